@@ -1,0 +1,109 @@
+#include "core/text.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace lv {
+
+namespace {
+// Length in bytes of the UTF-8 sequence at s[i], or 0 when it is not a valid sequence.
+size_t seqLen(const std::string& s, size_t i, uint32_t& cp) {
+  unsigned char c = s[i];
+  size_t n;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char cc = s[i + k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  return n;
+}
+}  // namespace
+
+size_t utf16Length(const std::string& s) {
+  size_t units = 0;
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    size_t n = seqLen(s, i, cp);
+    if (!n) {
+      ++units;
+      ++i;
+      continue;
+    }
+    units += cp >= 0x10000 ? 2 : 1;
+    i += n;
+  }
+  return units;
+}
+
+std::string utf16Prefix(const std::string& s, size_t maxUnits) {
+  size_t units = 0, i = 0;
+  while (i < s.size()) {
+    uint32_t cp;
+    size_t n = seqLen(s, i, cp);
+    size_t u = n ? (cp >= 0x10000 ? 2 : 1) : 1;
+    if (!n) n = 1;
+    if (units + u > maxUnits) break;
+    units += u;
+    i += n;
+  }
+  return sanitizeUtf8(s.substr(0, i));
+}
+
+std::string sanitizeUtf8(const std::string& text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+std::string toLower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+std::string toUpper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+bool endsWith(const std::string& s, const std::string& x) {
+  return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+std::vector<std::string> splitText(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return out;
+}
+
+}  // namespace lv

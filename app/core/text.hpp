@@ -1,0 +1,24 @@
+// Text helpers that count like the wire does: lengths and cuts in UTF-16 code units, never
+// splitting a UTF-8 sequence or a surrogate pair.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lv {
+
+size_t utf16Length(const std::string& utf8);
+// The longest prefix of at most maxUnits UTF-16 code units that ends on a whole character.
+std::string utf16Prefix(const std::string& utf8, size_t maxUnits);
+// Replaces invalid UTF-8 sequences with U+FFFD.
+std::string sanitizeUtf8(const std::string& text);
+
+std::string trim(const std::string& s);
+std::string toLower(std::string s);
+std::string toUpper(std::string s);
+bool startsWith(const std::string& s, const std::string& prefix);
+bool endsWith(const std::string& s, const std::string& suffix);
+bool contains(const std::string& s, const std::string& part);
+std::vector<std::string> splitText(const std::string& s, char sep);
+
+}  // namespace lv

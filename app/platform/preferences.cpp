@@ -1,0 +1,105 @@
+#include "platform/preferences.hpp"
+
+#include <iostream>
+#include <memory>
+
+#include "core/paths.hpp"
+
+namespace lv {
+
+namespace {
+std::unique_ptr<Preferences>& slot() {
+  static std::unique_ptr<Preferences> p;
+  return p;
+}
+}  // namespace
+
+Preferences& Preferences::instance() {
+  auto& s = slot();
+  if (!s) s = std::make_unique<Preferences>();
+  return *s;
+}
+void Preferences::resetForTests() { slot().reset(); }
+
+std::string Preferences::filePath() const { return joinPath(Paths::get().appSupportDir, "preferences.json"); }
+
+void Preferences::ensureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto text = readFileText(filePath());
+  if (!text) return;
+  auto v = parseJson(*text);
+  if (!v || !v->is_object()) {
+    std::cerr << "[Preferences] unreadable store " << filePath() << ": starting empty" << std::endl;
+    return;
+  }
+  values_ = std::move(*v);
+}
+
+void Preferences::save() {
+  if (!writeFileAtomic(filePath(), values_.dump()))
+    std::cerr << "[Preferences] could not write " << filePath() << std::endl;
+}
+
+std::optional<std::string> Preferences::getString(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+std::optional<long long> Preferences::getInt(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<long long>();
+}
+std::optional<bool> Preferences::getBool(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+std::optional<std::vector<std::string>> Preferences::getStringList(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& e : *it)
+    if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+bool Preferences::containsKey(const std::string& key) {
+  ensureLoaded();
+  return values_.contains(key);
+}
+void Preferences::setString(const std::string& key, const std::string& value) {
+  ensureLoaded();
+  values_[key] = value;
+  save();
+}
+void Preferences::setInt(const std::string& key, long long value) {
+  ensureLoaded();
+  values_[key] = value;
+  save();
+}
+void Preferences::setBool(const std::string& key, bool value) {
+  ensureLoaded();
+  values_[key] = value;
+  save();
+}
+void Preferences::setStringList(const std::string& key, const std::vector<std::string>& value) {
+  ensureLoaded();
+  values_[key] = value;
+  save();
+}
+void Preferences::remove(const std::string& key) {
+  ensureLoaded();
+  if (values_.erase(key)) save();
+}
+void Preferences::clear() {
+  ensureLoaded();
+  values_ = json::object();
+  save();
+}
+
+}  // namespace lv

@@ -1,0 +1,190 @@
+#include "platform/process_runner.hpp"
+
+#include <gio/gio.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/gio_await.hpp"
+#include "core/text.hpp"
+
+namespace lv {
+
+namespace {
+SubprocessRunner& realRunner() {
+  static SubprocessRunner r;
+  return r;
+}
+ProcessRunner*& current() {
+  static ProcessRunner* r = nullptr;
+  return r;
+}
+}  // namespace
+
+ProcessRunner& ProcessRunner::instance() {
+  auto* r = current();
+  return r ? *r : realRunner();
+}
+void ProcessRunner::setInstance(ProcessRunner* runner) { current() = runner; }
+
+Task<ProcessResult> runProcess(std::vector<std::string> argv, Millis timeout, std::string stdinText) {
+  ProcessRequest req;
+  req.argv = std::move(argv);
+  req.timeout = timeout;
+  req.stdinText = std::move(stdinText);
+  co_return co_await ProcessRunner::instance().run(std::move(req));
+}
+
+namespace {
+GSubprocess* spawnChild(const ProcessRequest& req, GSubprocessFlags flags, std::string& error) {
+  if (req.argv.empty()) {
+    error = "empty command";
+    return nullptr;
+  }
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  for (auto& [k, v] : req.extraEnv) g_subprocess_launcher_setenv(launcher, k.c_str(), v.c_str(), TRUE);
+  std::vector<const char*> cargv;
+  for (auto& a : req.argv) cargv.push_back(a.c_str());
+  cargv.push_back(nullptr);
+  GError* e = nullptr;
+  GSubprocess* p = g_subprocess_launcher_spawnv(launcher, cargv.data(), &e);
+  g_object_unref(launcher);
+  if (!p) {
+    error = e ? e->message : "could not start " + req.argv[0];
+    if (e) g_error_free(e);
+  }
+  return p;
+}
+}  // namespace
+
+Task<ProcessResult> SubprocessRunner::run(ProcessRequest req) {
+  ProcessResult result;
+  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                G_SUBPROCESS_FLAGS_STDERR_PIPE);
+  GSubprocess* p = spawnChild(req, flags, result.error);
+  if (!p) co_return result;
+  result.started = true;
+  {
+    std::unique_ptr<CancelAfter> limit =
+        req.timeout ? std::make_unique<CancelAfter>(req.timeout->count()) : std::make_unique<CancelAfter>();
+    GBytes* input = g_bytes_new(req.stdinText.data(), req.stdinText.size());
+    GAsyncResult* r = co_await GAsync([&](GAsyncReadyCallback cb, gpointer ud) {
+      g_subprocess_communicate_async(p, input, limit->get(), cb, ud);
+    });
+    g_bytes_unref(input);
+    GBytes *out = nullptr, *err = nullptr;
+    GError* e = nullptr;
+    if (g_subprocess_communicate_finish(p, r, &out, &err, &e)) {
+      auto text = [](GBytes* b) {
+        if (!b) return std::string();
+        gsize n = 0;
+        auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
+        return trim(std::string(d ? d : "", n));
+      };
+      result.stdoutText = text(out);
+      result.stderrText = text(err);
+    } else {
+      result.timedOut = limit->fired();
+      result.error = result.timedOut ? "timed out after " + std::to_string(req.timeout->count()) + " ms"
+                                     : (e ? e->message : "communication failed");
+      g_subprocess_force_exit(p);
+    }
+    if (e) g_error_free(e);
+    if (out) g_bytes_unref(out);
+    if (err) g_bytes_unref(err);
+  }
+  // Reap the child so no zombie is left behind.
+  GAsyncResult* w = co_await GAsync([&](GAsyncReadyCallback cb, gpointer ud) { g_subprocess_wait_async(p, nullptr, cb, ud); });
+  g_subprocess_wait_finish(p, w, nullptr);
+  if (!result.timedOut && g_subprocess_get_if_exited(p)) result.exitCode = g_subprocess_get_exit_status(p);
+  g_object_unref(p);
+  co_return result;
+}
+
+// ---------------------------------------------------------------- long-running child
+ChildProcess::~ChildProcess() {
+  *alive_ = false;
+  kill();
+  if (cancel_) {
+    g_cancellable_cancel(static_cast<GCancellable*>(cancel_));
+    g_object_unref(static_cast<GCancellable*>(cancel_));
+  }
+  if (stdoutData_) g_object_unref(static_cast<GObject*>(stdoutData_));
+  if (proc_) {
+    // Reap asynchronously; the subprocess object keeps itself alive until then.
+    auto* p = static_cast<GSubprocess*>(proc_);
+    g_subprocess_wait_async(p, nullptr, [](GObject* o, GAsyncResult* r, gpointer) {
+      g_subprocess_wait_finish(G_SUBPROCESS(o), r, nullptr);
+      g_object_unref(o);
+    }, nullptr);
+  }
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error) {
+  ProcessRequest req;
+  req.argv = argv;
+  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE |
+                                (pipeStdin ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
+  GSubprocess* p = spawnChild(req, flags, error);
+  if (!p) return nullptr;
+  std::unique_ptr<ChildProcess> c(new ChildProcess());
+  c->proc_ = p;
+  c->running_ = true;
+  const char* id = g_subprocess_get_identifier(p);
+  c->pid_ = id ? std::atoi(id) : 0;
+  c->cancel_ = g_cancellable_new();
+  c->stdoutData_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(p));
+  c->readNext();
+  auto alive = c->alive_;
+  ChildProcess* self = c.get();
+  g_subprocess_wait_async(p, static_cast<GCancellable*>(c->cancel_), [](GObject* o, GAsyncResult* r, gpointer ud) {
+    auto* holder = static_cast<std::pair<std::shared_ptr<bool>, ChildProcess*>*>(ud);
+    GError* e = nullptr;
+    bool ok = g_subprocess_wait_finish(G_SUBPROCESS(o), r, &e);
+    if (e) g_error_free(e);
+    if (ok && *holder->first) {
+      ChildProcess* cp = holder->second;
+      cp->running_ = false;
+      int code = g_subprocess_get_if_exited(G_SUBPROCESS(o)) ? g_subprocess_get_exit_status(G_SUBPROCESS(o)) : -1;
+      if (cp->exitFn_) cp->exitFn_(code);
+    }
+    delete holder;
+  }, new std::pair<std::shared_ptr<bool>, ChildProcess*>(alive, self));
+  return c;
+}
+
+void ChildProcess::readNext() {
+  auto* holder = new std::pair<std::shared_ptr<bool>, ChildProcess*>(alive_, this);
+  g_data_input_stream_read_line_async(static_cast<GDataInputStream*>(stdoutData_), G_PRIORITY_DEFAULT,
+      static_cast<GCancellable*>(cancel_), [](GObject* o, GAsyncResult* r, gpointer ud) {
+        auto* h = static_cast<std::pair<std::shared_ptr<bool>, ChildProcess*>*>(ud);
+        gsize len = 0;
+        GError* e = nullptr;
+        char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(o), r, &len, &e);
+        if (e) g_error_free(e);
+        if (*h->first && line) {
+          ChildProcess* cp = h->second;
+          std::string text(line, len);
+          if (cp->lineFn_) cp->lineFn_(text);
+          if (*h->first) cp->readNext();
+        }
+        g_free(line);
+        delete h;
+      }, holder);
+}
+
+bool ChildProcess::writeLine(const std::string& line) {
+  if (!proc_ || !running_) return false;
+  GOutputStream* in = g_subprocess_get_stdin_pipe(static_cast<GSubprocess*>(proc_));
+  if (!in) return false;
+  std::string data = line + "\n";
+  gsize written = 0;
+  return g_output_stream_write_all(in, data.data(), data.size(), &written, nullptr, nullptr) && written == data.size();
+}
+
+void ChildProcess::kill() {
+  if (proc_ && running_) g_subprocess_force_exit(static_cast<GSubprocess*>(proc_));
+}
+
+}  // namespace lv

@@ -1,0 +1,78 @@
+// Runs operating-system programs as child processes: argument vector (no shell), PATH lookup,
+// text on standard input, a time-out that kills and reaps the child, trimmed output.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/task.hpp"
+
+namespace lv {
+
+struct ProcessRequest {
+  std::vector<std::string> argv;
+  std::string stdinText;
+  std::optional<Millis> timeout;  // none: unbounded
+  std::map<std::string, std::string> extraEnv;
+};
+
+struct ProcessResult {
+  bool started = false;     // false: the program could not be run (see error)
+  bool timedOut = false;    // killed at its time-out
+  int exitCode = -1;        // exit status when it exited normally, else -1
+  std::string stdoutText;   // trimmed
+  std::string stderrText;   // trimmed
+  std::string error;        // why it did not start or did not finish
+  bool ok() const { return started && !timedOut && exitCode == 0; }
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  virtual Task<ProcessResult> run(ProcessRequest request) = 0;
+
+  static ProcessRunner& instance();
+  static void setInstance(ProcessRunner* runner);  // tests; nullptr restores the real runner
+};
+
+// Real runner over GSubprocess on the default main context.
+class SubprocessRunner : public ProcessRunner {
+ public:
+  Task<ProcessResult> run(ProcessRequest request) override;
+};
+
+// Convenience: run argv with a time-out.
+Task<ProcessResult> runProcess(std::vector<std::string> argv, Millis timeout, std::string stdinText = {});
+
+// Long-running child (adapter, speech, console) with line-by-line output. Reaped when it exits.
+class ChildProcess {
+ public:
+  ~ChildProcess();
+  // nullopt on failure to start; the error is written into error.
+  static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error);
+  bool writeLine(const std::string& line);
+  void onLine(std::function<void(const std::string&)> fn) { lineFn_ = std::move(fn); }
+  void onExit(std::function<void(int exitCode)> fn) { exitFn_ = std::move(fn); }
+  void kill();
+  bool running() const { return running_; }
+  int pid() const { return pid_; }
+
+ private:
+  ChildProcess() = default;
+  void readNext();
+  void* proc_ = nullptr;      // GSubprocess*
+  void* stdoutData_ = nullptr;  // GDataInputStream*
+  void* cancel_ = nullptr;    // GCancellable*
+  bool running_ = false;
+  int pid_ = 0;
+  std::function<void(const std::string&)> lineFn_;
+  std::function<void(int)> exitFn_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lv

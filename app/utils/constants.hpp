@@ -1,0 +1,26 @@
+// Fixed addresses of the CMS, each overridable from the environment for tests and the demo:
+//   LUMENVIA_API_BASE        CMS API base URL, ending "/v1/"
+//   LUMENVIA_MQTT_URL        broker URL "wss://host:port/path"
+//   LUMENVIA_KIOSK_WEB_BASE  kiosk web application base
+//   LUMENVIA_CA_FILE         extra certificate authorities (PEM) trusted for HTTPS and MQTT
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace lv {
+
+inline constexpr const char* kDefaultApiBase = "https://api.lumenvia.io/v1/";
+inline constexpr const char* kDefaultMqttUrl = "wss://mqtt.lumenvia.io:443/mqtt";
+inline constexpr const char* kDefaultKioskWebBase = "https://kiosk.lumenvia.io";
+inline constexpr const char* kAppVersion = "v103";
+inline constexpr const char* kApplicationId = "io.lumenvia.player";
+
+std::string apiBaseUrl();
+std::string mqttUrl();
+std::string kioskWebBase();
+std::optional<std::string> extraCaFile();
+// "https://host[:port]/" of the broker, for the reachability probe.
+std::string brokerHttpsRoot();
+
+}  // namespace lv

@@ -1,0 +1,2 @@
+#pragma once
+int lumenvia_shell_main(int argc, char** argv);

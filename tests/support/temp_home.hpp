@@ -1,0 +1,80 @@
+// Test fixtures: a temporary HOME with the player's paths pointed into it, a virtual clock,
+// fake system programs on PATH that record their arguments, and main-loop helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/task.hpp"
+
+namespace lvtest {
+
+// Makes a fresh temporary HOME, points lv::Paths and the preferences at it, and removes it
+// again. The package folders (/usr/lib/lumenvia-player, /var/lib/...) point inside it too.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
+
+ private:
+  std::string dir_;
+  std::string oldHome_;
+};
+
+// Installs a VirtualClock as Clock::instance() for its lifetime.
+class VirtualTime {
+ public:
+  VirtualTime();
+  ~VirtualTime();
+  lv::VirtualClock& clock() { return clock_; }
+  void advance(lv::Millis d) { clock_.advance(d); }
+
+ private:
+  lv::VirtualClock clock_;
+};
+
+// A folder put first on PATH holding fake programs. Each fake appends one line per call to
+// "<dir>/<name>.calls": its arguments joined by a unit separator (\x1f).
+class FakePrograms {
+ public:
+  FakePrograms();
+  ~FakePrograms();
+  // body: shell commands run after the call is recorded (default: exit 0).
+  void add(const std::string& name, const std::string& body = "exit 0");
+  std::vector<std::vector<std::string>> calls(const std::string& name) const;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::string oldPath_;
+};
+
+// Runs the default main context until done() or the real-time limit (ms) passes.
+bool runLoopUntil(const std::function<bool()>& done, int limitMs = 10000);
+// Runs a task to completion on the main loop; fails the test on time-out.
+template <typename T>
+T runTask(lv::Task<T> task, int limitMs = 20000) {
+  auto f = lv::launch(std::move(task));
+  bool finished = runLoopUntil([&] { return f.isDone(); }, limitMs);
+  if (!finished) throw std::runtime_error("task did not finish in time");
+  if constexpr (std::is_void_v<T>) {
+    if (f.error()) std::rethrow_exception(f.error());
+  } else {
+    if (f.error()) std::rethrow_exception(f.error());
+    return *f.state()->value;
+  }
+}
+// Iterates the main context for a short real time (lets GIO callbacks run).
+void pumpLoop(int ms = 50);
+
+std::string sourceDir();
+std::string binaryDir();
+
+}  // namespace lvtest
