@@ -1,0 +1,52 @@
+#!/bin/bash
+# start.sh STATE_DIR [PKI_DIR]: starts mosquitto on free loopback ports: plain TCP (needed by
+# mosquitto beside a WebSocket listener) and MQTT over secure WebSocket (path /mqtt). Writes
+# STATE_DIR/{mosquitto.conf,mosquitto.pid,mosquitto.log,env}; env holds MQTT_TCP_PORT,
+# MQTT_WSS_PORT, MQTT_CA and MQTT_URL. Stop it with stop.sh STATE_DIR.
+# Fixed ports: MQTT_TCP_PORT / MQTT_WSS_PORT in the environment (restarts on the same ports).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+state=${1:?state dir}; mkdir -p "$state/persist"
+pki=${2:-$state/pki}
+bash "$here/../pki/gen-ca.sh" "$pki"
+free_port() { local p; for _ in $(seq 100); do p=$(shuf -i 20000-60999 -n 1)
+  if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then echo $p; return; fi; done; return 1; }
+tcp=${MQTT_TCP_PORT:-$(free_port)}; wss=${MQTT_WSS_PORT:-$(free_port)}
+while [ "$wss" = "$tcp" ]; do wss=$(free_port); done
+cat > "$state/mosquitto.conf" <<CONF
+per_listener_settings false
+allow_anonymous true
+persistence true
+persistence_location $state/persist/
+autosave_interval 1
+message_size_limit 0
+max_packet_size 0
+max_inflight_messages 100
+max_queued_messages 10000
+log_dest stdout
+log_type error
+log_type warning
+log_type notice
+log_type information
+connection_messages true
+
+listener $tcp 127.0.0.1
+
+listener $wss 127.0.0.1
+socket_domain ipv4
+protocol websockets
+certfile $pki/server.crt
+keyfile $pki/server.key
+CONF
+mosquitto -c "$state/mosquitto.conf" > "$state/mosquitto.log" 2>&1 &
+echo $! > "$state/mosquitto.pid"
+for i in $(seq 200); do
+  if (exec 3<>/dev/tcp/127.0.0.1/$tcp) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.1/$wss) 2>/dev/null; then
+    printf 'MQTT_TCP_PORT=%s\nMQTT_WSS_PORT=%s\nMQTT_CA=%s\nMQTT_URL=wss://127.0.0.1:%s/mqtt\n' \
+      "$tcp" "$wss" "$pki/ca.crt" "$wss" > "$state/env"
+    exit 0
+  fi
+  kill -0 "$(cat "$state/mosquitto.pid")" 2>/dev/null || { cat "$state/mosquitto.log" >&2; exit 1; }
+  sleep 0.05
+done
+echo "broker did not come up" >&2; cat "$state/mosquitto.log" >&2; exit 1
