@@ -19,8 +19,7 @@ allow_anonymous true
 persistence true
 persistence_location $state/persist/
 autosave_interval 1
-message_size_limit 0
-max_packet_size 0
+max_packet_size 268435455
 max_inflight_messages 100
 max_queued_messages 10000
 log_dest stdout
