@@ -15,6 +15,7 @@ tcp=${MQTT_TCP_PORT:-$(free_port)}; wss=${MQTT_WSS_PORT:-$(free_port)}
 while [ "$wss" = "$tcp" ]; do wss=$(free_port); done
 cat > "$state/mosquitto.conf" <<CONF
 per_listener_settings false
+user $(id -un)
 allow_anonymous true
 persistence true
 persistence_location $state/persist/
