@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
+#include "cms_sim/demo_director.hpp"
 #include "cms_sim/glib_loop.hpp"
 #include "https_fetch.hpp"
 #include "support/cms_fixture.hpp"
@@ -144,6 +146,41 @@ TEST_F(CmsMqttTest, SampleContentIsGeneratedAndServed) {
   EXPECT_EQ(header("landscape.png").substr(1, 3), "PNG");
   EXPECT_EQ(header("poster.jpg").substr(0, 3), "\xff\xd8\xff");
   EXPECT_EQ(header("banner.webp").substr(8, 4), "WEBP");
+}
+
+// The demo's operator: a new screen is paired by itself and gets the campaign once online.
+TEST_F(CmsMqttTest, DemoDirectorPairsAndPublishesTheCampaignOnceThePlayerIsOnline) {
+  stack().makeSampleContent();
+  lvsim::DemoDirector director(stack(), stack().mediaDir() + "/campaign.json", 0);
+  std::vector<std::string> lines;
+  director.onLog = [&](const std::string& l) { lines.push_back(l); };
+
+  simtest::Fetch pairing;
+  pairing.method = "POST";
+  pairing.url = cms().baseUrl() + "player/connection/";
+  pairing.body = R"({"platform":"linux","uuid":"demo-machine"})";
+  auto answer = json::parse(simtest::fetch(pairing, stack().caFile()).body);
+  ASSERT_EQ(answer["paired"], true);
+  const std::string code = answer["player_code"];
+
+  std::vector<lvsim::MqttMessage> inbox;
+  auto p = player(code, &inbox);
+  p->publish(code + "/player_status", R"({"status":"online","session":"s1","ts":1})", 1, true);
+  ASSERT_TRUE(env().waitUntil([&] { return !inbox.empty(); }));
+  auto campaign = inbox[0].json();
+  EXPECT_EQ(campaign["action"], "publish_campaign");
+  const std::string url = campaign["data"]["playerCampaigns"][0]["zones"][0]["mediaItems"][0]["mediaUrl"];
+  EXPECT_EQ(url, cms().mediaUrl("clip.mp4"));
+  EXPECT_EQ(director.publishedTo(), std::set<std::string>{code});
+
+  // Once per player: coming online again publishes nothing more; an unknown code gets nothing.
+  p->publish(code + "/player_status", R"({"status":"online","session":"s2","ts":2})", 1, true);
+  p->publish("UNKNOWN/player_status", R"({"status":"online","session":"s3","ts":3})", 1, true);
+  env().waitUntil([&] { return mqtt().on("UNKNOWN/player_status").size() == 1; });
+  env().waitUntil([] { return false; }, 300);
+  EXPECT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(mqtt().sent().size(), 1u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[http] POST /v1/player/connection/"), lines.end());
 }
 
 }  // namespace

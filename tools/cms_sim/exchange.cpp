@@ -83,9 +83,10 @@ void Exchange::unpause() {
 void Exchange::markFinished(bool aborted) {
   if (finished_) return;
   finished_ = true;
+  // A client that leaves before its answer is complete; a stall stays a stall.
   if (aborted) {
     auto* r = log_.find(request_.index);
-    if (r && r->outcome != "dropped") r->outcome = "aborted";
+    if (r && (r->outcome == "pending" || r->outcome == "streaming")) r->outcome = "aborted";
   }
 }
 

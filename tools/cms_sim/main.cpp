@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 
 #include "cms_sim/cms_stack.hpp"
+#include "cms_sim/demo_director.hpp"
 
 namespace {
 
@@ -86,44 +85,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lumenvia-cms-sim: %s\n", e.what());
     return 1;
   }
-  lvsim::CmsServer& cms = stack->cms();
-  lvsim::CmsMqtt& mqtt = stack->mqtt();
-
   // The registry survives restarts, so a paired player keeps its code.
+  lvsim::PairingService& pairing = stack->cms().pairing();
   const std::string registry = stack->stateDir() + "/players.json";
-  cms.pairing().loadJson(nlohmann::json::parse(readText(registry), nullptr, false));
-  cms.pairing().onChanged = [&] { saveText(registry, cms.pairing().toJson().dump(2)); };
-  if (args.autoPairAfter >= 0) cms.pairing().setAutoPairAfter(args.autoPairAfter);
-  cms.pairing().onPaired = [](const lvsim::PlayerRecord& r) {
-    std::printf("[cms] paired %s (device %s)\n", r.playerCode.c_str(), r.uuid.c_str());
-    std::fflush(stdout);
-  };
+  pairing.loadJson(nlohmann::json::parse(readText(registry), nullptr, false));
+  pairing.onChanged = [&] { saveText(registry, pairing.toJson().dump(2)); };
 
-  cms.onRequest = [](const lvsim::RecordedRequest& r) {
-    std::printf("[http] %s %s%s\n", r.method.c_str(), r.path.c_str(), r.query.empty() ? "" : ("?" + r.query).c_str());
-    std::fflush(stdout);
-  };
-
-  std::set<std::string> published;
-  mqtt.onMessage = [&](const lvsim::MqttMessage& m) {
-    std::string what = m.action();
-    if (what.empty()) what = m.payload.size() > 120 ? m.payload.substr(0, 120) + "..." : m.payload;
-    std::printf("[mqtt] %s%s: %s\n", m.topic.c_str(), m.retained ? " (retained)" : "", what.c_str());
-    std::fflush(stdout);
-    const std::string suffix = "/player_status";
-    if (m.topic.size() <= suffix.size() || m.topic.compare(m.topic.size() - suffix.size(), suffix.size(), suffix) != 0)
-      return;
-    const std::string code = m.topic.substr(0, m.topic.size() - suffix.size());
-    const auto* player = cms.pairing().byCode(code);
-    if (!mqtt.isOnline(code) || !player || !player->paired || published.count(code) || args.publish.empty()) return;
-    try {
-      auto campaign = stack->loadCampaign(args.publish);
-      std::string syncId = mqtt.publishCampaign(code, campaign);
-      published.insert(code);
-      std::printf("[cms] published %s to %s (sync_id %s)\n", args.publish.c_str(), code.c_str(), syncId.c_str());
-    } catch (const std::exception& e) {
-      std::printf("[cms] cannot publish %s: %s\n", args.publish.c_str(), e.what());
-    }
+  lvsim::DemoDirector director(*stack, args.publish,
+                               args.autoPairAfter >= 0 ? std::optional<int>(args.autoPairAfter) : std::nullopt);
+  director.onLog = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
 
