@@ -106,8 +106,12 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-      const gchar* uri = webkit_web_view_get_uri(view);
-      self->emitLoadEnd(uri ? uri : "");
+      std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+      // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
+      if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
+        self->emitFailure("blocked-port");
+      else
+        self->emitLoadEnd(uri);
     }
   }
 
@@ -246,47 +250,6 @@ void WebViewController::dispose() {
   gtk_widget_destroy(view);
   g_object_unref(view);
   if (*alive_) notifyListeners();
-}
-
-// ---------------------------------------------------------------- HTML fragments
-
-namespace {
-GtkWidget* fragmentAnchor() {
-  static GtkWidget* anchor = [] {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, "enable-developer-extras",
-                                                                 FALSE, "enable-page-cache", FALSE, nullptr);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(context);
-    g_object_ref_sink(view);
-    // Starts the one web process that every fragment view shares.
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<html></html>", nullptr);
-    return view;
-  }();
-  return anchor;
-}
-}  // namespace
-
-std::string htmlFragmentDocument(const std::string& fragment, const std::string& css) {
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-         "html,body{margin:0;padding:0;width:100%;height:100%;overflow:hidden;background:transparent;}" +
-         css + "</style></head><body>" + fragment + "</body></html>";
-}
-
-void setHtmlFragment(GtkWidget* view, const std::string& fragment, const std::string& css, const std::string& baseUri) {
-  g_return_if_fail(WEBKIT_IS_WEB_VIEW(view));
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), htmlFragmentDocument(fragment, css).c_str(),
-                            baseUri.empty() ? nullptr : baseUri.c_str());
-}
-
-GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css, const std::string& baseUri) {
-  GtkWidget* view = webkit_web_view_new_with_related_view(WEBKIT_WEB_VIEW(fragmentAnchor()));
-  GdkRGBA transparent = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &transparent);
-  setHtmlFragment(view, fragment, css, baseUri);
-  return view;
 }
 
 }  // namespace lv
