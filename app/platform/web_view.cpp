@@ -63,31 +63,37 @@ json jsValueToJson(JSCValue* value) {
   return parsed ? *parsed : json(text);
 }
 
-struct JsCall {
+Task<void> discardResult(Future<json> result) { co_await result; }
+}  // namespace
+
+struct WebViewController::JsCall {
   Completer<json> completer;
   GCancellable* cancellable = g_cancellable_new();
   TimerPtr timer;
   ~JsCall() { g_object_unref(cancellable); }
+  void fail(const std::string& message, bool timedOut) {
+    timer.reset();
+    g_cancellable_cancel(cancellable);
+    completer.fail(std::make_exception_ptr(JavaScriptError(message, timedOut)));
+  }
+
+  static void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* holder = static_cast<std::shared_ptr<JsCall>*>(data);
+    std::shared_ptr<JsCall> call = *holder;
+    delete holder;
+    call->timer.reset();
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      call->completer.fail(std::make_exception_ptr(JavaScriptError(error ? error->message : "JavaScript failed", false)));
+      if (error) g_error_free(error);
+      return;
+    }
+    call->completer.complete(jsValueToJson(value));
+    g_object_unref(value);
+  }
 };
 
-void onJsFinished(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* holder = static_cast<std::shared_ptr<JsCall>*>(data);
-  std::shared_ptr<JsCall> call = *holder;
-  delete holder;
-  call->timer.reset();
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!value) {
-    call->completer.fail(std::make_exception_ptr(JavaScriptError(error ? error->message : "JavaScript failed", false)));
-    if (error) g_error_free(error);
-    return;
-  }
-  call->completer.complete(jsValueToJson(value));
-  g_object_unref(value);
-}
-
-Task<void> discardResult(Future<json> result) { co_await result; }
-}  // namespace
 
 Future<void> WebEngine::initialize() { return engineFuture(); }
 bool WebEngine::initialized() { return pageContextSlot != nullptr; }
@@ -217,13 +223,12 @@ Future<json> WebViewController::evaluateJavaScript(std::string script, Millis ti
   }
   std::weak_ptr<JsCall> weak = call;
   call->timer = Clock::instance().oneShot(timeout, [weak] {
-    if (auto c = weak.lock()) {
-      g_cancellable_cancel(c->cancellable);
-      c->completer.fail(std::make_exception_ptr(JavaScriptError("JavaScript did not answer in time", true)));
-    }
+    if (auto c = weak.lock()) c->fail("JavaScript did not answer in time", true);
   });
+  std::erase_if(pendingScripts_, [](const std::weak_ptr<JsCall>& w) { return w.expired(); });
+  pendingScripts_.push_back(call);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, call->cancellable, onJsFinished,
+                                      nullptr, nullptr, call->cancellable, JsCall::onFinished,
                                       new std::shared_ptr<JsCall>(call));
   return call->completer.future();
 }
@@ -243,6 +248,9 @@ void WebViewController::dispose() {
   disposed_ = true;
   if (!readyCompleter_.isCompleted())
     readyCompleter_.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+  for (auto& weak : pendingScripts_)
+    if (auto call = weak.lock()) call->fail("web view disposed", false);
+  pendingScripts_.clear();
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   GtkWidget* view = view_;

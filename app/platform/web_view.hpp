@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
@@ -86,6 +87,7 @@ class WebViewController : public Notifier {
 
  private:
   struct Signals;
+  struct JsCall;
   void create();
   void emitLoadEnd(const std::string& url);
   void emitFailure(const std::string& code);
@@ -94,6 +96,7 @@ class WebViewController : public Notifier {
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
   std::string requestedUrl_;
+  std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
   std::function<void(const std::string&)> loadEndHandler_;

@@ -31,7 +31,8 @@ const std::string& clip() {
     g_free(dir);
     const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                            "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1.6",
-                           "-c:v", "libvpx", "-b:v", "800k", "-c:a", "libvorbis", out.c_str(), nullptr};
+                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-c:a", "libvorbis",
+                           "-threads", "1", out.c_str(), nullptr};
     gint status = -1;
     if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
                       nullptr, &status, nullptr) ||

@@ -224,6 +224,18 @@ TEST_F(WebViewTest, ACrashedWebProcessIsAFailedLoad) {
   EXPECT_EQ(loadEnds_[2], again);
 }
 
+TEST_F(WebViewTest, DisposingFailsTheScriptsStillRunning) {
+  start(page("slow.html", "<html><body>slow</body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  lv::Future<json> pending =
+      controller_.evaluateJavaScript("var end = Date.now() + 1000; while (Date.now() < end) {} 1", Millis(10000));
+  lvtest::pumpLoop(50);
+  controller_.dispose();
+  EXPECT_TRUE(pending.failed());
+  EXPECT_FALSE(controller_.ready());
+  lvtest::pumpLoop(1200);  // the engine's late answer goes nowhere
+}
+
 TEST_F(WebViewTest, DisposingBeforeReadyFailsTheWaitersAndOperations) {
   lv::WebViewController other;
   lv::Future<void> ready = other.whenReady();
