@@ -94,7 +94,6 @@ struct WebViewController::JsCall {
   }
 };
 
-
 Future<void> WebEngine::initialize() { return engineFuture(); }
 bool WebEngine::initialized() { return pageContextSlot != nullptr; }
 
