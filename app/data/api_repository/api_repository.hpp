@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "data/network/network_api_service.hpp"
+
+namespace lv {
+
+class ApiRepository {
+ public:
+  // Posts body to the CMS API base URL followed by path.
+  Task<json> postData(std::string path, json body);
+  NetworkApiService apiService;
+};
+
+}  // namespace lv

@@ -1,0 +1,41 @@
+#include "data/network/network_api_service.hpp"
+
+#include "data/app_exception.hpp"
+
+namespace lv {
+
+long long& NetworkApiService::responseTimeoutMs() {
+  static long long ms = 30000;
+  return ms;
+}
+
+json NetworkApiService::_processResponse(const HttpResponse& response) {
+  switch (response.status) {
+    case 200:
+    case 201:
+      return json::parse(response.body);  // a body that is not JSON raises the decoder's error
+    case 400:
+      throw BadRequestException("Invalid Request");
+    case 401:
+      throw BadRequestException("Invalid Url");
+    case 403:
+      throw UnAuthException("Unauthorized");
+    default:
+      throw FetalException("Error: " + std::to_string(response.status));
+  }
+}
+
+Task<json> NetworkApiService::postApiResponse(std::string url, json body) {
+  HttpRequest req;
+  req.method = "POST";
+  req.url = std::move(url);
+  req.body = body.dump();
+  req.contentType = "application/json";
+  req.timeouts.totalMs = responseTimeoutMs();
+  HttpResponse res = co_await HttpClient::instance().send(std::move(req));
+  if (res.errorKind == HttpErrorKind::timeout) throw FetalException("Request Timed Out");
+  if (res.errorKind != HttpErrorKind::none) throw FetalException("No Internet Connection");
+  co_return _processResponse(res);
+}
+
+}  // namespace lv

@@ -1,0 +1,237 @@
+// The player model: owns the session state, the pairing data, the content on screen, the
+// rotation indices, the download progress and the device record. Screens read it and rebuild
+// when it notifies. Its methods are split over several source files by concern:
+//   mqtt_view_model.cpp               construction, start-up chains, subscription, disposal
+//   mqtt_view_model_pairing.cpp       device identifier, pairing check, stored session
+//   mqtt_view_model_dispatch.cpp      command dispatch and content acknowledgements
+//   mqtt_view_model_download.cpp      content intake and media download
+//   mqtt_view_model_restrictions.cpp  restriction evaluation
+//   mqtt_view_model_rotation.cpp      campaign / playlist rotation, now playing, on demand
+//   mqtt_view_model_supervision.cpp   presence watchdog, recovery, reconnection
+//   mqtt_view_model_commands.cpp      device and service commands, content sync, page SDK
+//   mqtt_view_model_linux.cpp         device-management hooks (facts, management loop)
+//   mqtt_view_model_reporting.cpp     proof screenshots capture, queued ad proof of play
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/notifier.hpp"
+#include "core/task.hpp"
+#include "utils/mqtt_state.hpp"
+
+namespace lv {
+
+class MqttClientService;
+class LinuxRemoteView;
+class LinuxTelemetry;
+class DeviceSettingsViewModel;
+class OnDemandState;
+struct CampaignResponse;
+struct Campaign;
+struct MediaItem;
+struct Restriction;
+class PlayListModel;
+
+class MqttViewModel : public Notifier {
+ public:
+  explicit MqttViewModel(MqttClientService& service);
+  ~MqttViewModel() override;
+  MqttViewModel(const MqttViewModel&) = delete;
+  MqttViewModel& operator=(const MqttViewModel&) = delete;
+
+  // ---- read by screens and other parts
+  MqttClientService& service;
+  std::unique_ptr<LinuxRemoteView> remoteView;
+  std::unique_ptr<LinuxTelemetry> telemetry;
+  std::unique_ptr<DeviceSettingsViewModel> deviceSettings;
+
+  MqttState state = MqttState::initial;
+  ordered_json& deviceInfo;  // the process-wide deviceInfoMap, shared
+  std::string playerCode;
+  std::shared_ptr<PlayListModel> playlist;
+  std::shared_ptr<CampaignResponse> campaigns;
+  std::string cacheRevision = "legacy";
+  json storedMessage = json::object();
+  std::optional<json> pairingResponse;
+  std::optional<bool> paired;
+
+  // download progress
+  int downloadTotal = 0;
+  double overallProgress = 0;
+  int downloadIndex = 0;
+  double fileProgress = 0;
+  std::optional<WallTime> lastProgressNotify;
+  std::map<std::string, std::vector<std::string>> playlistLocalFiles;
+
+  // rotation
+  int campaignIndex = 0;
+  std::unique_ptr<OnDemandState> onDemand;
+  std::optional<std::string> lastPlayingAnnouncement;
+  std::optional<json> lastNowPlaying;
+  int playlistIndex = 0;
+
+  // restriction context
+  std::vector<std::string> playerTags;
+  std::vector<std::string> cmsTags;
+  std::vector<std::string> playerNames;
+  std::optional<std::string> playerId;
+  std::optional<std::string> locationName;
+
+  // ---- device-management and reporting fields
+  std::optional<std::string> lastOtaReport;
+  std::optional<WallTime> lastOtaReportAt;
+  std::optional<json> lastNetworkReport;
+  std::optional<WallTime> lastNetworkReportAt;
+  std::optional<WallTime> lastManagementTick;
+  std::optional<std::string> lastManagementError;
+  TimerPtr managementTimer;
+  bool managementBusy = false;
+  std::optional<json> deferredContent;
+  std::optional<json> pendingTriggers;
+  long long interactivityGeneration = 0;
+  TimerPtr pairingRefreshTimer;
+  TimerPtr remoteViewFrameTimer;
+  bool remoteViewRunning = false;
+  bool remoteViewRequested = false;
+  bool remoteViewCapturing = false;
+  TimerPtr locationTimer;
+  bool locationBusy = false;
+  bool adRetryBusy = false;
+  std::optional<double> playerCpuLoad;
+  std::optional<double> playerMemoryLoad;
+
+  // ---- supervision
+  bool mqttConnecting() const { return mqttConnecting_; }
+  void setMqttConnecting(bool value);
+  std::optional<WallTime> connectingSince;
+  std::optional<WallTime> disconnectedSince;
+  TimerPtr recoveryTimer;
+  bool recoveryActive = false;
+  TimerPtr watchdogTimer;
+  WallTime lastWatchdogTick;
+  WallTime lastStatusRepublish;
+
+  // ---- pairing
+  int pairingAttempts = 0;
+  TimerPtr pairingPollTimer;
+
+  // ---- dispatch
+  std::vector<json> pendingContentAcks;
+  TimerPtr contentSyncTimer;
+  WallTime lastContentRequest;
+  TimerPtr campaignTimer;
+  TimerPtr playlistTimer;
+
+  // ==== construction, subscription, disposal
+  void publishMessage(const std::string& topic, const std::string& payload);
+  void subsibeMessage(const std::string& code);
+  void dispose();
+  void _debugLog(const std::string& message);
+  Task<void> _monitorConnectivity();
+  void setState(MqttState s);  // sets state; the caller notifies
+
+  // ==== pairing and stored session
+  Task<std::string> getDeviceIDForLinux();
+  Task<void> _checkPairingStatus(bool refresh = false);
+  Task<void> _restoreSessionFromStorage();
+  void _startPairingPollingTimer();
+  void _stopPairingPollingTimer();
+  Task<void> _loadStoredJsonObj();
+  Task<void> getStoredState();
+  Task<std::optional<json>> retrieveStoredResponse();
+  Task<void> loadDeviceInfoFromSharedPreferences();
+  Task<void> _resetLocalPlayerSession();
+
+  // ==== dispatch and acknowledgements
+  Task<void> _handleIncomingMessage(std::string payload);
+  Task<void> _applyIncomingMessage(json message);
+  void _updateMessage();
+  void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,
+                          bool held = false);
+  void _flushContentSyncAcks(const std::vector<std::string>& errors);
+
+  // ==== content intake and media download
+  Task<void> _intakeCampaign(json message);
+  Task<void> _intakePlaylist(json message);
+  void _adoptPlayerTagsFromCampaigns(const std::shared_ptr<CampaignResponse>& campaigns);
+  Task<void> _startDownloadingForCampaign();
+  Task<void> _downloadCampaign(std::vector<std::string>& errors);
+  std::vector<std::shared_ptr<MediaItem>> _collectCampaignMediaItemsForDownload(
+      const std::shared_ptr<CampaignResponse>& campaigns);
+  bool _campaignHasPlayableMediaItems(const std::shared_ptr<CampaignResponse>& campaigns);
+  void _updateCurrentFileProgress(long long received, long long total);
+  static std::string _readableFileName(const std::string& url);
+  Task<void> _startDownloadingForPlaylist();
+  void _updateOverallProgress(int done);
+
+  // ==== restriction evaluation
+  bool checkRestrictions(const std::vector<Restriction>& restrictions);
+  void _captureRestrictionContext(const json& answer);
+
+  // ==== rotation, now playing, on demand
+  void startPlaylistTimerForCampaign();
+  void _updateIndexForCampain();
+  int currentDurationOfCampaign();
+  void _selectCompositionCampaignIndexIfPresent();
+  bool _campaignIsPlayable(const Campaign& campaign);
+  bool isOnDemandNow(const std::string& campaignId);
+  Task<void> _playOnDemand(json message);
+  void _stopOnDemand();
+  void _reannouncePlaying();
+  void _publishNowPlaying(const json& record, bool remember = true);
+  void startPlaylistTimer();
+  void _updateIndex();
+  int currentDuration();
+  bool _isTimeInRange(const std::string& from, const std::string& to);
+  bool _isCurrentDayAllowed(const json& days, WallTime date);
+  bool _isPlaylistDateInRangeForCampagin(WallTime start, WallTime end);
+  Task<void> launchUrl();
+
+  // ==== supervision and recovery
+  void _startPresenceWatchdog();
+  Task<void> _restartIfStuck(WallTime now);
+  Task<bool> _serverAnswers();
+  void _startNetworkRecovery();
+  Task<void> _reconnectSession();
+  Task<void> _mqttConnection();
+  Task<bool> _tryConnect(std::string label);
+  bool _retainCachedPlayback();
+  Task<void> _handleConnectivityChange(bool online);
+
+  // ==== device and service commands
+  void _startContentSyncLoop();
+  void _wireAppSdk();
+
+  // ==== device management (hooks of the device-management subsystem)
+  Task<void> fetchAllInfo();
+  Task<void> _initializeBasedOnPlatform();
+  Task<void> getDataForLinux();
+  Task<void> _startLinuxManagement();
+  Task<void> _linuxManagementTick();
+  void _updateLinuxDisplayInfo();
+  Task<std::string> _runLinuxShell(std::string line);
+  Task<void> _handleLinuxNetworkCommand(json message);
+  Task<void> _handleLinuxOtaCommand(json message);
+  Task<void> _fetchLinuxLocation();
+
+  // ==== reporting
+  Task<std::optional<std::string>> _captureScreenshotForLinux();
+  Task<void> retryQueuedAdProofOfPlay();
+  void _stopRemoteView();
+
+ private:
+  bool mqttConnecting_ = false;
+  bool disposed_ = false;
+  uint64_t reachabilitySubscription_ = 0;
+};
+
+// False for the playing states (campaignScreen, playlistScreen), true for every other state.
+bool connectivityChangeRestartsPlayback(MqttState state);
+
+}  // namespace lv
