@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -34,6 +35,7 @@ struct HandlerFolder {
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   }
+  ~HandlerFolder() { std::filesystem::remove_all(dir); }
 };
 const HandlerFolder& handlers() {
   static HandlerFolder folder;

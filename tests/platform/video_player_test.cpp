@@ -23,9 +23,11 @@ using lv::Millis;
 
 constexpr int kClipMillis = 1600;
 
-// A 320x240, 30 fps, VP8 + Vorbis clip of 1.6 s with a moving test pattern, made once.
-const std::string& clip() {
-  static const std::string path = [] {
+// A 320x240, 30 fps, VP8 + Vorbis clip of 1.6 s with a moving test pattern, made once and
+// removed when the program ends.
+struct TestClip {
+  std::string path;
+  TestClip() {
     gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
     std::string out = std::string(dir) + "/clip.webm";
     g_free(dir);
@@ -34,19 +36,23 @@ const std::string& clip() {
                            "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-c:a", "libvorbis",
                            "-threads", "1", out.c_str(), nullptr};
     gint status = -1;
-    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                      nullptr, &status, nullptr) ||
-        !g_spawn_check_wait_status(status, nullptr))
-      return std::string();
-    std::atexit([] {
-      gchar* folder = g_path_get_dirname(clip().c_str());
-      g_remove(clip().c_str());
-      g_rmdir(folder);
-      g_free(folder);
-    });
-    return out;
-  }();
-  return path;
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      path = out;
+  }
+  ~TestClip() {
+    if (path.empty()) return;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_remove(path.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+  }
+};
+
+const std::string& clip() {
+  static const TestClip made;
+  return made.path;
 }
 
 template <typename T>
