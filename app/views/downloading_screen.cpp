@@ -34,7 +34,9 @@ GtkWidget* DownloadingView::build() {
     gtk_widget_set_size_request(bar, 280, -1);
     gtk_widget_set_halign(bar, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_top(bar, 24);
-    styleWidget(bar, "min-height: 6px;");
+    styleWidgetRules(bar,
+                     "trough, progress { min-height: 6px; border: none; border-radius: 3px; }"
+                     "trough { background-color: #2A3038; } progress { background-color: #FFFFFF; }");
     gtk_box_pack_start(GTK_BOX(progress), bar, FALSE, FALSE, 0);
 
     TextStyle percentStyle;

@@ -121,7 +121,6 @@ void PlayerPairingScreen::layOut() {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
   gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
-  styleWidget(scroller, "background-color: #000000;");
   styleWidget(viewport, "background-color: #000000;");
   gtk_container_add(GTK_CONTAINER(viewport), page);
   gtk_container_add(GTK_CONTAINER(scroller), viewport);

@@ -1,12 +1,12 @@
 // A QR code of a text, drawn black on white with whole-pixel modules centred in its area.
 #pragma once
 
+#include <qrencode.h>
+
 #include <memory>
 #include <string>
 
 #include "views/view.hpp"
-
-struct QRcode;
 
 namespace lv {
 

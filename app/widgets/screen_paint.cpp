@@ -19,9 +19,12 @@ GtkWidget* blackArea(GtkWidget* child) {
 }
 
 void styleWidget(GtkWidget* widget, const std::string& declarations) {
+  styleWidgetRules(widget, "* { " + declarations + " }");
+}
+
+void styleWidgetRules(GtkWidget* widget, const std::string& rules) {
   GtkCssProvider* css = gtk_css_provider_new();
-  std::string text = "* { " + declarations + " }";
-  gtk_css_provider_load_from_data(css, text.c_str(), -1, nullptr);
+  gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);

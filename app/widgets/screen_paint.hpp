@@ -10,9 +10,11 @@ namespace lv {
 // A single-child container that paints black under its child.
 GtkWidget* blackArea(GtkWidget* child = nullptr);
 
-// Styles one widget (not its children) with the given CSS declarations block, for example
-// "background-color: #000; border-radius: 8px;".
+// Styles one widget and its inner parts (not its child widgets) with the given CSS
+// declarations, for example "background-color: #000; border-radius: 8px;".
 void styleWidget(GtkWidget* widget, const std::string& declarations);
+// The same with whole CSS rules, whose selectors can name the inner parts ("trough { ... }").
+void styleWidgetRules(GtkWidget* widget, const std::string& rules);
 
 // Sets a widget's accessible name (and role, unless ATK_ROLE_INVALID).
 void setAccessible(GtkWidget* widget, const std::string& name, AtkRole role = ATK_ROLE_INVALID);
