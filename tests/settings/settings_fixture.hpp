@@ -85,6 +85,9 @@ class SettingsTest : public ::testing::Test {
               "if [ \"$1\" = --query ]; then cat \"$d/xrandr.query\" 2>/dev/null; exit 0; fi\n"
               "if [ \"$3\" = --off ] && [ -f \"$d/xrandr.after-off\" ]; then mv \"$d/xrandr.after-off\" \"$d/xrandr.query\"; fi\n"
               "if [ \"$3\" = --mode ] && [ -f \"$d/xrandr.after-mode\" ]; then mv \"$d/xrandr.after-mode\" \"$d/xrandr.query\"; fi\n"
+              // A rotation shows in the next query, as on a real server.
+              "if [ \"$3\" = --rotate ]; then r=\" $4\"; [ \"$4\" = normal ] && r=''; "
+              "sed -E -i \"s/^($2 (dis)?connected( primary)? [0-9]+x[0-9]+\\+[0-9]+\\+[0-9]+)( (left|right|inverted))?/\\1$r/\" \"$d/xrandr.query\"; fi\n"
               "exit 0");
     screens("single_hdmi.txt");
     // Monday 5 January 2026, 10:00:00 local time.
