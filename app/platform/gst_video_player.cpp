@@ -10,7 +10,7 @@
 namespace lv {
 
 namespace {
-constexpr Millis kPositionInterval{200};
+constexpr guint kPositionIntervalMs = 200;
 constexpr guint kPlayFlagText = 1 << 2;  // subtitles
 
 bool hasPrefix(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -368,14 +368,22 @@ void GstVideoController::refreshDuration() {
     value_.duration = nanosToMillis(ns);
 }
 
+// The media plays in real time, so its position is sampled on the real clock.
 void GstVideoController::startPositionPolling() {
-  if (positionTimer_) return;
-  positionTimer_ = Clock::instance().periodic(kPositionInterval, [this] {
-    if (refreshPosition()) notifyListeners();
-  });
+  if (positionSource_) return;
+  positionSource_ = g_timeout_add(kPositionIntervalMs, &GstVideoController::onPositionTick, this);
 }
 
-void GstVideoController::stopPositionPolling() { positionTimer_.reset(); }
+gboolean GstVideoController::onPositionTick(gpointer data) {
+  auto* self = static_cast<GstVideoController*>(data);
+  if (self->refreshPosition()) self->notifyListeners();
+  return G_SOURCE_CONTINUE;
+}
+
+void GstVideoController::stopPositionPolling() {
+  if (positionSource_) g_source_remove(positionSource_);
+  positionSource_ = 0;
+}
 
 // ---------------------------------------------------------------- backend
 

@@ -44,6 +44,7 @@ class GstVideoController : public VideoController {
   bool refreshPosition();
   void refreshDuration();
   void startPositionPolling();
+  static gboolean onPositionTick(gpointer data);
   void stopPositionPolling();
   bool setState(GstState state);
   Future<void> failure(const std::string& message) const;
@@ -54,7 +55,7 @@ class GstVideoController : public VideoController {
   guint busWatch_ = 0;
   VideoValue value_;
   std::optional<Completer<void>> initializing_;
-  TimerPtr positionTimer_;
+  guint positionSource_ = 0;
   bool ended_ = false;
   bool disposed_ = false;
 };

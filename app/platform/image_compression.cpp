@@ -52,15 +52,25 @@ std::optional<CompressedImage> encode(GdkPixbuf* decoded, const JpegOptions& opt
 }
 }  // namespace
 
+void noteRowsDecoded(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+  int* rows = static_cast<int*>(data);
+  *rows = std::max(*rows, y + height);
+}
+
 std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, const JpegOptions& options,
                                                    std::string* error) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  int rowsDecoded = 0;
+  g_signal_connect(loader, "area-updated", G_CALLBACK(noteRowsDecoded), &rowsDecoded);
   GError* gerror = nullptr;
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(encoded.data()), encoded.size(), &gerror);
   ok = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr) && ok;
   GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   std::optional<CompressedImage> out;
-  if (decoded) {
+  if (decoded && rowsDecoded < gdk_pixbuf_get_height(decoded)) {
+    // Some decoders take a cut-off file without complaint and leave the rest of the picture empty.
+    setError(error, "the image data ends early");
+  } else if (decoded) {
     out = encode(decoded, options, error);
   } else {
     setError(error, gerror ? gerror->message : "the image cannot be decoded");

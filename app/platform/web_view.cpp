@@ -63,31 +63,36 @@ json jsValueToJson(JSCValue* value) {
   return parsed ? *parsed : json(text);
 }
 
-struct JsCall {
+Task<void> discardResult(Future<json> result) { co_await result; }
+}  // namespace
+
+struct WebViewController::JsCall {
   Completer<json> completer;
   GCancellable* cancellable = g_cancellable_new();
   TimerPtr timer;
   ~JsCall() { g_object_unref(cancellable); }
-};
-
-void onJsFinished(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* holder = static_cast<std::shared_ptr<JsCall>*>(data);
-  std::shared_ptr<JsCall> call = *holder;
-  delete holder;
-  call->timer.reset();
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  if (!value) {
-    call->completer.fail(std::make_exception_ptr(JavaScriptError(error ? error->message : "JavaScript failed", false)));
-    if (error) g_error_free(error);
-    return;
+  void fail(const std::string& message, bool timedOut) {
+    timer.reset();
+    g_cancellable_cancel(cancellable);
+    completer.fail(std::make_exception_ptr(JavaScriptError(message, timedOut)));
   }
-  call->completer.complete(jsValueToJson(value));
-  g_object_unref(value);
-}
 
-Task<void> discardResult(Future<json> result) { co_await result; }
-}  // namespace
+  static void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* holder = static_cast<std::shared_ptr<JsCall>*>(data);
+    std::shared_ptr<JsCall> call = *holder;
+    delete holder;
+    call->timer.reset();
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      call->completer.fail(std::make_exception_ptr(JavaScriptError(error ? error->message : "JavaScript failed", false)));
+      if (error) g_error_free(error);
+      return;
+    }
+    call->completer.complete(jsValueToJson(value));
+    g_object_unref(value);
+  }
+};
 
 Future<void> WebEngine::initialize() { return engineFuture(); }
 bool WebEngine::initialized() { return pageContextSlot != nullptr; }
@@ -106,8 +111,12 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-      const gchar* uri = webkit_web_view_get_uri(view);
-      self->emitLoadEnd(uri ? uri : "");
+      std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+      // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
+      if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
+        self->emitFailure("blocked-port");
+      else
+        self->emitLoadEnd(uri);
     }
   }
 
@@ -213,13 +222,12 @@ Future<json> WebViewController::evaluateJavaScript(std::string script, Millis ti
   }
   std::weak_ptr<JsCall> weak = call;
   call->timer = Clock::instance().oneShot(timeout, [weak] {
-    if (auto c = weak.lock()) {
-      g_cancellable_cancel(c->cancellable);
-      c->completer.fail(std::make_exception_ptr(JavaScriptError("JavaScript did not answer in time", true)));
-    }
+    if (auto c = weak.lock()) c->fail("JavaScript did not answer in time", true);
   });
+  std::erase_if(pendingScripts_, [](const std::weak_ptr<JsCall>& w) { return w.expired(); });
+  pendingScripts_.push_back(call);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, call->cancellable, onJsFinished,
+                                      nullptr, nullptr, call->cancellable, JsCall::onFinished,
                                       new std::shared_ptr<JsCall>(call));
   return call->completer.future();
 }
@@ -239,6 +247,9 @@ void WebViewController::dispose() {
   disposed_ = true;
   if (!readyCompleter_.isCompleted())
     readyCompleter_.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+  for (auto& weak : pendingScripts_)
+    if (auto call = weak.lock()) call->fail("web view disposed", false);
+  pendingScripts_.clear();
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   GtkWidget* view = view_;
@@ -246,47 +257,6 @@ void WebViewController::dispose() {
   gtk_widget_destroy(view);
   g_object_unref(view);
   if (*alive_) notifyListeners();
-}
-
-// ---------------------------------------------------------------- HTML fragments
-
-namespace {
-GtkWidget* fragmentAnchor() {
-  static GtkWidget* anchor = [] {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    WebKitSettings* settings = webkit_settings_new_with_settings("enable-javascript", FALSE, "enable-developer-extras",
-                                                                 FALSE, "enable-page-cache", FALSE, nullptr);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(context);
-    g_object_ref_sink(view);
-    // Starts the one web process that every fragment view shares.
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<html></html>", nullptr);
-    return view;
-  }();
-  return anchor;
-}
-}  // namespace
-
-std::string htmlFragmentDocument(const std::string& fragment, const std::string& css) {
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-         "html,body{margin:0;padding:0;width:100%;height:100%;overflow:hidden;background:transparent;}" +
-         css + "</style></head><body>" + fragment + "</body></html>";
-}
-
-void setHtmlFragment(GtkWidget* view, const std::string& fragment, const std::string& css, const std::string& baseUri) {
-  g_return_if_fail(WEBKIT_IS_WEB_VIEW(view));
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), htmlFragmentDocument(fragment, css).c_str(),
-                            baseUri.empty() ? nullptr : baseUri.c_str());
-}
-
-GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css, const std::string& baseUri) {
-  GtkWidget* view = webkit_web_view_new_with_related_view(WEBKIT_WEB_VIEW(fragmentAnchor()));
-  GdkRGBA transparent = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &transparent);
-  setHtmlFragment(view, fragment, css, baseUri);
-  return view;
 }
 
 }  // namespace lv

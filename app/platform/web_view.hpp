@@ -6,8 +6,6 @@
 //                       "lumenvia-load-failed:" + a failure code; a crash of the page's web
 //                       process counts as a failed load; loads cancelled because the player
 //                       navigated again are not failures.
-//  htmlFragmentView     script-free, transparent views of HTML fragments, all sharing one
-//                       fragment context and web process.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
@@ -88,6 +87,7 @@ class WebViewController : public Notifier {
 
  private:
   struct Signals;
+  struct JsCall;
   void create();
   void emitLoadEnd(const std::string& url);
   void emitFailure(const std::string& code);
@@ -96,20 +96,11 @@ class WebViewController : public Notifier {
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
   std::string requestedUrl_;
+  std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
   std::function<void(const std::string&)> loadEndHandler_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The document a fragment view shows: the fragment in a body without margins, the page
-// transparent, followed by css (extra style rules such as "div,img{margin:0;padding:0}").
-std::string htmlFragmentDocument(const std::string& fragment, const std::string& css);
-// A new view (floating reference) that shows htmlFragmentDocument(fragment, css) with
-// JavaScript off and a transparent background, relative to baseUri ("" for none).
-GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css, const std::string& baseUri = "");
-// Replaces what a view made by htmlFragmentView shows.
-void setHtmlFragment(GtkWidget* view, const std::string& fragment, const std::string& css,
-                     const std::string& baseUri = "");
 
 }  // namespace lv
