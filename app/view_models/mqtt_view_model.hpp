@@ -13,6 +13,8 @@
 //   mqtt_view_model_reporting.cpp     proof screenshots capture, queued ad proof of play
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,7 +38,10 @@ struct CampaignResponse;
 struct Campaign;
 struct MediaItem;
 struct Restriction;
-class PlayListModel;
+namespace play_list_model {
+struct PlayListModel;
+}
+using play_list_model::PlayListModel;
 
 class MqttViewModel : public Notifier {
  public:
@@ -116,6 +121,8 @@ class MqttViewModel : public Notifier {
   TimerPtr watchdogTimer;
   WallTime lastWatchdogTick;
   WallTime lastStatusRepublish;
+  // Ends the process when the broker stays unreachable (default std::exit); tests intercept it.
+  static std::function<void(int status)> exitProcess;
 
   // ---- pairing
   int pairingAttempts = 0;
@@ -229,6 +236,16 @@ class MqttViewModel : public Notifier {
   bool mqttConnecting_ = false;
   bool disposed_ = false;
   uint64_t reachabilitySubscription_ = 0;
+  uint64_t lastMessageListener_ = 0;
+  // The player code and MQTT session whose topics are subscribed (set only while connected).
+  std::string subscribedCode_;
+  std::string subscribedSession_;
+  TimerPtr pairingRecheckTimer_;  // the one check 30 s after the pairing retries gave up
+  Task<void> _pairingCheckFailed(std::exception_ptr failure);
+  Task<void> _presenceWatchdogTick();
+  Task<void> _networkRecoveryTick();
+  void _rebuildStoredPlaylist();
+  void _rebuildStoredCampaigns();
 };
 
 // False for the playing states (campaignScreen, playlistScreen), true for every other state.
