@@ -1,0 +1,5 @@
+#include "utils/transitions.hpp"
+
+namespace lv {
+bool transitionsDisabled = false;
+}

@@ -1,0 +1,6 @@
+// Process-wide switch of the media transitions: while true, media change without transitions.
+#pragma once
+
+namespace lv {
+extern bool transitionsDisabled;
+}
