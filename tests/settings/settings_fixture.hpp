@@ -47,13 +47,6 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-template <typename T>
-T waitFor(lv::Future<T> future, int limitMs = 20000) {
-  if (!runLoopUntil([&] { return future.isDone(); }, limitMs)) throw std::runtime_error("future did not complete");
-  if (future.error()) std::rethrow_exception(future.error());
-  if constexpr (!std::is_void_v<T>) return *future.state()->value;
-}
-
 inline std::string fixtureText(const std::string& name) {
   auto text = lv::readFileText(sourceDir() + "/tests/settings/fixtures/" + name);
   if (!text) throw std::runtime_error("missing fixture " + name);
