@@ -106,7 +106,11 @@ Task<void> MqttViewModel::_applyIncomingMessage(json message) {
   if (action == "publish_playlist" || action == "publish_campaign") {
     // Admission and intake of content messages run one at a time, in arrival order, so an
     // older message can never overtake a newer one at one of its waits.
-    co_await contentChain_.enqueueVoid([this, message] { return _takeInContent(message); });
+    // (The future is built outside the await: g++ 12 destroys temporaries of an await
+    // expression twice.)
+    std::function<Task<void>()> takeIn = [this, message] { return _takeInContent(message); };
+    Future<void> takenIn = contentChain_.enqueueVoid(std::move(takeIn));
+    co_await takenIn;
     notifyListeners();
     co_return;
   }
@@ -228,7 +232,8 @@ Task<void> MqttViewModel::_replaceInteractivity(json message) {
       list = *entries;
     }
   }
-  bool inForce = co_await LinuxInteractivity::instance().replace(list);
+  Future<bool> replaced = LinuxInteractivity::instance().replace(list);
+  bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
     _sendContentSynced(message);
     pendingTriggers.reset();

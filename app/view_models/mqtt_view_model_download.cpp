@@ -405,7 +405,9 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
   overallProgress = 0;
   downloadIndex = 0;
   fileProgress = 0;
-  auto progress = [this](long long received, long long total) { _updateCurrentFileProgress(received, total); };
+  std::function<void(long long, long long)> progress = [this](long long received, long long total) {
+    _updateCurrentFileProgress(received, total);
+  };
 
   for (size_t i = 0; i < items.size(); ++i) {
     MediaItem& item = *items[i];
@@ -477,7 +479,8 @@ Task<std::string> MqttViewModel::_ensureLocalMediaUrl(std::string url,
   AssetFetchOptions options;
   options.revision = revision;
   options.onProgress = std::move(onProgress);
-  std::optional<std::string> local = co_await LinuxAssetCache::media().fetch(text, options);
+  Future<std::optional<std::string>> fetched = LinuxAssetCache::media().fetch(text, options);
+  std::optional<std::string> local = co_await fetched;
   if (!local) throw StateError(kDownloadRefused);
   co_return *local;
 }
@@ -652,7 +655,8 @@ Task<void> MqttViewModel::downloadFileForPlaylist(std::string url, std::string p
       AssetFetchOptions options;
       options.revision = revision;
       options.onProgress = [this](long long received, long long total) { _updateCurrentFileProgress(received, total); };
-      std::optional<std::string> local = co_await LinuxAssetCache::media().fetch(url, options);
+      Future<std::optional<std::string>> fetched = LinuxAssetCache::media().fetch(url, options);
+      std::optional<std::string> local = co_await fetched;
       if (!local) throw StateError(kDownloadRefused);
       if (auto entry = playlistLocalFiles.find(playlistId); entry != playlistLocalFiles.end())
         entry->second.push_back(*local);
