@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json.hpp"
+
 namespace lv {
 
 inline constexpr const char* kDefaultApiBase = "https://api.lumenvia.io/v1/";
@@ -22,5 +24,11 @@ std::string kioskWebBase();
 std::optional<std::string> extraCaFile();
 // "https://host[:port]/" of the broker, for the reachability probe.
 std::string brokerHttpsRoot();
+
+// The one process-wide device record, published as the player's device facts. Created on first
+// use from its template and never replaced: writers change its entries in place.
+ordered_json& deviceInfoMap();
+// The template the record starts from.
+ordered_json deviceInfoTemplate();
 
 }  // namespace lv

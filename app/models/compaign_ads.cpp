@@ -1,0 +1,117 @@
+#include "models/compaign_ads.hpp"
+
+#include "core/text.hpp"
+#include "models/compaign_json_read.hpp"
+
+namespace lv {
+
+using namespace model_json;
+
+bool isAdPlaybackCreativeId(const OptText& id) { return endsWith(toLower(id.value_or("")), "_creative"); }
+
+bool idLooksLikeAdSlot(const OptText& id) {
+  if (isAdPlaybackCreativeId(id)) return false;
+  std::string t = toLower(id.value_or(""));
+  return contains(t, "adslot") || contains(t, "ad_slot");
+}
+
+bool hasAdProofMetadata(const Settings* settings) {
+  if (!settings) return false;
+  for (const OptText* field : {&settings->ad_campaign_id, &settings->ad_zone_id, &settings->slot_timeline_id,
+                               &settings->ad_campaign_item_id}) {
+    if (*field && !(*field)->empty()) return true;
+  }
+  return false;
+}
+
+bool MediaItemAdExtensions::isAdPlaybackCreative(const MediaItem& item) { return isAdPlaybackCreativeId(item.id); }
+
+bool MediaItemAdExtensions::isAd(const MediaItem& item) {
+  if (isAdPlaybackCreative(item)) return false;
+  return isAdMediaType(item.mediaType) || idLooksLikeAdSlot(item.id) || hasAdProofMetadata(item.settings.get());
+}
+
+bool mediaItemIsAdSlot(const MediaItem& item) { return MediaItemAdExtensions::isAd(item) || idLooksLikeAdSlot(item.id); }
+
+namespace {
+
+// The given value when set, else the value read from the object.
+template <typename T, typename Read>
+std::optional<T> keepOr(const std::optional<T>& given, Read read) {
+  if (given) return given;
+  return read();
+}
+
+}  // namespace
+
+SettingsPtr Settings::mergeAdFields(const ordered_json& o, const SettingsPtr& settings) {
+  SettingsPtr given = settings;
+  if (!given) {
+    if (const ordered_json* s = objectOrNull(o, "settings")) given = Settings::fromJson(*s);
+  }
+  const Settings none;
+  const Settings& g = given ? *given : none;
+  auto integer = [&](const char* key) { return [&o, key] { return lenientIntOf(o, key); }; };
+  auto textOf = [&](const char* key) { return [&o, key] { return strictText(o, key); }; };
+  auto aliased = [&](std::initializer_list<const char*> keys) {
+    return [&o, keys] { return Settings::_jsonString(o, keys); };
+  };
+
+  auto s = std::make_shared<Settings>();
+  s->duration = keepOr(g.duration, integer("duration"));
+  s->transition = keepOr(g.transition, textOf("transition"));
+  s->ratio = keepOr(g.ratio, textOf("ratio"));
+  s->volume = keepOr(g.volume, integer("volume"));
+  s->loop = keepOr(g.loop, [&] { return OptBool(strictBool(o, "loop").value_or(false)); });
+  s->other_media_default_volume = keepOr(g.other_media_default_volume, integer("other_media_default_volume"));
+  s->is_paused = keepOr(g.is_paused, [&] { return strictBool(o, "is_paused"); });
+  s->html = keepOr(g.html, textOf("html"));
+  s->text = keepOr(g.text, textOf("text"));
+  s->fontSize = keepOr(g.fontSize, integer("fontSize"));
+  s->fontFamily = keepOr(g.fontFamily, textOf("fontFamily"));
+  s->fill = keepOr(g.fill, textOf("fill"));
+  s->strokeWidth = keepOr(g.strokeWidth, integer("strokeWidth"));
+  s->shadowBlur = keepOr(g.shadowBlur, integer("shadowBlur"));
+  s->kind = keepOr(g.kind, textOf("kind"));
+  s->content_id = keepOr(g.content_id, aliased({"content_id", "contentId"}));
+  s->rotation = keepOr(g.rotation, integer("rotation"));
+  s->remoteSrc = keepOr(g.remoteSrc, textOf("remoteSrc"));
+  s->iframeSrc = keepOr(g.iframeSrc, aliased({"iframeSrc", "iframe_src"}));
+  s->ad_campaign_id = keepOr(g.ad_campaign_id, aliased({"ad_campaign_id", "adCampaignId"}));
+  s->ad_campaign_item_id = keepOr(g.ad_campaign_item_id, aliased({"ad_campaign_item_id", "adCampaignItemId"}));
+  s->slot_timeline_id = keepOr(g.slot_timeline_id, aliased({"slot_timeline_id", "slotTimelineId"}));
+  s->ad_zone_id = keepOr(g.ad_zone_id, aliased({"ad_zone_id", "adZoneId"}));
+  s->zone_name = keepOr(g.zone_name, aliased({"zone_name", "zoneName"}));
+  s->creative_name = keepOr(g.creative_name, aliased({"creative_name", "creativeName"}));
+  s->creative_url = keepOr(g.creative_url, [&] {
+    const ordered_json* v = firstPresent(o, {"creative_url", "creativeUrl", "mediaUrl"});
+    return v ? _cleanMediaUrl(*v) : std::nullopt;
+  });
+  s->creative_media_type = keepOr(
+      g.creative_media_type, aliased({"creative_media_type", "creativeMediaType", "media_type", "mediaType"}));
+  s->start_date = keepOr(g.start_date, aliased({"start_date", "startDate"}));
+  s->end_date = keepOr(g.end_date, aliased({"end_date", "endDate"}));
+  s->start_time = keepOr(g.start_time, aliased({"start_time", "startTime"}));
+  s->end_time = keepOr(g.end_time, aliased({"end_time", "endTime"}));
+  s->skip_playback = keepOr(g.skip_playback, [&] {
+    return OptBool(isTrue(member(o, "skip_playback")) || isTrue(member(o, "skipPlayback")));
+  });
+  s->skip_reason = keepOr(g.skip_reason, aliased({"skip_reason", "skipReason"}));
+  // composition_campaign_id stays unset: the composition merge sets it again where it applies.
+  return s;
+}
+
+std::optional<std::vector<ordered_json>> MediaItem::adScheduleRulesFromJson(const ordered_json& item) {
+  const ordered_json* slot = objectOrNull(item, "ad_slot");
+  const ordered_json* schedule = slot ? objectOrNull(*slot, "schedule") : nullptr;
+  const ordered_json* rules = schedule ? member(*schedule, "rules") : nullptr;
+  if (!rules || !rules->is_array()) return std::nullopt;
+  std::vector<ordered_json> out;
+  for (const auto& rule : *rules) {
+    if (rule.is_object()) out.push_back(rule);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace lv

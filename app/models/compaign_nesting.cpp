@@ -1,0 +1,65 @@
+#include "models/compaign_nesting.hpp"
+
+#include <iostream>
+
+namespace lv {
+
+namespace {
+int operationDepth = 0;
+bool cutLogged = false;
+int nestingDepth = 0;
+
+bool deeper(const ordered_json& value, size_t level, size_t limit) {
+  if (!value.is_structured()) return false;
+  if (level > limit) return true;
+  for (const auto& child : value) {
+    if (deeper(child, level + 1, limit)) return true;
+  }
+  return false;
+}
+
+ordered_json cut(const ordered_json& value, size_t level, size_t limit) {
+  if (!value.is_structured()) return value;
+  if (level > limit) return nullptr;
+  if (value.is_array()) {
+    ordered_json out = ordered_json::array();
+    for (const auto& child : value) out.push_back(cut(child, level + 1, limit));
+    return out;
+  }
+  ordered_json out = ordered_json::object();
+  for (const auto& [key, child] : value.items()) out[key] = cut(child, level + 1, limit);
+  return out;
+}
+}  // namespace
+
+bool jsonDeeperThan(const ordered_json& value, size_t limit) { return deeper(value, 1, limit); }
+
+ordered_json cutJsonDepth(const ordered_json& value, size_t limit) { return cut(value, 1, limit); }
+
+const ordered_json& boundedMessage(const ordered_json& message, ordered_json& storage) {
+  if (!jsonDeeperThan(message, kMaxMessageDepth)) return message;
+  NestingOperation::logCut("[Composition] Message nested deeper than " + std::to_string(kMaxMessageDepth) +
+                           " levels; the deeper values are ignored");
+  storage = cutJsonDepth(message, kMaxMessageDepth);
+  return storage;
+}
+
+void compositionLog(const std::string& line) { std::cout << line << std::endl; }
+
+NestingOperation::NestingOperation() {
+  if (operationDepth++ == 0) cutLogged = false;
+}
+NestingOperation::~NestingOperation() { --operationDepth; }
+
+void NestingOperation::logCut(const std::string& line) {
+  if (operationDepth > 0 && cutLogged) return;
+  cutLogged = true;
+  compositionLog(line);
+}
+
+NestingScope::NestingScope() { ++nestingDepth; }
+NestingScope::~NestingScope() { --nestingDepth; }
+bool NestingScope::tooDeep() const { return nestingDepth > kMaxCompositionDepth; }
+int NestingScope::current() { return nestingDepth; }
+
+}  // namespace lv

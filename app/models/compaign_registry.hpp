@@ -1,0 +1,44 @@
+// The composition registry and the normalisation of a parsed campaign message: every
+// composition found anywhere in the message is registered process-wide; player campaigns get
+// the zones of their registered composition when those are richer; standalone compositions
+// missing from the player list are appended; composition items (and content items that refer
+// to a composition) are filled with the zones of the composition they refer to.
+//
+// Records are shared, never copied: where nothing changes, the same campaign, zone and item
+// objects come back, and the registry holds the same objects as the normalised response.
+#pragma once
+
+#include "models/compaign_model.hpp"
+
+namespace lv {
+
+// The registry: the composition campaigns of the last normalised message (empty at start).
+const CampaignList& globalCompositionCampaigns();
+void setGlobalCompositionCampaigns(const CampaignList& campaigns);
+
+// Normalises `response`, parsed from `message` (the raw decoded message). Returns `response`
+// itself when the message's "data" is not an object (the registry then stays as it was).
+// Throws ContentModelError when a composition found in the message has a value of the wrong kind.
+CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response, const ordered_json& message);
+
+// The composition campaign a media item refers to, searched in the registry and then in
+// `campaigns`; nullptr when none.
+CampaignPtr findLinkedCompositionCampaign(const MediaItem& item, const CampaignList& campaigns);
+// For a composition item: a new item with the better of its own and its linked composition's
+// zones; otherwise (or when no zones are found) the item itself. Resolves one level only.
+MediaItemPtr resolveCompositionMediaItem(const MediaItemPtr& item, const CampaignList& campaigns);
+
+// Steps of the normalisation (exposed for tests).
+void _collectCompositionCampaignsFromJson(const ordered_json& value, CampaignList& out);
+bool _isCompositionCampaignMap(const ordered_json& map);
+CampaignPtr _campaignFromCompositionMediaMap(const ordered_json& map);
+CampaignList _dedupeCampaignsById(const CampaignList& campaigns);
+CampaignList _hydratePlayerCampaignsFromCompositions(const CampaignList& campaigns, const CampaignList& registry);
+CampaignPtr _findRegisteredCompositionForCampaign(const Campaign& campaign, const CampaignList& registry);
+bool _compositionCampaignIdsMatch(const OptText& a, const OptText& b);
+size_t _campaignZoneCount(const Campaign& campaign);
+CampaignList _appendMissingStandaloneCompositions(const CampaignList& campaigns, const CampaignList& standalone);
+bool _isCompositionRepresentedInPlayerList(const Campaign& composition, const CampaignList& campaigns);
+CampaignList _mergeCompositionPlaceholders(const CampaignList& campaigns);
+
+}  // namespace lv
