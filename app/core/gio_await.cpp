@@ -6,6 +6,7 @@ namespace lv {
 
 CancelAfter::CancelAfter() : c_(g_cancellable_new()) {}
 CancelAfter::CancelAfter(long long ms) : c_(g_cancellable_new()) { restart(ms); }
+CancelAfter::CancelAfter(GCancellable* target) : c_(G_CANCELLABLE(g_object_ref(target))) {}
 CancelAfter::~CancelAfter() {
   stop();
   g_object_unref(c_);

@@ -42,6 +42,9 @@ class CancelAfter {
  public:
   explicit CancelAfter(long long ms);
   CancelAfter();  // no time limit
+  // Cancels `target` (shared with other timers) instead of a cancellable of its own; not armed
+  // until restart().
+  explicit CancelAfter(GCancellable* target);
   ~CancelAfter();
   CancelAfter(const CancelAfter&) = delete;
   GCancellable* get() const { return c_; }

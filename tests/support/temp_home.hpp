@@ -68,7 +68,7 @@ T runTask(lv::Task<T> task, int limitMs = 20000) {
     if (f.error()) std::rethrow_exception(f.error());
   } else {
     if (f.error()) std::rethrow_exception(f.error());
-    return *f.state()->value;
+    return std::move(*f.state()->value);
   }
 }
 // Iterates the main context for a short real time (lets GIO callbacks run).

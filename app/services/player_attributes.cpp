@@ -1,0 +1,261 @@
+#include "services/player_attributes.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "core/time_format.hpp"
+#include "utils/iso_calendar.hpp"
+
+namespace lv {
+
+namespace {
+
+bool isPlainValue(const json& v) { return v.is_string() || v.is_number() || v.is_boolean(); }
+
+// UTC ISO-8601 with milliseconds, and microseconds when there are any.
+std::string isoUtcFraction(WallTime t) {
+  LocalParts p = utcParts(t);
+  char buf[64];
+  if (p.microsecond % 1000)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second, p.microsecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second, p.microsecond / 1000);
+  return buf;
+}
+
+// Times are kept to the microsecond, as they are written to the file.
+WallTime toMicrosecond(WallTime t) { return fromMicros(toMicros(t)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- AttrValue
+std::optional<AttrValue> AttrValue::fromJson(const json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto v = entry.find("value");
+  if (v == entry.end() || !isPlainValue(*v)) return std::nullopt;
+  auto t = entry.find("updated_at");
+  auto when = parseIsoCalendarTime(t == entry.end() ? std::string() : textForm(*t));
+  if (!when) return std::nullopt;
+  auto s = entry.find("source");
+  std::string source = (s == entry.end() || s->is_null()) ? "manual" : textForm(*s);
+  return AttrValue{*v, when->instant, std::move(source)};
+}
+
+ordered_json AttrValue::toJson() const {
+  ordered_json j = ordered_json::object();
+  j["value"] = value;
+  j["updated_at"] = isoUtcFraction(updated_at);
+  j["source"] = source;
+  return j;
+}
+
+// ---------------------------------------------------------------- PlayerAttributes
+bool PlayerAttributes::keyMatches(const std::string& key) {
+  if (key.empty() || key.size() > 64) return false;
+  if (key[0] < 'a' || key[0] > 'z') return false;
+  for (char c : key)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+PlayerAttributes& PlayerAttributes::instance() {
+  static PlayerAttributes* store = new PlayerAttributes();  // lives until the process ends
+  return *store;
+}
+
+Future<void> PlayerAttributes::load() {
+  directory_ = Paths::get().stateDir;
+  if (loaded_) return firstLoad_;
+  loaded_ = true;
+  std::string path = joinPath(*directory_, "attrs.json");
+  firstLoad_ = chain_.enqueueVoid([this, path]() { return _readFile(this, path); });
+  return firstLoad_;
+}
+
+Task<void> PlayerAttributes::_readFile(PlayerAttributes* self, std::string path) {
+  ordered_json file;
+  if (fileExists(path)) {
+    if (auto text = readFileText(path)) file = ordered_json::parse(*text, nullptr, false);
+  }
+  self->_applyFile(file.is_object() ? file : ordered_json::object());
+  co_return;
+}
+
+void PlayerAttributes::_applyFile(const ordered_json& file) {
+  const bool changedBeforeRead = clearedBeforeRead_ || !removedBeforeRead_.empty() || !order_.empty();
+  if (!clearedBeforeRead_) {
+    for (const auto& [key, entry] : file.items()) {
+      if (!keyMatches(key)) continue;
+      auto record = AttrValue::fromJson(json(entry));
+      if (!record) continue;
+      if (const AttrValue* held = find(key)) {
+        // Written in this run before the read: only a later file value replaces it.
+        if (record->updated_at <= held->updated_at) continue;
+      } else if (removedBeforeRead_.count(key)) {
+        continue;
+      }
+      put(key, std::move(*record));
+    }
+  }
+  fileRead_ = true;
+  clearedBeforeRead_ = false;
+  removedBeforeRead_.clear();
+  // The file still holds what those early changes replaced: bring it up to date.
+  if (changedBeforeRead) _persist();
+}
+
+bool PlayerAttributes::applyFromCms(const json& data) {
+  if (!data.is_object()) return false;
+  bool changed = false;
+  auto attrs = data.find("attrs");
+  if (attrs != data.end() && attrs->is_object()) {
+    for (const auto& [key, entry] : attrs->items()) {
+      if (!keyMatches(key)) continue;
+      auto record = AttrValue::fromJson(entry);
+      if (!record) continue;
+      const AttrValue* held = find(key);
+      if (held && !(record->updated_at > held->updated_at)) continue;  // equal times keep the stored value
+      put(key, _clip(std::move(*record)));
+      changed = true;
+    }
+  }
+  auto removed = data.find("removed");
+  if (removed != data.end() && removed->is_array()) {
+    for (const auto& element : *removed) {
+      std::string key = element.is_string() ? element.get<std::string>() : textForm(element);
+      if (!fileRead_) removedBeforeRead_.insert(key);
+      if (erase(key)) changed = true;
+    }
+  }
+  _enforceCap();
+  if (changed) _changed();
+  return changed;
+}
+
+ordered_json PlayerAttributes::setFromPlugin(const std::string& source, const json& values) {
+  ordered_json stored = ordered_json::object();
+  if (!values.is_object()) return stored;
+  const WallTime now = toMicrosecond(Clock::instance().now());
+  for (const auto& [key, value] : values.items()) {
+    if (!keyMatches(key) || !isPlainValue(value)) continue;
+    AttrValue record = _clip(AttrValue{value, now, source});
+    stored[key] = record.value;
+    put(key, std::move(record));
+  }
+  _enforceCap();
+  if (!stored.empty()) _changed();
+  return stored;
+}
+
+void PlayerAttributes::clear() {
+  if (!fileRead_) clearedBeforeRead_ = true;
+  if (order_.empty()) return;
+  order_.clear();
+  values_.clear();
+  _changed();
+}
+
+ordered_json PlayerAttributes::plainValues() const {
+  ordered_json out = ordered_json::object();
+  for (const auto& key : order_) out[key] = values_.at(key).value;
+  return out;
+}
+
+bool PlayerAttributes::matches(const std::optional<std::string>& op,
+                               const std::optional<std::vector<std::string>>& values) const {
+  return evaluate(op, values, [this](const std::string& key) {
+    const AttrValue* a = find(key);
+    return a ? a->value : json(nullptr);
+  });
+}
+
+bool PlayerAttributes::evaluate(const std::optional<std::string>& op,
+                                const std::optional<std::vector<std::string>>& values, const AttributeLookup& lookup) {
+  return attributeRuleMatches(op, values, lookup);
+}
+
+uint64_t PlayerAttributes::addListener(std::function<void()> listener) {
+  return listeners_.addListener([listener = std::move(listener)]() {
+    try {
+      listener();
+    } catch (...) {
+      // A failing listener must not keep the others from hearing of the change.
+    }
+  });
+}
+
+void PlayerAttributes::removeListener(uint64_t id) { listeners_.removeListener(id); }
+
+std::vector<std::pair<std::string, AttrValue>> PlayerAttributes::attributes() const {
+  std::vector<std::pair<std::string, AttrValue>> out;
+  out.reserve(order_.size());
+  for (const auto& key : order_) out.emplace_back(key, values_.at(key));
+  return out;
+}
+
+const AttrValue* PlayerAttributes::find(const std::string& key) const {
+  auto it = values_.find(key);
+  return it == values_.end() ? nullptr : &it->second;
+}
+
+void PlayerAttributes::put(const std::string& key, AttrValue record) {
+  auto it = values_.find(key);
+  if (it != values_.end()) {
+    it->second = std::move(record);  // a replaced value keeps its place
+    return;
+  }
+  order_.push_back(key);
+  values_.emplace(key, std::move(record));
+}
+
+bool PlayerAttributes::erase(const std::string& key) {
+  if (!values_.erase(key)) return false;
+  order_.erase(std::find(order_.begin(), order_.end(), key));
+  return true;
+}
+
+AttrValue PlayerAttributes::_clip(AttrValue record) {
+  if (record.value.is_string()) {
+    const auto& text = record.value.get_ref<const std::string&>();
+    if (utf16Length(text) > maxTextLength) record.value = utf16Prefix(text, maxTextLength);
+  }
+  return record;
+}
+
+void PlayerAttributes::_enforceCap() {
+  if (order_.size() <= maxAttributes) return;
+  std::vector<std::string> byAge = order_;
+  std::stable_sort(byAge.begin(), byAge.end(), [this](const std::string& a, const std::string& b) {
+    return values_.at(a).updated_at < values_.at(b).updated_at;
+  });
+  const size_t excess = order_.size() - maxAttributes;
+  for (size_t i = 0; i < excess; ++i) erase(byAge[i]);
+}
+
+void PlayerAttributes::_changed() {
+  _persist();
+  listeners_.notifyListeners();
+}
+
+void PlayerAttributes::_persist() {
+  if (!directory_) return;  // nothing is written before the first load names the directory
+  ordered_json store = ordered_json::object();
+  for (const auto& key : order_) store[key] = values_.at(key).toJson();
+  std::string text = store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string path = joinPath(*directory_, "attrs.json");
+  chain_.enqueueVoid([this, path, text = std::move(text)]() { return _writeFile(this, path, text); });
+}
+
+Task<void> PlayerAttributes::_writeFile(PlayerAttributes* self, std::string path, std::string text) {
+  try {
+    co_await self->writer_.writeText(path, std::move(text));
+  } catch (...) {
+    // Memory keeps the change; the next change writes the whole store again.
+  }
+}
+
+}  // namespace lv

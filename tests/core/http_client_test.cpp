@@ -1,0 +1,391 @@
+// The HTTP client against a local libsoup TLS server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/crypto.hpp"
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "platform/http_client.hpp"
+#include "support/proc_status.hpp"
+#include "support/temp_home.hpp"
+#include "support/tls_server.hpp"
+
+using namespace lv;
+using namespace lvtest;
+
+namespace {
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  TrustCa trust{testPki().caFile};
+  TlsTestServer server;
+
+  HttpResponse get(const std::string& url, HttpTimeouts timeouts = {}) {
+    HttpRequest r;
+    r.url = url;
+    r.timeouts = timeouts;
+    return runTask(HttpClient::instance().send(r));
+  }
+};
+
+TEST_F(HttpClientTest, JsonRoundTripWithHeaders) {
+  server.on("/echo", [](SoupServerMessage* msg, const std::string&) {
+    auto in = parseJson(TlsTestServer::requestBody(msg));
+    json out;
+    out["echo"] = in ? *in : json();
+    out["content_type"] = TlsTestServer::requestHeader(msg, "Content-Type");
+    out["token"] = TlsTestServer::requestHeader(msg, "Authorization");
+    out["method"] = soup_server_message_get_method(msg);
+    TlsTestServer::reply(msg, 201, out.dump());
+  });
+  HttpRequest r;
+  r.method = "POST";
+  r.url = server.url("/echo");
+  json payload = {{"n", 7}, {"real", 30.0}, {"text", "gr\xc3\xbc\xc3\x9f"}};
+  r.body = payload.dump();
+  r.contentType = "application/json";
+  r.headers.push_back({"Authorization", "Bearer abc"});
+  HttpResponse resp = runTask(HttpClient::instance().send(r));
+  ASSERT_EQ(resp.errorKind, HttpErrorKind::none) << resp.error;
+  EXPECT_EQ(resp.status, 201);
+  EXPECT_EQ(resp.header("content-type").value_or(""), "application/json");
+  auto body = parseJson(resp.body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ((*body)["echo"], payload);
+  EXPECT_TRUE((*body)["echo"]["real"].is_number_float());
+  EXPECT_EQ((*body)["content_type"], "application/json");
+  EXPECT_EQ((*body)["token"], "Bearer abc");
+  EXPECT_EQ((*body)["method"], "POST");
+  EXPECT_EQ(resp.bytesReceived, static_cast<long long>(resp.body.size()));
+}
+
+TEST_F(HttpClientTest, StatusesAreResponsesAndHeadCarriesOnlyHeaders) {
+  server.on("/blob", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 123456;
+    server.stream(msg, spec);
+  });
+  HttpResponse missing = get(server.url("/nothing-here"));
+  EXPECT_EQ(missing.errorKind, HttpErrorKind::none);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_FALSE(missing.ok());
+
+  HttpRequest head;
+  head.method = "HEAD";
+  head.url = server.url("/blob");
+  HttpResponse resp = runTask(HttpClient::instance().send(head));
+  ASSERT_EQ(resp.errorKind, HttpErrorKind::none) << resp.error;
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(resp.contentLength, 123456);
+  EXPECT_TRUE(resp.body.empty());
+}
+
+TEST_F(HttpClientTest, MultipartFormReachesTheServerWhole) {
+  std::string filePath = home.path("upload.log");
+  std::string fileContent = patternBytes(0, 300000);
+  std::ofstream(filePath, std::ios::binary) << fileContent;
+
+  std::map<std::string, std::string> seen;
+  server.on("/upload", [&](SoupServerMessage* msg, const std::string&) {
+    GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+    SoupMultipart* mp = soup_multipart_new_from_message(soup_server_message_get_request_headers(msg), body);
+    g_bytes_unref(body);
+    for (int i = 0; mp && i < soup_multipart_get_length(mp); ++i) {
+      SoupMessageHeaders* h = nullptr;
+      GBytes* part = nullptr;
+      soup_multipart_get_part(mp, i, &h, &part);
+      char* disposition = nullptr;
+      GHashTable* params = nullptr;
+      soup_message_headers_get_content_disposition(h, &disposition, &params);
+      std::string name = static_cast<const char*>(g_hash_table_lookup(params, "name"));
+      const char* filename = static_cast<const char*>(g_hash_table_lookup(params, "filename"));
+      gsize n = 0;
+      const char* d = static_cast<const char*>(g_bytes_get_data(part, &n));
+      seen[name] = std::string(d ? d : "", n);
+      if (filename) seen[name + ".filename"] = filename;
+      const char* type = soup_message_headers_get_content_type(h, nullptr);
+      if (filename && type) seen[name + ".type"] = type;
+      g_free(disposition);
+      g_hash_table_destroy(params);
+    }
+    if (mp) soup_multipart_free(mp);
+    TlsTestServer::reply(msg, 200, "{}");
+  });
+
+  HttpRequest r;
+  r.method = "POST";
+  r.url = server.url("/upload");
+  r.multipart.push_back({"player_code", "ABC123"});
+  r.multipart.push_back({"logs", "", "", "text/plain", filePath});
+  r.multipart.push_back({"shot", "\x89PNG-bytes", "shot.png", "image/png", ""});
+  HttpResponse resp = runTask(HttpClient::instance().send(r));
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(seen["player_code"], "ABC123");
+  EXPECT_EQ(seen["logs"], fileContent);
+  EXPECT_EQ(seen["logs.filename"], "upload.log");
+  EXPECT_EQ(seen["logs.type"], "text/plain");
+  EXPECT_EQ(seen["shot"], "\x89PNG-bytes");
+  EXPECT_EQ(seen["shot.filename"], "shot.png");
+  EXPECT_EQ(seen["shot.type"], "image/png");
+
+  r.multipart[1].filePath = home.path("missing.log");
+  HttpResponse unreadable = runTask(HttpClient::instance().send(r));
+  EXPECT_EQ(unreadable.errorKind, HttpErrorKind::io);
+  EXPECT_NE(unreadable.error.find("missing.log"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- time-outs, in virtual time
+struct StallCase {
+  const char* name;
+  HttpTimeouts timeouts;
+  long long firesAfterMs;
+  const char* errorText;
+};
+
+class HttpStallTest : public HttpClientTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
+  const StallCase& c = GetParam();
+  VirtualTime vt;
+  SilentTcpServer silent;
+  bool bodyStarted = false;
+  server.on("/no-answer", [&](SoupServerMessage* msg, const std::string&) { server.stall(msg); });
+  server.on("/stops", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 1 << 20;
+    spec.stallAfter = 100000;
+    server.stream(msg, spec);
+  });
+  std::string name = c.name;
+  std::string url = name == "connect" ? silent.url("/x") : name == "firstByte" || name == "total" ? server.url("/no-answer")
+                                                                                                  : server.url("/stops");
+  HttpRequest r;
+  r.url = url;
+  r.timeouts = c.timeouts;
+  DownloadOptions d;
+  d.destination = home.path("stalled.bin");
+  d.onProgress = [&](long long got, long long) { bodyStarted = got >= 100000; };
+  auto result = launch(HttpClient::instance().download(r, d));
+
+  // Wait (in real time) until the exchange is stuck where the case wants it.
+  auto stuck = [&] {
+    if (name == "connect") return silent.connections() > 0;
+    if (name == "betweenChunks") return bodyStarted;
+    return server.hits("/no-answer") > 0;
+  };
+  ASSERT_TRUE(runLoopUntil(stuck));
+  pumpLoop(20);
+  vt.advance(Millis(c.firesAfterMs - 1));
+  pumpLoop(20);
+  EXPECT_FALSE(result.isDone()) << c.name << " fired early";
+  vt.advance(Millis(1));
+  ASSERT_TRUE(runLoopUntil([&] { return result.isDone(); }, 5000)) << c.name << " never fired";
+  HttpResponse resp = *result.state()->value;
+  EXPECT_EQ(resp.errorKind, HttpErrorKind::timeout) << resp.error;
+  EXPECT_NE(resp.error.find(c.errorText), std::string::npos) << resp.error;
+  EXPECT_FALSE(fileExists(d.destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, HttpStallTest,
+    ::testing::Values(StallCase{"connect", {15000, 30000, 30000, std::nullopt}, 15000, "connection time-out"},
+                      StallCase{"firstByte", {15000, 30000, 30000, std::nullopt}, 30000, "no response within"},
+                      StallCase{"betweenChunks", {15000, 30000, 20000, std::nullopt}, 20000, "no data received"},
+                      StallCase{"total", {std::nullopt, std::nullopt, std::nullopt, 45000}, 45000, "request time-out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- streamed download
+TEST_F(HttpClientTest, LargeDownloadIsStreamedToDiskWithSmallMemory) {
+  constexpr long long kTotal = 200LL * 1024 * 1024;
+  server.on("/big", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = kTotal;
+    spec.blockSize = 256 * 1024;
+    server.stream(msg, spec);
+  });
+  long long rssBefore = residentKiB();
+  long long rssPeak = rssBefore;
+  long long lastTotal = 0;
+  int progressCalls = 0;
+  Sha256 streamed;
+  HttpRequest r;
+  r.url = server.url("/big");
+  r.timeouts.betweenChunksMs = 10000;
+  DownloadOptions d;
+  d.destination = home.path("big.bin");
+  d.onChunk = [&](const char* data, size_t n) { streamed.update(data, n); };
+  d.onProgress = [&](long long, long long total) {
+    lastTotal = total;
+    if (++progressCalls % 64 == 0) rssPeak = std::max(rssPeak, residentKiB());
+  };
+  HttpResponse resp = runTask(HttpClient::instance().download(r, d), 120000);
+  ASSERT_TRUE(resp.ok()) << resp.error;
+  EXPECT_EQ(resp.bytesReceived, kTotal);
+  EXPECT_EQ(resp.contentLength, kTotal);
+  EXPECT_EQ(lastTotal, kTotal);
+  EXPECT_EQ(fileSize(d.destination), kTotal);
+  EXPECT_EQ(streamed.hexDigest(), *sha256FileHex(d.destination));
+  // Spot checks of the bytes on disk.
+  std::ifstream f(d.destination, std::ios::binary);
+  for (long long offset : {0LL, 12345678LL, kTotal - 4096}) {
+    std::string got(4096, '\0');
+    f.seekg(offset);
+    f.read(got.data(), 4096);
+    EXPECT_EQ(got, patternBytes(offset, 4096)) << "at " << offset;
+  }
+  EXPECT_LT(rssPeak - rssBefore, 48 * 1024) << "resident memory grew by " << (rssPeak - rssBefore) << " KiB";
+}
+
+TEST_F(HttpClientTest, DownloadErrorsRemoveThePartialFile) {
+  server.on("/short", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 200000;
+    spec.closeAfter = 70000;
+    server.stream(msg, spec);
+  });
+  server.on("/declared-big", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 5000;
+    server.stream(msg, spec);
+  });
+  server.on("/grows", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 1LL << 30;
+    spec.declareLength = false;
+    server.stream(msg, spec);
+  });
+  server.on("/missing", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 404, "gone", "text/plain"); });
+
+  struct Case {
+    const char* path;
+    std::optional<long long> maxBytes;
+    HttpErrorKind kind;
+    int status;
+  };
+  for (const Case& c : {Case{"/short", std::nullopt, HttpErrorKind::truncated, 200},
+                        Case{"/declared-big", 4999, HttpErrorKind::tooLarge, 200},
+                        Case{"/grows", 300000, HttpErrorKind::tooLarge, 200},
+                        Case{"/missing", std::nullopt, HttpErrorKind::none, 404}}) {
+    HttpRequest r;
+    r.url = server.url(c.path);
+    DownloadOptions d;
+    d.destination = home.path("out.bin");
+    d.maxBytes = c.maxBytes;
+    HttpResponse resp = runTask(HttpClient::instance().download(r, d));
+    EXPECT_EQ(resp.errorKind, c.kind) << c.path << ": " << resp.error;
+    EXPECT_EQ(resp.status, c.status) << c.path;
+    EXPECT_FALSE(fileExists(d.destination)) << c.path;
+    if (c.status == 404) {
+      EXPECT_EQ(resp.body, "gone");
+    }
+  }
+}
+
+TEST_F(HttpClientTest, AbandonedBodyDoesNotBlockAndTheNextRequestWorks) {
+  server.on("/stops", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 1 << 20;
+    spec.stallAfter = 100000;
+    server.stream(msg, spec);
+  });
+  server.on("/ok", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "fine", "text/plain"); });
+  HttpRequest r;
+  r.url = server.url("/stops");
+  auto stream = runTask(HttpClient::instance().open(r));
+  ASSERT_EQ(stream->response().status, 200);
+  EXPECT_EQ(stream->response().contentLength, 1 << 20);
+  HttpChunk first = runTask(stream->read());
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(std::string(first.data(), 16), patternBytes(0, 16));
+  gint64 before = g_get_monotonic_time();
+  stream.reset();  // the server has stopped sending: closing must not wait for the rest
+  EXPECT_LT(g_get_monotonic_time() - before, 500000);
+  EXPECT_EQ(get(server.url("/ok")).body, "fine");
+}
+
+// ---------------------------------------------------------------- trust
+TEST_F(HttpClientTest, CertificateOfAnotherAuthorityIsRefused) {
+  server.on("/ok", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "{}"); });
+  ASSERT_TRUE(get(server.url("/ok")).ok());
+  {
+    TrustCa other(testPki().otherCaFile);
+    HttpResponse resp = get(server.url("/ok"));
+    EXPECT_EQ(resp.errorKind, HttpErrorKind::tls) << resp.error;
+    EXPECT_EQ(resp.status, 0);
+  }
+  {
+    TrustCa none("");  // system authorities only
+    EXPECT_EQ(get(server.url("/ok")).errorKind, HttpErrorKind::tls);
+  }
+  EXPECT_EQ(server.hits("/ok"), 1);
+}
+
+// ---------------------------------------------------------------- redirects
+TEST_F(HttpClientTest, RedirectsFollowOnlyWhenAskedAndNeverDownToHttp) {
+  server.on("/to-http", [&](SoupServerMessage* msg, const std::string&) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location",
+                                 server.httpUrl("/target").c_str());
+    TlsTestServer::reply(msg, 302, "", "text/plain");
+  });
+  server.on("/hop", [](SoupServerMessage* msg, const std::string&) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location", "/target?x=1");
+    TlsTestServer::reply(msg, 301, "", "text/plain");
+  });
+  server.on("/loop", [](SoupServerMessage* msg, const std::string&) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location", "/loop");
+    TlsTestServer::reply(msg, 307, "", "text/plain");
+  });
+  server.on("/target", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "landed", "text/plain"); });
+
+  HttpResponse notFollowed = get(server.url("/hop"));
+  EXPECT_EQ(notFollowed.errorKind, HttpErrorKind::none);
+  EXPECT_EQ(notFollowed.status, 301);
+  EXPECT_EQ(notFollowed.header("location").value_or(""), "/target?x=1");
+  EXPECT_EQ(server.hits("/target"), 0);
+
+  auto follow = [&](const std::string& path, int max = 5) {
+    HttpRequest r;
+    r.url = server.url(path);
+    r.followRedirects = true;
+    r.maxRedirects = max;
+    return runTask(HttpClient::instance().send(r));
+  };
+  HttpResponse followed = follow("/hop");
+  ASSERT_TRUE(followed.ok()) << followed.error;
+  EXPECT_EQ(followed.body, "landed");
+  EXPECT_EQ(followed.finalUrl, server.url("/target?x=1"));
+
+  HttpResponse down = follow("/to-http");
+  EXPECT_EQ(down.errorKind, HttpErrorKind::redirect);
+  EXPECT_NE(down.error.find("https to http"), std::string::npos) << down.error;
+  EXPECT_EQ(server.hits("/target"), 1);  // only the https hop above
+
+  HttpResponse looping = follow("/loop", 3);
+  EXPECT_EQ(looping.errorKind, HttpErrorKind::redirect);
+  EXPECT_EQ(server.hits("/loop"), 4);
+}
+
+TEST_F(HttpClientTest, BadUrlsAndRefusedConnections) {
+  for (const char* url : {"ftp://127.0.0.1/file", "not a url", "/relative/path", "https://"}) {
+    HttpResponse resp = get(url);
+    EXPECT_EQ(resp.errorKind, HttpErrorKind::invalidUrl) << url;
+  }
+  // A port that nothing listens on.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  HttpResponse refused = get("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  EXPECT_EQ(refused.errorKind, HttpErrorKind::connect) << refused.error;
+}
+
+}  // namespace

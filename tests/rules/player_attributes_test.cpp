@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/paths.hpp"
+#include "core/time_format.hpp"
+#include "services/player_attributes.hpp"
+#include "support/temp_home.hpp"
+
+using lv::json;
+using lv::PlayerAttributes;
+
+namespace {
+
+json cmsEntry(const json& value, const std::string& updatedAt, std::optional<std::string> source = std::nullopt) {
+  json e = {{"value", value}, {"updated_at", updatedAt}};
+  if (source) e["source"] = *source;
+  return e;
+}
+
+json cmsUpdate(const std::string& key, const json& entry) { return json{{"attrs", {{key, entry}}}}; }
+
+class PlayerAttributesTest : public ::testing::Test {
+ protected:
+  std::string filePath() const { return home.path(".local/share/lumenvia-player/attrs.json"); }
+  std::optional<json> fileJson() const {
+    auto text = lv::readFileText(filePath());
+    if (!text) return std::nullopt;
+    return lv::parseJson(*text);
+  }
+  void writeFile(const std::string& text) {
+    lv::makeDirs(lv::parentDir(filePath()));
+    std::ofstream(filePath()) << text;
+  }
+  void loadNow(PlayerAttributes& store) { lvtest::runTask(lv::settle(store.load())); }
+
+  lvtest::TempHome home;
+  lvtest::VirtualTime time;  // page writes take their time from the clock
+  PlayerAttributes store;
+};
+
+}  // namespace
+
+TEST_F(PlayerAttributesTest, KeyPatternBoundaries) {
+  struct Case {
+    std::string key;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a", true},           {std::string(64, 'k'), true}, {std::string(65, 'k'), false},
+      {"temp_2", true},      {"Temp", false},               {"tEmp", false},
+      {"2temp", false},      {"_temp", false},              {"", false},
+      {"te-mp", false},      {"te mp", false},              {"t\xC3\xA9", false},
+      {"temp\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("key \"" + c.key + "\"");
+    EXPECT_EQ(PlayerAttributes::keyMatches(c.key), c.accepted);
+    json values = {{c.key, "x"}};
+    EXPECT_EQ(store.setFromPlugin("plugin-1", values).contains(c.key), c.accepted);
+    EXPECT_EQ(store.applyFromCms(cmsUpdate(c.key, cmsEntry("y", "2030-01-01T00:00:00Z"))), c.accepted);
+  }
+}
+
+TEST_F(PlayerAttributesTest, AcceptsOnlyPlainValuesAndCutsLongTexts) {
+  const std::string euro = "\xE2\x82\xAC";          // one UTF-16 unit, three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";     // two UTF-16 units, four bytes
+  json values = {{"n", nullptr},
+                 {"list", json::array({1})},
+                 {"obj", json::object()},
+                 {"num", 21.5},
+                 {"flag", true},
+                 {"long", std::string(501, 'x')},
+                 {"euros", std::string(499, 'x') + euro + euro},
+                 {"smile", std::string(499, 'x') + smile}};
+  auto stored = store.setFromPlugin("app:page-1", values);
+  EXPECT_FALSE(stored.contains("n"));
+  EXPECT_FALSE(stored.contains("list"));
+  EXPECT_FALSE(stored.contains("obj"));
+  EXPECT_EQ(stored["num"], 21.5);
+  EXPECT_EQ(stored["flag"], true);
+  EXPECT_EQ(stored["long"], std::string(500, 'x'));
+  EXPECT_EQ(stored["euros"], std::string(499, 'x') + euro);
+  EXPECT_EQ(stored["smile"], std::string(499, 'x'));  // the pair is not split
+  EXPECT_EQ(store.find("long")->value, std::string(500, 'x'));
+  EXPECT_EQ(store.find("long")->source, "app:page-1");
+
+  // CMS texts are cut the same way.
+  store.applyFromCms(cmsUpdate("cms_long", cmsEntry(std::string(600, 'y'), "2030-01-01T00:00:00Z")));
+  EXPECT_EQ(store.find("cms_long")->value, std::string(500, 'y'));
+}
+
+TEST_F(PlayerAttributesTest, CmsWritesWinOnlyWhenLater) {
+  loadNow(store);
+  EXPECT_TRUE(store.applyFromCms(cmsUpdate("room", cmsEntry("lobby", "2025-03-01T12:34:56.789Z"))));
+  EXPECT_EQ(store.find("room")->source, "manual");
+  EXPECT_FALSE(store.applyFromCms(cmsUpdate("room", cmsEntry("hall", "2025-03-01T12:34:56.789Z", "cms"))));
+  EXPECT_EQ(store.find("room")->value, "lobby");
+  EXPECT_TRUE(store.applyFromCms(cmsUpdate("room", cmsEntry("hall", "2025-03-01T12:34:56.789001Z", "cms"))));
+  EXPECT_EQ(store.find("room")->value, "hall");
+  EXPECT_EQ(store.find("room")->source, "cms");
+  EXPECT_EQ((*fileJson())["room"], json::parse(R"({"value":"hall","updated_at":"2025-03-01T12:34:56.789001Z",)"
+                                               R"("source":"cms"})"));
+
+  // A page write replaces even a later CMS value; an older CMS entry then loses to the page write.
+  store.applyFromCms(cmsUpdate("temp", cmsEntry("cms-future", "2040-01-01T00:00:00Z")));
+  EXPECT_EQ(store.setFromPlugin("app:p1", json{{"temp", 19}})["temp"], 19);
+  EXPECT_EQ(store.find("temp")->updated_at, time.clock().now());
+  auto pageTime = lv::isoUtcMillis(time.clock().now() - std::chrono::seconds(1));
+  EXPECT_FALSE(store.applyFromCms(cmsUpdate("temp", cmsEntry("cms-older", pageTime))));
+  EXPECT_EQ(store.find("temp")->value, 19);
+
+  // Bad entries are skipped one by one; the rest applies.
+  json mixed = {{"attrs",
+                 {{"good", cmsEntry("yes", "2030-01-01")},
+                  {"Bad", cmsEntry("no", "2030-01-01")},
+                  {"list", cmsEntry(json::array(), "2030-01-01")},
+                  {"when", cmsEntry("no", "yesterday")},
+                  {"none", json{{"value", "no"}}}}}};
+  EXPECT_TRUE(store.applyFromCms(mixed));
+  EXPECT_EQ(store.find("good")->value, "yes");
+  EXPECT_EQ(store.find("list"), nullptr);
+  EXPECT_EQ(store.find("when"), nullptr);
+  EXPECT_EQ(store.find("none"), nullptr);
+  EXPECT_FALSE(store.applyFromCms(json::array()));
+}
+
+TEST_F(PlayerAttributesTest, RemovalsWinOverAttrsAndReportChanges) {
+  loadNow(store);
+  store.applyFromCms(cmsUpdate("a", cmsEntry(1, "2030-01-01T00:00:00Z")));
+  json both = {{"attrs", {{"b", cmsEntry(2, "2030-01-01T00:00:00Z")}}}, {"removed", {"a", "b", 7}}};
+  EXPECT_TRUE(store.applyFromCms(both));
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_FALSE(store.applyFromCms(json{{"removed", {"a"}}}));
+  EXPECT_EQ(*fileJson(), json::object());
+}
+
+TEST_F(PlayerAttributesTest, EvictsTheOldestAtTheHundredAndFirstKey) {
+  json attrs = json::object();
+  for (int i = 0; i < 100; ++i) {
+    // k37 is the oldest; the others are a minute apart.
+    int minute = i == 37 ? 0 : i + 1;
+    char when[40];
+    std::snprintf(when, sizeof when, "2020-01-01T%02d:%02d:00Z", minute / 60, minute % 60);
+    attrs["k" + std::to_string(i)] = cmsEntry(i, when);
+  }
+  store.applyFromCms(json{{"attrs", attrs}});
+  ASSERT_EQ(store.size(), 100u);
+  store.setFromPlugin("plugin-1", json{{"newest", 1}});
+  EXPECT_EQ(store.size(), 100u);
+  EXPECT_EQ(store.find("k37"), nullptr);
+  EXPECT_NE(store.find("k0"), nullptr);
+  EXPECT_NE(store.find("newest"), nullptr);
+}
+
+TEST_F(PlayerAttributesTest, KeepsStoreOrderAndMatchesRules) {
+  store.setFromPlugin("p", json{{"zeta", "1"}});
+  store.setFromPlugin("p", json{{"alpha", "2"}});
+  store.setFromPlugin("p", json{{"zeta", "3"}});  // a replaced value keeps its place
+  EXPECT_EQ(store.plainValues().dump(), R"({"zeta":"3","alpha":"2"})");
+
+  using V = std::vector<std::string>;
+  store.setFromPlugin("p", json{{"temp", "21.5"}});
+  EXPECT_TRUE(store.matches(std::string("greater_than"), V{"temp", "20"}));
+  EXPECT_FALSE(store.matches(std::string("greater_than"), V{"absent", "20"}));
+  EXPECT_TRUE(store.matches(std::string("is_empty"), V{"absent"}));
+  EXPECT_TRUE(store.matches(std::string("is"), std::nullopt));
+}
+
+TEST_F(PlayerAttributesTest, ListenersHearEveryChangeAndSurviveAThrowingOne) {
+  int first = 0, second = 0;
+  store.addListener([&] {
+    ++first;
+    throw std::runtime_error("listener failed");
+  });
+  store.addListener([&] { ++second; });
+  store.setFromPlugin("p", json{{"a", 1}});
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  store.setFromPlugin("p", json{{"Bad", 1}});  // nothing accepted: no call
+  store.applyFromCms(cmsUpdate("a", cmsEntry(2, "1990-01-01T00:00:00Z")));  // older: no call
+  EXPECT_EQ(second, 1);
+  store.clear();
+  EXPECT_EQ(second, 2);
+  store.clear();  // already empty
+  EXPECT_EQ(second, 2);
+}
+
+TEST_F(PlayerAttributesTest, WritesBeforeTheFirstLoadStayInMemoryOnly) {
+  store.setFromPlugin("p", json{{"early", 1}});
+  EXPECT_FALSE(store.directory().has_value());
+  EXPECT_FALSE(lv::fileExists(filePath()));
+  EXPECT_EQ(store.find("early")->value, 1);
+}
+
+TEST_F(PlayerAttributesTest, PersistsAndLoadsInStoreOrder) {
+  loadNow(store);
+  EXPECT_EQ(*store.directory(), lv::Paths::get().stateDir);
+  store.applyFromCms(cmsUpdate("zone", cmsEntry("north", "2025-03-01T12:34:56.789Z", "cms")));
+  store.setFromPlugin("plugin-9", json{{"count", 3}});
+  store.setFromPlugin("plugin-9", json{{"ratio", 0.5}});
+  lvtest::runTask(lv::settle(store.idle()));
+  EXPECT_FALSE(lv::fileExists(filePath() + ".part"));
+
+  PlayerAttributes reloaded;
+  loadNow(reloaded);
+  EXPECT_TRUE(reloaded.loaded());
+  EXPECT_EQ(reloaded.plainValues().dump(), R"({"zone":"north","count":3,"ratio":0.5})");
+  EXPECT_EQ(reloaded.find("zone")->updated_at, store.find("zone")->updated_at);
+  EXPECT_EQ(reloaded.find("count")->updated_at, store.find("count")->updated_at);
+  EXPECT_EQ(reloaded.find("count")->source, "plugin-9");
+
+  store.clear();
+  EXPECT_EQ(*fileJson(), json::object());
+}
+
+TEST_F(PlayerAttributesTest, LoadSkipsBadEntriesAndIgnoresABrokenFile) {
+  writeFile(R"({"ok": {"value": "v", "updated_at": "2025-03-01T00:00:00Z"},
+                "Bad": {"value": "v", "updated_at": "2025-03-01T00:00:00Z"},
+                "nul": {"value": null, "updated_at": "2025-03-01T00:00:00Z"},
+                "when": {"value": "v", "updated_at": "soon"}})");
+  loadNow(store);
+  EXPECT_EQ(store.plainValues().dump(), R"({"ok":"v"})");
+  EXPECT_EQ(store.find("ok")->source, "manual");
+
+  writeFile("{ broken");
+  PlayerAttributes other;
+  loadNow(other);
+  EXPECT_TRUE(other.loaded());
+  EXPECT_EQ(other.size(), 0u);
+  // Only the first load reads: a repaired file is not read again during the run.
+  writeFile(R"({"ok": {"value": "v", "updated_at": "2025-03-01T00:00:00Z"}})");
+  loadNow(other);
+  EXPECT_EQ(other.size(), 0u);
+}
+
+TEST_F(PlayerAttributesTest, ChangesBeforeTheFirstLoadAreNotUndoneByTheFile) {
+  writeFile(R"({"room": {"value": "old", "updated_at": "2025-03-01T00:00:00Z"},
+                "kept": {"value": "file", "updated_at": "2025-03-01T00:00:00Z"},
+                "gone": {"value": "file", "updated_at": "2025-03-01T00:00:00Z"},
+                "later": {"value": "file", "updated_at": "2035-03-01T00:00:00Z"}})");
+  store.setFromPlugin("p", json{{"room", "new"}});
+  store.applyFromCms(json{{"attrs", {{"later", cmsEntry("cms", "2030-01-01T00:00:00Z")}}}, {"removed", {"gone"}}});
+  loadNow(store);
+  EXPECT_EQ(store.find("room")->value, "new");
+  EXPECT_EQ(store.find("gone"), nullptr);
+  EXPECT_EQ(store.find("kept")->value, "file");
+  EXPECT_EQ(store.find("later")->value, "file");  // the file's value is the later one
+  lvtest::runTask(lv::settle(store.idle()));
+  auto onDisk = *fileJson();
+  EXPECT_EQ(onDisk["room"]["value"], "new");
+  EXPECT_FALSE(onDisk.contains("gone"));
+
+  // A deletion of everything before the load keeps the file's attributes away too.
+  PlayerAttributes cleared;
+  cleared.clear();
+  loadNow(cleared);
+  EXPECT_EQ(cleared.size(), 0u);
+  lvtest::runTask(lv::settle(cleared.idle()));
+  EXPECT_EQ(*fileJson(), json::object());
+}
+
+TEST_F(PlayerAttributesTest, BackToBackSavesLeaveTheLastStateOnDisk) {
+  loadNow(store);
+  for (int i = 0; i < 200; ++i) {
+    store.setFromPlugin("p", json{{"k" + std::to_string(i % 120), i}});
+    if (i % 7 == 0) store.applyFromCms(json{{"removed", {"k" + std::to_string(i % 50)}}});
+  }
+  lvtest::runTask(lv::settle(store.idle()));
+  auto onDisk = *fileJson();
+  json expected = json::object();
+  for (const auto& [key, attr] : store.attributes()) expected[key] = json(attr.toJson());
+  EXPECT_EQ(onDisk, expected);
+  EXPECT_EQ(onDisk.size(), store.size());
+}

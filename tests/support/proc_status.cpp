@@ -1,0 +1,55 @@
+#include "support/proc_status.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace lvtest {
+
+long long residentKiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return -1;
+}
+
+namespace {
+// State letter and parent of a process from /proc/<pid>/stat (the name may hold blanks).
+bool readStat(int pid, char& state, int& ppid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(text.substr(close + 1));
+  rest >> state >> ppid;
+  return static_cast<bool>(rest);
+}
+}  // namespace
+
+char processState(int pid) {
+  char state = 0;
+  int ppid = 0;
+  return readStat(pid, state, ppid) ? state : 0;
+}
+
+std::vector<int> childProcesses(char wanted) {
+  std::vector<int> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  const int self = getpid();
+  while (dirent* e = readdir(d)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    char state = 0;
+    int ppid = 0;
+    if (readStat(pid, state, ppid) && ppid == self && (!wanted || state == wanted)) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+}  // namespace lvtest
