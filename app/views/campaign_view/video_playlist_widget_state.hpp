@@ -47,6 +47,9 @@ class VideoPlaylistWidgetState {
 
   const VideoPlaylistWidget& widget() const { return widget_; }
   const ZoneEnvironment& env() const { return *env_; }
+  const std::shared_ptr<const ZoneEnvironment>& sharedEnv() const { return env_; }
+  // Expires when the loop is destroyed; holds false once it is disposed.
+  std::weak_ptr<bool> lifetime() const { return alive_; }
 
   // ---- state read by the drawing side and tests
   int mediaIndex = 0;

@@ -9,6 +9,11 @@ std::string nonEmpty(const OptText& first, const OptText& second) {
 }
 }  // namespace
 
+ZoneEnvironment& ZoneEnvironment::installed() {
+  static ZoneEnvironment env;
+  return env;
+}
+
 std::string ZoneEnvironment::defaultAdCreativeUrl(const MediaItem& item) {
   return nonEmpty(item.settings ? item.settings->creative_url : std::nullopt, item.mediaUrl);
 }

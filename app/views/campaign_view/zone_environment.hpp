@@ -74,6 +74,10 @@ struct ZoneEnvironment {
   std::function<void(const ZonePlay&)> reportPlay = [](const ZonePlay&) {};
   std::function<void(const ZoneAdProof&)> sendAdProofOfPlay = [](const ZoneAdProof&) {};
 
+  // The process-wide hooks: services install theirs here at start-up; each campaign view copies
+  // them and adds the player model's.
+  static ZoneEnvironment& installed();
+
   // Defaults of the advertising accessors: the settings' creative fields, else the item's own.
   static std::string defaultAdCreativeUrl(const MediaItem& item);
   static std::string defaultAdCreativeName(const MediaItem& item);
