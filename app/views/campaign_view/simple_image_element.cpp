@@ -31,7 +31,12 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer data) {
     p->scaled = nullptr;
     GdkPixbuf* s = gdk_pixbuf_scale_simple(p->pixbuf, width, height, GDK_INTERP_BILINEAR);
     if (!s) return FALSE;
-    p->scaled = gdk_cairo_surface_create_from_pixbuf(s, 1, gtk_widget_get_window(w));
+    // Kept where the window's pixels live (the X server), so later frames only copy it there.
+    p->scaled = gdk_window_create_similar_surface(gtk_widget_get_window(w), CAIRO_CONTENT_COLOR, width, height);
+    cairo_t* c = cairo_create(p->scaled);
+    gdk_cairo_set_source_pixbuf(c, s, 0, 0);
+    cairo_paint(c);
+    cairo_destroy(c);
     g_object_unref(s);
     p->width = width;
     p->height = height;
