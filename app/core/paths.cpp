@@ -67,6 +67,10 @@ std::string parentDir(const std::string& path) {
   if (p == 0) return "/";
   return path.substr(0, p);
 }
+std::string baseName(const std::string& path) {
+  auto p = path.find_last_of('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
 std::string joinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (a.back() == '/') return a + b;

@@ -34,6 +34,7 @@ bool fileExists(const std::string& path);
 bool dirExists(const std::string& path);
 bool makeDirs(const std::string& path);
 std::string parentDir(const std::string& path);
+std::string baseName(const std::string& path);  // the last path segment
 std::string joinPath(const std::string& a, const std::string& b);
 std::optional<std::string> readFileText(const std::string& path);
 // Writes "<path>.tmp" then renames it over path; false on failure.

@@ -20,5 +20,7 @@ bool startsWith(const std::string& s, const std::string& prefix);
 bool endsWith(const std::string& s, const std::string& suffix);
 bool contains(const std::string& s, const std::string& part);
 std::vector<std::string> splitText(const std::string& s, char sep);
+// The non-empty runs between blanks, tabs and line breaks.
+std::vector<std::string> splitWhitespace(const std::string& s);
 
 }  // namespace lv

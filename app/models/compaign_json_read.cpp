@@ -121,17 +121,18 @@ const ordered_json::array_t* nonEmptyList(const ordered_json& object, std::strin
 
 namespace {
 
-// An optional sign followed by decimal digits, or by "0x" and hexadecimal digits.
+// An optional sign followed by decimal digits, or a hexadecimal literal "0x..." (no sign).
 OptInt parseIntegerText(const std::string& raw) {
   std::string t = trim(raw);
   if (t.empty()) return std::nullopt;
   size_t i = 0;
   bool negative = false;
-  if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
   int base = 10;
-  if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+  if (t.size() > 1 && t[0] == '0' && t[1] == 'x') {
     base = 16;
-    i += 2;
+    i = 2;
+  } else if (t[0] == '+' || t[0] == '-') {
+    negative = t[i++] == '-';
   }
   if (i >= t.size()) return std::nullopt;
   for (size_t k = i; k < t.size(); ++k) {

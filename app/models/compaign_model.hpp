@@ -282,6 +282,26 @@ struct CampaignResponse {
 };
 using CampaignResponsePtr = std::shared_ptr<CampaignResponse>;
 
+// A record handed to the JSON encoder as a value writes itself with its toJson.
+#define LV_CAMPAIGN_RECORD_TO_JSON(Record) \
+  inline void to_json(ordered_json& j, const Record& r) { j = r.toJson(); }
+LV_CAMPAIGN_RECORD_TO_JSON(Resolution)
+LV_CAMPAIGN_RECORD_TO_JSON(Date)
+LV_CAMPAIGN_RECORD_TO_JSON(Time)
+LV_CAMPAIGN_RECORD_TO_JSON(Days)
+LV_CAMPAIGN_RECORD_TO_JSON(Period)
+LV_CAMPAIGN_RECORD_TO_JSON(Restriction)
+LV_CAMPAIGN_RECORD_TO_JSON(CampaignSettings)
+LV_CAMPAIGN_RECORD_TO_JSON(CampaignSchedule)
+LV_CAMPAIGN_RECORD_TO_JSON(Schedule)
+LV_CAMPAIGN_RECORD_TO_JSON(Settings)
+LV_CAMPAIGN_RECORD_TO_JSON(CampaignZone)
+LV_CAMPAIGN_RECORD_TO_JSON(MediaItem)
+LV_CAMPAIGN_RECORD_TO_JSON(Campaign)
+LV_CAMPAIGN_RECORD_TO_JSON(CampaignData)
+LV_CAMPAIGN_RECORD_TO_JSON(CampaignResponse)
+#undef LV_CAMPAIGN_RECORD_TO_JSON
+
 // Decodes the JSON text of a campaign message and reads it. Throws ContentModelError when the
 // text is not JSON, its top level is not an object or a value has the wrong kind.
 CampaignResponsePtr campaignModelFromJson(const std::string& text);

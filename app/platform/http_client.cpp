@@ -306,10 +306,9 @@ Task<std::unique_ptr<HttpBodyStream>> HttpClient::open(HttpRequest request) {
 }
 
 Task<HttpResponse> HttpClient::send(HttpRequest request) {
-  bool head = toUpper(request.method) == "HEAD";
   std::unique_ptr<HttpBodyStream> stream = co_await open(std::move(request));
   std::string body;
-  while (!head && !stream->finished()) {
+  while (!stream->finished()) {  // a HEAD response ends at once
     HttpChunk chunk = co_await stream->read();
     body.append(chunk.data() ? chunk.data() : "", chunk.size());
   }

@@ -23,8 +23,8 @@ SoupSession*& slot() {
 // The combined trust file: the TLS backend reads it again for every new connection, so it
 // stays until the session goes (or the process ends). It holds only public certificates.
 std::string& trustFile() {
-  static std::string path;
-  return path;
+  static auto* path = new std::string();  // outlives the exit handler that reads it
+  return *path;
 }
 void removeTrustFile() {
   if (!trustFile().empty()) g_unlink(trustFile().c_str());

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/paths.hpp"
+#include "utils/debug_log.hpp"
 
 namespace lv {
 
@@ -26,11 +27,14 @@ std::string Preferences::filePath() const { return joinPath(Paths::get().appSupp
 void Preferences::ensureLoaded() {
   if (loaded_) return;
   loaded_ = true;
-  auto text = readFileText(filePath());
-  if (!text) return;
-  auto v = parseJson(*text);
+  const std::string path = filePath();
+  if (!fileExists(path)) return;
+  auto text = readFileText(path);
+  auto v = text ? parseJson(*text) : std::nullopt;
   if (!v || !v->is_object()) {
-    std::cerr << "[Preferences] unreadable store " << filePath() << ": starting empty" << std::endl;
+    std::string line = "unreadable store " + path + ": starting empty";
+    std::cerr << "[Preferences] " << line << std::endl;
+    debugLog("Preferences", line);
     return;
   }
   values_ = std::move(*v);

@@ -1,6 +1,7 @@
 #include "platform/process_runner.hpp"
 
 #include <gio/gio.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -37,12 +38,31 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, Millis timeout, st
 }
 
 namespace {
+// Input that a child does not read must give a write error, not end the player.
+void ignoreBrokenPipes() {
+  static bool done = false;
+  if (!done) ::signal(SIGPIPE, SIG_IGN);
+  done = true;
+}
+
+// Each child leads a process group of its own, so a kill reaches what it started too (a script
+// that runs a hung program must not leave that program behind).
+void ownProcessGroup(gpointer) { setpgid(0, 0); }
+
+void killGroup(GSubprocess* p) {
+  const char* id = g_subprocess_get_identifier(p);  // null once the child has been reaped
+  if (id) ::kill(-std::atoi(id), SIGKILL);
+  g_subprocess_force_exit(p);
+}
+
 GSubprocess* spawnChild(const ProcessRequest& req, GSubprocessFlags flags, std::string& error) {
   if (req.argv.empty()) {
     error = "empty command";
     return nullptr;
   }
+  ignoreBrokenPipes();
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(flags);
+  g_subprocess_launcher_set_child_setup(launcher, ownProcessGroup, nullptr, nullptr);
   for (auto& [k, v] : req.extraEnv) g_subprocess_launcher_setenv(launcher, k.c_str(), v.c_str(), TRUE);
   std::vector<const char*> cargv;
   for (auto& a : req.argv) cargv.push_back(a.c_str());
@@ -88,7 +108,7 @@ Task<ProcessResult> SubprocessRunner::run(ProcessRequest req) {
       result.timedOut = limit->fired();
       result.error = result.timedOut ? "timed out after " + std::to_string(req.timeout->count()) + " ms"
                                      : (e ? e->message : "communication failed");
-      g_subprocess_force_exit(p);
+      killGroup(p);
     }
     if (e) g_error_free(e);
     if (out) g_bytes_unref(out);
@@ -184,7 +204,7 @@ bool ChildProcess::writeLine(const std::string& line) {
 }
 
 void ChildProcess::kill() {
-  if (proc_ && running_) g_subprocess_force_exit(static_cast<GSubprocess*>(proc_));
+  if (proc_ && running_) killGroup(static_cast<GSubprocess*>(proc_));
 }
 
 }  // namespace lv

@@ -52,7 +52,7 @@ class MqttViewModel : public Notifier {
   std::unique_ptr<DeviceSettingsViewModel> deviceSettings;
 
   MqttState state = MqttState::initial;
-  json& deviceInfo;  // the process-wide deviceInfoMap, shared
+  ordered_json& deviceInfo;  // the process-wide deviceInfoMap, shared
   std::string playerCode;
   std::shared_ptr<PlayListModel> playlist;
   std::shared_ptr<CampaignResponse> campaigns;

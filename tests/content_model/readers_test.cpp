@@ -101,7 +101,7 @@ TEST(CampaignReaders, LenientIntegers) {
   };
   const std::vector<Case> cases = {
       {"12", 12},           {"\"12\"", 12},      {"\" 7 \"", 7},       {"\"-5\"", -5},
-      {"\"+5\"", 5},        {"\"0x1F\"", 31},    {"\"0X1f\"", 31},     {"\"-0x10\"", -16},
+      {"\"+5\"", 5},        {"\"0x1F\"", 31},    {"\"0x1f\"", 31},     {"\"-0x10\"", std::nullopt}, {"\"0X1F\"", std::nullopt},
       {"12.9", 12},         {"-3.7", -3},        {"30.0", 30},         {"\"12.5\"", std::nullopt},
       {"\"12px\"", std::nullopt}, {"\"\"", std::nullopt}, {"\"  \"", std::nullopt}, {"\"0x\"", std::nullopt},
       {"\"1 2\"", std::nullopt},  {"true", std::nullopt}, {"null", std::nullopt}, {"[1]", std::nullopt},
@@ -236,6 +236,8 @@ TEST(CampaignWriters, KeysInOrderAndLeftOutFields) {
   EXPECT_EQ(item["schedule"].dump(), R"({"always_play":true,"period":null,"restrictions":null})");
   EXPECT_TRUE(item["settings"].is_null());
   EXPECT_EQ(c->zones->at(0)->mediaItems->at(0)->adScheduleRules->size(), 1u);
+  const ordered_json encoded = *c;  // a record handed to the encoder writes itself
+  EXPECT_EQ(encoded, written);
   EXPECT_EQ(written["zones"][0].dump(),
             R"({"id":1,"x":null,"y":null,"width":null,"height":null,"mediaItems":[)" + item.dump() + "]}");
 }

@@ -147,6 +147,8 @@ struct StallCase {
   const char* errorText;
 };
 
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpStallTest : public HttpClientTest, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
@@ -238,7 +240,9 @@ TEST_F(HttpClientTest, LargeDownloadIsStreamedToDiskWithSmallMemory) {
     f.read(got.data(), 4096);
     EXPECT_EQ(got, patternBytes(offset, 4096)) << "at " << offset;
   }
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
   EXPECT_LT(rssPeak - rssBefore, 48 * 1024) << "resident memory grew by " << (rssPeak - rssBefore) << " KiB";
+#endif
 }
 
 TEST_F(HttpClientTest, DownloadErrorsRemoveThePartialFile) {

@@ -71,6 +71,13 @@ T runTask(lv::Task<T> task, int limitMs = 20000) {
     return std::move(*f.state()->value);
   }
 }
+// Waits (running the main loop) for a future; rethrows its error; throws on time-out.
+template <typename T>
+T waitFor(const lv::Future<T>& f, int limitMs = 20000) {
+  if (!runLoopUntil([&] { return f.isDone(); }, limitMs)) throw std::runtime_error("future did not complete in time");
+  if (f.error()) std::rethrow_exception(f.error());
+  if constexpr (!std::is_void_v<T>) return *f.state()->value;
+}
 // Iterates the main context for a short real time (lets GIO callbacks run).
 void pumpLoop(int ms = 50);
 

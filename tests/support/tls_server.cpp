@@ -104,7 +104,7 @@ long long sendLimit(const StreamSpec& spec) {
   return limit;
 }
 
-// Queues the next block, or ends the body, or drops the connection, as the spec says.
+// Queues the next block, ends the body or drops the connection, as the StreamSpec asks.
 void feed(StreamState* s) {
   SoupMessageBody* body = soup_server_message_get_response_body(s->msg);
   long long limit = sendLimit(s->spec);

@@ -75,7 +75,7 @@ class TlsTestServer {
   static std::string requestHeader(SoupServerMessage* msg, const std::string& name);
   // Never answers (the message is released when the server goes).
   void stall(SoupServerMessage* msg);
-  // Sends a status 200 body block by block as the client takes it, as `spec` says.
+  // Sends a status 200 body block by block as the client takes it, shaped by the StreamSpec.
   void stream(SoupServerMessage* msg, StreamSpec spec);
 
  private:

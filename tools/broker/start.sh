@@ -4,16 +4,21 @@
 # STATE_DIR/{mosquitto.conf,mosquitto.pid,mosquitto.log,env}; env holds MQTT_TCP_PORT,
 # MQTT_WSS_PORT, MQTT_CA and MQTT_URL. Stop it with stop.sh STATE_DIR.
 # Fixed ports: MQTT_TCP_PORT / MQTT_WSS_PORT in the environment (restarts on the same ports).
+# Retained messages persist in STATE_DIR/persist across restarts.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 state=${1:?state dir}; mkdir -p "$state/persist"
+state=$(cd "$state" && pwd)
 pki=${2:-$state/pki}
 bash "$here/../pki/gen-ca.sh" "$pki"
+pki=$(cd "$pki" && pwd)
 free_port() { local p; for _ in $(seq 100); do p=$(shuf -i 20000-60999 -n 1)
   if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then echo $p; return; fi; done; return 1; }
-tcp=${MQTT_TCP_PORT:-$(free_port)}; wss=${MQTT_WSS_PORT:-$(free_port)}
-while [ "$wss" = "$tcp" ]; do wss=$(free_port); done
-cat > "$state/mosquitto.conf" <<CONF
+
+# One attempt on the given ports: 0 when the broker runs, 1 when it exited (port taken).
+try_start() {
+  local tcp=$1 wss=$2
+  cat > "$state/mosquitto.conf" <<CONF
 per_listener_settings false
 user $(id -un)
 allow_anonymous true
@@ -23,7 +28,7 @@ autosave_interval 1
 max_packet_size 268435455
 max_inflight_messages 100
 max_queued_messages 10000
-log_dest stdout
+log_dest file $state/mosquitto.log
 log_type error
 log_type warning
 log_type notice
@@ -38,15 +43,29 @@ protocol websockets
 certfile $pki/server.crt
 keyfile $pki/server.key
 CONF
-mosquitto -c "$state/mosquitto.conf" > "$state/mosquitto.log" 2>&1 &
-echo $! > "$state/mosquitto.pid"
-for i in $(seq 200); do
-  if (exec 3<>/dev/tcp/127.0.0.1/$tcp) 2>/dev/null && (exec 3<>/dev/tcp/127.0.0.1/$wss) 2>/dev/null; then
-    printf 'MQTT_TCP_PORT=%s\nMQTT_WSS_PORT=%s\nMQTT_CA=%s\nMQTT_URL=wss://127.0.0.1:%s/mqtt\n' \
-      "$tcp" "$wss" "$pki/ca.crt" "$wss" > "$state/env"
-    exit 0
-  fi
-  kill -0 "$(cat "$state/mosquitto.pid")" 2>/dev/null || { cat "$state/mosquitto.log" >&2; exit 1; }
-  sleep 0.05
+  : > "$state/mosquitto.log"
+  mosquitto -c "$state/mosquitto.conf" > "$state/mosquitto.out" 2>&1 &
+  local pid=$!
+  echo $pid > "$state/mosquitto.pid"
+  # mosquitto logs "... running" once every listener is open; it exits when a port is taken.
+  for _ in $(seq 200); do
+    if grep -q ' running$' "$state/mosquitto.log" 2>/dev/null; then
+      printf 'MQTT_TCP_PORT=%s\nMQTT_WSS_PORT=%s\nMQTT_CA=%s\nMQTT_URL=wss://127.0.0.1:%s/mqtt\n' \
+        "$tcp" "$wss" "$pki/ca.crt" "$wss" > "$state/env"
+      return 0
+    fi
+    if ! kill -0 $pid 2>/dev/null; then wait $pid 2>/dev/null || true; rm -f "$state/mosquitto.pid"; return 1; fi
+    sleep 0.02
+  done
+  kill -KILL $pid 2>/dev/null || true; rm -f "$state/mosquitto.pid"
+  echo "broker did not come up" >&2; cat "$state/mosquitto.log" "$state/mosquitto.out" >&2; exit 1
+}
+
+for attempt in 1 2 3 4 5; do
+  tcp=${MQTT_TCP_PORT:-$(free_port)}; wss=${MQTT_WSS_PORT:-$(free_port)}
+  while [ "$wss" = "$tcp" ]; do wss=$(free_port); done
+  if try_start "$tcp" "$wss"; then exit 0; fi
+  # Fixed ports cannot be changed: give up at once.
+  if [ -n "${MQTT_TCP_PORT:-}" ] && [ -n "${MQTT_WSS_PORT:-}" ]; then break; fi
 done
-echo "broker did not come up" >&2; cat "$state/mosquitto.log" >&2; exit 1
+echo "broker did not start" >&2; cat "$state/mosquitto.log" "$state/mosquitto.out" >&2; exit 1

@@ -1,0 +1,85 @@
+// Verified asset download cache: turns an http(s) media URL into a local file that is proved by
+// a JSON sidecar (URL, revision, size, SHA-256) and checked again on every use.
+//
+// Files, directly in the cache folder: "<name>" (the bytes as received), "<name>.json" (the
+// sidecar), and while a download runs "<name>.part" and "<name>.json.part". The name is the
+// SHA-256 of the URL plus the URL path's extension ("media" when it has none), so one URL is
+// stored once whatever the revision; the sidecar says for which revision the copy was fetched,
+// and a fetch under another revision downloads the URL again and replaces the copy.
+//
+// Every operation of one cache (fetch, retain, prune) runs after the previous one has finished;
+// concurrent fetches of the same URL and revision share one download.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/serial_chain.hpp"
+#include "core/task.hpp"
+
+namespace lv {
+
+struct AssetFetchOptions {
+  std::string revision;  // empty: none
+  // After each received block: (bytes so far, declared length or -1). Not called for a copy
+  // served from the cache.
+  std::function<void(long long received, long long total)> onProgress;
+};
+
+struct AssetCacheLimits {
+  long long maxAssetBytes = 2'147'483'648LL;     // one asset
+  long long maxCacheBytes = 4'294'967'296LL;     // everything in the folder
+  long long freeSpaceReserve = 536'870'912LL;    // left free on the disk after a download
+};
+
+class LinuxAssetCache {
+ public:
+  // The download policy: may a download of `destination` start now? The device settings
+  // install theirs; until then every download is allowed.
+  using DownloadPolicy = std::function<Task<bool>(std::string destination)>;
+
+  // Without a folder the cache uses "<state folder>/trigger-cache", worked out at each use.
+  explicit LinuxAssetCache(std::optional<std::string> directory = std::nullopt, AssetCacheLimits limits = {});
+
+  static LinuxAssetCache& media();     // "<state folder>/media-cache": campaign and playlist media
+  static LinuxAssetCache& instance();  // "<state folder>/trigger-cache": interactivity trigger media
+  static void setDownloadPolicy(DownloadPolicy policy);  // null: allow every download
+
+  // The URL itself when it is not an absolute http(s) URL; the path of a verified copy; none
+  // when the download policy refuses; fails with a StateError ("Media HTTP <status>", "Asset
+  // exceeds cache size limit", "Media cache limit reached; remove unused content",
+  // "Insufficient space for media", "Incomplete media transfer"), an HttpError (network,
+  // time-outs, refused redirects) or the error of the policy or of the free-space probe.
+  Future<std::optional<std::string>> fetch(const std::string& url, AssetFetchOptions options = {});
+  // Deletes every file of the folder that is neither the data file nor the sidecar of one of
+  // these URLs (stray ".part" files included; subfolders are left alone).
+  Future<void> retain(std::set<std::string> urls);
+  // The same by local paths as fetch returned them: keeps those data files and their sidecars
+  // and deletes every other file of the folder, so copies no longer used do not pile up.
+  Future<void> prune(std::set<std::string> keepPaths);
+
+  std::string directory() const;
+  // The data file name of a URL ("<sha256 of the URL>.<extension>").
+  static std::string fileName(const std::string& url);
+  // The extension used in the file name: the URL path's last ".xyz" (1 to 8 letters or digits,
+  // case kept), else "media".
+  static std::string extensionOf(const std::string& url);
+
+  // Tests: forget the two process-wide caches so they follow the current paths again.
+  static void resetInstancesForTests();
+
+ private:
+  Task<std::optional<std::string>> fetchNow(std::string url, std::string revision,
+                                            std::function<void(long long, long long)> onProgress);
+  Task<void> removeAllExcept(std::set<std::string> keepNames);
+
+  std::optional<std::string> directory_;
+  AssetCacheLimits limits_;
+  std::map<std::string, Future<std::optional<std::string>>> inFlight_;
+  SerialChain chain_;
+};
+
+}  // namespace lv

@@ -1,0 +1,54 @@
+// The test broker (mosquitto) run through tools/broker/start.sh and stop.sh, or a broker that
+// is already running, known from the env file that start.sh wrote.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <string>
+
+namespace lvsim {
+
+struct BrokerEnv {
+  int tcpPort = 0;
+  int wssPort = 0;
+  std::string caFile;
+  std::string url;  // "wss://127.0.0.1:PORT/mqtt"
+  static std::optional<BrokerEnv> read(const std::string& envFile);
+};
+
+// The folder of the project's tools (LUMENVIA_TOOLS_DIR in the environment overrides it).
+std::string toolsDir();
+
+// Runs a program with arguments (no shell), extra environment entries added; returns the exit
+// status and fills output with its standard output and error.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+
+class BrokerProcess {
+ public:
+  // Starts a broker with its state in stateDir and the certificates of pkiDir (made when
+  // missing). Throws std::runtime_error when it does not come up.
+  static std::unique_ptr<BrokerProcess> start(const std::string& stateDir, const std::string& pkiDir);
+  // A running broker that this object does not own (never stopped here).
+  static std::unique_ptr<BrokerProcess> attach(const std::string& envFile);
+  ~BrokerProcess();
+
+  const BrokerEnv& env() const { return env_; }
+  bool owned() const { return owned_; }
+  void stop();
+  // Stops and starts again on the same ports with the same persistence folder.
+  void restart();
+
+ private:
+  BrokerProcess() = default;
+  void runStart(bool samePorts);
+  std::string stateDir_;
+  std::string pkiDir_;
+  BrokerEnv env_;
+  bool owned_ = false;
+  bool running_ = false;
+};
+
+}  // namespace lvsim
