@@ -1,0 +1,347 @@
+#include "platform/mqtt_connection.hpp"
+
+#include <MQTTAsync.h>
+
+#include <iostream>
+
+#include "platform/main_dispatcher.hpp"
+#include "utils/constants.hpp"
+
+namespace lv {
+
+namespace {
+// Connect attempts of the library wait this long for the broker; the caller may give up sooner.
+constexpr int kLibraryConnectTimeoutSeconds = 30;
+// Automatic reconnection: first retry after 1 s, doubling up to 30 s.
+constexpr int kMinRetrySeconds = 1;
+constexpr int kMaxRetrySeconds = 30;
+// Commands (publishes) that may wait in the library's queue at once. Its default of 100 refuses
+// bursts while connected.
+constexpr int kMaxQueuedCommands = 10000;
+constexpr const char* kAutomaticReconnectCause = "automatic reconnect";
+
+std::string failureText(const MQTTAsync_failureData5* f) {
+  std::string text = f && f->message ? f->message : MQTTAsync_strerror(f ? f->code : MQTTASYNC_FAILURE);
+  if (f && f->reasonCode != MQTTREASONCODE_SUCCESS)
+    text += std::string(" (") + MQTTReasonCode_toString(f->reasonCode) + ")";
+  return text;
+}
+
+bool hasWildcardOrNul(const std::string& topic) {
+  return topic.find_first_of(std::string("+#\0", 3)) != std::string::npos;
+}
+}  // namespace
+
+const char* mqttConnectionStateName(MqttConnectionState state) {
+  switch (state) {
+    case MqttConnectionState::disconnected: return "disconnected";
+    case MqttConnectionState::connecting: return "connecting";
+    case MqttConnectionState::connected: return "connected";
+    case MqttConnectionState::disconnecting: return "disconnecting";
+    case MqttConnectionState::faulted: return "faulted";
+  }
+  return "unknown";
+}
+
+// The context of one library handle. Library callbacks (on library threads) only copy their data
+// and post it; once the bridge is gone, closures still queued are dropped.
+struct MqttConnection::Bridge {
+  MqttConnection* owner;
+  MQTTAsync handle = nullptr;
+  MainDispatcher dispatcher;
+
+  explicit Bridge(MqttConnection* o) : owner(o) {}
+
+  template <typename F>
+  void post(F fn) {
+    dispatcher.post(std::move(fn));
+  }
+
+  static Bridge* of(void* context) { return static_cast<Bridge*>(context); }
+
+  static void connectSucceeded(void* context, MQTTAsync_successData5*) {
+    auto* b = of(context);
+    b->post([o = b->owner] { o->handleConnectSucceeded(); });
+  }
+  static void connectFailed(void* context, MQTTAsync_failureData5* failure) {
+    auto* b = of(context);
+    b->post([o = b->owner, why = failureText(failure)] { o->handleConnectFailed(why); });
+  }
+  static void connected(void* context, char* cause) {
+    auto* b = of(context);
+    bool automatic = cause && std::string(cause) == kAutomaticReconnectCause;
+    b->post([o = b->owner, automatic] { o->handleConnected(automatic); });
+  }
+  static void connectionLost(void* context, char* cause) {
+    auto* b = of(context);
+    b->post([o = b->owner, c = std::string(cause ? cause : "connection lost")] { o->handleConnectionLost(c); });
+  }
+  static void disconnectedByBroker(void* context, MQTTProperties*, enum MQTTReasonCodes reason) {
+    auto* b = of(context);
+    std::string cause = std::string("broker sent DISCONNECT: ") + MQTTReasonCode_toString(reason);
+    b->post([o = b->owner, cause] { o->handleConnectionLost(cause); });
+  }
+  static void disconnectDone(void* context, MQTTAsync_successData5*) {
+    auto* b = of(context);
+    b->post([o = b->owner] { o->handleDisconnectDone(); });
+  }
+  static void disconnectFailed(void* context, MQTTAsync_failureData5*) {
+    auto* b = of(context);
+    b->post([o = b->owner] { o->handleDisconnectDone(); });
+  }
+  static void subscribeSucceeded(void* context, MQTTAsync_successData5* r) {
+    auto* b = of(context);
+    int token = r ? r->token : 0;
+    int reason = r ? static_cast<int>(r->reasonCode) : 0;
+    b->post([o = b->owner, token, reason] { o->handleSubscribeResult(token, reason); });
+  }
+  static void subscribeFailed(void* context, MQTTAsync_failureData5* f) {
+    auto* b = of(context);
+    int token = f ? f->token : 0;
+    int reason = f && f->reasonCode != MQTTREASONCODE_SUCCESS ? static_cast<int>(f->reasonCode)
+                                                              : static_cast<int>(MQTTREASONCODE_UNSPECIFIED_ERROR);
+    b->post([o = b->owner, token, reason] { o->handleSubscribeResult(token, reason); });
+  }
+  static int messageArrived(void* context, char* topicName, int topicLen, MQTTAsync_message* m) {
+    auto* b = of(context);
+    MqttReceived msg;
+    msg.topic = topicLen > 0 ? std::string(topicName, static_cast<size_t>(topicLen)) : std::string(topicName);
+    if (m->payload && m->payloadlen > 0) msg.payload.assign(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+    msg.qos = static_cast<MqttQos>(m->qos);
+    msg.retained = m->retained != 0;
+    MQTTAsync_freeMessage(&m);
+    MQTTAsync_free(topicName);
+    b->post([o = b->owner, msg = std::move(msg)] {
+      if (o->onMessage) o->onMessage(msg);
+    });
+    return 1;
+  }
+  static int tlsError(const char* text, size_t len, void* context) {
+    auto* b = of(context);
+    std::string line(text, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    b->post([o = b->owner, line] { o->lastTlsError_ = line; });
+    return 0;
+  }
+};
+
+MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std::move(uri)), clientId_(std::move(clientId)) {}
+
+MqttConnection::~MqttConnection() {
+  closeHandle();
+  failPendingConnect("MQTT client discarded");
+}
+
+void MqttConnection::openHandle() {
+  closeHandle();
+  auto bridge = std::make_unique<Bridge>(this);
+  MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+  create.MQTTVersion = MQTTVERSION_5;
+  create.maxBufferedMessages = kMaxQueuedCommands;
+  int rc = MQTTAsync_createWithOptions(&bridge->handle, uri_.c_str(), clientId_.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
+                                       nullptr, &create);
+  if (rc != MQTTASYNC_SUCCESS) throw MqttClientError(std::string("Cannot create MQTT client: ") + MQTTAsync_strerror(rc));
+  MQTTAsync_setCallbacks(bridge->handle, bridge.get(), &Bridge::connectionLost, &Bridge::messageArrived, nullptr);
+  MQTTAsync_setConnected(bridge->handle, bridge.get(), &Bridge::connected);
+  MQTTAsync_setDisconnected(bridge->handle, bridge.get(), &Bridge::disconnectedByBroker);
+  bridge_ = std::move(bridge);
+}
+
+void MqttConnection::closeHandle() {
+  if (!bridge_) return;
+  if (bridge_->handle) MQTTAsync_destroy(&bridge_->handle);
+  bridge_.reset();  // drops closures of this handle still queued
+  pendingSubscribes_.clear();
+}
+
+void MqttConnection::failPendingConnect(const std::string& why) {
+  if (!pendingConnect_) return;
+  auto c = std::move(*pendingConnect_);
+  pendingConnect_.reset();
+  c.fail(std::make_exception_ptr(MqttClientError(why)));
+}
+
+Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
+  failPendingConnect("connection attempt abandoned");
+  clientId_ = settings.clientId;
+  subscriptions_.clear();
+  lastTlsError_.clear();
+  Completer<void> done;
+  try {
+    openHandle();
+  } catch (...) {
+    state_ = MqttConnectionState::faulted;
+    done.fail(std::current_exception());
+    return done.future();
+  }
+
+  MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer5_ws;
+  opts.keepAliveInterval = static_cast<int>(settings.keepAlive.count());
+  opts.cleanstart = settings.cleanStart ? 1 : 0;
+  opts.connectTimeout = kLibraryConnectTimeoutSeconds;
+  opts.automaticReconnect = 1;  // the lost-connection handler decides whether it stays on
+  opts.minRetryInterval = kMinRetrySeconds;
+  opts.maxRetryInterval = kMaxRetrySeconds;
+  opts.context = bridge_.get();
+  opts.onSuccess5 = &Bridge::connectSucceeded;
+  opts.onFailure5 = &Bridge::connectFailed;
+
+  MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+  auto caFile = extraCaFile();
+  ssl.trustStore = caFile ? caFile->c_str() : nullptr;
+  ssl.enableServerCertAuth = 1;
+  ssl.verify = 1;
+  ssl.ssl_error_cb = &Bridge::tlsError;
+  ssl.ssl_error_context = bridge_.get();
+  opts.ssl = &ssl;
+
+  MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
+  if (settings.will) {
+    will.topicName = settings.will->topic.c_str();
+    will.message = nullptr;
+    will.payload.data = settings.will->payload.data();
+    will.payload.len = static_cast<int>(settings.will->payload.size());
+    will.qos = static_cast<int>(settings.will->qos);
+    will.retained = settings.will->retain ? 1 : 0;
+    opts.will = &will;
+  }
+
+  int rc = MQTTAsync_connect(bridge_->handle, &opts);  // the library copies what it keeps
+  if (rc != MQTTASYNC_SUCCESS) {
+    closeHandle();
+    state_ = MqttConnectionState::faulted;
+    done.fail(std::make_exception_ptr(MqttClientError(std::string("MQTT connect refused: ") + MQTTAsync_strerror(rc))));
+    return done.future();
+  }
+  state_ = MqttConnectionState::connecting;
+  pendingConnect_ = done;
+  return done.future();
+}
+
+bool MqttConnection::disconnect() {
+  switch (state_) {
+    case MqttConnectionState::connected: {
+      MQTTAsync_disconnectOptions opts = MQTTAsync_disconnectOptions_initializer5;
+      opts.timeout = 0;
+      opts.context = bridge_.get();
+      opts.onSuccess5 = &Bridge::disconnectDone;
+      opts.onFailure5 = &Bridge::disconnectFailed;
+      int rc = MQTTAsync_disconnect(bridge_->handle, &opts);
+      if (rc != MQTTASYNC_SUCCESS) {
+        closeHandle();
+        state_ = MqttConnectionState::disconnected;
+        return false;
+      }
+      state_ = MqttConnectionState::disconnecting;
+      return true;
+    }
+    case MqttConnectionState::connecting:
+      // An attempt or an automatic reconnection: dropping the handle stops it for good.
+      closeHandle();
+      state_ = MqttConnectionState::disconnected;
+      failPendingConnect("connection attempt abandoned");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MqttConnection::subscribe(const std::string& topicFilter, MqttQos qos) {
+  if (topicFilter.find('\0') != std::string::npos) return false;
+  bool known = false;
+  for (auto& s : subscriptions_)
+    if (s.first == topicFilter) {
+      s.second = qos;
+      known = true;
+    }
+  if (!known) subscriptions_.emplace_back(topicFilter, qos);
+  if (!bridge_ || state_ != MqttConnectionState::connected) return false;
+
+  MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
+  opts.context = bridge_.get();
+  opts.onSuccess5 = &Bridge::subscribeSucceeded;
+  opts.onFailure5 = &Bridge::subscribeFailed;
+  int rc = MQTTAsync_subscribe(bridge_->handle, topicFilter.c_str(), static_cast<int>(qos), &opts);
+  if (rc != MQTTASYNC_SUCCESS) return false;
+  pendingSubscribes_[opts.token] = topicFilter;
+  return true;
+}
+
+std::optional<std::string> MqttConnection::publish(const std::string& topic, std::string_view payload, MqttQos qos,
+                                                   bool retain) {
+  if (topic.empty() || hasWildcardOrNul(topic)) return "invalid topic";
+  if (!bridge_ || state_ != MqttConnectionState::connected) return "client not connected";
+  MQTTAsync_message msg = MQTTAsync_message_initializer;
+  msg.payload = const_cast<char*>(payload.data());
+  msg.payloadlen = static_cast<int>(payload.size());
+  msg.qos = static_cast<int>(qos);
+  msg.retained = retain ? 1 : 0;
+  MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
+  int rc = MQTTAsync_sendMessage(bridge_->handle, topic.c_str(), &msg, &opts);
+  if (rc != MQTTASYNC_SUCCESS) return std::string(MQTTAsync_strerror(rc));
+  return std::nullopt;
+}
+
+void MqttConnection::handleConnectSucceeded() {
+  state_ = MqttConnectionState::connected;
+  if (!pendingConnect_) return;
+  auto c = std::move(*pendingConnect_);
+  pendingConnect_.reset();
+  c.complete();
+}
+
+void MqttConnection::handleConnectFailed(const std::string& why) {
+  std::string text = "MQTT connect failed: " + why;
+  if (!lastTlsError_.empty()) text += " (TLS: " + lastTlsError_ + ")";
+  // The library would keep retrying in the background; a failed attempt ends here.
+  closeHandle();
+  state_ = MqttConnectionState::faulted;
+  failPendingConnect(text);
+}
+
+void MqttConnection::handleConnected(bool automatic) {
+  state_ = MqttConnectionState::connected;
+  Bridge* current = bridge_.get();
+  if (automatic) resubscribe();
+  if (onConnected) onConnected();
+  if (automatic && bridge_.get() == current && onAutoReconnected) onAutoReconnected();
+}
+
+void MqttConnection::handleConnectionLost(const std::string& cause) {
+  if (state_ != MqttConnectionState::connected) return;
+  pendingSubscribes_.clear();
+  if (autoReconnect_) {
+    state_ = MqttConnectionState::connecting;
+    Bridge* current = bridge_.get();
+    if (onDisconnected) onDisconnected(cause);
+    if (bridge_.get() == current && state_ == MqttConnectionState::connecting && onAutoReconnect) onAutoReconnect();
+  } else {
+    closeHandle();
+    state_ = MqttConnectionState::disconnected;
+    if (onDisconnected) onDisconnected(cause);
+  }
+}
+
+void MqttConnection::handleDisconnectDone() {
+  if (state_ == MqttConnectionState::disconnecting) state_ = MqttConnectionState::disconnected;
+}
+
+void MqttConnection::handleSubscribeResult(int token, int reasonCode) {
+  auto it = pendingSubscribes_.find(token);
+  if (it == pendingSubscribes_.end()) return;
+  std::string topic = it->second;
+  pendingSubscribes_.erase(it);
+  if (reasonCode >= 0x80) {
+    std::cout << "MQTT_LOGS:: Subscription to " << topic << " refused: "
+              << MQTTReasonCode_toString(static_cast<MQTTReasonCodes>(reasonCode)) << std::endl;
+    return;
+  }
+  if (onSubscribed) onSubscribed(topic);
+}
+
+void MqttConnection::resubscribe() {
+  auto topics = subscriptions_;
+  for (auto& [topic, qos] : topics) subscribe(topic, qos);
+}
+
+}  // namespace lv

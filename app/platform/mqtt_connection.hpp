@@ -1,0 +1,123 @@
+// Thin adapter over the Eclipse Paho MQTT C client (MQTTAsync, MQTT 5). The library runs its own
+// threads; every callback copies its data and is handed to the GLib main loop, so the hooks
+// below always run on the application's one thread. Nothing else in the application includes
+// the library's headers.
+//
+// TLS (wss://, ssl://) always verifies the server: the certificate chain against the
+// authorities of LUMENVIA_CA_FILE when that is set (else the system's), and the host name.
+//
+// The library (1.3) keeps a single WebSocket receive buffer for the whole process: two
+// WebSocket connections open at the same time garble each other's large messages. The player
+// holds one; a second client in the same process (tests, tools) must use tcp://.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/task.hpp"
+
+namespace lv {
+
+enum class MqttQos { atMostOnce = 0, atLeastOnce = 1, exactlyOnce = 2 };
+
+enum class MqttConnectionState { disconnected, connecting, connected, disconnecting, faulted };
+const char* mqttConnectionStateName(MqttConnectionState state);
+
+struct MqttReceived {
+  std::string topic;
+  std::string payload;
+  MqttQos qos = MqttQos::atMostOnce;
+  bool retained = false;
+};
+
+struct MqttWill {
+  std::string topic;
+  std::string payload;
+  MqttQos qos = MqttQos::atLeastOnce;
+  bool retain = true;
+};
+
+struct MqttConnectSettings {
+  std::string clientId;
+  std::chrono::seconds keepAlive{30};
+  bool cleanStart = true;
+  std::optional<MqttWill> will;
+};
+
+// A failure reported by the client library (refused connection, TLS failure, ...).
+class MqttClientError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class MqttConnection {
+ public:
+  // uri: "wss://host:port/path" (ws://, ssl:// and tcp:// work too). Nothing is sent before
+  // connect(); clientId is replaced by the one each connect() names.
+  MqttConnection(std::string uri, std::string clientId);
+  ~MqttConnection();
+  MqttConnection(const MqttConnection&) = delete;
+  MqttConnection& operator=(const MqttConnection&) = delete;
+
+  // Hooks, each run on the main loop when set.
+  std::function<void()> onConnected;                          // every accepted connection
+  std::function<void(const std::string& cause)> onDisconnected;  // an open connection was lost
+  std::function<void()> onAutoReconnect;                      // automatic reconnection begins
+  std::function<void()> onAutoReconnected;                    // ... succeeded; topics re-subscribed
+  std::function<void(const std::string& topic)> onSubscribed;  // the broker granted a subscription
+  std::function<void(const MqttReceived&)> onMessage;
+
+  MqttConnectionState state() const { return state_; }
+  const std::string& uri() const { return uri_; }
+  const std::string& clientId() const { return clientId_; }
+  // Automatic reconnection after a lost connection (on by default).
+  bool autoReconnect() const { return autoReconnect_; }
+  void setAutoReconnect(bool on) { autoReconnect_ = on; }
+
+  // Starts a new clean session (abandoning any current one). The future completes once the
+  // broker accepted the connection and fails with MqttClientError when the library gives up.
+  // It has no time limit of its own beyond the library's.
+  Future<void> connect(const MqttConnectSettings& settings);
+  // Ends the connection with a normal DISCONNECT, or abandons an attempt under way (an
+  // automatic reconnection too). false when there was nothing to end or the library refused.
+  bool disconnect();
+  // Subscribes now and again after every automatic reconnection. false when refused at once
+  // (not connected, bad filter).
+  bool subscribe(const std::string& topicFilter, MqttQos qos);
+  // Hands the message to the library (it copies the payload). The reason when it was not taken.
+  std::optional<std::string> publish(const std::string& topic, std::string_view payload, MqttQos qos, bool retain);
+
+ private:
+  struct Bridge;
+  void openHandle();
+  void closeHandle();
+  void failPendingConnect(const std::string& why);
+  void handleConnectSucceeded();
+  void handleConnectFailed(const std::string& why);
+  void handleConnected(bool automatic);
+  void handleConnectionLost(const std::string& cause);
+  void handleDisconnectDone();
+  void handleSubscribeResult(int token, int reasonCode);
+  void resubscribe();
+
+  std::string uri_;
+  std::string clientId_;
+  std::unique_ptr<Bridge> bridge_;
+  MqttConnectionState state_ = MqttConnectionState::disconnected;
+  bool autoReconnect_ = true;
+  std::optional<Completer<void>> pendingConnect_;
+  std::vector<std::pair<std::string, MqttQos>> subscriptions_;
+  std::map<int, std::string> pendingSubscribes_;  // library token -> topic filter
+  std::string lastTlsError_;
+};
+
+}  // namespace lv

@@ -1,0 +1,128 @@
+// The player's MQTT 5 session with the CMS broker over secure WebSocket: a stable client
+// identifier, a last will and a retained online status on "<code>/player_status", the publish
+// variants every other part uses, subscriptions on request, and the split of incoming messages
+// between the kiosk runtime, the remote-view bridge and the command path. It knows nothing of
+// pairing or commands: the player model decides when to connect and what to subscribe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/task.hpp"
+#include "core/value_notifier.hpp"
+#include "platform/mqtt_connection.hpp"
+#include "services/data_saving_log_batcher.hpp"
+
+namespace lv {
+
+inline constexpr const char* kMqttClientIdKey = "mqtt_client_id_v1";
+inline constexpr const char* kMqttClientIdPrefix = "lq_linux_";
+// Prefix of the identifier a client object starts with and of the fallback when the
+// preferences store fails; followed by the milliseconds since the epoch.
+inline constexpr const char* kMqttProvisionalClientIdPrefix = "lq_linux_tmp_";
+
+// Why connect() failed, besides errors of the client library (MqttClientError), which pass on
+// unchanged.
+class MqttConnectError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class MqttConnectTimeout : public MqttConnectError {
+ public:
+  using MqttConnectError::MqttConnectError;
+};
+
+// The stable client identifier: "lq_linux_" + 16 hex digits, kept in the preferences.
+Future<std::string> stableClientId();
+// 16 lower-case hexadecimal digits from 8 secure random bytes.
+std::string randomHexId();
+// {"status": "online", "session", "ts"} and {"status": "offline", "session", "connected_at"}.
+ordered_json onlineStatusPayload(const std::string& session, WallTime at);
+ordered_json offlineWillPayload(const std::string& session, WallTime connectedAt);
+// A player code names the root of the player's topics: it must not contain "+", "#", "/" or NUL.
+bool isUsablePlayerCode(const std::string& code);
+
+class MqttClientService {
+ public:
+  // Remote-control actions of the old remote view; dropped on the command path.
+  static const std::vector<std::string>& legacyRemoteActions();
+  static constexpr Millis kConnectTimeout{20000};
+  static constexpr Millis kReconnectPause{500};
+  static constexpr Millis kStatePollInterval{100};
+  static constexpr int kStatePolls = 100;
+
+  // Builds a disconnected client; nothing is sent.
+  MqttClientService();
+  ~MqttClientService();
+  MqttClientService(const MqttClientService&) = delete;
+  MqttClientService& operator=(const MqttClientService&) = delete;
+
+  // Hooks assigned by their owners; each call is skipped while unset.
+  std::function<void(const std::string& payload)> onMessage;  // command path, not awaited
+  std::function<void(const std::string& topic, const std::string& payload, bool retained)> onRemoteCommand;
+  std::function<void(const std::string& payload)> onKioskMessage;
+  std::function<void()> onBackOnline;                     // after every accepted connection
+  std::function<std::optional<bool>()> onDataSavingMode;  // read only by the log batcher
+
+  // The last payload handed to onMessage.
+  ValueNotifier<std::string> lastMessage;
+
+  // Connects (or reconnects) the session for code; an empty code connects without last will
+  // and online status and keeps the previous player code. Fails with the attempt's error.
+  Future<void> connect(const std::string& code);
+  // Discards the client object and builds a fresh, disconnected one. Never fails.
+  Future<void> resetClient();
+  void subscribe(const std::string& topic, bool reliable = false);
+  // "player_logs" messages pass the data-saving batcher first.
+  void publish(const std::string& topic, const std::string& payload, MqttQos qos = MqttQos::atMostOnce,
+               bool retain = true);
+  void publishUnbatched(const std::string& topic, const std::string& payload);  // QoS 0, not retained
+  void publishSyncAck(const std::string& topic, const std::string& payload);    // QoS 1, not retained
+  void publishMessage(const std::string& topic, const std::vector<std::uint8_t>& bytes);  // QoS 1, not retained
+  bool isConnected() const;
+  void republishOnlineStatus();
+
+  const std::optional<std::string>& playerCode() const { return playerCode_; }
+  const std::string& sessionId() const { return sessionId_; }
+
+ private:
+  struct InFlight {
+    std::uint64_t id;
+    std::string code;
+    std::optional<Future<void>> future;
+  };
+
+  void _initializeClient();
+  Task<void> _runConnectAttempt(std::string code, std::uint64_t id);
+  Task<void> _connectAfter(Future<void> previous, std::string code);
+  Task<void> _connectInternal(std::string code);
+  void _listen(const std::shared_ptr<MqttConnection>& client);
+  void _stopListening();
+  void _publishOnlineStatus(const std::string& code);
+  void _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
+  DataSavingLogBatcher& _logBatcher();
+  void _handleReceivedMessage(const MqttReceived& message);
+  void _onConnected();
+  void _onDisconnected(const std::string& cause);
+  void _onSubscribed(const std::string& topic);
+  void _onAutoReconnect();
+  void _onAutoReconnected();
+  void _notifyBackOnline();
+
+  std::shared_ptr<MqttConnection> client_;
+  std::optional<InFlight> connectInFlight_;
+  std::uint64_t attempts_ = 0;
+  MqttConnection* updatesSubscription_ = nullptr;  // the client whose messages are handled
+  std::optional<std::string> playerCode_;
+  std::string sessionId_;
+  std::unique_ptr<DataSavingLogBatcher> logBatcher_;
+};
+
+}  // namespace lv
