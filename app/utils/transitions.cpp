@@ -1,0 +1,7 @@
+#include "utils/transitions.hpp"
+
+namespace lv {
+
+bool transitionsDisabled = false;
+
+}  // namespace lv
