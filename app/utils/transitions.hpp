@@ -1,10 +1,12 @@
-// Rules of the transitions between media items.
+// Process-wide switch of the media transitions: while true, media change without transitions.
 #pragma once
 
-namespace lv {
+#include <string>
 
-// While true, media change without transitions. Written by the device settings store after
-// its start and after every application of settings.
+namespace lv {
 extern bool transitionsDisabled;
 
-}  // namespace lv
+// The canonical name of a media transition setting ("fadeIn", "slideOverRightToLeft", ...,
+// "none"); every name gives "none" while transitionsDisabled is true.
+std::string normalizeTransitionName(const std::string& name);
+}
