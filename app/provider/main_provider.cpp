@@ -1,0 +1,136 @@
+#include "provider/main_provider.hpp"
+
+#include <iostream>
+
+#include "services/linux_interactivity.hpp"
+#include "services/linux_setup_hotspot.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "utils/debug_log.hpp"
+#include "view_models/mqtt_view_model.hpp"
+#include "views/root_screens.hpp"
+#include "widgets/linux_configured_surface.hpp"
+#include "widgets/linux_kiosk_surface.hpp"
+#include "widgets/linux_plugin_host.hpp"
+#include "widgets/linux_trigger_surface.hpp"
+
+namespace lv {
+
+namespace {
+bool offHoursApplies(MqttState s) {
+  return s == MqttState::campaignScreen || s == MqttState::playlistScreen || s == MqttState::noContent;
+}
+}  // namespace
+
+std::string logicalKeyLabel(guint keyval) {
+  gunichar c = gdk_keyval_to_unicode(keyval);
+  if (c > 32 && g_unichar_isprint(c)) {
+    char buf[8] = {0};
+    g_unichar_to_utf8(g_unichar_toupper(c), buf);
+    return buf;
+  }
+  if (keyval == GDK_KEY_space) return " ";
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return "Enter";
+    case GDK_KEY_Escape: return "Escape";
+    case GDK_KEY_BackSpace: return "Backspace";
+    case GDK_KEY_Tab: return "Tab";
+    case GDK_KEY_Left: return "Arrow Left";
+    case GDK_KEY_Right: return "Arrow Right";
+    case GDK_KEY_Up: return "Arrow Up";
+    case GDK_KEY_Down: return "Arrow Down";
+    case GDK_KEY_Page_Up: return "Page Up";
+    case GDK_KEY_Page_Down: return "Page Down";
+    case GDK_KEY_Home: return "Home";
+    case GDK_KEY_End: return "End";
+    case GDK_KEY_Delete: return "Delete";
+    default: break;
+  }
+  const char* name = gdk_keyval_name(keyval);
+  return name ? name : "";
+}
+
+MqttProvider::MqttProvider() {
+  shortcut_.attach();
+  // The model is created with the first build, before the first frame.
+  service_ = std::make_unique<MqttClientService>();
+  model_ = std::make_unique<MqttViewModel>(*service_);
+  build();
+}
+
+MqttProvider::~MqttProvider() {
+  modelListener_.reset();
+  hotspotListener_.reset();
+  shortcut_.dispose();
+  if (model_) model_->dispose();
+}
+
+void MqttProvider::build() {
+  GtkWidget* focus = gtk_event_box_new();
+  gtk_widget_set_name(focus, "MqttProvider");
+  gtk_widget_set_can_focus(focus, TRUE);
+  gtk_widget_add_events(focus, GDK_KEY_PRESS_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(focus, "key-press-event", G_CALLBACK(&MqttProvider::onKeyPress), this);
+  g_signal_connect(focus, "button-release-event", G_CALLBACK(&MqttProvider::onButtonRelease), this);
+
+  screenSlot_ = gtk_event_box_new();
+  gtk_widget_set_name(screenSlot_, "StateScreen");
+  GtkWidget* kiosk = makeView<LinuxKioskSurface>(model_->state, screenSlot_);
+  GtkWidget* trigger = makeView<LinuxTriggerSurface>(kiosk);
+  GtkWidget* plugins = makeView<LinuxPluginHost>(trigger);
+  GtkWidget* configured = makeView<LinuxConfiguredSurface>(plugins, offHoursApplies(model_->state));
+  gtk_container_add(GTK_CONTAINER(focus), configured);
+  adopt(focus);
+
+  modelListener_ = ListenerHandle(*model_, [this] { onModelChanged(); });
+  hotspotListener_ = ListenerHandle(LinuxSetupHotspot::instance(), [this] { showScreen(); });
+  showScreen();
+  gtk_widget_grab_focus(focus);
+}
+
+void MqttProvider::onModelChanged() { showScreen(); }
+
+void MqttProvider::showScreen() {
+  MqttState state = model_->state;
+  bool hotspot = LinuxSetupHotspot::instance().hotspot.has_value();
+  if (shownState_ && *shownState_ == state && hotspot == hotspotShown_) return;
+  GtkWidget* screen = _linuxScreen(state);
+  shownState_ = state;
+  hotspotShown_ = hotspot;
+  replaceChild(GTK_CONTAINER(screenSlot_), screen);
+  gtk_widget_show_all(widget());
+}
+
+GtkWidget* MqttProvider::_linuxScreen(MqttState state) {
+  auto& h = LinuxSetupHotspot::instance();
+  if (h.hotspot) {
+    GtkWidget* setup = setupHotspotScreen(*h.hotspot, 60);
+    if (setup) return setup;
+  }
+  return _getScreenForState(state);
+}
+
+GtkWidget* MqttProvider::_getScreenForState(MqttState state) {
+  if (!lastState_ || *lastState_ != state) {
+    debugLog("MqttProvider", "state -> " + mqttStateText(state) + " (was " +
+                                 (lastState_ ? mqttStateText(*lastState_) : std::string("null")) + ")");
+    lastState_ = state;
+  }
+  return rootScreenForState(state, *model_);
+}
+
+gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->type != GDK_KEY_PRESS) return FALSE;
+  return LinuxInteractivity::instance().key(logicalKeyLabel(event->keyval)) ? TRUE : FALSE;
+}
+
+gboolean MqttProvider::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+  static_cast<MqttProvider*>(self)->_onTap(event->x_root, event->y_root);
+  return FALSE;
+}
+
+void MqttProvider::_onTap(double x, double y) {
+  std::cout << "Touched at position: Offset(" << x << ", " << y << ")" << std::endl;
+}
+
+}  // namespace lv

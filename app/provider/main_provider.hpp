@@ -1,0 +1,53 @@
+// The root screen: creates the MQTT transport and the player model, wraps the state's screen
+// in the layers of the other subsystems, feeds key presses to the interactivity engine and
+// shows the screen that belongs to the model's state.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "core/notifier.hpp"
+#include "services/linux_maintenance_shortcut.hpp"
+#include "utils/mqtt_state.hpp"
+#include "views/view.hpp"
+
+namespace lv {
+
+class MqttClientService;
+class MqttViewModel;
+
+class MqttProvider : public View {
+ public:
+  MqttProvider();
+  ~MqttProvider() override;
+
+  MqttViewModel& model() { return *model_; }
+  MqttClientService& service() { return *service_; }
+  // The state currently shown (null before the first build).
+  std::optional<MqttState> lastState() const { return lastState_; }
+
+ private:
+  void build();
+  void onModelChanged();
+  void showScreen();
+  GtkWidget* _linuxScreen(MqttState state);
+  GtkWidget* _getScreenForState(MqttState state);
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
+  void _onTap(double x, double y);
+
+  std::unique_ptr<MqttClientService> service_;
+  std::unique_ptr<MqttViewModel> model_;
+  LinuxMaintenanceShortcut shortcut_;
+  std::optional<MqttState> lastState_;
+  std::optional<MqttState> shownState_;
+  bool hotspotShown_ = false;
+  GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
+  ListenerHandle modelListener_;
+  ListenerHandle hotspotListener_;
+};
+
+// Label of a key as the interactivity engine reads it ("A", "Enter", "F5", " ").
+std::string logicalKeyLabel(guint keyval);
+
+}  // namespace lv

@@ -1,0 +1,16 @@
+#include "views/root_screens.hpp"
+
+#include "views/campaign_view/campaign_view.hpp"
+#include "views/campaign_view/campaign_view_model.hpp"
+#include "views/state_screens.hpp"
+
+namespace lv {
+
+GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model) {
+  if (state == MqttState::campaignScreen) return makeView<CampaignView>(model);
+  return screenForState(state, model);
+}
+
+GtkWidget* setupHotspotScreen(const json&, int) { return nullptr; }
+
+}  // namespace lv

@@ -1,0 +1,19 @@
+// The screen the root screen shows for each player state.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "core/json.hpp"
+#include "utils/mqtt_state.hpp"
+
+namespace lv {
+
+class MqttViewModel;
+
+// ConnectingView for initial, failure and connectionScreen; NoContentView; CampaignView;
+// NoInternetView; DownloadingView; QuarneliteView; PlaylistScreen.
+GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model);
+// The setup screen while the offline setup hotspot runs (null when it cannot be shown).
+GtkWidget* setupHotspotScreen(const json& hotspot, int revealSeconds);
+
+}  // namespace lv

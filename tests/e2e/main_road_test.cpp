@@ -1,0 +1,174 @@
+// The main road, end to end: a real player process on a private X server against the local
+// CMS and broker. Pairing with the code on screen, a published campaign downloaded and played,
+// playback through a broker outage, and a new campaign replacing the old one.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/cms_fixture.hpp"
+#include "support/private_display.hpp"
+#include "support/temp_home.hpp"
+#include "core/paths.hpp"
+
+namespace {
+
+using lvtest::binaryDir;
+
+std::string runCapture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Screenshot of the whole private display.
+std::string screenshot(const std::string& dir, const std::string& name) {
+  std::string file = dir + "/" + name + ".png";
+  runCapture("import -window root '" + file + "' 2>/dev/null");
+  return file;
+}
+
+// Mean colour of a rectangle of a screenshot as "r,g,b" (0..255).
+std::array<double, 3> meanColour(const std::string& file, int x, int y, int w, int h) {
+  std::string out = runCapture("convert '" + file + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+                               std::to_string(x) + "+" + std::to_string(y) +
+                               " +repage -scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:");
+  std::array<double, 3> c{-1, -1, -1};
+  std::sscanf(out.c_str(), "%lf,%lf,%lf", &c[0], &c[1], &c[2]);
+  return c;
+}
+
+// Number of differing pixels of two screenshots inside a rectangle.
+long differingPixels(const std::string& a, const std::string& b, int x, int y, int w, int h) {
+  std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                     std::to_string(y) + " +repage ";
+  std::string out = runCapture("compare -metric AE \\( '" + a + "'" + crop + "\\) \\( '" + b + "'" + crop +
+                               "\\) null: 2>&1");
+  return std::atol(out.c_str());
+}
+
+class PlayerProcess {
+ public:
+  PlayerProcess(const std::string& home, const std::string& logFile) {
+    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    g_subprocess_launcher_setenv(l, "HOME", home.c_str(), TRUE);
+    g_subprocess_launcher_setenv(l, "LUMENVIA_KIOSK", "1", TRUE);
+    g_subprocess_launcher_set_stdout_file_path(l, logFile.c_str());
+    g_subprocess_launcher_set_stderr_file_path(l, (logFile + ".err").c_str());
+    std::string exe = binaryDir() + "/lumenvia-player";
+    const char* argv[] = {exe.c_str(), nullptr};
+    proc_ = g_subprocess_launcher_spawnv(l, argv, nullptr);
+    g_object_unref(l);
+  }
+  ~PlayerProcess() {
+    if (!proc_) return;
+    g_subprocess_force_exit(proc_);
+    g_subprocess_wait(proc_, nullptr, nullptr);
+    g_object_unref(proc_);
+  }
+  bool started() const { return proc_ != nullptr; }
+
+ private:
+  GSubprocess* proc_ = nullptr;
+};
+
+class MainRoadTest : public lvtest::CmsFixture {};
+
+TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
+  lvtest::PrivateDisplay display;
+  ASSERT_TRUE(display.started());
+  lvtest::TempHome home;
+  const std::string shots = home.path("shots");
+  lv::makeDirs(shots);
+
+  cms().pairing().setAutoPairAfter(std::nullopt);
+  cms().pairing().setNextPlayerCode("E2E7Q4");
+  stack().makeSampleContent();
+
+  PlayerProcess player(home.dir(), home.path("player.log"));
+  ASSERT_TRUE(player.started());
+
+  // 1. A fresh device asks for its registration and shows the code with its QR code.
+  ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
+  std::string qr;
+  env().waitUntil([&] {
+    qr = runCapture("zbarimg -q '" + screenshot(shots, "pairing") + "' 2>/dev/null");
+    return qr.find("E2E7Q4") != std::string::npos;
+  }, 20000);
+  EXPECT_NE(qr.find("E2E7Q4"), std::string::npos) << "QR read: " << qr;
+
+  // 2. Paired in the CMS: the next poll connects the player.
+  cms().pairing().pair("E2E7Q4");
+  ASSERT_TRUE(waitForPlayerStatus("E2E7Q4", "online", 40000).has_value());
+
+  // 3. publish_campaign: media arrive through the cache and the CMS gets "ok".
+  size_t from = mqtt().mark();
+  mqtt().publishCampaign("E2E7Q4", stack().loadCampaign(stack().mediaDir() + "/campaign.json"));
+  auto ack = waitForAction("E2E7Q4", "content_synced", 60000, from);
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->json().value("status", ""), "ok") << ack->payload;
+  EXPECT_GE(cms().log().to("/media/clip.mp4").size(), 1u);
+  EXPECT_GE(cms().log().to("/media/landscape.png").size(), 1u);
+
+  // 4. Each zone shows its content at its rectangle; the video zone moves.
+  lvtest::pumpLoop(4000);
+  std::string a = screenshot(shots, "campaign-a");
+  lvtest::pumpLoop(1000);
+  std::string b = screenshot(shots, "campaign-b");
+  auto imageZone = meanColour(a, 1280 + 80, 40, 480, 280);
+  // The first image of that zone is a blue gradient.
+  EXPECT_GT(imageZone[2], imageZone[0] + 40) << "image zone shows no image";
+  EXPECT_GT(differingPixels(a, b, 0, 0, 1280, 720), 1000) << "video zone did not change";
+
+  // 5. The broker goes away for 60 s: playback goes on.
+  stack().broker().stop();
+  lvtest::pumpLoop(60000);
+  std::string during = screenshot(shots, "outage");
+  auto during0 = meanColour(during, 1280 + 80, 40, 480, 280);
+  EXPECT_GT(during0[0] + during0[1] + during0[2], 30) << "content left the screen during the outage";
+
+  // 6. The broker returns: the player reconnects and republishes its online status.
+  size_t beforeReturn = mqtt().mark();
+  stack().broker().restart();
+  bool online = env().waitUntil([&] {
+    for (size_t i = beforeReturn; i < mqtt().received().size(); ++i) {
+      const auto& m = mqtt().received()[i];
+      if (m.topic == "E2E7Q4/player_status" && m.payload.find("\"online\"") != std::string::npos) return true;
+    }
+    return false;
+  }, 90000);
+  EXPECT_TRUE(online);
+
+  // 7. A new campaign of one full-screen image replaces the old one on screen.
+  nlohmann::json next = stack().loadCampaign(stack().mediaDir() + "/campaign.json");
+  auto& campaign = next["data"]["playerCampaigns"][0];
+  campaign["campaign_id"] = "second";
+  campaign["campaign_name"] = "Second";
+  nlohmann::json zone = campaign["zones"][1];
+  zone["x"] = 0;
+  zone["y"] = 0;
+  zone["width"] = 1920;
+  zone["height"] = 1080;
+  zone["mediaItems"] = nlohmann::json::array({zone["mediaItems"][0]});
+  campaign["zones"] = nlohmann::json::array({zone});
+  from = mqtt().mark();
+  mqtt().publishCampaign("E2E7Q4", next);
+  auto ack2 = waitForAction("E2E7Q4", "content_synced", 60000, from);
+  ASSERT_TRUE(ack2.has_value());
+  EXPECT_EQ(ack2->json().value("status", ""), "ok") << ack2->payload;
+  lvtest::pumpLoop(4000);
+  std::string c = screenshot(shots, "second");
+  EXPECT_GT(differingPixels(b, c, 0, 0, 1280, 720), 100000) << "the old campaign is still on screen";
+}
+
+}  // namespace
