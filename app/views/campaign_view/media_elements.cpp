@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include "core/text.hpp"
+#include "views/view.hpp"
+#include "widgets/configured_empty_state.hpp"
 
 namespace lv::campaign_view {
 
@@ -30,7 +32,9 @@ MediaElements MediaElements::defaults() {
   };
   e.stickerSvg = [](const StickerSvgElement& s) { return buildPlaceholder("sticker", s.identity); };
   e.text = [](const TextElement& t) { return buildPlaceholder("text", t.text); };
-  e.emptyZone = [](const std::string& message) { return buildCentredText(message); };
+  e.emptyZone = [](const std::string& message) {
+    return makeView<ConfiguredEmptyState>([message] { return buildCentredText(message); });
+  };
   e.centredText = [](const std::string& message) { return buildCentredText(message); };
   e.normalizeLocalMediaPath = defaultLocalMediaPath;
   return e;
