@@ -143,7 +143,8 @@ json IntakeTest::ackFor(const std::string& syncId, int ms) {
         return !found.empty();
       },
       ms);
-  EXPECT_TRUE(seen) << "no content_synced for " << syncId;
+  EXPECT_TRUE(seen) << "no content_synced for " << syncId << " (state " << lv::mqttStateText(model_->state)
+                    << ", item " << model_->downloadIndex << " of " << model_->downloadTotal << ")";
   return seen ? found.front() : json();
 }
 
