@@ -60,7 +60,14 @@ std::string randomCode() {
 
 void IntakeTest::SetUp() {
   code_ = randomCode();
-  cmsEnv_ = std::make_unique<CmsEnvironment>();
+  lvsim::CmsStackOptions options;
+  options.connectMqtt = false;
+  cmsEnv_ = std::make_unique<CmsEnvironment>(options);
+  cmsMqtt_ = std::make_unique<lvsim::CmsMqtt>(
+      "tcp://127.0.0.1:" + std::to_string(cmsEnv_->stack().broker().env().tcpPort), "");
+  bool started = false, startedOk = false;
+  cmsMqtt_->start([&](bool ok, const std::string&) { started = true, startedOk = ok; });
+  ASSERT_TRUE(runLoopUntil([&] { return started; }, 15000) && startedOk) << "the CMS session did not start";
   // Trust both the simulator's authority and the one of the second test server.
   std::string bundle = home_.path("trusted-cas.pem");
   {
@@ -113,6 +120,7 @@ void IntakeTest::TearDown() {
   lv::LinuxAssetCache::setDownloadPolicy(nullptr);
   lv::LinuxAssetCache::resetInstancesForTests();
   misbehaving_.reset();
+  cmsMqtt_.reset();
   cmsEnv_.reset();
   lv::HttpClient::resetForTests();
 }
@@ -128,7 +136,7 @@ lv::Future<void> IntakeTest::deliver(const json& message) {
 
 std::vector<json> IntakeTest::acksFor(const std::string& syncId) const {
   std::vector<json> out;
-  for (const auto& m : cmsEnv_->mqtt().actions(code_, "content_synced")) {
+  for (const auto& m : cmsMqtt_->actions(code_, "content_synced")) {
     json j = m.json();
     if (j.value("sync_id", json()) == syncId) out.push_back(j);
   }
@@ -150,7 +158,7 @@ json IntakeTest::ackFor(const std::string& syncId, int ms) {
 
 std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {
   std::vector<std::string> out;
-  for (const auto& m : cmsEnv_->mqtt().actions(code_, "player_logs")) {
+  for (const auto& m : cmsMqtt_->actions(code_, "player_logs")) {
     json j = m.json();
     if (type.empty() || j.value("type", "") == type) out.push_back(j.value("log", ""));
   }
