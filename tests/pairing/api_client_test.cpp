@@ -65,6 +65,8 @@ struct StatusCase {
   const char* prefix;
   const char* message;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << std::to_string(c.status); }
+
 
 class ApiClientStatus : public ApiClient, public ::testing::WithParamInterface<StatusCase> {};
 

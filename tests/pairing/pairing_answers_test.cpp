@@ -23,6 +23,8 @@ struct AnswerCase {
   std::optional<std::string> connectedCode;  // the code the session comes up with, if any
   std::optional<bool> storedPaired;          // "storeState" afterwards
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PairingAnswer : public PlayerTest, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -96,6 +98,8 @@ struct RetryCase {
   lvsim::ScriptedAnswer failure;
   bool checkedAgainAfter30s;
 };
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
 
 class PairingRetry : public PlayerTest, public ::testing::WithParamInterface<RetryCase> {};
 

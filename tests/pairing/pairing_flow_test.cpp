@@ -29,16 +29,23 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   // The session with the code comes up while the code is shown.
   ASSERT_TRUE(settle([&] { return service->isConnected() && !onlineStatuses("PAIR01").empty(); }));
 
-  // While the code is shown the CMS is asked every 15 s (the poll, which every answer starts
-  // afresh, and the 30 s pairing refresh take turns).
+  // While the code is shown the CMS is asked every 15 s: the poll (which every answer starts
+  // afresh) and the 30 s pairing refresh take turns.
   ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
-  size_t before = pairingRequests();
-  for (int i = 1; i <= 4; ++i) {
+  std::vector<lv::WallTime> asked;
+  cms().onRequest = [&](const lvsim::RecordedRequest& r) {
+    if (r.apiPath() == "player/connection/") asked.push_back(lv::Clock::instance().now());
+  };
+  lv::WallTime from = lv::Clock::instance().now();
+  for (int i = 0; i < 4; ++i) {
     advance(15s);
-    ASSERT_TRUE(settle([&] { return answeredPairingRequests() >= before + i; })) << "window " << i;
-    letNetworkRun(100);
-    EXPECT_EQ(pairingRequests(), before + i) << "window " << i;
+    ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
   }
+  cms().onRequest = nullptr;
+  ASSERT_GE(asked.size(), 4u);
+  EXPECT_LE(asked.size(), 5u);
+  EXPECT_LE(asked.front() - from, 15500ms);
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i] - asked[i - 1], 15500ms) << "request " << i;
   EXPECT_EQ(model->state, MqttState::pairedScreen);
   EXPECT_FALSE(sawState(MqttState::connectionScreen));
 

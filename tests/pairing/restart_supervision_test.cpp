@@ -101,6 +101,8 @@ struct QuietCase {
   std::optional<std::string> invocationId;
   bool probeFails;
 };
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
 
 class BrokerDownQuiet : public BrokerDown, public ::testing::WithParamInterface<QuietCase> {};
 
