@@ -43,7 +43,7 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   }
   cms().onRequest = nullptr;
   ASSERT_GE(asked.size(), 4u);
-  EXPECT_LE(asked.size(), 5u);
+  EXPECT_LE(asked.size(), 8u);  // no more than the two timers make, whatever the load
   EXPECT_LE(asked.front() - from, 15500ms);
   for (size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i] - asked[i - 1], 15500ms) << "request " << i;
   EXPECT_EQ(model->state, MqttState::pairedScreen);
