@@ -1,0 +1,18 @@
+// The screen of a campaign that may not play now: a white screen under the background image
+// (covering, cropped), with the status image and two lines of status text centred on it.
+#pragma once
+
+#include <string>
+
+#include "views/view.hpp"
+
+namespace lv::campaign_view {
+
+class NotScheduledView : public View {
+ public:
+  NotScheduledView();
+  // An image shipped with the application, looked up beside the program.
+  static std::string assetPath(const std::string& relative);
+};
+
+}  // namespace lv::campaign_view
