@@ -11,6 +11,9 @@ namespace lv {
 
 namespace {
 
+constexpr const char* kFragmentPolicy =
+    "default-src 'none'; style-src 'unsafe-inline' data:; img-src data:; font-src data:; media-src data:";
+
 struct RenderJob {
   std::string document;
   std::string baseUri;
@@ -40,7 +43,10 @@ class FragmentRenderer {
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-javascript", FALSE, "enable-developer-extras", FALSE, "enable-page-cache", FALSE, nullptr);
-    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    // Fragments come from outside: they may show inline and data: resources only, so a
+    // fragment cannot make the player fetch anything from the network or read local files.
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                    "default-content-security-policy", kFragmentPolicy, nullptr));
     g_object_unref(settings);
     g_object_unref(context);
     GdkRGBA transparent = {0, 0, 0, 0};

@@ -1,7 +1,7 @@
 // HTML fragments (text items, sticker markup) drawn as pictures.
 //
-// One hidden browser view, with JavaScript off and its own context (so one web process for all
-// fragments), lays each fragment out at the size of the element that shows it and takes a
+// One hidden browser view, with JavaScript off, no resources but inline and data: ones, and its
+// own context (so one web process for all fragments), lays each fragment out at the size of the element that shows it and takes a
 // picture of it with a transparent background; the element paints that picture. Whatever lies
 // beneath shows through where the fragment draws nothing, with or without the engine's
 // compositing mode.

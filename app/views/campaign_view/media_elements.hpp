@@ -1,9 +1,9 @@
 // The media elements a zone draws its items with. Each slot builds one element (a new GTK
 // widget, floating or owned by a View) from what the zone hands it; the zone owns the widget
-// from then on and destroys it when the element leaves. The elements' own helpers install
-// the real builders here at start-up (MediaElements::instance()); until then every slot has a
-// neutral placeholder (a grey box naming the element), and the image slot draws local image
-// files stretched over the zone.
+// from then on and destroys it when the element leaves. MediaElements::instance() starts with
+// the real elements (video, image, SVG, sticker, text); slots whose elements live elsewhere
+// (web view, data-feed binding) keep a neutral placeholder (a grey box naming the element)
+// until their owners install them. Tests may replace any slot.
 //
 // Callbacks handed to an element stay safe to call after the zone is gone (they do nothing).
 #pragma once
@@ -80,6 +80,9 @@ struct FeedBoundElement {
 
 struct MediaElements {
   std::function<GtkWidget*(const VideoElement&)> video;
+  // Gives a video element on screen (made by `video`) the values of a redraw under the same
+  // identity: another URL reopens it. Unset: the element keeps its first values.
+  std::function<void(GtkWidget*, const VideoElement&)> updateVideo;
   std::function<GtkWidget*(const ImageElement&)> image;
   std::function<GtkWidget*(const WebElement&)> webView;
   std::function<GtkWidget*(const std::string& svgText)> svg;
@@ -103,15 +106,13 @@ struct MediaElements {
   std::function<std::optional<std::string>(const std::string&)> normalizeLocalMediaPath;
 
   static MediaElements& instance();
-  // The placeholders and the simple image element (what instance() starts with).
+  // The real elements and the placeholders (what instance() starts with).
   static MediaElements defaults();
 };
 
 // The slots with their defaults, for callers that must not see an unset function.
 GtkWidget* buildPlaceholder(const std::string& title, const std::string& detail);
-GtkWidget* buildSimpleImage(const ImageElement& element);
 GtkWidget* buildCentredText(const std::string& message);
-std::optional<std::string> defaultLocalMediaPath(const std::string& source);
 
 }  // namespace campaign_view
 }  // namespace lv

@@ -8,6 +8,7 @@
 #include "models/compaign_registry.hpp"
 #include "views/campaign_view/media_kinds.hpp"
 #include "views/campaign_view/nested_zones_view.hpp"
+#include "views/campaign_view/sticker_source.hpp"
 #include "views/campaign_view/svg_preparation.hpp"
 
 namespace lv::campaign_view {
@@ -76,7 +77,10 @@ ElementSpec ZoneDrawing::video(const MediaItem& shown, const std::string& url) c
   long long volume = shown.settings && shown.settings->volume ? *shown.settings->volume : 100;
   VideoElement v{url, static_cast<double>(volume) / 100.0, loop_.widget().isTrigger()};
   return ElementSpec{"video", idOr(shown, "") + "_" + std::to_string(loop_.mediaIndex),
-                     [v] { return elements().video(v); }, {}};
+                     [v] { return elements().video(v); },
+                     [v](GtkWidget* element) {
+                       if (elements().updateVideo) elements().updateVideo(element, v);
+                     }};
 }
 
 ElementSpec ZoneDrawing::image(const MediaItemPtr& shown, const std::string& url, bool bindable) const {
@@ -208,7 +212,7 @@ ElementSpec ZoneDrawing::_buildStickerWidget(const MediaItemPtr& item) {
   }
   const MediaElements& e = elements();
   std::optional<std::string> path = e.normalizeLocalMediaPath ? e.normalizeLocalMediaPath(source)
-                                                              : defaultLocalMediaPath(source);
+                                                              : _normalizeLocalMediaPath(source);
   if (path && fileExists(*path)) {
     if (endsWith(toLower(*path), ".svg")) {
       if (std::optional<std::string> text = readFileText(*path)) {

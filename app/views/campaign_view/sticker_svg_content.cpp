@@ -1,0 +1,60 @@
+#include "views/campaign_view/sticker_svg_content.hpp"
+
+#include <gtk/gtk.h>
+
+#include "views/campaign_view/element_marks.hpp"
+#include "views/campaign_view/picture_view.hpp"
+#include "views/campaign_view/svg_picture.hpp"
+#include "views/campaign_view/svg_text_operations.hpp"
+#include "views/campaign_view/svg_widget.hpp"
+#include "views/campaign_view/zone_console.hpp"
+
+namespace lv::campaign_view {
+
+namespace {
+// The image route's size limit is on the text as it would travel in a data URI.
+bool fitsAsDataImage(const std::string& svg) { return encodeUriComponent(svg).size() <= kStickerEncodedLimit; }
+}  // namespace
+
+StickerSvgPlan planStickerSvg(const std::string& svg) {
+  if (auto bytes = _extractRasterBytesFromSvg(svg)) return {StickerSvgRoute::raster, std::move(*bytes)};
+  if (_svgNeedsHtmlRaster(svg)) return {fitsAsDataImage(svg) ? StickerSvgRoute::image : StickerSvgRoute::tooLarge, ""};
+  return {StickerSvgRoute::svgElement, ""};
+}
+
+GtkWidget* _stickerRasterImage(std::string bytes, const std::string&) {
+  PictureOptions options;
+  options.fit = PictureFit::contain;
+  options.mark = BrokenMark::outlined;
+  options.onDecodeError = [](const std::string& error) {
+    zonePrint("[ERROR] StickerHtmlWidget: embedded picture does not decode: " + error);
+  };
+  return pictureViewForBytes(std::move(bytes), std::move(options));
+}
+
+GtkWidget* svgDataImage(const std::string& svg) {
+  std::string error;
+  RsvgHandle* document = parseSvgDocument(svg, &error);
+  if (!document) {
+    zonePrint("[ERROR] StickerHtmlWidget: SVG image does not parse: " + error);
+    return gtk_drawing_area_new();
+  }
+  return svgPictureNew(document);
+}
+
+GtkWidget* _buildStickerSvgContent(const std::string& svg, const std::string& key) {
+  StickerSvgPlan plan = planStickerSvg(svg);
+  switch (plan.route) {
+    case StickerSvgRoute::raster:
+      return _stickerRasterImage(std::move(plan.rasterBytes), key);
+    case StickerSvgRoute::image:
+      return svgDataImage(svg);
+    case StickerSvgRoute::tooLarge:
+      return brokenImageMarkNew(BrokenMark::outlined);
+    case StickerSvgRoute::svgElement:
+      break;
+  }
+  return buildSvgWidget(_normalizeSvgForParser(svg));
+}
+
+}  // namespace lv::campaign_view
