@@ -39,7 +39,10 @@ struct CampaignResponse;
 struct Campaign;
 struct MediaItem;
 struct Restriction;
-class PlayListModel;
+namespace play_list_model {
+struct PlayListModel;
+}
+using play_list_model::PlayListModel;
 
 class MqttViewModel : public Notifier {
  public:
