@@ -5,6 +5,10 @@
 //
 // TLS (wss://, ssl://) always verifies the server: the certificate chain against the
 // authorities of LUMENVIA_CA_FILE when that is set (else the system's), and the host name.
+//
+// The library (1.3) keeps a single WebSocket receive buffer for the whole process: two
+// WebSocket connections open at the same time garble each other's large messages. The player
+// holds one; a second client in the same process (tests, tools) must use tcp://.
 #pragma once
 
 #include <chrono>

@@ -1,12 +1,11 @@
 // The X11 side of the settings store: reading `xrandr --query`, choosing the output that
 // settings act on, lighting a fallback mode in a kiosk without a detected screen, and the
 // display keeper that switches off unplugged outputs and enforces a stored rotation.
-#include <regex>
-
 #include "core/text.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_configuration_results.hpp"
 #include "utils/configuration_errors.hpp"
+#include "utils/text_pattern.hpp"
 
 namespace lv {
 
@@ -28,18 +27,18 @@ std::optional<std::string> wantedRotation(const ordered_json& values) {
 }  // namespace
 
 std::vector<XOutput> XOutput::parse(const std::string& text) {
-  static const std::regex line(
+  static const TextPattern line(
       R"(^(\S+) (connected|disconnected)( primary)?(?: (\d+)x(\d+)(?:\+\d+\+\d+)?)?(?: (left|right|inverted))?)");
   std::vector<XOutput> outputs;
   for (const auto& row : splitText(text, '\n')) {
-    std::smatch m;
-    if (!std::regex_search(row, m, line)) continue;
+    auto m = line.search(row);
+    if (!m) continue;
     XOutput out;
-    out.name = m[1].str();
-    out.connected = m[2].str() == "connected";
-    out.primary = m[3].matched;
-    if (m[4].matched) out.width = std::stoi(m[4].str());
-    if (m[6].matched) out.rotation = m[6].str();
+    out.name = *(*m)[1];
+    out.connected = *(*m)[2] == "connected";
+    out.primary = (*m)[3].has_value();
+    if ((*m)[4]) out.width = std::stoi(*(*m)[4]);
+    if ((*m)[6]) out.rotation = *(*m)[6];
     outputs.push_back(out);
   }
   return outputs;

@@ -2,12 +2,11 @@
 // interval, and a Wi-Fi or wired restriction checked by the route to the destination.
 #include <gio/gio.h>
 
-#include <regex>
-
 #include "core/gio_await.hpp"
 #include "core/text.hpp"
 #include "services/linux_configuration.hpp"
 #include "utils/configuration_policy.hpp"
+#include "utils/text_pattern.hpp"
 
 namespace lv {
 
@@ -83,7 +82,7 @@ Task<bool> LinuxConfiguration::allowsDownload(bool checkInterval, std::optional<
 }
 
 Task<bool> LinuxConfiguration::routeMatches(std::string restriction, std::optional<std::string> destination) {
-  static const std::regex device(R"(\bdev\s+(\S+))");
+  static const TextPattern device(R"(\bdev\s+(\S+))");
   std::string wantedType = restriction == "wifi" ? "wifi" : "ethernet";
   std::string host = destination ? hostOf(*destination) : kInternetAddress;
   std::vector<Address> addresses = co_await lookUp(host);
@@ -100,9 +99,9 @@ Task<bool> LinuxConfiguration::routeMatches(std::string restriction, std::option
       routed = false;  // this address has no route; the others may
     }
     if (!routed) continue;
-    std::smatch m;
-    if (!std::regex_search(route, m, device)) continue;
-    std::vector<std::string> typeArgs{"-g", "GENERAL.TYPE", "device", "show", m[1].str()};
+    auto m = device.search(route);
+    if (!m) continue;
+    std::vector<std::string> typeArgs{"-g", "GENERAL.TYPE", "device", "show", *(*m)[1]};
     std::string type = trim(co_await run("nmcli", std::move(typeArgs)));
     if (type != wantedType) co_return false;
     passed = true;

@@ -5,7 +5,6 @@
 #include <glib.h>
 
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include "core/paths.hpp"
@@ -15,6 +14,7 @@
 #include "services/linux_wayland_rotation.hpp"
 #include "utils/configuration_errors.hpp"
 #include "utils/configuration_policy.hpp"
+#include "utils/text_pattern.hpp"
 
 namespace lv {
 
@@ -64,10 +64,9 @@ int volumeTimeoutMinutes(const ordered_json& value) {
 
 // The volume "wpctl get-volume" reports, as a percentage; 40 when it reports none.
 int reportedVolume(const std::string& output) {
-  static const std::regex volume(R"(Volume:\s*([0-9.]+))");
-  std::smatch m;
-  if (std::regex_search(output, m, volume)) {
-    auto fraction = parseStrictDouble(m[1].str());
+  static const TextPattern volume(R"(Volume:\s*([0-9.]+))");
+  if (auto m = volume.search(output)) {
+    auto fraction = parseStrictDouble(*(*m)[1]);
     if (fraction) return static_cast<int>(std::lround(*fraction * 100));
   }
   return 40;

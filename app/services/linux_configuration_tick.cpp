@@ -5,8 +5,6 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <regex>
-
 #include "core/crypto.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -16,6 +14,7 @@
 #include "services/linux_configuration.hpp"
 #include "utils/configuration_errors.hpp"
 #include "utils/configuration_policy.hpp"
+#include "utils/text_pattern.hpp"
 
 namespace lv {
 
@@ -238,10 +237,10 @@ void LinuxConfiguration::startOffHoursDownload(const std::string& url, const ord
 Task<void> LinuxConfiguration::downloadOffHoursMedia(std::string url, ordered_json content) {
   offHoursDownloads_.insert(url);
   try {
-    static const std::regex videoPath(R"(\.(mp4|webm|mov|mkv|m4v)$)");
+    static const TextPattern videoPath(R"(\.(mp4|webm|mov|mkv|m4v)$)");
     auto kind = content.find("kind");
     std::string kindText = kind == content.end() || kind->is_null() ? "" : toLower(textForm(*kind));
-    bool isVideo = contains(kindText, "video") || std::regex_search(urlPathLower(url), videoPath);
+    bool isVideo = contains(kindText, "video") || videoPath.matches(urlPathLower(url));
     std::string path = offHoursFileFor(url);
     if (fileSize(path) <= 0) {
       std::string part = path + ".part";

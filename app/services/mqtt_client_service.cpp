@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/crypto.hpp"
+#include "core/json_scan.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
@@ -40,57 +41,6 @@ Task<bool> finishesWithin(Future<void> f, Millis limit) {
   co_return inTime;
 }
 
-// One pass over a received payload: is it JSON at all, and what is the top-level "action"
-// text of an object. Builds no document.
-struct PayloadFacts : nlohmann::json_sax<json> {
-  bool valid = false;
-  std::optional<std::string> action;
-
-  int depth = 0;
-  bool nextIsAction = false;
-  bool take(bool isActionText, const std::string* text = nullptr) {
-    if (nextIsAction && isActionText && text) action = *text;
-    nextIsAction = false;
-    return true;
-  }
-  bool null() override { return take(false); }
-  bool boolean(bool) override { return take(false); }
-  bool number_integer(number_integer_t) override { return take(false); }
-  bool number_unsigned(number_unsigned_t) override { return take(false); }
-  bool number_float(number_float_t, const string_t&) override { return take(false); }
-  bool string(string_t& val) override { return take(true, &val); }
-  bool binary(binary_t&) override { return take(false); }
-  bool start_object(std::size_t) override {
-    take(false);
-    ++depth;
-    return true;
-  }
-  bool key(string_t& val) override {
-    nextIsAction = depth == 1 && val == "action";
-    return true;
-  }
-  bool end_object() override {
-    --depth;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    take(false);
-    ++depth;
-    return true;
-  }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-  static PayloadFacts of(const std::string& payload) {
-    PayloadFacts facts;
-    facts.valid = json::sax_parse(payload, &facts);
-    return facts;
-  }
-};
-
 std::string jsonErrorText(const std::string& payload) {
   try {
     json unused = json::parse(payload);
@@ -98,6 +48,16 @@ std::string jsonErrorText(const std::string& payload) {
   } catch (const std::exception& e) {
     return e.what();
   }
+}
+
+// A client that is being let go reports nothing more to this service.
+void unhook(MqttConnection& client) {
+  client.onMessage = nullptr;
+  client.onConnected = nullptr;
+  client.onDisconnected = nullptr;
+  client.onSubscribed = nullptr;
+  client.onAutoReconnect = nullptr;
+  client.onAutoReconnected = nullptr;
 }
 
 bool isLegacyRemoteAction(const std::optional<std::string>& action) {
@@ -159,13 +119,7 @@ MqttClientService::MqttClientService() : sessionId_(randomHexId()) { _initialize
 
 MqttClientService::~MqttClientService() {
   _stopListening();
-  if (client_) {
-    client_->onConnected = nullptr;
-    client_->onDisconnected = nullptr;
-    client_->onSubscribed = nullptr;
-    client_->onAutoReconnect = nullptr;
-    client_->onAutoReconnected = nullptr;
-  }
+  if (client_) unhook(*client_);
 }
 
 void MqttClientService::_initializeClient() {
@@ -303,16 +257,14 @@ void MqttClientService::_stopListening() {
 Future<void> MqttClientService::resetClient() {
   mqttLog("resetClient(): discarding MQTT client and rebuilding");
   _stopListening();
-  client_->onMessage = nullptr;
-  client_->setAutoReconnect(false);
-  client_->disconnect();
-  client_->onConnected = nullptr;
-  client_->onDisconnected = nullptr;
-  client_->onSubscribed = nullptr;
-  client_->onAutoReconnect = nullptr;
-  client_->onAutoReconnected = nullptr;
+  // The fresh client is in place before the old one is told to stop: an attempt that fails
+  // because of it, and whatever runs on from that failure, already meet the new client.
+  std::shared_ptr<MqttConnection> old = std::move(client_);
   connectInFlight_.reset();
   _initializeClient();
+  unhook(*old);
+  old->setAutoReconnect(false);
+  old->disconnect();
   return readyFuture();
 }
 
@@ -413,7 +365,7 @@ void MqttClientService::_handleReceivedMessage(const MqttReceived& message) {
     if (onRemoteCommand) onRemoteCommand(topic, payload, message.retained);
     return;
   }
-  PayloadFacts facts = PayloadFacts::of(payload);
+  JsonScan facts = scanJson(payload);
   if (facts.valid && isLegacyRemoteAction(facts.action)) return;
   if (onMessage) onMessage(payload);
   lastMessage.set(payload);

@@ -5,8 +5,11 @@
 //   mqtt_view_model_pairing.cpp       device identifier, pairing check, stored session
 //   mqtt_view_model_dispatch.cpp      command dispatch and content acknowledgements
 //   mqtt_view_model_download.cpp      content intake and media download
-//   mqtt_view_model_restrictions.cpp  restriction evaluation
+//   mqtt_view_model_restrictions.cpp  restriction evaluation (rules: restriction_evaluation,
+//                                     restriction_context)
 //   mqtt_view_model_rotation.cpp      campaign / playlist rotation, now playing, on demand
+//                                     (logic: campaign_rotation, playlist_rotation,
+//                                     playing_reports, rotation_schedule)
 //   mqtt_view_model_supervision.cpp   presence watchdog, recovery, reconnection
 //   mqtt_view_model_commands.cpp      device and service commands, content sync, page SDK
 //   mqtt_view_model_linux.cpp         device-management hooks (facts, management loop)
@@ -79,7 +82,7 @@ class MqttViewModel : public Notifier {
   int campaignIndex = 0;
   std::unique_ptr<OnDemandState> onDemand;
   std::optional<std::string> lastPlayingAnnouncement;
-  std::optional<json> lastNowPlaying;
+  std::optional<ordered_json> lastNowPlaying;  // keeps the report's key order
   int playlistIndex = 0;
 
   // restriction context
@@ -122,6 +125,8 @@ class MqttViewModel : public Notifier {
   TimerPtr watchdogTimer;
   WallTime lastWatchdogTick;
   WallTime lastStatusRepublish;
+  // Ends the process when the broker stays unreachable (default std::exit); tests intercept it.
+  static std::function<void(int status)> exitProcess;
 
   // ---- pairing
   int pairingAttempts = 0;
@@ -206,7 +211,7 @@ class MqttViewModel : public Notifier {
   Task<void> _playOnDemand(json message);
   void _stopOnDemand();
   void _reannouncePlaying();
-  void _publishNowPlaying(const json& record, bool remember = true);
+  void _publishNowPlaying(const ordered_json& record, bool remember = true);
   void startPlaylistTimer();
   void _updateIndex();
   int currentDuration();
@@ -279,6 +284,16 @@ class MqttViewModel : public Notifier {
   bool mqttConnecting_ = false;
   bool disposed_ = false;
   uint64_t reachabilitySubscription_ = 0;
+  uint64_t lastMessageListener_ = 0;
+  // The player code and MQTT session whose topics are subscribed (set only while connected).
+  std::string subscribedCode_;
+  std::string subscribedSession_;
+  TimerPtr pairingRecheckTimer_;  // the one check 30 s after the pairing retries gave up
+  Task<void> _pairingCheckFailed(std::exception_ptr failure);
+  Task<void> _presenceWatchdogTick();
+  Task<void> _networkRecoveryTick();
+  void _rebuildStoredPlaylist();
+  void _rebuildStoredCampaigns();
 };
 
 // False for the playing states (campaignScreen, playlistScreen), true for every other state.

@@ -95,6 +95,14 @@ TEST_F(CmsApiTest, PairsADeviceInTwoStepsAndLogsEveryCall) {
   EXPECT_EQ(calls[0].json()["uuid"], "machine-1");
   EXPECT_EQ(calls[0].status, 200);
   EXPECT_EQ(calls[4].status, 400);
+
+  // The operator unpairs the screen, then deletes it: the device starts over with a new code.
+  ASSERT_TRUE(cms().pairing().unpair("ABC123"));
+  EXPECT_EQ(parsed(postJson("player/connection/", pairingBody("machine-1")))["paired"], false);
+  ASSERT_TRUE(cms().pairing().remove("ABC123"));
+  auto fresh = parsed(postJson("player/connection/", pairingBody("machine-1")));
+  EXPECT_NE(fresh["player_code"], "ABC123");
+  EXPECT_EQ(fresh["paired"], false);
 }
 
 TEST_F(CmsApiTest, AutoPairPairsADeviceAfterTheGivenTime) {
@@ -163,6 +171,12 @@ TEST_F(CmsApiTest, ProofOfPlayChecksTheSignatureAndAnswersPerEntry) {
   EXPECT_EQ(postJson("player/content-proof-of-play", tampered).status, 401);
   EXPECT_EQ(postJson("player/content-proof-of-play", signedBatch("NOKEY", key, contents, 1800000000)).status, 401);
 
+  // A rotated key: the old signature no longer passes, the next key request gives a new key.
+  cms().pop().rotateKey("P0P1");
+  EXPECT_EQ(postJson("player/content-proof-of-play", signedBatch("P0P1", key, contents, 1800000000)).status, 401);
+  EXPECT_NE(parsed(postJson("player/pop-key", keyRequest))["key"], key);
+  cms().pop().setKey("P0P1", key);
+
   // Unsigned batches pass unless signatures are required.
   json unsignedBatch = json::object({{"player_code", "P0P1"}, {"contents", json::array({entry("c-2", "e-4")})}});
   EXPECT_EQ(postJson("player/content-proof-of-play", unsignedBatch).status, 200);
@@ -170,7 +184,7 @@ TEST_F(CmsApiTest, ProofOfPlayChecksTheSignatureAndAnswersPerEntry) {
   EXPECT_EQ(postJson("player/content-proof-of-play", unsignedBatch).status, 401);
 
   const auto& batches = cms().pop().batches();
-  ASSERT_EQ(batches.size(), 6u);
+  ASSERT_EQ(batches.size(), 7u);
   EXPECT_TRUE(batches[0].signedBatch);
   EXPECT_EQ(batches[0].status, 200);
   EXPECT_EQ(batches[1].refusal, "invalid signature");
@@ -178,6 +192,7 @@ TEST_F(CmsApiTest, ProofOfPlayChecksTheSignatureAndAnswersPerEntry) {
   ASSERT_EQ(accepted.size(), 2u);
   EXPECT_EQ(accepted[0]["client_event_id"], "e-1");
   EXPECT_EQ(accepted[1]["client_event_id"], "e-4");
+  EXPECT_EQ(cms().log().count("player/content-proof-of-play"), 7u);
 
   std::vector<std::string> seen;
   for (const auto& r : cms().log().all()) seen.push_back(r.apiPath() + " " + std::to_string(r.status));
@@ -187,6 +202,8 @@ TEST_F(CmsApiTest, ProofOfPlayChecksTheSignatureAndAnswersPerEntry) {
                                        "player/content-proof-of-play 401",
                                        "player/content-proof-of-play 401",
                                        "player/content-proof-of-play 401",
+                                       "player/content-proof-of-play 401",
+                                       "player/pop-key 200",
                                        "player/content-proof-of-play 200",
                                        "player/content-proof-of-play 401"};
   EXPECT_EQ(seen, expected);

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "models/compaign_registry.hpp"
 #include "platform/http_client.hpp"
+#include "platform/preferences.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "services/linux_configuration.hpp"
 #include "utils/globle_variable.hpp"
@@ -83,17 +84,30 @@ void IntakeTest::SetUp() {
   auto& configuration = lv::LinuxConfiguration::instance();
   configuration.values = lv::ordered_json::object();
   configuration.lastContentUpdate.reset();
-  configuration.onLog = [this](const std::string& message, const std::string& level) {
-    settingsLogs_.emplace_back(message, level);
-  };
   lv::LinuxAssetCache::resetInstancesForTests();
   lv::LinuxAssetCache::setDownloadPolicy(nullptr);
   lv::setGlobalCompositionCampaigns({});
   lv::boundaryKey().attach(reinterpret_cast<GtkWidget*>(&restarts_), [this] { ++restarts_; });
 
+  // A device the CMS knows as paired under code_, with the session a previous run stored: the
+  // model's start-up restores it instead of pairing anew.
+  const std::string machineId = "1a2b3c4d5e6f708192a3b4c5d6e7f801";
+  std::string machineIdFile = home_.path("machine-id");
+  lv::writeFileAtomic(machineIdFile, machineId + "\n");
+  lv::Paths paths = lv::Paths::get();
+  paths.machineIdFiles = {machineIdFile};
+  lv::Paths::set(paths);
+  cms().pairing().addDevice(machineId, code_, true);
+  json session = {{"player_code", code_}, {"paired", true}, {"settings", json::object()}, {"data", {{"id", 1}}}};
+  lv::Preferences::instance().setString("apiResponse", session.dump());
+  lv::Preferences::instance().setBool("storeState", true);
+
   service_ = std::make_unique<lv::MqttClientService>();
   model_ = std::make_unique<lv::MqttViewModel>(*service_);
-  model_->playerCode = code_;
+  // After the model's device management installed its own log hook.
+  configuration.onLog = [this](const std::string& message, const std::string& level) {
+    settingsLogs_.emplace_back(message, level);
+  };
   auto connected = service_->connect(code_);
   ASSERT_TRUE(runLoopUntil([&] { return connected.isDone(); }, 20000));
   ASSERT_FALSE(connected.failed()) << lv::describeError(connected.error());
@@ -110,11 +124,8 @@ void IntakeTest::SetUp() {
 void IntakeTest::TearDown() {
   if (model_) runLoopUntil([&] { return model_->state != lv::MqttState::downloading; }, 40000);
   pumpLoop(50);
-  if (service_) {
-    service_->onMessage = nullptr;
-    service_.reset();
-  }
-  model_.reset();
+  model_.reset();  // before the transport it uses
+  service_.reset();
   lv::boundaryKey().detach(reinterpret_cast<GtkWidget*>(&restarts_));
   lv::LinuxConfiguration::instance().onLog = nullptr;
   lv::LinuxConfiguration::instance().values = lv::ordered_json::object();

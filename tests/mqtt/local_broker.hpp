@@ -96,10 +96,11 @@ class LocalBroker {
 // clients see the broker at its real speed.
 class BrokerWaker {
  public:
-  explicit BrokerWaker(int tcpPort) {
+  // pause: seconds between two publishes ("0": as fast as the broker takes them).
+  explicit BrokerWaker(int tcpPort, const std::string& pause = "0.001") {
     std::string port = std::to_string(tcpPort);
     std::vector<std::string> args = {"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "0", "-t", "lumenvia-test/waker",
-                                     "-m", "x", "--repeat", "1000000000", "--repeat-delay", "0.001"};
+                                     "-m", "x", "--repeat", "1000000000", "--repeat-delay", pause};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

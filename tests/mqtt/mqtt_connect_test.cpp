@@ -3,8 +3,6 @@
 // identifier, overlapping connects, refused player codes and TLS verification.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "mqtt/mqtt_fixture.hpp"
@@ -104,7 +102,10 @@ TEST_F(MqttTest, BrokerThatNeverAnswersTimesOutAfterTwentySeconds) {
 }
 
 TEST_F(MqttTest, ClientIdSurvivesRestartAndChangesAfterPreferencesAreCleared) {
-  const std::regex form("lq_linux_[0-9a-f]{16}");
+  auto wellFormed = [](const std::string& id) {  // "lq_linux_" and 16 lower-case hex digits
+    return id.size() == 25 && id.rfind("lq_linux_", 0) == 0 &&
+           id.find_first_not_of("0123456789abcdef", 9) == std::string::npos;
+  };
   // The broker holds a session under exactly this identifier when a second client using it
   // takes the session over and the player is thrown off.
   auto sessionHeldBy = [&](MqttClientService& mqtt, const std::string& id) {
@@ -123,7 +124,7 @@ TEST_F(MqttTest, ClientIdSurvivesRestartAndChangesAfterPreferencesAreCleared) {
     MqttClientService mqtt;
     connectFresh(mqtt);
     first = lv::Preferences::instance().getString(lv::kMqttClientIdKey).value_or("");
-    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    EXPECT_TRUE(wellFormed(first)) << first;
     EXPECT_TRUE(sessionHeldBy(mqtt, first));
   }
   lv::Preferences::resetForTests();  // as a new process: read back from the store's file
@@ -138,7 +139,7 @@ TEST_F(MqttTest, ClientIdSurvivesRestartAndChangesAfterPreferencesAreCleared) {
     MqttClientService mqtt;
     connectFresh(mqtt);
     std::string second = lv::Preferences::instance().getString(lv::kMqttClientIdKey).value_or("");
-    EXPECT_TRUE(std::regex_match(second, form)) << second;
+    EXPECT_TRUE(wellFormed(second)) << second;
     EXPECT_NE(second, first);
     EXPECT_TRUE(sessionHeldBy(mqtt, second));
   }
@@ -186,6 +187,53 @@ TEST_F(MqttTest, OverlappingConnectsShareOneAttemptPerCode) {
   EXPECT_TRUE(again.isDone());
   EXPECT_EQ(failureOf(again), "");
   EXPECT_EQ(mqtt.sessionId(), session);
+
+  // The presence watchdog's republish: the same session, a fresh record.
+  mqtt.republishOnlineStatus();
+  ASSERT_TRUE(cms.waitForCount(codeB + "/player_status", 2));
+  auto republished = record(cms.on(codeB + "/player_status")[1]);
+  EXPECT_EQ(republished["status"], "online");
+  EXPECT_EQ(republished["session"], session);
+}
+
+TEST_F(MqttTest, ResetClientAbandonsTheAttemptUnderWayAndLeavesNoWill) {
+  const std::string statusTopic = code_ + "/player_status";
+  Watcher cms(broker());
+  cms.connect();
+  cms.subscribe(statusTopic);
+  TcpProxy silent(broker().wssPort, TcpProxy::Mode::silent);
+  useBrokerUrl(urlForPort(silent.port()));
+  MqttClientService mqtt;
+  Consumers got(mqtt);
+  auto hung = mqtt.connect(code_);
+  ASSERT_TRUE(runLoopUntil([&] { return silent.acceptedCount() > 0; }));
+
+  useBrokerUrl(broker().url);  // the rebuilt client reads the address anew
+  auto reset = mqtt.resetClient();
+  EXPECT_TRUE(reset.isDone());
+  ASSERT_TRUE(waitFor(hung));
+  EXPECT_TRUE(hung.failed());
+  auto fresh = mqtt.connect(code_);  // a new attempt, not the abandoned one
+  EXPECT_NE(fresh.state(), hung.state());
+  ASSERT_TRUE(waitFor(fresh));
+  ASSERT_EQ(failureOf(fresh), "");
+  ASSERT_TRUE(cms.waitForCount(statusTopic, 1));
+
+  // The hooks and the player code outlive the client object; the old session ends with a
+  // proper DISCONNECT, so the broker keeps no will for it.
+  lvtest::subscribeAndSettle(mqtt, code_);
+  mqtt.resetClient();
+  EXPECT_FALSE(mqtt.isConnected());
+  EXPECT_EQ(mqtt.playerCode(), code_);
+  lvtest::pumpLoop(500);
+  cms.sync(statusTopic);
+  ASSERT_EQ(cms.on(statusTopic).size(), 1u);
+  EXPECT_EQ(record(cms.on(statusTopic)[0])["status"], "online");
+  auto again = mqtt.connect(code_);
+  ASSERT_TRUE(waitFor(again));
+  lvtest::subscribeAndSettle(mqtt, code_);
+  cms.publish(code_, R"({"action":"after_reset"})");
+  EXPECT_TRUE(runLoopUntil([&] { return got.sawCommand(R"({"action":"after_reset"})"); }));
 }
 
 TEST_F(MqttTest, PlayerCodesThatWouldChangeTheTopicsAreRefused) {

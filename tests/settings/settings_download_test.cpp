@@ -120,6 +120,7 @@ TEST_F(SettingsDownloads, OffHoursMediaIsDownloadedOncePerUrl) {
   EXPECT_EQ(server.hits("/night.mp4"), 1);
 
   // Kept on disk: a restart uses the file without fetching it again.
+  listener.reset();
   startStore();
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return config->offHoursMediaPath.has_value(); }));
   EXPECT_EQ(server.hits("/night.mp4"), 1);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cms_sim/glib_loop.hpp"
+#include "platform/http_client.hpp"
 
 namespace lvtest {
 
@@ -13,6 +14,8 @@ CmsEnvironment::CmsEnvironment(lvsim::CmsStackOptions options)
     savedEnv_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
     setenv(key.c_str(), value.c_str(), 1);
   }
+  // The player's HTTP session reads LUMENVIA_CA_FILE when it is made.
+  lv::HttpClient::resetForTests();
 }
 
 CmsEnvironment::~CmsEnvironment() {
@@ -22,6 +25,7 @@ CmsEnvironment::~CmsEnvironment() {
     else
       unsetenv(key.c_str());
   }
+  lv::HttpClient::resetForTests();
   stack_.reset();
 }
 

@@ -12,12 +12,6 @@ bool Exchange::underApi() const {
   return request_.path.compare(0, prefix.size(), prefix) == 0 || request_.path == "/v1";
 }
 
-std::string Exchange::origin() const {
-  GUri* uri = soup_server_message_get_uri(msg_);
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "127.0.0.1";
-  return request_.scheme + "://" + host + ":" + std::to_string(g_uri_get_port(uri));
-}
-
 void Exchange::note(int status, const std::string& outcome) {
   if (auto* r = log_.find(request_.index)) {
     r->status = status;

@@ -32,8 +32,6 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   std::optional<std::string> query(const std::string& name) const { return request_.queryParam(name); }
   nlohmann::json json() const { return request_.json(); }
   MultipartForm form() const { return request_.form(); }
-  // "https://127.0.0.1:PORT" of this request.
-  std::string origin() const;
 
   void respond(int status, const std::string& body, const std::string& contentType = "application/json",
                const std::vector<std::pair<std::string, std::string>>& headers = {});

@@ -1,0 +1,404 @@
+#include "platform/gst_video_player.hpp"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace lv {
+
+namespace {
+constexpr guint kPositionIntervalMs = 200;
+constexpr guint kPlayFlagText = 1 << 2;  // subtitles
+
+bool hasPrefix(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isHardwareDecoder(GstElementFactory* factory, const std::string& name) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  if (klass && std::string(klass).find("Hardware") != std::string::npos) return true;
+  for (const char* prefix : {"vaapi", "va", "v4l2", "nv", "msdk", "qsv", "omx"})
+    if (hasPrefix(name, prefix)) return true;
+  return false;
+}
+
+std::map<std::string, guint>& savedRanks() {
+  static std::map<std::string, guint> ranks;
+  return ranks;
+}
+
+std::optional<int> optionInt(const json& options, const char* key) {
+  auto it = options.find(key);
+  if (it == options.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<int>();
+}
+
+// gtksink, behind a scaler that keeps frames within the maximum size when one is set.
+GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
+  GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+  if (!sink) return nullptr;
+  g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
+  *gtkSink = sink;
+  auto fit = options.find("fitMaxSize");
+  auto maxWidth = optionInt(options, "maxWidth");
+  auto maxHeight = optionInt(options, "maxHeight");
+  if (fit == options.end() || !fit->is_boolean() || !fit->get<bool>() || !maxWidth || !maxHeight || *maxWidth < 1 ||
+      *maxHeight < 1)
+    return sink;
+  GstElement* bin = gst_bin_new("capped-video-sink");
+  GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  if (!scale || !filter) {
+    if (scale) gst_object_unref(scale);
+    if (filter) gst_object_unref(filter);
+    gst_object_unref(bin);
+    return sink;
+  }
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", GST_TYPE_INT_RANGE, 1, *maxWidth, "height",
+                                      GST_TYPE_INT_RANGE, 1, *maxHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                      nullptr);
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  gst_bin_add_many(GST_BIN(bin), scale, filter, sink, nullptr);
+  gst_element_link_many(scale, filter, sink, nullptr);
+  GstPad* pad = gst_element_get_static_pad(scale, "sink");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+  gst_object_unref(pad);
+  return bin;
+}
+
+Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
+}  // namespace
+
+bool ensureGstreamer() {
+  static const bool ok = [] {
+    GError* error = nullptr;
+    if (gst_init_check(nullptr, nullptr, &error)) return true;
+    std::fprintf(stderr, "GStreamer cannot start: %s\n", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return false;
+  }();
+  return ok;
+}
+
+void preferSoftwareDecoders(bool on) {
+  if (!ensureGstreamer()) return;
+  GstRegistry* registry = gst_registry_get();
+  auto& saved = savedRanks();
+  if (!on) {
+    for (auto& [name, rank] : saved) {
+      if (GstPluginFeature* feature = gst_registry_lookup_feature(registry, name.c_str())) {
+        gst_plugin_feature_set_rank(feature, rank);
+        gst_object_unref(feature);
+      }
+    }
+    saved.clear();
+    return;
+  }
+  GList* factories = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+  for (GList* item = factories; item; item = item->next) {
+    auto* factory = GST_ELEMENT_FACTORY(item->data);
+    auto* feature = GST_PLUGIN_FEATURE(factory);
+    std::string name = GST_OBJECT_NAME(factory);
+    if (saved.count(name)) continue;
+    guint rank = gst_plugin_feature_get_rank(feature);
+    if (hasPrefix(name, "avdec_")) {
+      if (rank == GST_RANK_NONE) continue;  // left out by its makers for a reason
+      saved[name] = rank;
+      gst_plugin_feature_set_rank(feature, GST_RANK_PRIMARY + 1 + rank);
+    } else if (isHardwareDecoder(factory, name) && rank != GST_RANK_NONE) {
+      saved[name] = rank;
+      gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+    }
+  }
+  gst_plugin_feature_list_free(factories);
+}
+
+// ---------------------------------------------------------------- controller
+
+GstVideoController::GstVideoController(std::string source, std::string uri, const json& options)
+    : source_(std::move(source)) {
+  if (!ensureGstreamer()) {
+    value_.errorDescription = "GStreamer is not available";
+    return;
+  }
+  playbin_ = gst_element_factory_make("playbin", nullptr);
+  GstElement* gtkSink = nullptr;
+  GstElement* videoSink = playbin_ ? makeVideoSink(options, &gtkSink) : nullptr;
+  if (!playbin_ || !videoSink) {
+    if (videoSink) gst_object_unref(videoSink);
+    if (playbin_) gst_object_unref(playbin_);
+    playbin_ = nullptr;
+    value_.errorDescription = "the video player elements (playbin, gtksink) are missing";
+    return;
+  }
+  gst_object_ref_sink(playbin_);
+  guint flags = 0;
+  g_object_get(playbin_, "flags", &flags, nullptr);
+  g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
+  g_object_get(gtkSink, "widget", &widget_, nullptr);  // a new reference
+  if (widget_) {
+    g_object_ref_sink(widget_);
+    gtk_widget_show(widget_);
+  }
+  GstBus* bus = gst_element_get_bus(playbin_);
+  busWatch_ = gst_bus_add_watch(bus, &GstVideoController::onBusMessage, this);
+  gst_object_unref(bus);
+}
+
+GstVideoController::~GstVideoController() { dispose(); }
+
+Future<void> GstVideoController::failure(const std::string& message) const {
+  Completer<void> failed;
+  failed.fail(std::make_exception_ptr(std::runtime_error(message)));
+  return failed.future();
+}
+
+bool GstVideoController::setState(GstState state) {
+  return playbin_ && gst_element_set_state(playbin_, state) != GST_STATE_CHANGE_FAILURE;
+}
+
+Future<void> GstVideoController::initialize() {
+  if (disposed_) return failure("video disposed");
+  if (value_.hasError()) return failure(*value_.errorDescription);
+  if (value_.initialized) return readyFuture();
+  if (initializing_) return initializing_->future();
+  initializing_.emplace();
+  Future<void> result = initializing_->future();
+  GstStateChangeReturn ret = gst_element_set_state(playbin_, GST_STATE_PAUSED);
+  if (ret == GST_STATE_CHANGE_FAILURE) {
+    onError("the video cannot be opened: " + source_);
+  } else if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
+    onPrerolled();
+  }
+  return result;
+}
+
+Future<void> GstVideoController::play() {
+  if (disposed_) return failure("video disposed");
+  if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
+  if (ended_) {
+    ended_ = false;
+    gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    value_.position = Millis(0);
+  }
+  value_.playing = true;
+  bool ok = value_.buffering || setState(GST_STATE_PLAYING);
+  startPositionPolling();
+  notifyListeners();
+  return ok ? readyFuture() : failure("the video cannot play");
+}
+
+Future<void> GstVideoController::pause() {
+  if (disposed_) return failure("video disposed");
+  if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
+  value_.playing = false;
+  stopPositionPolling();
+  bool ok = setState(GST_STATE_PAUSED);
+  refreshPosition();
+  notifyListeners();
+  return ok ? readyFuture() : failure("the video cannot pause");
+}
+
+Future<void> GstVideoController::seekTo(Millis position) {
+  if (disposed_) return failure("video disposed");
+  if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
+  if (position < Millis(0)) position = Millis(0);
+  if (value_.duration > Millis(0) && position > value_.duration) position = value_.duration;
+  if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                               position.count() * GST_MSECOND))
+    return failure("the video cannot seek");
+  ended_ = false;
+  value_.position = position;
+  notifyListeners();
+  return readyFuture();
+}
+
+Future<void> GstVideoController::setLooping(bool looping) {
+  if (disposed_) return failure("video disposed");
+  if (value_.looping != looping) {
+    value_.looping = looping;
+    notifyListeners();
+  }
+  return readyFuture();
+}
+
+Future<void> GstVideoController::setVolume(double volume) {
+  if (disposed_) return failure("video disposed");
+  volume = std::clamp(volume, 0.0, 1.0);
+  if (playbin_) g_object_set(playbin_, "volume", volume, nullptr);
+  if (value_.volume != volume) {
+    value_.volume = volume;
+    notifyListeners();
+  }
+  return readyFuture();
+}
+
+Future<void> GstVideoController::dispose() {
+  if (disposed_) return readyFuture();
+  disposed_ = true;
+  stopPositionPolling();
+  if (busWatch_) g_source_remove(busWatch_);
+  busWatch_ = 0;
+  if (playbin_) {
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    gst_object_unref(playbin_);
+    playbin_ = nullptr;
+  }
+  if (widget_) {
+    // A disposed video has nothing to show: its frame view leaves the screen with it.
+    if (GtkWidget* parent = gtk_widget_get_parent(widget_)) gtk_container_remove(GTK_CONTAINER(parent), widget_);
+    g_object_unref(widget_);
+    widget_ = nullptr;
+  }
+  if (initializing_ && !initializing_->isCompleted())
+    initializing_->fail(std::make_exception_ptr(std::runtime_error("video disposed")));
+  value_.playing = false;
+  return readyFuture();
+}
+
+gboolean GstVideoController::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  static_cast<GstVideoController*>(data)->handleMessage(message);
+  return G_SOURCE_CONTINUE;
+}
+
+void GstVideoController::handleMessage(GstMessage* message) {
+  if (disposed_) return;
+  switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+      if (!value_.initialized) {
+        onPrerolled();
+      } else if (refreshPosition()) {
+        notifyListeners();
+      }
+      break;
+    case GST_MESSAGE_ERROR: {
+      GError* error = nullptr;
+      gchar* debug = nullptr;
+      gst_message_parse_error(message, &error, &debug);
+      onError(error ? error->message : "video error");
+      if (error) g_error_free(error);
+      g_free(debug);
+      break;
+    }
+    case GST_MESSAGE_EOS:
+      onEndOfStream();
+      break;
+    case GST_MESSAGE_BUFFERING: {
+      gint percent = 100;
+      gst_message_parse_buffering(message, &percent);
+      onBuffering(percent);
+      break;
+    }
+    case GST_MESSAGE_DURATION_CHANGED:
+      refreshDuration();
+      notifyListeners();
+      break;
+    default:
+      break;
+  }
+}
+
+void GstVideoController::onPrerolled() {
+  refreshDuration();
+  GstPad* pad = nullptr;
+  g_signal_emit_by_name(playbin_, "get-video-pad", 0, &pad);
+  if (pad) {
+    if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+      GstVideoInfo info;
+      if (gst_video_info_from_caps(&info, caps)) {
+        value_.width = GST_VIDEO_INFO_WIDTH(&info);
+        value_.height = GST_VIDEO_INFO_HEIGHT(&info);
+      }
+      gst_caps_unref(caps);
+    }
+    gst_object_unref(pad);
+  }
+  refreshPosition();
+  value_.initialized = true;
+  notifyListeners();
+  if (initializing_) initializing_->complete();
+}
+
+void GstVideoController::onError(const std::string& description) {
+  value_.errorDescription = description;
+  value_.playing = false;
+  value_.buffering = false;
+  stopPositionPolling();
+  notifyListeners();
+  if (initializing_ && !initializing_->isCompleted())
+    initializing_->fail(std::make_exception_ptr(std::runtime_error(description)));
+}
+
+void GstVideoController::onEndOfStream() {
+  if (value_.looping) {
+    gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    value_.position = Millis(0);
+  } else {
+    ended_ = true;
+    value_.playing = false;
+    stopPositionPolling();
+    if (value_.duration > Millis(0)) value_.position = value_.duration;
+  }
+  notifyListeners();
+}
+
+void GstVideoController::onBuffering(int percent) {
+  bool buffering = percent < 100;
+  if (buffering == value_.buffering) return;
+  value_.buffering = buffering;
+  // Playing on while the queue is empty would stutter: wait for the data, then go on.
+  if (value_.playing) setState(buffering ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+  notifyListeners();
+}
+
+bool GstVideoController::refreshPosition() {
+  gint64 ns = 0;
+  if (!playbin_ || !gst_element_query_position(playbin_, GST_FORMAT_TIME, &ns) || ns < 0) return false;
+  Millis position = nanosToMillis(ns);
+  if (position == value_.position) return false;
+  value_.position = position;
+  return true;
+}
+
+void GstVideoController::refreshDuration() {
+  gint64 ns = 0;
+  if (playbin_ && gst_element_query_duration(playbin_, GST_FORMAT_TIME, &ns) && ns > 0)
+    value_.duration = nanosToMillis(ns);
+}
+
+// The media plays in real time, so its position is sampled on the real clock.
+void GstVideoController::startPositionPolling() {
+  if (positionSource_) return;
+  positionSource_ = g_timeout_add(kPositionIntervalMs, &GstVideoController::onPositionTick, this);
+}
+
+gboolean GstVideoController::onPositionTick(gpointer data) {
+  auto* self = static_cast<GstVideoController*>(data);
+  if (self->refreshPosition()) self->notifyListeners();
+  return G_SOURCE_CONTINUE;
+}
+
+void GstVideoController::stopPositionPolling() {
+  if (positionSource_) g_source_remove(positionSource_);
+  positionSource_ = 0;
+}
+
+// ---------------------------------------------------------------- backend
+
+std::shared_ptr<VideoController> GstVideoBackend::createNetwork(const std::string& url) {
+  return std::make_shared<GstVideoController>(url, url, VideoBackend::globalOptions());
+}
+
+std::shared_ptr<VideoController> GstVideoBackend::createFile(const std::string& path) {
+  std::string uri = path;
+  if (!hasPrefix(path, "file://")) {
+    gchar* converted = gst_filename_to_uri(path.c_str(), nullptr);
+    if (converted) uri = converted;
+    g_free(converted);
+  }
+  return std::make_shared<GstVideoController>(path, uri, VideoBackend::globalOptions());
+}
+
+}  // namespace lv

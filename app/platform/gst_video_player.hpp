@@ -1,0 +1,69 @@
+// The GStreamer video backend: one playbin per controller, frames drawn by gtksink.
+#pragma once
+
+#include <gst/gst.h>
+
+#include "platform/video_player.hpp"
+
+namespace lv {
+
+// gst_init once; false when GStreamer cannot start (the reason goes to standard error).
+bool ensureGstreamer();
+
+// Software decoders only: the FFmpeg decoders (gst-libav "avdec_*") rank above every other
+// decoder and hardware decoders are not used. Off restores the ranks as they were.
+void preferSoftwareDecoders(bool on);
+
+class GstVideoController : public VideoController {
+ public:
+  // uri: what playbin opens; source: the URL or path as given.
+  GstVideoController(std::string source, std::string uri, const json& options);
+  ~GstVideoController() override;
+
+  Future<void> initialize() override;
+  Future<void> play() override;
+  Future<void> pause() override;
+  Future<void> seekTo(Millis position) override;
+  Future<void> setLooping(bool looping) override;
+  Future<void> setVolume(double volume) override;
+  Future<void> dispose() override;
+  const VideoValue& value() const override { return value_; }
+  GtkWidget* frameView() override { return widget_; }
+  const std::string& source() const override { return source_; }
+
+  // The playbin (tests look at the elements it chose); nullptr after dispose.
+  GstElement* pipeline() const { return playbin_; }
+
+ private:
+  static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+  void handleMessage(GstMessage* message);
+  void onPrerolled();
+  void onError(const std::string& description);
+  void onEndOfStream();
+  void onBuffering(int percent);
+  bool refreshPosition();
+  void refreshDuration();
+  void startPositionPolling();
+  static gboolean onPositionTick(gpointer data);
+  void stopPositionPolling();
+  bool setState(GstState state);
+  Future<void> failure(const std::string& message) const;
+
+  std::string source_;
+  GstElement* playbin_ = nullptr;
+  GtkWidget* widget_ = nullptr;  // strong reference
+  guint busWatch_ = 0;
+  VideoValue value_;
+  std::optional<Completer<void>> initializing_;
+  guint positionSource_ = 0;
+  bool ended_ = false;
+  bool disposed_ = false;
+};
+
+class GstVideoBackend : public VideoBackend {
+ public:
+  std::shared_ptr<VideoController> createNetwork(const std::string& url) override;
+  std::shared_ptr<VideoController> createFile(const std::string& path) override;
+};
+
+}  // namespace lv

@@ -1,0 +1,28 @@
+// Image compression over gdk-pixbuf: decode a common format (PNG, JPEG, GIF, BMP, WebP...),
+// scale it down to fit a box with its aspect ratio kept, encode JPEG at a quality.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace lv {
+
+struct JpegOptions {
+  int maxWidth = 0;   // 0: no limit
+  int maxHeight = 0;  // 0: no limit
+  int quality = 85;   // 0..100 (clamped)
+};
+
+struct CompressedImage {
+  std::string jpeg;  // the encoded bytes
+  int width = 0;
+  int height = 0;
+};
+
+// nullopt when the bytes (or the file) cannot be decoded or encoded; error says why.
+std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, const JpegOptions& options,
+                                                   std::string* error = nullptr);
+std::optional<CompressedImage> compressImageFileToJpeg(const std::string& path, const JpegOptions& options,
+                                                       std::string* error = nullptr);
+
+}  // namespace lv

@@ -1,0 +1,262 @@
+#include "platform/web_view.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+
+#include "core/paths.hpp"
+
+namespace lv {
+
+void initCEFProcesses(int, char**) {
+  // WebKit launches its web and network processes from its own helper executables, so this
+  // program never runs as one of them.
+}
+
+// ---------------------------------------------------------------- engine
+
+namespace {
+WebKitWebContext* pageContextSlot = nullptr;
+
+Future<void>& engineFuture() {
+  static Future<void> future = [] {
+    Completer<void> done;
+    try {
+      std::string base = joinPath(Paths::get().stateDir, "web");
+      WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+          "base-data-directory", joinPath(base, "data").c_str(), "base-cache-directory", joinPath(base, "cache").c_str(),
+          nullptr);
+      pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
+      g_object_unref(data);
+      done.complete();
+    } catch (...) {
+      done.fail(std::current_exception());
+    }
+    return done.future();
+  }();
+  return future;
+}
+
+WebKitSettings* pageSettings() {
+  return webkit_settings_new_with_settings("enable-developer-extras", FALSE, "allow-file-access-from-file-urls", TRUE,
+                                           "media-playback-requires-user-gesture", FALSE, nullptr);
+}
+
+json jsValueToJson(JSCValue* value) {
+  if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
+  if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
+  if (jsc_value_is_number(value)) {
+    double d = jsc_value_to_double(value);
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.0e15) return static_cast<long long>(d);
+    return d;
+  }
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+  gchar* encoded = jsc_value_to_json(value, 0);
+  std::string text = encoded ? encoded : "null";
+  g_free(encoded);
+  auto parsed = parseJson(text);
+  return parsed ? *parsed : json(text);
+}
+
+Task<void> discardResult(Future<json> result) { co_await result; }
+}  // namespace
+
+struct WebViewController::JsCall {
+  Completer<json> completer;
+  GCancellable* cancellable = g_cancellable_new();
+  TimerPtr timer;
+  ~JsCall() { g_object_unref(cancellable); }
+  void fail(const std::string& message, bool timedOut) {
+    timer.reset();
+    g_cancellable_cancel(cancellable);
+    completer.fail(std::make_exception_ptr(JavaScriptError(message, timedOut)));
+  }
+
+  static void onFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* holder = static_cast<std::shared_ptr<JsCall>*>(data);
+    std::shared_ptr<JsCall> call = *holder;
+    delete holder;
+    call->timer.reset();
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      call->completer.fail(std::make_exception_ptr(JavaScriptError(error ? error->message : "JavaScript failed", false)));
+      if (error) g_error_free(error);
+      return;
+    }
+    call->completer.complete(jsValueToJson(value));
+    g_object_unref(value);
+  }
+};
+
+Future<void> WebEngine::initialize() { return engineFuture(); }
+bool WebEngine::initialized() { return pageContextSlot != nullptr; }
+
+// ---------------------------------------------------------------- controller
+
+struct WebViewController::Signals {
+  static void onTitle(GObject* object, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
+    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(title ? title : ""); }, "web view title");
+  }
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->loadFailed_ = false;
+    } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+      std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
+      // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
+      if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
+        self->emitFailure("blocked-port");
+      else
+        self->emitLoadEnd(uri);
+    }
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    // The load that ends here is done either way: its "finished" event follows and says nothing more.
+    self->loadFailed_ = true;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return TRUE;
+    self->emitFailure(std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code));
+    return TRUE;  // no error page of the engine's own
+  }
+
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    self->emitFailure("web-process-terminated:" + std::to_string(static_cast<int>(reason)));
+  }
+};
+
+WebViewController::WebViewController() = default;
+
+WebViewController::~WebViewController() {
+  *alive_ = false;
+  titleHandler_ = nullptr;
+  loadEndHandler_ = nullptr;
+  dispose();
+}
+
+namespace {
+Task<void> initializeController(WebViewController* self, std::shared_ptr<bool> alive, std::string firstUrl,
+                                std::function<void()> create) {
+  co_await WebEngine::initialize();
+  if (!*alive) throw std::runtime_error("web view disposed before it was ready");
+  create();
+  co_await self->loadUrl(firstUrl);
+}
+}  // namespace
+
+Future<void> WebViewController::initialize(std::string firstUrl) {
+  if (disposed_) {
+    Completer<void> failed;
+    failed.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+    return failed.future();
+  }
+  std::shared_ptr<bool> alive = alive_;
+  return launch(initializeController(this, alive, std::move(firstUrl), [this] {
+    if (disposed_) throw std::runtime_error("web view disposed before it was ready");
+    if (!view_) create();
+  }));
+}
+
+void WebViewController::create() {
+  WebKitSettings* settings = pageSettings();
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pageContextSlot, "settings", settings,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  view_ = GTK_WIDGET(g_object_ref_sink(view));
+  g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::onWebProcessTerminated), this);
+  gtk_widget_show(view_);
+  readyCompleter_.complete();
+  notifyListeners();
+}
+
+GtkWidget* WebViewController::widget() const { return view_; }
+
+Future<void> WebViewController::whenReady() {
+  if (view_) return readyFuture();
+  if (disposed_) {
+    Completer<void> failed;
+    failed.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+    return failed.future();
+  }
+  return readyCompleter_.future();
+}
+
+Future<void> WebViewController::loadUrl(std::string url) {
+  Completer<void> done;
+  if (!view_) {
+    done.fail(std::make_exception_ptr(std::runtime_error("web view not ready")));
+    return done.future();
+  }
+  requestedUrl_ = url;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+  done.complete();
+  return done.future();
+}
+
+std::string WebViewController::currentUrl() const {
+  if (!view_) return "";
+  const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+  return uri ? uri : "";
+}
+
+Future<json> WebViewController::evaluateJavaScript(std::string script, Millis timeout) {
+  auto call = std::make_shared<JsCall>();
+  if (!view_) {
+    call->completer.fail(std::make_exception_ptr(JavaScriptError("web view not ready", false)));
+    return call->completer.future();
+  }
+  std::weak_ptr<JsCall> weak = call;
+  call->timer = Clock::instance().oneShot(timeout, [weak] {
+    if (auto c = weak.lock()) c->fail("JavaScript did not answer in time", true);
+  });
+  std::erase_if(pendingScripts_, [](const std::weak_ptr<JsCall>& w) { return w.expired(); });
+  pendingScripts_.push_back(call);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, call->cancellable, JsCall::onFinished,
+                                      new std::shared_ptr<JsCall>(call));
+  return call->completer.future();
+}
+
+Future<void> WebViewController::runJavaScript(std::string script, Millis timeout) {
+  return launch(discardResult(evaluateJavaScript(std::move(script), timeout)));
+}
+
+void WebViewController::emitLoadEnd(const std::string& url) {
+  if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
+}
+
+void WebViewController::emitFailure(const std::string& code) { emitLoadEnd(std::string(kLoadFailedPrefix) + code); }
+
+void WebViewController::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (!readyCompleter_.isCompleted())
+    readyCompleter_.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+  for (auto& weak : pendingScripts_)
+    if (auto call = weak.lock()) call->fail("web view disposed", false);
+  pendingScripts_.clear();
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  GtkWidget* view = view_;
+  view_ = nullptr;
+  gtk_widget_destroy(view);
+  g_object_unref(view);
+  if (*alive_) notifyListeners();
+}
+
+}  // namespace lv

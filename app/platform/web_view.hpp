@@ -1,0 +1,106 @@
+// Embedded web view over WebKitGTK.
+//
+//  WebEngine            the process-wide browser engine (one shared context for pages).
+//  WebViewController    one browser view: load URLs, run JavaScript, title and load-end events.
+//                       A load that fails arrives as a load end whose URL is
+//                       "lumenvia-load-failed:" + a failure code; a crash of the page's web
+//                       process counts as a failed load; loads cancelled because the player
+//                       navigated again are not failures.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/notifier.hpp"
+#include "core/task.hpp"
+
+namespace lv {
+
+inline constexpr const char* kLoadFailedPrefix = "lumenvia-load-failed:";
+
+// The browser engine's sub-process dispatch, called by the shell's entry point with the
+// command line. The engine starts its helper processes itself, so this returns at once.
+void initCEFProcesses(int argc, char** argv);
+
+class WebEngine {
+ public:
+  // Sets the engine up once (data and cache folders under the player's state folder, media
+  // autoplay). Later calls return the same future.
+  static Future<void> initialize();
+  static bool initialized();
+};
+
+// A JavaScript error thrown by the page, or a call that was cut off by its time-out.
+class JavaScriptError : public std::runtime_error {
+ public:
+  JavaScriptError(const std::string& message, bool timedOut) : std::runtime_error(message), timedOut_(timedOut) {}
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  bool timedOut_;
+};
+
+// Notifies its listeners when ready() changes. All calls on the main loop.
+class WebViewController : public Notifier {
+ public:
+  WebViewController();
+  ~WebViewController() override;  // disposes
+  WebViewController(const WebViewController&) = delete;
+  WebViewController& operator=(const WebViewController&) = delete;
+
+  // Waits for the engine, creates the browser view and starts loading firstUrl. Fails when the
+  // controller is disposed first or the engine cannot start.
+  Future<void> initialize(std::string firstUrl);
+  // True once the browser view exists (after initialize), false again after dispose.
+  bool ready() const { return view_ != nullptr; }
+  // The browser view while ready (owned by the controller; put it into a container to show it).
+  GtkWidget* widget() const;
+  // Completes once ready (at once when it is); fails when the controller is disposed first.
+  Future<void> whenReady();
+
+  // Starts loading url; completes once the browser has taken the navigation. Fails when not ready.
+  Future<void> loadUrl(std::string url);
+  // The URL of the current page ("" before the first load).
+  std::string currentUrl() const;
+
+  // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
+  // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script
+  // throws, the page goes away, or no answer came within the time-out.
+  Future<json> evaluateJavaScript(std::string script, Millis timeout = Millis(5000));
+  // Runs script and ignores its result; fails like evaluateJavaScript.
+  Future<void> runJavaScript(std::string script, Millis timeout = Millis(5000));
+
+  // Each change of the page title (an empty text when the page has none).
+  void onTitleChanged(std::function<void(const std::string& title)> handler) { titleHandler_ = std::move(handler); }
+  // The end of every load of the main page: its URL, or kLoadFailedPrefix + failure code.
+  void onLoadEnd(std::function<void(const std::string& url)> handler) { loadEndHandler_ = std::move(handler); }
+
+  // Destroys the browser view; pending JavaScript calls fail. Safe to call more than once.
+  void dispose();
+
+ private:
+  struct Signals;
+  struct JsCall;
+  void create();
+  void emitLoadEnd(const std::string& url);
+  void emitFailure(const std::string& code);
+
+  GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
+  bool disposed_ = false;
+  bool loadFailed_ = false;      // the current load already reported its failure
+  std::string requestedUrl_;
+  std::vector<std::weak_ptr<JsCall>> pendingScripts_;
+  Completer<void> readyCompleter_;
+  std::function<void(const std::string&)> titleHandler_;
+  std::function<void(const std::string&)> loadEndHandler_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace lv

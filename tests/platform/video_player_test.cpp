@@ -1,0 +1,333 @@
+// The GStreamer video player with clips made by ffmpeg, shown in a window on a private X server.
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/gst_video_player.hpp"
+#include "platform/video_player.hpp"
+#include "support/gui_fixtures.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using lv::json;
+using lv::Millis;
+
+constexpr int kClipMillis = 1600;
+
+// A 320x240, 30 fps, VP8 + Vorbis clip of 1.6 s with a moving test pattern, made once and
+// removed when the program ends.
+struct TestClip {
+  std::string path;
+  TestClip() {
+    gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
+    std::string out = std::string(dir) + "/clip.webm";
+    g_free(dir);
+    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1.6",
+                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-c:a", "libvorbis",
+                           "-threads", "1", out.c_str(), nullptr};
+    gint status = -1;
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      path = out;
+  }
+  ~TestClip() {
+    if (path.empty()) return;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_remove(path.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+  }
+};
+
+const std::string& clip() {
+  static const TestClip made;
+  return made.path;
+}
+
+template <typename T>
+lv::Task<T> awaitFuture(lv::Future<T> f) {
+  if constexpr (std::is_void_v<T>)
+    co_await f;
+  else
+    co_return co_await f;
+}
+template <typename T>
+T wait(lv::Future<T> f) {
+  return lvtest::runTask(awaitFuture(std::move(f)));
+}
+
+// The name of the video decoder the pipeline chose.
+std::string videoDecoder(GstElement* pipeline) {
+  std::string name;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (klass && std::string(klass).find("Decoder/Video") != std::string::npos) name = GST_OBJECT_NAME(factory);
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return name;
+}
+
+// The size of the frames reaching the gtksink.
+std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
+  std::pair<int, int> size{0, 0};
+  GValue item = G_VALUE_INIT;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "gtksink") == 0) {
+      GstPad* pad = gst_element_get_static_pad(element, "sink");
+      if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        GstStructure* s = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(s, "width", &size.first);
+        gst_structure_get_int(s, "height", &size.second);
+        gst_caps_unref(caps);
+      }
+      gst_object_unref(pad);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return size;
+}
+
+// Share of the pixels that differ between two screenshots of the same size.
+double differingShare(GdkPixbuf* a, GdkPixbuf* b) {
+  int w = gdk_pixbuf_get_width(a), h = gdk_pixbuf_get_height(a), n = gdk_pixbuf_get_n_channels(a);
+  int stride = gdk_pixbuf_get_rowstride(a);
+  const guchar* pa = gdk_pixbuf_read_pixels(a);
+  const guchar* pb = gdk_pixbuf_read_pixels(b);
+  long differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const guchar* qa = pa + y * stride + x * n;
+      const guchar* qb = pb + y * stride + x * n;
+      if (std::abs(qa[0] - qb[0]) + std::abs(qa[1] - qb[1]) + std::abs(qa[2] - qb[2]) > 30) ++differing;
+    }
+  return double(differing) / (w * h);
+}
+
+class VideoPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(clip().empty()) << "ffmpeg could not make the test clip";
+    gtk_init(nullptr, nullptr);
+    lv::VideoBackend::setGlobalOptions(json::object());
+  }
+  void TearDown() override {
+    if (controller_) wait(controller_->dispose());
+    if (window_) gtk_widget_destroy(window_);
+    lv::VideoBackend::setGlobalOptions(json::object());
+  }
+  std::shared_ptr<lv::VideoController> open(const std::string& path, bool show = true) {
+    controller_ = lv::VideoBackend::instance().createFile(path);
+    if (show) {
+      window_ = lvtest::testWindow(320, 240);
+      gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
+      gtk_widget_show_all(window_);
+    }
+    return controller_;
+  }
+  GstElement* pipeline() { return static_cast<lv::GstVideoController*>(controller_.get())->pipeline(); }
+
+  std::shared_ptr<lv::VideoController> controller_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(VideoPlayerTest, PlaysLoopsAndTheFramesMoveOnScreen) {
+  auto video = open(clip());
+  int changes = 0;
+  bool wrapped = false;
+  Millis last{0};
+  video->addListener([&] {
+    ++changes;
+    if (video->value().playing && video->value().position + Millis(500) < last) wrapped = true;
+    last = video->value().position;
+  });
+  wait(video->initialize());
+  const lv::VideoValue& value = video->value();
+  EXPECT_TRUE(value.initialized);
+  EXPECT_FALSE(value.hasError());
+  EXPECT_NEAR(value.duration.count(), kClipMillis, 100);
+  EXPECT_EQ(value.width, 320);
+  EXPECT_EQ(value.height, 240);
+  EXPECT_GT(changes, 0);
+
+  wait(video->setLooping(true));
+  wait(video->setVolume(0.5));
+  wait(video->play());
+  EXPECT_TRUE(video->value().playing);
+  EXPECT_TRUE(video->value().looping);
+  lvtest::pumpLoop(300);
+  GdkPixbuf* first = lvtest::windowShot(window_, 0, 0, 320, 240);
+  lvtest::pumpLoop(1000);
+  GdkPixbuf* second = lvtest::windowShot(window_, 0, 0, 320, 240);
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(differingShare(first, second), 0.01) << "the picture did not change in a second";
+  g_object_unref(first);
+  g_object_unref(second);
+
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, 4000)) << "the video did not start again";
+  lvtest::pumpLoop(300);
+  EXPECT_TRUE(video->value().playing);
+  EXPECT_LT(video->value().position, video->value().duration);
+}
+
+TEST_F(VideoPlayerTest, WithoutLoopingItStopsAtTheEndAndPlayStartsItAgain) {
+  auto video = open(clip(), false);
+  wait(video->initialize());
+  wait(video->play());
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !video->value().playing; }, 5000));
+  EXPECT_EQ(video->value().position, video->value().duration);
+  wait(video->play());
+  lvtest::pumpLoop(400);
+  EXPECT_TRUE(video->value().playing);
+  EXPECT_LT(video->value().position, Millis(kClipMillis / 2));
+}
+
+TEST_F(VideoPlayerTest, PauseHoldsThePositionSeekMovesItVolumeIsClamped) {
+  auto video = open(clip(), false);
+  wait(video->initialize());
+  wait(video->play());
+  lvtest::pumpLoop(500);
+  wait(video->pause());
+  EXPECT_FALSE(video->value().playing);
+  Millis held = video->value().position;
+  EXPECT_GT(held, Millis(200));
+  lvtest::pumpLoop(400);
+  EXPECT_EQ(video->value().position, held);
+
+  wait(video->seekTo(Millis(1000)));
+  EXPECT_EQ(video->value().position, Millis(1000));
+  lvtest::pumpLoop(300);
+  EXPECT_NEAR(video->value().position.count(), 1000, 50);
+
+  double volume = 0;
+  wait(video->setVolume(1.7));
+  g_object_get(pipeline(), "volume", &volume, nullptr);
+  EXPECT_EQ(video->value().volume, 1.0);
+  EXPECT_DOUBLE_EQ(volume, 1.0);
+  wait(video->setVolume(-0.5));
+  g_object_get(pipeline(), "volume", &volume, nullptr);
+  EXPECT_EQ(video->value().volume, 0.0);
+  EXPECT_DOUBLE_EQ(volume, 0.0);
+}
+
+TEST_F(VideoPlayerTest, WhatCannotBeOpenedFailsWithADescription) {
+  lvtest::TempHome home;
+  std::string notVideo = home.path("not-a-video.webm");
+  std::ofstream(notVideo) << "plain text, not a video";
+  for (const std::string& path : {notVideo, home.path("missing.mp4")}) {
+    SCOPED_TRACE(path);
+    auto video = open(path, false);
+    int changes = 0;
+    video->addListener([&] { ++changes; });
+    lv::Future<void> opened = video->initialize();
+    ASSERT_TRUE(lvtest::runLoopUntil([&] { return opened.isDone(); }, 10000));
+    EXPECT_TRUE(opened.failed());
+    EXPECT_TRUE(video->value().hasError());
+    EXPECT_FALSE(video->value().initialized);
+    EXPECT_GT(changes, 0);
+    EXPECT_FALSE(video->value().errorDescription->empty());
+    wait(video->dispose());
+  }
+}
+
+TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
+  auto decoderWith = [&](const json& options) {
+    lv::VideoBackend::setGlobalOptions(options);
+    auto video = open(clip(), false);
+    wait(video->initialize());
+    std::string name = videoDecoder(pipeline());
+    wait(video->dispose());
+    return name;
+  };
+  // Without the option the pipeline picks the libvpx decoder, which outranks FFmpeg's for VP8.
+  EXPECT_EQ(decoderWith(json::object()), "vp8dec");
+  EXPECT_EQ(decoderWith(json{{"video.decoders", json::array({"FFmpeg"})}}), "avdec_vp8");
+  EXPECT_EQ(decoderWith(json{{"platforms", json::array({"linux"})}}), "vp8dec");
+}
+
+TEST_F(VideoPlayerTest, FramesLargerThanTheMaximumSizeAreScaledDownKeepingTheirShape) {
+  lv::VideoBackend::setGlobalOptions(json{{"maxWidth", 160}, {"maxHeight", 160}, {"fitMaxSize", true}});
+  auto video = open(clip());
+  wait(video->initialize());
+  wait(video->play());
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(sinkFrameSize(pipeline()), std::make_pair(160, 120));
+  EXPECT_EQ(video->value().width, 320);
+  wait(video->dispose());
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+
+  lv::VideoBackend::setGlobalOptions(json{{"maxWidth", 160}, {"maxHeight", 160}});
+  auto uncapped = open(clip());
+  wait(uncapped->initialize());
+  wait(uncapped->play());
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(sinkFrameSize(pipeline()), std::make_pair(320, 240));
+}
+
+namespace {
+void serveClip(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+  gchar* data = nullptr;
+  gsize length = 0;
+  g_file_get_contents(clip().c_str(), &data, &length, nullptr);
+  soup_server_message_set_status(message, 200, nullptr);
+  soup_server_message_set_response(message, "video/webm", SOUP_MEMORY_TAKE, data, length);
+}
+}  // namespace
+
+TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, nullptr, serveClip, nullptr, nullptr);
+  ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+  GSList* uris = soup_server_get_uris(server);
+  gchar* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  std::string url = std::string(base) + "clip.webm";
+  g_free(base);
+
+  controller_ = lv::VideoBackend::instance().createNetwork(url);
+  EXPECT_EQ(controller_->source(), url);
+  wait(controller_->initialize());
+  EXPECT_NEAR(controller_->value().duration.count(), kClipMillis, 100);
+  wait(controller_->play());
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return controller_->value().position > Millis(300); }, 5000));
+  wait(controller_->dispose());
+  controller_.reset();
+  g_object_unref(server);
+}
+
+TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) {
+  auto video = open(clip());
+  wait(video->initialize());
+  GtkWidget* frames = video->frameView();
+  ASSERT_EQ(gtk_widget_get_parent(frames), window_);
+  wait(video->dispose());
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window_)), nullptr);
+  EXPECT_EQ(video->frameView(), nullptr);
+  EXPECT_TRUE(video->play().failed());
+  EXPECT_TRUE(video->seekTo(Millis(0)).failed());
+  EXPECT_FALSE(video->dispose().failed());
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The web view adapter against the real engine, in a window on a private X server.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/web_view.hpp"
+#include "support/gui_fixtures.hpp"
+#include "support/temp_home.hpp"
+
+namespace {
+
+using lv::json;
+using lv::Millis;
+
+// A free loopback port with nothing listening on it.
+int refusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The web processes that are children of this process.
+std::set<int> webProcesses() {
+  std::set<int> out;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  while (const gchar* name = g_dir_read_name(dir)) {
+    int pid = atoi(name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    int ppid = 0;
+    char state = 0;
+    if (sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm.rfind("WebKitWebProces", 0) == 0 && state != 'Z') out.insert(pid);
+  }
+  g_dir_close(dir);
+  return out;
+}
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gtk_init(nullptr, nullptr);
+    window_ = lvtest::testWindow(640, 360);
+    controller_.onLoadEnd([this](const std::string& url) { loadEnds_.push_back(url); });
+    controller_.onTitleChanged([this](const std::string& title) { titles_.push_back(title); });
+  }
+  void TearDown() override {
+    controller_.dispose();
+    gtk_widget_destroy(window_);
+  }
+  std::string page(const std::string& name, const std::string& html) {
+    std::string path = home_.path(name);
+    std::ofstream(path) << html;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string out = uri;
+    g_free(uri);
+    return out;
+  }
+  void start(const std::string& url) {
+    lvtest::runTask(awaitFuture(controller_.initialize(url)));
+    ASSERT_TRUE(controller_.ready());
+    gtk_container_add(GTK_CONTAINER(window_), controller_.widget());
+    gtk_widget_show_all(window_);
+  }
+  bool waitForLoadEnds(size_t count, int limitMs = 15000) {
+    return lvtest::runLoopUntil([&] { return loadEnds_.size() >= count; }, limitMs);
+  }
+  static lv::Task<void> awaitFuture(lv::Future<void> f) { co_await f; }
+  static lv::Task<json> awaitJson(lv::Future<json> f) { co_return co_await f; }
+  json evaluate(const std::string& script, Millis timeout = Millis(5000)) {
+    return lvtest::runTask(awaitJson(controller_.evaluateJavaScript(script, timeout)));
+  }
+
+  lvtest::TempHome home_;
+  GtkWidget* window_ = nullptr;
+  lv::WebViewController controller_;
+  std::vector<std::string> loadEnds_;
+  std::vector<std::string> titles_;
+};
+
+TEST_F(WebViewTest, LoadsALocalPageAndReportsEveryTitleChange) {
+  std::string url = page("titles.html",
+                         "<html><head><title>one</title></head><body><script>"
+                         "setTimeout(function(){document.title='two';},100);"
+                         "setTimeout(function(){document.title='three';},200);"
+                         "</script></body></html>");
+  EXPECT_FALSE(controller_.ready());
+  int readyChanges = 0;
+  controller_.addListener([&] { ++readyChanges; });
+  start(url);
+  EXPECT_EQ(readyChanges, 1);
+  ASSERT_TRUE(waitForLoadEnds(1));
+  EXPECT_EQ(loadEnds_.front(), url);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !titles_.empty() && titles_.back() == "three"; }));
+  std::vector<std::string> changes;
+  for (const auto& t : titles_)
+    if (!t.empty() && (changes.empty() || changes.back() != t)) changes.push_back(t);
+  EXPECT_EQ(changes, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(controller_.currentUrl(), url);
+}
+
+TEST_F(WebViewTest, RunsJavaScriptWithAndWithoutAResult) {
+  start(page("js.html", "<html><body><script>window.answer = 42;</script></body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  EXPECT_EQ(evaluate("window.answer"), json(42));
+  EXPECT_EQ(evaluate("'a' + 'b'"), json("ab"));
+  EXPECT_EQ(evaluate("1.5"), json(1.5));
+  EXPECT_EQ(evaluate("true"), json(true));
+  EXPECT_EQ(evaluate("undefined"), json(nullptr));
+  EXPECT_EQ(evaluate("({list: [1, 'x'], nested: {ok: true}})"), json::parse(R"({"list":[1,"x"],"nested":{"ok":true}})"));
+
+  lvtest::runTask(awaitFuture(controller_.runJavaScript("document.title = 'set by script'")));
+  EXPECT_EQ(evaluate("document.title"), json("set by script"));
+
+  try {
+    evaluate("throw new Error('boom')");
+    ADD_FAILURE() << "no error";
+  } catch (const lv::JavaScriptError& e) {
+    EXPECT_FALSE(e.timedOut());
+    EXPECT_NE(std::string(e.what()).find("boom"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(WebViewTest, AScriptThatDoesNotAnswerInTimeFailsAndTheLateAnswerIsIgnored) {
+  start(page("busy.html", "<html><body>busy</body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  auto started = g_get_monotonic_time();
+  try {
+    evaluate("var end = Date.now() + 1500; while (Date.now() < end) {} 'late'", Millis(300));
+    ADD_FAILURE() << "no time-out";
+  } catch (const lv::JavaScriptError& e) {
+    EXPECT_TRUE(e.timedOut());
+  }
+  EXPECT_LT(g_get_monotonic_time() - started, 1200000) << "the time-out did not cut the wait short";
+  lvtest::pumpLoop(1500);  // the late answer arrives meanwhile
+  EXPECT_EQ(evaluate("'after'"), json("after"));
+}
+
+TEST_F(WebViewTest, ARefusedLoopbackUrlEndsAsAFailedLoadAndTheNextLoadRecovers) {
+  std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/";
+  start(refused);
+  ASSERT_TRUE(waitForLoadEnds(1));
+  EXPECT_EQ(loadEnds_.front().rfind(lv::kLoadFailedPrefix, 0), 0u) << loadEnds_.front();
+
+  std::string good = page("good.html", "<html><body>ok</body></html>");
+  lvtest::runTask(awaitFuture(controller_.loadUrl(good)));
+  ASSERT_TRUE(waitForLoadEnds(2));
+  EXPECT_EQ(loadEnds_[1], good);
+  EXPECT_EQ(loadEnds_.size(), 2u);
+}
+
+TEST_F(WebViewTest, AUrlOnABlockedPortIsAFailedLoad) {
+  start("http://127.0.0.1:9/");
+  ASSERT_TRUE(waitForLoadEnds(1));
+  EXPECT_EQ(loadEnds_.front(), std::string(lv::kLoadFailedPrefix) + "blocked-port");
+}
+
+namespace {
+// Never answers: every request stays pending.
+void holdRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
+  soup_server_message_pause(message);
+}
+}  // namespace
+
+TEST_F(WebViewTest, ANewLoadCancellingTheCurrentOneIsNoFailure) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server, nullptr, holdRequest, nullptr, nullptr);
+  ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+  GSList* uris = soup_server_get_uris(server);
+  gchar* slow = g_uri_to_string(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+
+  start(slow);
+  lvtest::pumpLoop(500);  // the slow page is being fetched
+  EXPECT_TRUE(loadEnds_.empty());
+  std::string next = page("next.html", "<html><body>next</body></html>");
+  lvtest::runTask(awaitFuture(controller_.loadUrl(next)));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(loadEnds_, (std::vector<std::string>{next}));
+  controller_.dispose();
+  g_free(slow);
+  g_object_unref(server);
+}
+
+TEST_F(WebViewTest, ACrashedWebProcessIsAFailedLoad) {
+  std::set<int> before = webProcesses();
+  start(page("crash.html", "<html><body>page</body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  std::set<int> after = webProcesses();
+  std::vector<int> mine;
+  for (int pid : after)
+    if (!before.count(pid)) mine.push_back(pid);
+  ASSERT_EQ(mine.size(), 1u) << "cannot tell the page's web process";
+  kill(mine.front(), SIGKILL);
+  ASSERT_TRUE(waitForLoadEnds(2));
+  EXPECT_EQ(loadEnds_[1].rfind(std::string(lv::kLoadFailedPrefix) + "web-process-terminated", 0), 0u) << loadEnds_[1];
+
+  // The view comes back with the next load.
+  std::string again = page("again.html", "<html><body>again</body></html>");
+  lvtest::runTask(awaitFuture(controller_.loadUrl(again)));
+  ASSERT_TRUE(waitForLoadEnds(3));
+  EXPECT_EQ(loadEnds_[2], again);
+}
+
+TEST_F(WebViewTest, DisposingFailsTheScriptsStillRunning) {
+  start(page("slow.html", "<html><body>slow</body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  lv::Future<json> pending =
+      controller_.evaluateJavaScript("var end = Date.now() + 1000; while (Date.now() < end) {} 1", Millis(10000));
+  lvtest::pumpLoop(50);
+  controller_.dispose();
+  EXPECT_TRUE(pending.failed());
+  EXPECT_FALSE(controller_.ready());
+  lvtest::pumpLoop(1200);  // the engine's late answer goes nowhere
+}
+
+TEST_F(WebViewTest, DisposingBeforeReadyFailsTheWaitersAndOperations) {
+  lv::WebViewController other;
+  lv::Future<void> ready = other.whenReady();
+  other.dispose();
+  EXPECT_TRUE(ready.failed());
+  EXPECT_TRUE(other.initialize("about:blank").failed());
+  EXPECT_TRUE(other.loadUrl("about:blank").failed());
+  EXPECT_TRUE(other.evaluateJavaScript("1").failed());
+  EXPECT_EQ(other.widget(), nullptr);
+}
+
+}  // namespace

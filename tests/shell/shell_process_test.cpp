@@ -1,0 +1,111 @@
+// The player program itself: browser-engine sub-process arguments end it at once without a
+// window; every other command line opens the player window.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.hpp"
+#include "support/x_window_watch.hpp"
+
+namespace {
+
+struct PlayerRun {
+  std::optional<int> exitStatus;  // none: still running when the test stopped it
+  bool playerWindowShown = false;
+  size_t windowsCreated = 0;
+};
+
+struct ChildState {
+  bool exited = false;
+  int status = 0;
+};
+
+void onChildExit(GPid pid, gint status, gpointer data) {
+  auto* state = static_cast<ChildState*>(data);
+  state->exited = true;
+  state->status = status;
+  g_spawn_close_pid(pid);
+}
+
+// Runs the player with the given argv[0] and arguments for up to limitMs, or until its window
+// shows when stopAtWindow.
+PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& args, int limitMs, bool stopAtWindow) {
+  lvtest::TempHome home;
+  gtk_init(nullptr, nullptr);
+  lvtest::XWindowWatch watch;
+  std::string program = lvtest::binaryDir() + "/lumenvia-player";
+  std::vector<gchar*> argv{const_cast<gchar*>(program.c_str()), const_cast<gchar*>(argv0.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
+  gchar** envp = g_get_environ();
+  envp = g_environ_setenv(envp, "HOME", home.dir().c_str(), TRUE);
+  envp = g_environ_setenv(envp, "LUMENVIA_API_BASE", "https://127.0.0.1:9/v1/", TRUE);
+  envp = g_environ_setenv(envp, "LUMENVIA_MQTT_URL", "wss://127.0.0.1:9/mqtt", TRUE);
+  GPid pid = 0;
+  GError* error = nullptr;
+  bool spawned = g_spawn_async(nullptr, argv.data(), envp,
+                               GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_FILE_AND_ARGV_ZERO), nullptr, nullptr,
+                               &pid, &error);
+  g_strfreev(envp);
+  EXPECT_TRUE(spawned) << (error ? error->message : "");
+  PlayerRun run;
+  if (!spawned) return run;
+  ChildState child;
+  g_child_watch_add(pid, onChildExit, &child);
+  auto playerWindowShown = [&] {
+    for (const auto& w : watch.mapped())
+      if (lvtest::XWindowWatch::pid(w.xid) == pid && lvtest::XWindowWatch::title(w.xid) == "Lumenvia Player") return true;
+    return false;
+  };
+  lvtest::runLoopUntil([&] { return child.exited || (stopAtWindow && (run.playerWindowShown = playerWindowShown())); },
+                       limitMs);
+  if (!child.exited) {
+    kill(pid, SIGTERM);
+    lvtest::runLoopUntil([&] { return child.exited; }, 10000);
+  } else {
+    run.exitStatus = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+    lvtest::pumpLoop(200);  // events of windows the player might have made
+  }
+  run.windowsCreated = watch.createdCount();
+  return run;
+}
+
+}  // namespace
+
+TEST(ShellProcess, BrowserEngineSubProcessArgumentsEndItWithoutAWindow) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--type=renderer"},
+      {"--type="},
+      {"--kiosk", "--type=gpu-process"},
+      {"a", "b", "--type=utility", "c"},
+  };
+  for (const auto& args : commandLines) {
+    SCOPED_TRACE(args.back());
+    PlayerRun run = runPlayer("lumenvia-player", args, 10000, false);
+    ASSERT_TRUE(run.exitStatus.has_value()) << "the program kept running";
+    EXPECT_EQ(*run.exitStatus, 0);
+    EXPECT_EQ(run.windowsCreated, 0u);
+  }
+}
+
+TEST(ShellProcess, OtherCommandLinesOpenThePlayerWindow) {
+  struct Case {
+    std::string argv0;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"lumenvia-player", {}},
+      {"--type=renderer", {}},  // the program name does not count
+      {"lumenvia-player", {"--typo=renderer", "-type=x", "--Type=gpu"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    PlayerRun run = runPlayer(c.argv0, c.args, 20000, true);
+    EXPECT_TRUE(run.playerWindowShown);
+    EXPECT_FALSE(run.exitStatus.has_value()) << "exited with " << run.exitStatus.value_or(-1);
+  }
+}
