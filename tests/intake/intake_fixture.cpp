@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "cms_sim/glib_loop.hpp"
@@ -145,7 +146,7 @@ lv::Future<void> IntakeTest::deliver(const json& message) {
   return lv::launch(model_->_handleIncomingMessage(message.dump()));
 }
 
-std::vector<json> IntakeTest::acksFor(const std::string& syncId) const {
+std::vector<json> IntakeTest::acksFor(const json& syncId) const {
   std::vector<json> out;
   for (const auto& m : cmsMqtt_->actions(code_, "content_synced")) {
     json j = m.json();
@@ -154,7 +155,7 @@ std::vector<json> IntakeTest::acksFor(const std::string& syncId) const {
   return out;
 }
 
-json IntakeTest::ackFor(const std::string& syncId, int ms) {
+json IntakeTest::ackFor(const json& syncId, int ms) {
   std::vector<json> found;
   bool seen = runLoopUntil(
       [&] {
@@ -162,7 +163,7 @@ json IntakeTest::ackFor(const std::string& syncId, int ms) {
         return !found.empty();
       },
       ms);
-  EXPECT_TRUE(seen) << "no content_synced for " << syncId << " (state " << lv::mqttStateText(model_->state)
+  EXPECT_TRUE(seen) << "no content_synced for " << syncId.dump() << " (state " << lv::mqttStateText(model_->state)
                     << ", item " << model_->downloadIndex << " of " << model_->downloadTotal << ")";
   return seen ? found.front() : json();
 }
@@ -177,9 +178,15 @@ std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {
 }
 
 void IntakeTest::settle() {
-  std::string id = "settle-" + std::to_string(++settleCount_);
-  cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
-  ackFor(id);
+  // A marker that the broker lost is sent again under a new id (the markers are not what is
+  // tested; the messages before them are).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string id = "settle-" + std::to_string(++settleCount_);
+    cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
+    if (runLoopUntil([&] { return !acksFor(id).empty(); }, 5000)) return;
+    std::cerr << "settle marker " << id << " not acknowledged; sending another" << std::endl;
+  }
+  ADD_FAILURE() << "no settle marker came back";
 }
 
 std::string IntakeTest::cacheDir() const { return lv::LinuxAssetCache::media().directory(); }

@@ -48,8 +48,8 @@ class IntakeTest : public ::testing::Test {
   // The message straight into the model, as the transport would hand it over.
   lv::Future<void> deliver(const lv::json& message);
   // The first "content_synced" on the broker for the sync id (test failure when none comes).
-  lv::json ackFor(const std::string& syncId, int ms = 15000);
-  std::vector<lv::json> acksFor(const std::string& syncId) const;
+  lv::json ackFor(const lv::json& syncId, int ms = 15000);
+  std::vector<lv::json> acksFor(const lv::json& syncId) const;
   // "player_logs" records received so far, by their "log".
   std::vector<std::string> playerLogs(const std::string& type = {}) const;
   // Sends a removal notice and waits for its acknowledgement: everything the model published
