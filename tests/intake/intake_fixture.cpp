@@ -119,6 +119,8 @@ void IntakeTest::SetUp() {
     through = runLoopUntil([&] { return lv::contains(service_->lastMessage.value(), "\"probe\""); }, 500);
   }
   ASSERT_TRUE(through) << "the player's topic never delivered";
+  // The start-up's restored session has answered: paired, nothing to play yet.
+  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, 15000));
 }
 
 void IntakeTest::TearDown() {

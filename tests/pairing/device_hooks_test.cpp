@@ -109,14 +109,14 @@ TEST_F(DeviceHooks, TheScreenCaptureGivesJpegBytesOrNone) {
 TEST_F(DeviceHooks, QueuedAdvertisingProofOfPlayIsReplayedAndFailuresStay) {
   nlohmann::json first = {{"player_code", "ADS001"}, {"slot_timeline_id", "T1"}, {"status", "completed"}};
   nlohmann::json second = {{"player_code", "ADS001"}, {"slot_timeline_id", "T2"}, {"status", "completed"}};
-  lv::Preferences::instance().setStringList("ad_proof_of_play_retry_queue", {first.dump(), "not json", second.dump()});
+  lv::Preferences::instance().setStringList("ad_proof_of_play_retry_queue", {first.dump(), "not json", R"({"zone_id": "3"})", second.dump()});
   cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(500, "{}", -1));
   startPaired("ADS001");  // start-up and the reachability report replay the queue
   ASSERT_TRUE(settle([&] { return cms().log().count("player/ad-campaign-proof-of-play") >= 2 && !model->adRetryBusy; }));
   letNetworkRun(300);
   ASSERT_TRUE(settle([&] { return !model->adRetryBusy; }));
   EXPECT_EQ(lv::Preferences::instance().getStringList("ad_proof_of_play_retry_queue"),
-            (std::vector<std::string>{first.dump(), second.dump()}));  // the unreadable entry is dropped
+            (std::vector<std::string>{first.dump(), second.dump()}));  // unreadable entries are dropped
 
   cms().scripts().clear();
   runTask(model->retryQueuedAdProofOfPlay());

@@ -74,6 +74,11 @@ TEST_F(PairingRefresh, AnUnpairedAnswerWhilePlayingDropsTheContentAndShowsTheCod
   startPlayer();
   ASSERT_TRUE(settle([&] { return model->state == MqttState::noContent && !onlineStatuses("PLAY01").empty(); }));
 
+  // A refresh while connected acknowledges the settings of its answer.
+  size_t mark = mqtt().mark();
+  advance(30s);
+  EXPECT_TRUE(settle([&] { return actionFrom("PLAY01", "settings_applied", mark).has_value(); }));
+
   showCampaign();
   auto& prefs = lv::Preferences::instance();
 

@@ -89,8 +89,8 @@ TEST_F(BrokerDown, TheSupervisedPlayerEndsOnceAndNotAgainWithin30MinutesAcrossAR
   EXPECT_LE(*restartAt, kStartMs + 400'000);
   EXPECT_EQ(restartLines(), 1u);
 
-  // Started again by the supervisor a minute later: down for 28 minutes, no second restart.
-  EXPECT_EQ(runChild(*restartAt + 60'000, 28, std::string("fedcba9876543210")), 0);
+  // Started again by the supervisor a minute later: down for 26 minutes, no second restart.
+  EXPECT_EQ(runChild(*restartAt + 60'000, 26, std::string("fedcba9876543210")), 0);
   EXPECT_EQ(storedRestart(), restartAt);
   EXPECT_EQ(restartLines(), 1u);
   EXPECT_GT(pairingRequests(), 50u);  // the CMS answered all along

@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   {
     lv::MqttClientService service;
     lv::MqttViewModel model(service);
-    // One virtual second per step, at least 5 ms of real time each, so that the network keeps
+    // One virtual second per step, at least 10 ms of real time each, so that the network keeps
     // up with the virtual clock.
     for (long long second = 0; second < minutes * 60; ++second) {
       clock.advance(std::chrono::seconds(1));
-      pump(5000);
+      pump(10000);
     }
     std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
   }
