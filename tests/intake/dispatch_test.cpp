@@ -126,9 +126,10 @@ TEST_F(DispatchTest, GroupedAcknowledgementsShareOneErrorText) {
 }
 
 TEST_F(DispatchTest, ACampaignWithoutMediaIsAcknowledgedAtOnceAndLeavesTheStateAlone) {
+  model().setState(MqttState::noInternet);
   EXPECT_EQ(run(campaignMessage({campaign("c", {zone(1, {})})}, "none").dump()), "");
+  EXPECT_EQ(model().state, MqttState::noInternet);
   EXPECT_EQ(ackFor("none").value("status", ""), "ok");
-  EXPECT_EQ(model().state, MqttState::noContent);
   EXPECT_EQ(restarts_, 1);
   settle();
   auto logs = playerLogs("info");
