@@ -197,7 +197,7 @@ TEST(StickerSourceTest, SourcesResolveToUrlsOrPaths) {
       {"http://cdn.example/s.svg", true, "http://cdn.example/s.svg"},
       {"/_next/static/s.svg", true, "https://cms.example:8443/_next/static/s.svg"},
       {"/static/s.svg", true, "https://cms.example:8443/static/s.svg"},
-      {"file:///media/my%20sticker.svg", false, "/media/my%20sticker.svg"},
+      {"file:///media/my%20sticker.svg", false, "/media/my sticker.svg"},
       {"/media/s.svg", false, "/media/s.svg"},
       {"", false, ""},
   };
