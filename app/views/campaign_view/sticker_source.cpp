@@ -27,7 +27,8 @@ std::string cmsWebOrigin() {
 StickerSource _resolveSource(const std::string& source) {
   if (startsWith(source, "http://") || startsWith(source, "https://")) return {true, source};
   if (startsWith(source, "/_next") || startsWith(source, "/static")) return {true, cmsWebOrigin() + source};
-  if (startsWith(source, "file://")) return {false, fileUrlPath(source)};
+  // The file's own path: escapes such as %20 decoded (a path with them left in names no file).
+  if (startsWith(source, "file://")) return {false, _normalizeLocalMediaPath(source).value_or("")};
   return {false, source};
 }
 

@@ -21,7 +21,7 @@ struct StickerSource {
   std::string location;
 };
 // http(s) URLs stay; "/_next..." and "/static..." are pages of the CMS web origin; a "file://"
-// URL gives its path (percent escapes kept); anything else is a local path.
+// URL gives its path (percent escapes decoded); anything else is a local path.
 StickerSource _resolveSource(const std::string& source);
 
 // The path of a "file://" URL, percent escapes kept ("" when it has none).

@@ -28,20 +28,24 @@ struct QuoteRule {
   }
 };
 
-// In the order they run.
+// In the order they run. A value never starts with "=": the "==" that ends many base64 data
+// images must stay as it is.
 const QuoteRule kQuoteRules[] = {
     {TextPattern(R"re(points=\s*([0-9,\s\.\-]+))re"), "points"},
-    {TextPattern(R"re(\bd=\s*([^"'\s>][^>]*))re"), "d"},
-    {TextPattern(R"re(viewBox=\s*([^"'\s][^>]*))re"), "viewBox"},
-    {TextPattern(R"re(fill=\s*([^"'\s][^>\s/]*))re"), "fill"},
-    {TextPattern(R"re(stroke=\s*([^"'\s][^>\s/]*))re"), "stroke"},
+    {TextPattern(R"re(\bd=\s*([^"'\s>=][^>]*))re"), "d"},
+    {TextPattern(R"re(viewBox=\s*([^"'\s=][^>]*))re"), "viewBox"},
+    {TextPattern(R"re(fill=\s*([^"'\s=][^>\s/]*))re"), "fill"},
+    {TextPattern(R"re(stroke=\s*([^"'\s=][^>\s/]*))re"), "stroke"},
     {TextPattern(R"re(stroke-width=\s*([0-9.]+))re"), "stroke-width"},
-    // Any other unquoted attribute. A name never starts right after a letter or "_" (a match
-    // there would also match one character earlier), which keeps long runs of letters linear.
-    {TextPattern(R"re((?<![a-zA-Z_])([a-zA-Z_][a-zA-Z0-9_.:-]*+)=\s*([^"'\s][^>]*?))re"
+    // Any other unquoted attribute. The search starts only where a run of name characters
+    // starts and skips the digits, dots, colons and dashes a name cannot begin with (\K): a
+    // later start inside the same run could only match where this one does, and long runs of
+    // letters and digits stay linear.
+    {TextPattern(R"re((?<![a-zA-Z0-9_.:-])[0-9.:-]*+\K([a-zA-Z_][a-zA-Z0-9_.:-]*+)=\s*([^"'\s=][^>]*?))re"
                  R"re((?=\s+[a-zA-Z_][a-zA-Z0-9_.:-]*=|\s*\/?>))re"),
      nullptr},
 };
+
 
 std::optional<double> parseNumber(std::string_view text) { return parseStrictDouble(std::string(text)); }
 

@@ -80,6 +80,16 @@ VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool trigge
   g_object_set_data(G_OBJECT(stack_), kSelfKey, this);
   stateListener_ = ListenerHandle(*state_, [this] { refresh(); });
   refresh();
+  // The video opens once the element is inside a window, so its frames have a place to go.
+  g_signal_connect(stack_, "hierarchy-changed", G_CALLBACK(+[](GtkWidget*, GtkWidget*, gpointer self) {
+    static_cast<VideoPlayerWidget*>(self)->startWhenAnchored();
+  }), this);
+  startWhenAnchored();
+}
+
+void VideoPlayerWidget::startWhenAnchored() {
+  if (started_ || !gtk_widget_is_toplevel(gtk_widget_get_toplevel(stack_))) return;
+  started_ = true;
   state_->start();
 }
 

@@ -1,6 +1,7 @@
 // The video element on screen: cross-fades in 500 ms between a progress indicator (while the
 // video opens), the "Video not initialized" column with the file and the player's error, and
-// the video's frames stretched over the area.
+// the video's frames stretched over the area. The video opens once the element is inside a
+// window.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,7 @@ class VideoPlayerWidget : public View {
  private:
   void refresh();
   void showFrames(GtkWidget* frames);
+  void startWhenAnchored();
 
   std::shared_ptr<VideoPlayerWidgetState> state_;
   ListenerHandle stateListener_;
@@ -40,6 +42,7 @@ class VideoPlayerWidget : public View {
   GtkWidget* fileLabel_;
   GtkWidget* errorLabel_;
   std::optional<VideoPlayerWidgetState::Display> lastDisplay_;
+  bool started_ = false;
 };
 
 // The element table's video slot and its update.

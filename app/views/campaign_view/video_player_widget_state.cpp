@@ -132,13 +132,16 @@ void VideoPlayerWidgetState::createController() {
   std::shared_ptr<VideoController> controller =
       isNetworkVideoUrl(url_) ? backend.createNetwork(url_) : backend.createFile(url_);
   LinuxPlaybackGate::instance().registerController(controller, triggered_);
-  Future<void> initialized = controller->initialize();
+  // The element's controller at once: the element takes its frame view onto the screen before
+  // the video opens (a frame view outside any window would get a window of its own).
   controller_ = controller;
   std::weak_ptr<VideoPlayerWidgetState> weak = weak_from_this();
   controllerListener_ = ListenerHandle(*controller, [weak] {
     if (auto self = weak.lock()) self->notifyListeners();
   });
   notifyListeners();
+  if (disposed_ || controller_ != controller) return;
+  Future<void> initialized = controller->initialize();
   initialized.onDone([weak, controller, initialized] {
     auto self = weak.lock();
     if (!self || self->disposed_ || self->controller_ != controller) return;

@@ -1,0 +1,150 @@
+#include "media_fixture.hpp"
+
+namespace mediatest {
+
+std::ostream& operator<<(std::ostream& o, const Rgb& c) {
+  return o << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+bool near(const Rgb& a, const Rgb& b, int t) {
+  return std::abs(a.r - b.r) <= t && std::abs(a.g - b.g) <= t && std::abs(a.b - b.b) <= t;
+}
+
+Rgb pixelOf(GdkPixbuf* shot, int x, int y) {
+  const int n = gdk_pixbuf_get_n_channels(shot);
+  const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * n;
+  return Rgb{p[0], p[1], p[2]};
+}
+
+std::string base64(const std::string& bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+void MediaTest::SetUp() {
+  static bool ready = gtk_init_check(nullptr, nullptr);
+  if (!ready) GTEST_SKIP() << "no display";
+}
+
+void MediaTest::TearDown() {
+  if (window_) gtk_widget_destroy(window_);
+  window_ = nullptr;
+  lvtest::pumpLoop(10);
+}
+
+GtkWidget* MediaTest::show(GtkWidget* element, int width, int height) {
+  window_ = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
+  GtkWidget* overlay = gtk_overlay_new();
+  GtkWidget* backdrop = gtk_drawing_area_new();
+  g_signal_connect(backdrop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_paint(cr);
+    return FALSE;
+  }), nullptr);
+  gtk_widget_set_size_request(backdrop, width, height);
+  gtk_container_add(GTK_CONTAINER(overlay), backdrop);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), element);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  gtk_widget_show_all(window_);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) { ++*static_cast<int*>(p); }),
+                   &painted_);
+  waitFrames(2);
+  return element;
+}
+
+void MediaTest::waitFrames(int frames) {
+  const int target = painted_ + frames;
+  gtk_widget_queue_draw(window_);
+  lvtest::runLoopUntil([&] {
+    if (painted_ < target) gtk_widget_queue_draw(window_);
+    return painted_ >= target;
+  }, 5000);
+}
+
+GdkPixbuf* MediaTest::screenshot() { return gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_)); }
+
+Rgb MediaTest::pixel(int x, int y) {
+  GdkPixbuf* shot = screenshot();
+  Rgb c = pixelOf(shot, x, y);
+  g_object_unref(shot);
+  return c;
+}
+
+bool MediaTest::waitForShot(const std::function<bool(GdkPixbuf*)>& test, int limitMs) {
+  return lvtest::runLoopUntil([&] {
+    waitFrames(1);
+    GdkPixbuf* shot = screenshot();
+    bool ok = test(shot);
+    g_object_unref(shot);
+    return ok;
+  }, limitMs);
+}
+
+bool MediaTest::waitForPixel(int x, int y, Rgb colour, int limitMs) {
+  return waitForShot([&](GdkPixbuf* shot) { return near(pixelOf(shot, x, y), colour); }, limitMs);
+}
+
+int MediaTest::countPixels(GdkPixbuf* shot, int x, int y, int w, int h, const std::function<bool(Rgb)>& test) {
+  int n = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i)
+      if (test(pixelOf(shot, i, j))) ++n;
+  return n;
+}
+
+namespace {
+GdkPixbuf* filled(Rgb c, int width, int height) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pb, (guint32(c.r) << 24) | (guint32(c.g) << 16) | (guint32(c.b) << 8) | 0xff);
+  return pb;
+}
+}  // namespace
+
+std::string MediaTest::pictureFile(const std::string& name, Rgb colour, int width, int height, const char* type) {
+  GdkPixbuf* pb = filled(colour, width, height);
+  std::string path = home.path(name);
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_save(pb, path.c_str(), type, &error, nullptr);
+  g_object_unref(pb);
+  EXPECT_TRUE(ok) << (error ? error->message : "");
+  if (error) g_error_free(error);
+  return path;
+}
+
+std::string MediaTest::pngBytes(Rgb colour, int width, int height) {
+  GdkPixbuf* pb = filled(colour, width, height);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
+std::string MediaTest::writeFile(const std::string& name, const std::string& bytes) {
+  std::string path = home.path(name);
+  g_file_set_contents(path.c_str(), bytes.data(), bytes.size(), nullptr);
+  return path;
+}
+
+LoopGapMeter::LoopGapMeter() {
+  last_ = g_get_monotonic_time();
+  source_ = g_timeout_add(5, &LoopGapMeter::tick, this);
+}
+
+LoopGapMeter::~LoopGapMeter() { g_source_remove(source_); }
+
+gboolean LoopGapMeter::tick(gpointer p) {
+  auto* self = static_cast<LoopGapMeter*>(p);
+  gint64 now = g_get_monotonic_time();
+  self->longestUs_ = std::max(self->longestUs_, now - self->last_);
+  self->last_ = now;
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace mediatest

@@ -1,0 +1,73 @@
+// Media elements in an offscreen window on the program's private X server: each element over a
+// blue backdrop (so transparency shows), screenshots and pixel reads, waiting for colours,
+// test pictures and the longest stall of the main loop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+#include "support/temp_home.hpp"
+
+namespace mediatest {
+
+struct Rgb {
+  int r, g, b;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c);
+bool near(const Rgb& a, const Rgb& b, int tolerance = 12);
+
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kGreen{0, 255, 0};
+
+class MediaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Shows the element at width x height over a blue backdrop in an offscreen window.
+  GtkWidget* show(GtkWidget* element, int width, int height);
+  void waitFrames(int frames = 2);
+  // The window's pixels as last painted (a new pixbuf).
+  GdkPixbuf* screenshot();
+  Rgb pixel(int x, int y);
+  // Runs the loop (repainting) until the pixel at (x, y) is near the colour.
+  bool waitForPixel(int x, int y, Rgb colour, int limitMs = 15000);
+  // Runs the loop (repainting) until the test holds for a fresh screenshot.
+  bool waitForShot(const std::function<bool(GdkPixbuf*)>& test, int limitMs = 15000);
+  // Pixels of the rectangle for which the test holds.
+  static int countPixels(GdkPixbuf* shot, int x, int y, int w, int h, const std::function<bool(Rgb)>& test);
+
+  // A one-colour picture file in the temporary home ("png", "jpeg", "webp", ...).
+  std::string pictureFile(const std::string& name, Rgb colour, int width, int height, const char* type = "png");
+  // The bytes of a one-colour PNG.
+  static std::string pngBytes(Rgb colour, int width, int height);
+  std::string writeFile(const std::string& name, const std::string& bytes);
+
+  lvtest::TempHome home;
+  GtkWidget* window_ = nullptr;
+  int painted_ = 0;
+};
+
+Rgb pixelOf(GdkPixbuf* shot, int x, int y);
+std::string base64(const std::string& bytes);
+
+// Measures the longest time between two runs of a 5 ms main-loop timer while it is alive:
+// anything that holds the loop up for longer shows as a longer gap.
+class LoopGapMeter {
+ public:
+  LoopGapMeter();
+  ~LoopGapMeter();
+  double longestGapMs() const { return longestUs_ / 1000.0; }
+
+ private:
+  static gboolean tick(gpointer self);
+  guint source_ = 0;
+  gint64 last_ = 0;
+  gint64 longestUs_ = 0;
+};
+
+}  // namespace mediatest

@@ -1,0 +1,266 @@
+// Media elements inside a campaign's zones: an image, an SVG, a sticker and a text zone side by
+// side; a real H.264 clip that plays and loops; and large SVG stickers and HTML text that
+// neither crash nor hold the main loop up.
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "core/json.hpp"
+#include "media_fixture.hpp"
+#include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
+#include "platform/html_fragment_view.hpp"
+#include "platform/video_player.hpp"
+#include "views/campaign_view/campaign_view.hpp"
+#include "views/campaign_view/video_player_widget.hpp"
+
+namespace mediatest {
+namespace {
+
+using lv::ordered_json;
+using lv::campaign_view::VideoPlayerWidget;
+
+bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+
+ordered_json zone(int id, int x, int y, int w, int h, ordered_json item) {
+  return {{"id", id}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"mediaItems", ordered_json::array({item})}};
+}
+
+ordered_json item(const std::string& id, const std::string& type, const std::string& url,
+                  ordered_json settings = ordered_json::object()) {
+  settings["duration"] = 600;
+  return {{"id", id}, {"item_id", id}, {"mediaType", type}, {"mediaUrl", url}, {"settings", settings}};
+}
+
+// The video element somewhere inside a widget tree.
+VideoPlayerWidget* findVideo(GtkWidget* root) {
+  if (VideoPlayerWidget* v = VideoPlayerWidget::from(root)) return v;
+  VideoPlayerWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(root)) {
+    std::pair<VideoPlayerWidget**, VideoPlayerWidget* (*)(GtkWidget*)> ctx{&found, &findVideo};
+    gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
+      auto* c = static_cast<std::pair<VideoPlayerWidget**, VideoPlayerWidget* (*)(GtkWidget*)>*>(p);
+      if (!*c->first) *c->first = c->second(child);
+    }, &ctx);
+  }
+  return found;
+}
+
+class ZoneMediaTest : public MediaTest {
+ protected:
+  void SetUp() override {
+    MediaTest::SetUp();
+    lv::setGlobalCompositionCampaigns({});
+  }
+  // The campaign view of one campaign (canvas = window size), made inside the main loop when
+  // `fromLoop` is set (so a meter running meanwhile sees what building it costs).
+  lv::CampaignView* showCampaign(ordered_json zones, int width, int height, bool fromLoop = false) {
+    ordered_json campaign = {{"campaign_id", "c1"},
+                             {"canvas", {{"width", width}, {"height", height}}},
+                             {"zones", std::move(zones)}};
+    list_ = {lv::Campaign::fromJson(campaign)};
+    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    show(holder, width, height);
+    auto build = [this, holder] {
+      lv::campaign_view::PlaybackContext ctx;
+      lv::CampaignList list = list_;
+      ctx.campaigns = [list] { return list; };
+      view_ = new lv::CampaignView(std::move(ctx));
+      gtk_box_pack_start(GTK_BOX(holder), view_->widget(), TRUE, TRUE, 0);
+      gtk_widget_show_all(view_->widget());
+    };
+    if (!fromLoop) {
+      build();
+      waitFrames(2);
+      return view_;
+    }
+    pending_ = build;
+    g_idle_add([](gpointer self) {
+      auto* me = static_cast<ZoneMediaTest*>(self);
+      me->pending_();
+      return G_SOURCE_REMOVE;
+    }, this);
+    lvtest::runLoopUntil([&] { return view_ != nullptr; });
+    return view_;
+  }
+
+  lv::CampaignList list_;
+  lv::CampaignView* view_ = nullptr;
+  std::function<void()> pending_;
+};
+
+TEST_F(ZoneMediaTest, ImageSvgStickerAndTextZonesShowTheirContent) {
+  std::string png = pictureFile("green.png", kGreen, 64, 64);
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=10 height=10 fill=#0000ff /></svg>";
+  ordered_json zones = ordered_json::array(
+      {zone(1, 0, 0, 320, 180, item("i", "image", png)), zone(2, 320, 0, 320, 180, item("s", "svg", svg)),
+       zone(3, 0, 180, 320, 180,
+            item("k", "sticker", "", {{"html", "<div style=\"width:200px;height:100px;background:#ffff00\"></div>"}})),
+       zone(4, 320, 180, 320, 180,
+            item("t", "text", "", {{"text", "WORDS"}, {"fontSize", 48}, {"fill", "#ff0000"}}))});
+  lv::CampaignView* view = showCampaign(zones, 640, 360);
+  ASSERT_EQ(view->screen(), lv::CampaignView::Screen::zones);
+
+  EXPECT_TRUE(near(pixel(5, 5), kGreen)) << pixel(5, 5);
+  EXPECT_TRUE(near(pixel(315, 175), kGreen));
+  // The square SVG is fitted into the middle of its 320 x 180 zone.
+  EXPECT_TRUE(near(pixel(480, 90), kBlue)) << pixel(480, 90);
+  EXPECT_TRUE(near(pixel(395, 5), kBlue));
+  EXPECT_FALSE(near(pixel(385, 90), kBlue)) << "the SVG was stretched";
+  EXPECT_TRUE(waitForPixel(160, 270, Rgb{255, 255, 0}));
+  EXPECT_FALSE(near(pixel(40, 190), Rgb{255, 255, 0})) << "the sticker was not centred";
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 340, 200, 280, 140, isRed) > 300; }))
+      << "no text in the text zone";
+}
+
+// A 320 x 240 H.264 clip of 1.6 s with a moving test pattern.
+struct H264Clip {
+  std::string path;
+  H264Clip() {
+    gchar* dir = g_dir_make_tmp("lumenvia-h264-XXXXXX", nullptr);
+    std::string out = std::string(dir) + "/clip.mp4";
+    g_free(dir);
+    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc=size=320x240:rate=30", "-t", "1.6", "-c:v", "libx264", "-preset", "ultrafast",
+                           "-pix_fmt", "yuv420p", "-threads", "1", out.c_str(), nullptr};
+    gint status = -1;
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      path = out;
+  }
+  ~H264Clip() {
+    if (path.empty()) return;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_remove(path.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+  }
+};
+
+double differingShare(GdkPixbuf* a, GdkPixbuf* b, int x, int y, int w, int h) {
+  int differing = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      Rgb p = pixelOf(a, i, j), q = pixelOf(b, i, j);
+      if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 30) ++differing;
+    }
+  return double(differing) / (w * h);
+}
+
+TEST_F(ZoneMediaTest, ARealH264ClipPlaysAndLoopsInItsZone) {
+  H264Clip clip;
+  ASSERT_FALSE(clip.path.empty()) << "ffmpeg could not make the clip";
+  lv::VideoBackend::setGlobalOptions(lv::json::object());
+  lv::CampaignView* view = showCampaign(ordered_json::array({zone(1, 0, 0, 320, 240, item("v", "video", clip.path))}),
+                                        320, 240);
+  VideoPlayerWidget* video = findVideo(view->widget());
+  ASSERT_TRUE(video);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, 10000));
+  auto controller = video->state().controller();
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(controller->value().looping);
+  bool wrapped = false;
+  lv::Millis last{0};
+  lv::ListenerHandle watch(*controller, [&] {
+    if (controller->value().position + lv::Millis(500) < last) wrapped = true;
+    last = controller->value().position;
+  });
+  lvtest::pumpLoop(700);  // past the cross-fade
+  waitFrames(2);
+  GdkPixbuf* first = screenshot();
+  lvtest::pumpLoop(600);
+  waitFrames(2);
+  GdkPixbuf* second = screenshot();
+  EXPECT_GT(differingShare(first, second, 0, 0, 320, 240), 0.01) << "the frames did not change";
+  g_object_unref(first);
+  g_object_unref(second);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, 5000)) << "the clip did not start again";
+  lvtest::pumpLoop(300);
+  EXPECT_TRUE(controller->value().playing);
+}
+
+// About 100 KB of shapes with unquoted attributes.
+std::string largeShapesSvg() {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1000 1000\">";
+  for (int i = 0; svg.size() < 100000; ++i)
+    svg += "<circle cx=" + std::to_string(i * 37 % 1000) + " cy=" + std::to_string(i * 91 % 1000) +
+           " r=12 fill=#ff0000 stroke=#000000 stroke-width=2/>";
+  return svg + "</svg>";
+}
+
+// About 100 KB: an SVG carrying a raster picture of noise.
+std::string largeRasterSvg(MediaTest& t, const std::string& pngPath) {
+  (void)t;
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  g_file_get_contents(pngPath.c_str(), &bytes, &size, nullptr);
+  std::string png(bytes, size);
+  g_free(bytes);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 160 120\">"
+         "<image width=\"160\" height=\"120\" xlink:href=\"data:image/png;base64," +
+         base64(png) + "\"/></svg>";
+}
+
+std::string noisePng(const std::string& path, int width, int height) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  guchar* p = gdk_pixbuf_get_pixels(pb);
+  guint32 seed = 12345;
+  for (int i = 0; i < gdk_pixbuf_get_rowstride(pb) * height; ++i) {
+    seed = seed * 1103515245 + 12345;
+    p[i] = static_cast<guchar>(seed >> 24);
+  }
+  gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pb);
+  return path;
+}
+
+TEST_F(ZoneMediaTest, LargeSvgStickersNeitherCrashNorHoldTheLoopUp) {
+  const std::string shapes = largeShapesSvg();
+  ASSERT_GE(shapes.size(), 100000u);
+  const std::string raster = largeRasterSvg(*this, noisePng(home.path("noise.png"), 160, 150));
+  ASSERT_GE(raster.size(), 90000u);
+  const std::string file = writeFile("big.svg", raster);
+
+  LoopGapMeter meter;
+  ordered_json zones = ordered_json::array({zone(1, 0, 0, 320, 180, item("a", "sticker", "", {{"remoteSrc", shapes}})),
+                                            zone(2, 320, 0, 320, 180, item("b", "sticker", "", {{"remoteSrc", file}}))});
+  showCampaign(zones, 640, 360, true);
+  // The inline sticker is too large to draw (its outlined mark shows); the file's embedded
+  // picture shows fitted.
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return countPixels(shot, 136, 66, 48, 48, [](Rgb c) { return near(c, Rgb{158, 158, 158}, 12); }) > 50 &&
+           countPixels(shot, 320, 0, 320, 180, [](Rgb c) { return !near(c, Rgb{255, 255, 255}, 3); }) > 10000;
+  }));
+  lvtest::pumpLoop(200);
+  EXPECT_LT(meter.longestGapMs(), 100.0);
+  std::cout << "longest main-loop gap: " << meter.longestGapMs() << " ms\n";
+}
+
+TEST_F(ZoneMediaTest, A120000CharacterHtmlTextNeitherCrashesNorHoldsTheLoopUp) {
+  std::string html = "<div style=\"color:#ff0000;font-size:28px\">";
+  for (int i = 0; html.size() < 120000 - 20; ++i) html += "<span>word" + std::to_string(i) + "</span> ";
+  html += "</div>";
+  ASSERT_GE(html.size(), 119000u);
+  html.resize(120000 - 6, ' ');
+  html += "</div>";
+  {
+    // The shared HTML renderer starts its web process once per program: not part of the text.
+    GtkWidget* warm = lv::htmlFragmentView("<p>warm</p>", "");
+    show(warm, 100, 40);
+    ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(warm); }, 20000));
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
+  LoopGapMeter meter;
+  showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("t", "text", "", {{"html", html}}))}), 640, 360, true);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }));
+  lvtest::pumpLoop(200);
+  EXPECT_LT(meter.longestGapMs(), 100.0);
+  std::cout << "longest main-loop gap: " << meter.longestGapMs() << " ms\n";
+}
+
+}  // namespace
+}  // namespace mediatest
