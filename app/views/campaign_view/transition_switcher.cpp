@@ -39,7 +39,7 @@ void TransitionSwitcher::retire(Entry& e, int64_t now) {
   e.startMicros = now;
 }
 
-void TransitionSwitcher::show(const ElementSpec& spec, const std::string& name, bool animate) {
+void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name, bool animate) {
   name_ = name;
   const int64_t now = nowMicros();
   if (!entries_.empty() && entries_.back().identity == spec.identity) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "views/campaign_view/element_spec.hpp"
+#include "views/campaign_view/element_recipe.hpp"
 
 namespace lv::campaign_view {
 
@@ -21,7 +21,7 @@ class TransitionSwitcher {
 
   // animate false: the element replaces the others at once (and a first element never
   // animates). name: a normalised transition name; it also applies to the leaving elements.
-  void show(const ElementSpec& spec, const std::string& name, bool animate);
+  void show(const ElementRecipe& spec, const std::string& name, bool animate);
   // Moves the animations to the clock's time; true while any still runs.
   bool tick();
   bool animating() const;

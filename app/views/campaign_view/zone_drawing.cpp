@@ -41,7 +41,7 @@ ZoneFrame ZoneDrawing::frame() {
   const VideoPlaylistWidget& w = loop_.widget();
   if (w.mediaItems.empty()) {
     std::string text = "Zone " + w.zoneId + ": No media items.";
-    f.element = ElementSpec{"empty", "#empty:" + text, [text] { return elements().emptyZone(text); }, {}};
+    f.element = ElementRecipe{"empty", "#empty:" + text, [text] { return elements().emptyZone(text); }, {}};
     return f;
   }
   if (loop_.mediaIndex < 0 || loop_.mediaIndex >= static_cast<int>(w.mediaItems.size())) loop_.mediaIndex = 0;
@@ -63,31 +63,31 @@ std::string ZoneDrawing::_mediaWidgetCacheKey(const std::string& kind, const Med
          std::to_string(loop_.mediaIndex) + "_" + std::to_string(std::hash<std::string>{}(source));
 }
 
-ElementSpec ZoneDrawing::cached(const std::string& key, const std::string& kind, ElementBuilder builder) {
+ElementRecipe ZoneDrawing::cached(const std::string& key, const std::string& kind, ElementBuilder builder) {
   auto it = loop_.builderCache.find(key);
   if (it == loop_.builderCache.end()) it = loop_.builderCache.emplace(key, std::move(builder)).first;
-  return ElementSpec{kind, key, it->second, {}};
+  return ElementRecipe{kind, key, it->second, {}};
 }
 
-ElementSpec ZoneDrawing::message(const std::string& text) const {
-  return ElementSpec{"message", "#message:" + text, [text] { return elements().centredText(text); }, {}};
+ElementRecipe ZoneDrawing::message(const std::string& text) const {
+  return ElementRecipe{"message", "#message:" + text, [text] { return elements().centredText(text); }, {}};
 }
 
-ElementSpec ZoneDrawing::video(const MediaItem& shown, const std::string& url) const {
+ElementRecipe ZoneDrawing::video(const MediaItem& shown, const std::string& url) const {
   long long volume = shown.settings && shown.settings->volume ? *shown.settings->volume : 100;
   VideoElement v{url, static_cast<double>(volume) / 100.0, loop_.widget().isTrigger()};
-  return ElementSpec{"video", idOr(shown, "") + "_" + std::to_string(loop_.mediaIndex),
+  return ElementRecipe{"video", idOr(shown, "") + "_" + std::to_string(loop_.mediaIndex),
                      [v] { return elements().video(v); },
                      [v](GtkWidget* element) {
                        if (elements().updateVideo) elements().updateVideo(element, v);
                      }};
 }
 
-ElementSpec ZoneDrawing::image(const MediaItemPtr& shown, const std::string& url, bool bindable) const {
+ElementRecipe ZoneDrawing::image(const MediaItemPtr& shown, const std::string& url, bool bindable) const {
   auto onFailure = loop_.mediaEndCallback();
   bool bound = bindable && hasFeedBinding(*shown);
   std::string identity = bindable ? idOr(*shown, "") + "_" + url : idOr(*shown, "");
-  return ElementSpec{"image", identity,
+  return ElementRecipe{"image", identity,
                      [shown, url, bound, onFailure] {
                        return feedBound(*shown, bound, url, [onFailure](const std::string& value) {
                          return elements().image(ImageElement{value, onFailure});
@@ -96,7 +96,7 @@ ElementSpec ZoneDrawing::image(const MediaItemPtr& shown, const std::string& url
                      {}};
 }
 
-ElementSpec ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item) {
+ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item) {
   const std::string type = mediaTypeOf(*shown);
   const std::string url = mediaUrlOf(*shown);
   const VideoPlaylistWidget& w = loop_.widget();
@@ -118,7 +118,7 @@ ElementSpec ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Medi
     }
     if (nestedZoneCount(*composition) == 0) return message("Composition \"" + idOr(*item, "") + "\" has no layers");
     const VideoPlaylistWidgetState* parent = &loop_;
-    return ElementSpec{"composition", "#composition", [parent, composition] {
+    return ElementRecipe{"composition", "#composition", [parent, composition] {
                          return buildNestedZones(*parent, composition);
                        },
                        [parent, composition](GtkWidget* element) {
@@ -185,15 +185,15 @@ ElementSpec ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Medi
   }
   if (isVideoFile(url)) return video(*shown, url);
   if (isWebFile(url))
-    return ElementSpec{"web", idOr(*shown, ""), [url] { return elements().webView(WebElement{url, {}, {}}); }, {}};
+    return ElementRecipe{"web", idOr(*shown, ""), [url] { return elements().webView(WebElement{url, {}, {}}); }, {}};
   if (isSvgContent(url)) {
     std::string svg = _decodeSvgContent(url);
-    return ElementSpec{"svg", idOr(*shown, ""), [svg] { return elements().svg(svg); }, {}};
+    return ElementRecipe{"svg", idOr(*shown, ""), [svg] { return elements().svg(svg); }, {}};
   }
   return image(shown, url, false);
 }
 
-ElementSpec ZoneDrawing::_buildStickerWidget(const MediaItemPtr& item) {
+ElementRecipe ZoneDrawing::_buildStickerWidget(const MediaItemPtr& item) {
   const std::string& zone = loop_.widget().zoneId;
   const std::string id = idOr(*item, "");
   std::string source = trim(settingText(*item, &Settings::remoteSrc));
@@ -201,13 +201,13 @@ ElementSpec ZoneDrawing::_buildStickerWidget(const MediaItemPtr& item) {
   if (source.empty()) source = mediaUrlOf(*item);
 
   if (!html.empty()) {
-    return ElementSpec{"sticker", zone + "_sticker_html_" + id,
+    return ElementRecipe{"sticker", zone + "_sticker_html_" + id,
                        [html] { return elements().stickerHtml(StickerHtmlElement{"", html}); }, {}};
   }
   if (isSvgContent(source)) {
     std::string identity = zone + "_sticker_inline_" + id;
     std::string svg = _decodeSvgContent(source);
-    return ElementSpec{"sticker", identity,
+    return ElementRecipe{"sticker", identity,
                        [svg, identity] { return elements().stickerSvg(StickerSvgElement{svg, identity}); }, {}};
   }
   const MediaElements& e = elements();
@@ -218,18 +218,18 @@ ElementSpec ZoneDrawing::_buildStickerWidget(const MediaItemPtr& item) {
       if (std::optional<std::string> text = readFileText(*path)) {
         std::string identity = zone + "_sticker_file_" + id;
         std::string svg = *text;
-        return ElementSpec{"sticker", identity,
+        return ElementRecipe{"sticker", identity,
                            [svg, identity] { return elements().stickerSvg(StickerSvgElement{svg, identity}); }, {}};
       }
     }
     if (isImageFile(*path)) {
       auto onFailure = loop_.mediaEndCallback();
       std::string p = *path;
-      return ElementSpec{"sticker", zone + "_sticker_img_" + id,
+      return ElementRecipe{"sticker", zone + "_sticker_img_" + id,
                          [p, onFailure] { return elements().image(ImageElement{p, onFailure}); }, {}};
     }
   }
-  return ElementSpec{"sticker", zone + "_sticker_remote_" + id,
+  return ElementRecipe{"sticker", zone + "_sticker_remote_" + id,
                      [source] { return elements().stickerHtml(StickerHtmlElement{source, ""}); }, {}};
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "views/campaign_view/element_spec.hpp"
+#include "views/campaign_view/element_recipe.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/video_playlist_widget_state.hpp"
 
@@ -20,16 +20,16 @@ class ZoneDrawing {
   // What the zone shows now (an empty zone shows its message).
   ZoneFrame frame();
   // shown: the item to draw (an advertising item's creative); item: the resolved item.
-  ElementSpec _buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item);
+  ElementRecipe _buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item);
   std::string _mediaWidgetCacheKey(const std::string& kind, const MediaItem& item, const std::string& source) const;
-  ElementSpec _buildStickerWidget(const MediaItemPtr& item);
+  ElementRecipe _buildStickerWidget(const MediaItemPtr& item);
   bool hasFeedBinding(const MediaItem& item) const;
 
  private:
-  ElementSpec cached(const std::string& key, const std::string& kind, ElementBuilder builder);
-  ElementSpec video(const MediaItem& shown, const std::string& url) const;
-  ElementSpec image(const MediaItemPtr& shown, const std::string& url, bool feedBound) const;
-  ElementSpec message(const std::string& text) const;
+  ElementRecipe cached(const std::string& key, const std::string& kind, ElementBuilder builder);
+  ElementRecipe video(const MediaItem& shown, const std::string& url) const;
+  ElementRecipe image(const MediaItemPtr& shown, const std::string& url, bool feedBound) const;
+  ElementRecipe message(const std::string& text) const;
 
   VideoPlaylistWidgetState& loop_;
 };

@@ -10,7 +10,7 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace lv::campaign_view {
 
-struct ElementSpec {
+struct ElementRecipe {
   std::string kind;  // "video", "image", "web", "svg", "sticker", "text", "composition", "message", "empty"
   std::string identity;
   std::function<GtkWidget*()> build;
@@ -22,7 +22,7 @@ struct ElementSpec {
 // What a zone draws: its element, whether it goes through the transition switcher and with
 // which transition setting, and the zone's target opacity.
 struct ZoneFrame {
-  ElementSpec element;
+  ElementRecipe element;
   bool switched = false;
   std::string rawTransition = "none";
   double opacity = 1.0;
