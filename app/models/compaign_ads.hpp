@@ -18,6 +18,11 @@ bool hasAdProofMetadata(const Settings* settings);
 struct MediaItemAdExtensions {
   static bool isAdPlaybackCreative(const MediaItem& item);
   static bool isAd(const MediaItem& item);
+  // The creative's remote address: the settings' creative_url when it is remote, else the
+  // media URL when that is remote, else the creative_url, else the media URL, else "".
+  static std::string adRemoteCreativeUrl(const MediaItem& item);
+  // Not none, not empty, and "http://" or "https://" in any case.
+  static bool _isRemoteUrl(const OptText& url);
 };
 
 bool mediaItemIsAdSlot(const MediaItem& item);

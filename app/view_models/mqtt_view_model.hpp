@@ -13,6 +13,8 @@
 //   mqtt_view_model_reporting.cpp     proof screenshots capture, queued ad proof of play
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/notifier.hpp"
+#include "core/serial_chain.hpp"
 #include "core/task.hpp"
 #include "utils/mqtt_state.hpp"
 
@@ -122,7 +125,15 @@ class MqttViewModel : public Notifier {
   TimerPtr pairingPollTimer;
 
   // ---- dispatch
-  std::vector<json> pendingContentAcks;
+  // A campaign message waiting for its "content_synced": the request {"action", "sync_id"?},
+  // the number of the campaign content it brought (see campaignGeneration) and the errors its
+  // intake already found.
+  struct PendingContentAck {
+    json request;
+    uint64_t generation = 0;
+    std::vector<std::string> errors;
+  };
+  std::vector<PendingContentAck> pendingContentAcks;
   TimerPtr contentSyncTimer;
   WallTime lastContentRequest;
   TimerPtr campaignTimer;
@@ -154,7 +165,11 @@ class MqttViewModel : public Notifier {
   void _updateMessage();
   void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,
                           bool held = false);
-  void _flushContentSyncAcks(const std::vector<std::string>& errors);
+  // Acknowledges the queued campaign messages of one content generation (every queued one
+  // when none is given), each with its intake errors followed by `errors`.
+  void _flushContentSyncAcks(const std::vector<std::string>& errors,
+                             std::optional<uint64_t> generation = std::nullopt);
+  void _publishPlayerLog(const std::string& log, const std::string& type);
 
   // ==== content intake and media download
   Task<void> _intakeCampaign(json message);
@@ -164,10 +179,14 @@ class MqttViewModel : public Notifier {
   Task<void> _downloadCampaign(std::vector<std::string>& errors);
   std::vector<std::shared_ptr<MediaItem>> _collectCampaignMediaItemsForDownload(
       const std::shared_ptr<CampaignResponse>& campaigns);
+  static bool _isNestedCampaignMediaItem(const MediaItem& item);
   bool _campaignHasPlayableMediaItems(const std::shared_ptr<CampaignResponse>& campaigns);
+  Task<std::string> _ensureLocalMediaUrl(std::string url, std::function<void(long long, long long)> onProgress,
+                                         std::string revision);
   void _updateCurrentFileProgress(long long received, long long total);
   static std::string _readableFileName(const std::string& url);
   Task<void> _startDownloadingForPlaylist();
+  Task<void> downloadFileForPlaylist(std::string url, std::string playlistId, std::string revision);
   void _updateOverallProgress(int done);
 
   // ==== restriction evaluation
@@ -204,7 +223,16 @@ class MqttViewModel : public Notifier {
   bool _retainCachedPlayback();
   Task<void> _handleConnectivityChange(bool online);
 
-  // ==== device and service commands
+  // ==== device and service commands (the dispatcher's branches for them)
+  Task<void> _handleSendLogs(json message);
+  Task<void> _handleReboot(json message);
+  Task<void> _handleSetupPlayer(json message);  // notifies when it applied settings
+  void _handleCaptureProofScreenshot(const json& message);
+  void _handleProofScreenshotSchedule(const json& message);
+  Task<void> _handleUpdatePlayerAttributes(json message);
+  void _handlePublishPlayerPlugins(const json& message);
+  void _handleRequestNowPlaying();
+  Task<void> _handleDeletePlayer(json message);
   void _startContentSyncLoop();
   void _wireAppSdk();
 
@@ -226,6 +254,25 @@ class MqttViewModel : public Notifier {
   void _stopRemoteView();
 
  private:
+  // dispatch
+  Task<void> _takeInContent(json message);
+  Task<void> _replaceInteractivity(json message);
+  void _runInteractivity(const json& message);
+  void _announceRemoval(const std::string& action);
+  // intake and download
+  std::vector<std::string> _refuseForeignLocalMedia(const std::shared_ptr<CampaignResponse>& campaigns);
+  void _refuseForeignLocalPlaylistMedia();
+  void _supersedeWaitingAcks();
+  void _afterDownloadRun();
+  void _pruneMediaCache();
+  std::string _nextCacheRevision();
+
+  SerialChain contentChain_;  // content messages are taken in one at a time, in arrival order
+  // Number of the campaign content in `campaigns` (one per accepted campaign message) and the
+  // one the running campaign download works on.
+  uint64_t campaignGeneration_ = 0;
+  std::optional<uint64_t> downloadGeneration_;
+
   bool mqttConnecting_ = false;
   bool disposed_ = false;
   uint64_t reachabilitySubscription_ = 0;

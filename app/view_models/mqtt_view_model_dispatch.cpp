@@ -1,0 +1,318 @@
+// Command dispatch: decoding, the echo filter, the fixed order of actions, content admission,
+// interactivity replacement, removal notices and the "content_synced" acknowledgements.
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/time_format.hpp"
+#include "platform/preferences.hpp"
+#include "services/content_resend.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_interactivity.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "view_models/mqtt_view_model.hpp"
+
+namespace lv {
+
+namespace {
+
+constexpr const char* kStoredContentKey = "jsonObj";
+constexpr const char* kDeferredContentKey = "linux_deferred_content";
+constexpr const char* kPendingTriggersKey = "linux_pending_triggers";
+constexpr size_t kAckErrorLimit = 500;
+
+bool isOneOf(const std::string& value, std::initializer_list<const char*> options) {
+  return std::any_of(options.begin(), options.end(), [&](const char* o) { return value == o; });
+}
+
+// The player's own messages, which come back to it on "<code>".
+bool isEchoAction(const std::string& action) {
+  return isOneOf(action, {"content_synced", "settings_applied", "resource_usage", "player_logs", "player_details",
+                          "sealed_v2", "now_playing", "request_playback", "player_state"});
+}
+
+bool isRemovalAction(const std::string& action) {
+  return isOneOf(action, {"remove_campaign", "remove_playlist", "remove_content", "remove_composition",
+                          "remove_web_app_instance"});
+}
+
+bool acknowledgedWhenFailed(const std::string& action) {
+  return action == "publish_campaign" || action == "create_interactivity" || action == "publish_interactivity" ||
+         isRemovalAction(action);
+}
+
+// The message's action: none when absent or null; a value that is not a text cannot be read.
+std::optional<std::string> actionOf(const json& message) {
+  if (!message.is_object()) throw std::invalid_argument("command message is not a JSON object");
+  auto it = message.find("action");
+  if (it == message.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw std::invalid_argument("command action is not a text");
+  return it->get<std::string>();
+}
+
+bool isText(const json& message, const char* key) {
+  auto it = message.find(key);
+  return it != message.end() && it->is_string();
+}
+
+void reportThroughSettingsLog(const std::string& message, const std::string& level) {
+  auto& configuration = LinuxConfiguration::instance();
+  if (configuration.onLog) configuration.onLog(message, level);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- entry from the transport
+Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
+  json message = json::parse(payload);
+  std::optional<std::string> action = actionOf(message);
+  if (action && isEchoAction(*action)) co_return;
+
+  std::exception_ptr failure;
+  try {
+    co_await _applyIncomingMessage(message);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (action && acknowledgedWhenFailed(*action))
+      _sendContentSynced(message, "failed to apply " + *action + ": " + describeError(failure));
+    std::rethrow_exception(failure);
+  }
+  if (action && isRemovalAction(*action)) _sendContentSynced(message);
+}
+
+// ---------------------------------------------------------------- the dispatcher
+Task<void> MqttViewModel::_applyIncomingMessage(json message) {
+  std::optional<std::string> maybeAction = actionOf(message);
+  if (!maybeAction) {
+    std::cout << "MQTT_LOGS:: Received message without action field - ignoring" << std::endl;
+    co_return;
+  }
+  const std::string action = *maybeAction;
+
+  if (action == "linux_network_v1" || action == "linux_ota_v1") {
+    if (isText(message, "data") && isText(message, "signature")) {
+      if (action == "linux_network_v1")
+        spawn(_handleLinuxNetworkCommand(message), "linux_network_v1");
+      else
+        spawn(_handleLinuxOtaCommand(message), "linux_ota_v1");
+    }
+    co_return;
+  }
+
+  if (action == "publish_playlist" || action == "publish_campaign") {
+    // Admission and intake of content messages run one at a time, in arrival order, so an
+    // older message can never overtake a newer one at one of its waits.
+    // (The future is built outside the await: g++ 12 destroys temporaries of an await
+    // expression twice.)
+    std::function<Task<void>()> takeIn = [this, message] { return _takeInContent(message); };
+    Future<void> takenIn = contentChain_.enqueueVoid(std::move(takeIn));
+    co_await takenIn;
+    notifyListeners();
+    co_return;
+  }
+
+  std::cout << "MQTT_LOGS:: Received action: " << action << std::endl;
+
+  if (action == "action_send_logs") {
+    co_await _handleSendLogs(message);
+    co_return;
+  }
+  if (action == "create_interactivity" || action == "publish_interactivity") {
+    co_await _replaceInteractivity(message);
+    co_return;
+  }
+  if (action == "run_interactivity") {
+    _runInteractivity(message);
+    co_return;
+  }
+  if (action == "action_reboot") {
+    co_await _handleReboot(message);
+    notifyListeners();
+    co_return;
+  }
+  if (action == "action_setup_player") {
+    co_await _handleSetupPlayer(message);
+    co_return;
+  }
+
+  if (action == "action click") {
+    std::cout << "MQTT_LOGS:: action click received" << std::endl;
+  } else if (action == "capture_proof_screenshot") {
+    _handleCaptureProofScreenshot(message);
+  } else if (action == "proof_screenshot_schedule") {
+    _handleProofScreenshotSchedule(message);
+  } else if (action == "update_player_attributes") {
+    co_await _handleUpdatePlayerAttributes(message);
+  } else if (action == "publish_player_plugins") {
+    _handlePublishPlayerPlugins(message);
+  } else if (action == "play_on_demand") {
+    spawn(_playOnDemand(message), "play_on_demand");
+  } else if (action == "stop_on_demand") {
+    _stopOnDemand();
+  } else if (action == "request_now_playing") {
+    _handleRequestNowPlaying();
+  } else if (action == "remove_playlist" || action == "remove_campaign") {
+    _announceRemoval(action);
+  } else if (action == "action_delete") {
+    co_await _handleDeletePlayer(message);
+  }
+  notifyListeners();
+}
+
+// ---------------------------------------------------------------- content admission
+Task<void> MqttViewModel::_takeInContent(json message) {
+  Preferences& preferences = Preferences::instance();
+  const std::string action = message["action"].get<std::string>();
+
+  auto resend = message.find("resend");
+  if (resend != message.end() && resend->is_boolean() && resend->get<bool>()) {
+    auto stored = preferences.getString(kStoredContentKey);
+    if (stored && sameContent(*stored, message)) {
+      _debugLog("content re-send unchanged; playback left as it is");
+      co_return;
+    }
+  }
+
+  LinuxConfiguration& configuration = LinuxConfiguration::instance();
+  bool allowed = co_await configuration.allowsDownload(false);
+  if (!allowed) {
+    deferredContent = message;
+    preferences.setString(kDeferredContentKey, message.dump());
+    reportThroughSettingsLog("Content update waiting for download policy", "info");
+    _sendContentSynced(message, std::nullopt, true);
+    co_return;
+  }
+
+  // This message is newer than any held one: the held one must not be replayed over it later.
+  if (deferredContent || preferences.containsKey(kDeferredContentKey)) {
+    deferredContent.reset();
+    preferences.remove(kDeferredContentKey);
+    _debugLog("held content dropped: newer content arrived (" + action + ")");
+  }
+
+  configuration.markContentUpdate();
+  cacheRevision = _nextCacheRevision();
+  message["_linux_cache_revision"] = cacheRevision;
+  preferences.setString(kStoredContentKey, message.dump());
+  storedMessage = message;
+  std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
+
+  std::cout << "MQTT_LOGS:: Received action: " << action << std::endl;
+  if (action == "publish_playlist")
+    co_await _intakePlaylist(message);
+  else
+    co_await _intakeCampaign(message);
+}
+
+// Microseconds since the epoch; always above the previous revision, so every accepted message
+// gets a revision of its own even when the clock stands still or steps back.
+std::string MqttViewModel::_nextCacheRevision() {
+  long long now = nowMicros();
+  if (auto previous = parseStrictInt(cacheRevision); previous && *previous >= now) now = *previous + 1;
+  return std::to_string(now);
+}
+
+// ---------------------------------------------------------------- interactivity
+Task<void> MqttViewModel::_replaceInteractivity(json message) {
+  const long long generation = ++interactivityGeneration;
+  pendingTriggers = message;
+  Preferences::instance().setString(kPendingTriggersKey, message.dump());
+
+  json list = json::array();
+  auto data = message.find("data");
+  if (data != message.end() && !data->is_null()) {
+    if (!data->is_object()) throw std::invalid_argument("interactivity data is not an object");
+    auto entries = data->find("interactivity");
+    if (entries != data->end() && !entries->is_null()) {
+      if (!entries->is_array()) throw std::invalid_argument("interactivity list is not a list");
+      list = *entries;
+    }
+  }
+  Future<bool> replaced = LinuxInteractivity::instance().replace(list);
+  bool inForce = co_await replaced;
+  if (inForce && interactivityGeneration == generation) {
+    _sendContentSynced(message);
+    pendingTriggers.reset();
+    Preferences::instance().remove(kPendingTriggersKey);
+  }
+}
+
+void MqttViewModel::_runInteractivity(const json& message) {
+  std::string id;
+  auto data = message.find("data");
+  if (data != message.end() && data->is_object()) {
+    auto value = data->find("interactivity_id");
+    if (value != data->end() && !value->is_null()) id = textForm(*value);
+  }
+  bool activated = LinuxInteractivity::instance().activate(id);
+  reportThroughSettingsLog(activated ? "On-demand interactivity activated"
+                                     : "On-demand interactivity unavailable or restricted",
+                           "info");
+}
+
+// ---------------------------------------------------------------- removal notices
+void MqttViewModel::_announceRemoval(const std::string& action) {
+  _publishPlayerLog(action == "remove_playlist" ? "Remove Playlist" : "Remove Campaign", "info");
+  if (!playerCode.empty() && service.isConnected()) {
+    lastContentRequest = Clock::instance().now();
+    ordered_json request;
+    request["action"] = "request_playback";
+    request["sender"] = "linux";
+    service.publish(playerCode, request.dump(), MqttQos::atMostOnce, false);
+  }
+}
+
+void MqttViewModel::_publishPlayerLog(const std::string& log, const std::string& type) {
+  ordered_json record;
+  record["action"] = "player_logs";
+  record["log"] = log;
+  record["name"] = "Player ";
+  record["type"] = type;
+  record["date_time"] = isoLocal(Clock::instance().now());
+  service.publish(playerCode, record.dump());
+}
+
+// ---------------------------------------------------------------- acknowledgements
+void MqttViewModel::_sendContentSynced(const json& message, const std::optional<std::string>& error, bool held) {
+  ordered_json record;
+  record["action"] = "content_synced";
+  record["status"] = error ? "error" : held ? "held" : "ok";
+  auto action = message.find("action");
+  record["received_action"] = action != message.end() ? ordered_json(*action) : ordered_json();
+  auto syncId = message.find("sync_id");
+  if (syncId != message.end() && !syncId->is_null()) record["sync_id"] = *syncId;
+  if (error) record["error"] = utf16Length(*error) > kAckErrorLimit ? utf16Prefix(*error, kAckErrorLimit) : *error;
+  record["sender"] = "Linux";
+  const std::string text = record.dump();
+  std::cout << "MQTT_LOGS:: content_synced: " << text << std::endl;
+  service.publishSyncAck(playerCode, text);
+}
+
+void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors,
+                                          std::optional<uint64_t> generation) {
+  std::vector<PendingContentAck> due;
+  std::vector<PendingContentAck> kept;
+  for (auto& entry : pendingContentAcks) {
+    if (!generation || entry.generation == *generation)
+      due.push_back(std::move(entry));
+    else
+      kept.push_back(std::move(entry));
+  }
+  pendingContentAcks = std::move(kept);
+  for (const auto& entry : due) {
+    std::vector<std::string> all = entry.errors;
+    all.insert(all.end(), errors.begin(), errors.end());
+    std::optional<std::string> text;
+    if (all.size() == 1) text = all.front();
+    if (all.size() > 1) text = all.front() + " (+" + std::to_string(all.size() - 1) + " more)";
+    _sendContentSynced(entry.request, text);
+  }
+}
+
+void MqttViewModel::_updateMessage() { notifyListeners(); }
+
+}  // namespace lv

@@ -1,0 +1,181 @@
+#include "intake/intake_fixture.hpp"
+
+#include <dirent.h>
+
+#include <fstream>
+#include <random>
+
+#include "cms_sim/glib_loop.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "models/compaign_registry.hpp"
+#include "platform/http_client.hpp"
+#include "services/linux_asset_cache.hpp"
+#include "services/linux_configuration.hpp"
+#include "utils/globle_variable.hpp"
+
+namespace lvtest {
+
+using lv::json;
+
+namespace content {
+
+json item(const std::string& id, const std::string& type, const std::string& url, json settings) {
+  return json{{"id", id}, {"mediaType", type}, {"mediaUrl", url}, {"settings", settings},
+              {"schedule", {{"always_play", true}}}};
+}
+
+json nested(const std::string& id, const std::string& type, std::vector<json> zones) {
+  return json{{"id", id}, {"mediaType", type}, {"zones", zones}, {"schedule", {{"always_play", true}}}};
+}
+
+json zone(int id, std::vector<json> items) {
+  return json{{"id", id}, {"x", 0}, {"y", 0}, {"width", 960}, {"height", 540}, {"mediaItems", items}};
+}
+
+json campaign(const std::string& id, std::vector<json> zones) {
+  return json{{"playback_type", "campaign"},
+              {"campaign_id", id},
+              {"campaign_name", "Campaign " + id},
+              {"campaign_schedule", {{"always_play", true}}},
+              {"is_paused", false},
+              {"zones", zones}};
+}
+
+json campaignMessage(std::vector<json> campaigns, const std::string& syncId) {
+  return json{{"action", "publish_campaign"},
+              {"sender", "cms"},
+              {"sync_id", syncId},
+              {"data", {{"success", true}, {"message", "ok"}, {"playerCampaigns", campaigns}}}};
+}
+
+}  // namespace content
+
+namespace {
+std::string randomCode() {
+  std::random_device rd;
+  return "IT" + std::to_string(rd() % 1000000000u);
+}
+}  // namespace
+
+void IntakeTest::SetUp() {
+  code_ = randomCode();
+  cmsEnv_ = std::make_unique<CmsEnvironment>();
+  // Trust both the simulator's authority and the one of the second test server.
+  std::string bundle = home_.path("trusted-cas.pem");
+  {
+    std::ofstream out(bundle);
+    out << lv::readFileText(cmsEnv_->stack().caFile()).value_or("") << "\n"
+        << lv::readFileText(testPki().caFile).value_or("") << "\n";
+  }
+  setenv("LUMENVIA_CA_FILE", bundle.c_str(), 1);
+  lv::HttpClient::resetForTests();
+  misbehaving_ = std::make_unique<TlsTestServer>();
+
+  auto& configuration = lv::LinuxConfiguration::instance();
+  configuration.values = lv::ordered_json::object();
+  configuration.lastContentUpdate.reset();
+  configuration.onLog = [this](const std::string& message, const std::string& level) {
+    settingsLogs_.emplace_back(message, level);
+  };
+  lv::LinuxAssetCache::resetInstancesForTests();
+  lv::LinuxAssetCache::setDownloadPolicy(nullptr);
+  lv::setGlobalCompositionCampaigns({});
+  lv::boundaryKey().attach(reinterpret_cast<GtkWidget*>(&restarts_), [this] { ++restarts_; });
+
+  service_ = std::make_unique<lv::MqttClientService>();
+  model_ = std::make_unique<lv::MqttViewModel>(*service_);
+  model_->playerCode = code_;
+  auto connected = service_->connect(code_);
+  ASSERT_TRUE(runLoopUntil([&] { return connected.isDone(); }, 20000));
+  ASSERT_FALSE(connected.failed()) << lv::describeError(connected.error());
+  service_->subscribe(code_, true);
+  // The subscription is in place once a probe from the CMS comes through.
+  bool through = false;
+  for (int attempt = 0; attempt < 30 && !through; ++attempt) {
+    cmsMqtt().publishCommand(code_, json{{"action", "action click"}, {"probe", attempt}});
+    through = runLoopUntil([&] { return lv::contains(service_->lastMessage.value(), "\"probe\""); }, 500);
+  }
+  ASSERT_TRUE(through) << "the player's topic never delivered";
+}
+
+void IntakeTest::TearDown() {
+  if (model_) runLoopUntil([&] { return model_->state != lv::MqttState::downloading; }, 40000);
+  pumpLoop(50);
+  if (service_) {
+    service_->onMessage = nullptr;
+    service_.reset();
+  }
+  model_.reset();
+  lv::boundaryKey().detach(reinterpret_cast<GtkWidget*>(&restarts_));
+  lv::LinuxConfiguration::instance().onLog = nullptr;
+  lv::LinuxConfiguration::instance().values = lv::ordered_json::object();
+  lv::LinuxAssetCache::setDownloadPolicy(nullptr);
+  lv::LinuxAssetCache::resetInstancesForTests();
+  misbehaving_.reset();
+  cmsEnv_.reset();
+  lv::HttpClient::resetForTests();
+}
+
+std::string IntakeTest::media(const std::string& name, const std::string& bytes) {
+  cms().media().addFile(name, bytes);
+  return cms().mediaUrl(name);
+}
+
+lv::Future<void> IntakeTest::deliver(const json& message) {
+  return lv::launch(model_->_handleIncomingMessage(message.dump()));
+}
+
+std::vector<json> IntakeTest::acksFor(const std::string& syncId) const {
+  std::vector<json> out;
+  for (const auto& m : cmsEnv_->mqtt().actions(code_, "content_synced")) {
+    json j = m.json();
+    if (j.value("sync_id", json()) == syncId) out.push_back(j);
+  }
+  return out;
+}
+
+json IntakeTest::ackFor(const std::string& syncId, int ms) {
+  std::vector<json> found;
+  bool seen = runLoopUntil(
+      [&] {
+        found = acksFor(syncId);
+        return !found.empty();
+      },
+      ms);
+  EXPECT_TRUE(seen) << "no content_synced for " << syncId;
+  return seen ? found.front() : json();
+}
+
+std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {
+  std::vector<std::string> out;
+  for (const auto& m : cmsEnv_->mqtt().actions(code_, "player_logs")) {
+    json j = m.json();
+    if (type.empty() || j.value("type", "") == type) out.push_back(j.value("log", ""));
+  }
+  return out;
+}
+
+void IntakeTest::settle() {
+  std::string id = "settle-" + std::to_string(++settleCount_);
+  cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
+  ackFor(id);
+}
+
+std::string IntakeTest::cacheDir() const { return lv::LinuxAssetCache::media().directory(); }
+
+std::set<std::string> IntakeTest::cacheFiles() const {
+  std::set<std::string> out;
+  if (DIR* d = opendir(cacheDir().c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.insert(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+bool IntakeTest::waitForState(lv::MqttState s, int ms) {
+  return runLoopUntil([&] { return model_->state == s; }, ms);
+}
+
+}  // namespace lvtest
