@@ -25,8 +25,10 @@ Future<void> KioskCampaignService::handleMessage(const std::string& text) {
 }
 
 void KioskCampaignService::start(const std::string& playerCode) {
+  if (started_ && playerCode_ == playerCode) return;  // already running for this code
   playerCode_ = playerCode;
   started_ = true;
+  ++starts_;
 }
 
 }  // namespace lv

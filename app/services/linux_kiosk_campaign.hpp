@@ -15,15 +15,18 @@ class KioskCampaignService : public Notifier {
   static KioskCampaignService& instance();
   Future<void> restore();
   Future<void> handleMessage(const std::string& text);
+  // Starts the service for the code; a second start with the same code changes nothing.
   void start(const std::string& playerCode);
   bool showing() const { return false; }
   bool started() const { return started_; }
+  int startCount() const { return starts_; }
   const std::string& playerCode() const { return playerCode_; }
 
  private:
   std::optional<std::string> lastMessage_;
   std::string playerCode_;
   bool started_ = false;
+  int starts_ = 0;
 };
 
 }  // namespace lv

@@ -22,6 +22,7 @@ struct PopPlay {
 class LinuxPop {
  public:
   static LinuxPop& instance();
+  // Takes the hooks; a second start with the same code starts nothing again.
   Future<void> start(std::function<bool()> isConnected, const std::string& playerCode,
                      std::function<void(const std::string&)> publish);
   void record(const PopPlay& play);

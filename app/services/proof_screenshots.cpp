@@ -10,8 +10,12 @@ ProofScreenshots& ProofScreenshots::instance() {
 }
 
 Future<void> ProofScreenshots::start(const std::string& playerCode, CallbackScreenCapture capture) {
-  playerCode_ = playerCode;
   capture_.emplace(std::move(capture));
+  // Started for this code already: the schedule runs on as it is.
+  if (started_ && playerCode_ == playerCode) return readyFuture();
+  started_ = true;
+  playerCode_ = playerCode;
+  ++starts_;
   return readyFuture();
 }
 

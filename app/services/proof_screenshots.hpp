@@ -24,12 +24,16 @@ class CallbackScreenCapture {
 class ProofScreenshots {
  public:
   static ProofScreenshots& instance();
+  // Takes the capture; a second start with the same code does not resume the schedule again.
   Future<void> start(const std::string& playerCode, CallbackScreenCapture capture);
   Future<void> takeNow(const json& data);
   Future<void> applySchedule(const json& data);
   const std::string& playerCode() const { return playerCode_; }
+  int startCount() const { return starts_; }
 
  private:
+  bool started_ = false;
+  int starts_ = 0;
   std::string playerCode_;
   std::optional<CallbackScreenCapture> capture_;
 };

@@ -125,6 +125,8 @@ class MqttViewModel : public Notifier {
   TimerPtr watchdogTimer;
   WallTime lastWatchdogTick;
   WallTime lastStatusRepublish;
+  // Ends the process when the broker stays unreachable (default std::exit); tests intercept it.
+  static std::function<void(int status)> exitProcess;
 
   // ---- pairing
   int pairingAttempts = 0;
@@ -279,9 +281,25 @@ class MqttViewModel : public Notifier {
   uint64_t campaignGeneration_ = 0;
   std::optional<uint64_t> downloadGeneration_;
 
+  // device and service commands
+  void _contentSyncTick();
+  // Steps that run later (after a frame, page SDK hooks) hold a weak reference to it, so they
+  // do nothing once the model is gone.
+  std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
+
   bool mqttConnecting_ = false;
   bool disposed_ = false;
   uint64_t reachabilitySubscription_ = 0;
+  uint64_t lastMessageListener_ = 0;
+  // The player code and MQTT session whose topics are subscribed (set only while connected).
+  std::string subscribedCode_;
+  std::string subscribedSession_;
+  TimerPtr pairingRecheckTimer_;  // the one check 30 s after the pairing retries gave up
+  Task<void> _pairingCheckFailed(std::exception_ptr failure);
+  Task<void> _presenceWatchdogTick();
+  Task<void> _networkRecoveryTick();
+  void _rebuildStoredPlaylist();
+  void _rebuildStoredCampaigns();
 };
 
 // False for the playing states (campaignScreen, playlistScreen), true for every other state.

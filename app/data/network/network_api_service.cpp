@@ -33,8 +33,21 @@ Task<json> NetworkApiService::postApiResponse(std::string url, json body) {
   req.contentType = "application/json";
   req.timeouts.totalMs = responseTimeoutMs();
   HttpResponse res = co_await HttpClient::instance().send(std::move(req));
-  if (res.errorKind == HttpErrorKind::timeout) throw FetalException("Request Timed Out");
-  if (res.errorKind != HttpErrorKind::none) throw FetalException("No Internet Connection");
+  switch (res.errorKind) {
+    case HttpErrorKind::none:
+      break;
+    case HttpErrorKind::timeout:
+      throw FetalException("Request Timed Out");
+    case HttpErrorKind::connect:
+    case HttpErrorKind::io:
+    case HttpErrorKind::truncated:
+      // The socket failed while connecting, sending or receiving.
+      throw FetalException("No Internet Connection");
+    default:
+      // TLS refusals, unusable URLs and the like are not communication failures: they reach
+      // the caller as they are.
+      throw HttpError(res.errorKind, res.error);
+  }
   co_return _processResponse(res);
 }
 

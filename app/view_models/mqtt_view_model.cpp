@@ -1,0 +1,170 @@
+// The player model as a whole: construction, the three start-up chains, the subscription of the
+// player's topics with the services that need the player code, and disposal.
+#include "view_models/mqtt_view_model.hpp"
+
+#include <iostream>
+
+#include "core/text.hpp"
+#include "platform/reachability.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_kiosk_campaign.hpp"
+#include "services/linux_plugins.hpp"
+#include "services/linux_pop.hpp"
+#include "services/linux_remote_view.hpp"
+#include "services/linux_telemetry.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "services/on_demand_state.hpp"
+#include "services/player_attributes.hpp"
+#include "services/proof_screenshots.hpp"
+#include "utils/constants.hpp"
+#include "utils/debug_log.hpp"
+#include "view_models/system_apply_settings_vm.hpp"
+
+namespace lv {
+
+namespace {
+void cancelTimer(TimerPtr& timer) {
+  if (!timer) return;
+  timer->cancel();
+  timer.reset();
+}
+}  // namespace
+
+MqttViewModel::MqttViewModel(MqttClientService& s)
+    : service(s),
+      remoteView(std::make_unique<LinuxRemoteView>()),
+      telemetry(std::make_unique<LinuxTelemetry>()),
+      deviceSettings(std::make_unique<DeviceSettingsViewModel>()),
+      deviceInfo(deviceInfoMap()),
+      onDemand(std::make_unique<OnDemandState>()),
+      lastWatchdogTick(Clock::instance().now()),
+      lastStatusRepublish(Clock::instance().now()),
+      lastContentRequest(Clock::instance().now()) {
+  lastMessageListener_ = service.lastMessage.addListener([this] { _updateMessage(); });
+  service.onMessage = [this](const std::string& payload) {
+    spawn(_handleIncomingMessage(payload), "MqttViewModel::_handleIncomingMessage");
+  };
+  service.onKioskMessage = [](const std::string& payload) {
+    (void)KioskCampaignService::instance().handleMessage(payload);
+  };
+
+  spawn(fetchAllInfo(), "MqttViewModel::fetchAllInfo");
+  spawn(_initializeBasedOnPlatform(), "MqttViewModel::_initializeBasedOnPlatform");
+  spawn(_monitorConnectivity(), "MqttViewModel::_monitorConnectivity");
+}
+
+MqttViewModel::~MqttViewModel() {
+  if (!disposed_) dispose();
+  service.lastMessage.removeListener(lastMessageListener_);
+  // Nothing may call into a model that is gone.
+  service.onMessage = nullptr;
+  service.onKioskMessage = nullptr;
+  service.onBackOnline = nullptr;
+  service.onRemoteCommand = nullptr;
+  service.onDataSavingMode = nullptr;
+  auto& configuration = LinuxConfiguration::instance();
+  configuration.onAcknowledgement = nullptr;
+  auto& plugins = LinuxPlugins::instance();
+  plugins.publish = nullptr;
+  plugins.isConnected = nullptr;
+}
+
+void MqttViewModel::setState(MqttState s) { state = s; }
+
+void MqttViewModel::_debugLog(const std::string& message) { (void)debugLog("MqttViewModel", message); }
+
+void MqttViewModel::publishMessage(const std::string& topic, const std::string& payload) {
+  if (trim(topic).empty()) {
+    std::cout << "MQTT_LOGS:: Cannot publish - topic is empty" << std::endl;
+    return;
+  }
+  service.publish(topic, payload);
+}
+
+Task<void> MqttViewModel::_monitorConnectivity() {
+  (void)launch(retryQueuedAdProofOfPlay());
+
+  co_await _loadStoredJsonObj();
+  co_await getStoredState();
+  (void)co_await retrieveStoredResponse();
+  co_await loadDeviceInfoFromSharedPreferences();
+  if (disposed_) co_return;
+
+  bool reachable = co_await Reachability::instance().current();
+  if (disposed_) co_return;
+  if (reachable) co_await _handleConnectivityChange(true);
+  if (disposed_) co_return;
+
+  reachabilitySubscription_ = Reachability::instance().subscribe([this](bool online) {
+    spawn(_handleConnectivityChange(online), "MqttViewModel::_handleConnectivityChange");
+  });
+
+  _startPresenceWatchdog();
+
+  cancelTimer(pairingRefreshTimer);
+  pairingRefreshTimer = Clock::instance().periodic(Millis(30000), [this] {
+    if (!playerCode.empty()) spawn(_checkPairingStatus(true), "MqttViewModel::_checkPairingStatus");
+  });
+}
+
+void MqttViewModel::subsibeMessage(const std::string& code) {
+  if (trim(code).empty()) {
+    std::cout << "MQTT_LOGS:: Cannot subscribe - topic is empty" << std::endl;
+    return;
+  }
+  // The topics stay subscribed for the whole MQTT session (the client renews them after an
+  // automatic reconnection). Subscribing again would make the broker resend every retained
+  // message, and the services below would start over.
+  if (code == subscribedCode_ && service.sessionId() == subscribedSession_) return;
+
+  service.subscribe(code, true);
+  service.subscribe(code + "/remote");
+  service.subscribe(code + "/remote/v2/command", true);
+  service.subscribe(code + "/kiosk", true);
+  service.subscribe(code + "/plugins", true);
+  service.subscribe(code + "/attrs", true);
+  if (service.isConnected()) {
+    subscribedCode_ = code;
+    subscribedSession_ = service.sessionId();
+  }
+
+  (void)PlayerAttributes::instance().load();
+
+  MqttClientService* transport = &service;
+  auto publishOnPlayerTopic = [transport, code](const std::string& text) {
+    transport->publish(code, text, MqttQos::atMostOnce, false);
+  };
+  auto isConnected = [transport] { return transport->isConnected(); };
+  auto& plugins = LinuxPlugins::instance();
+  plugins.publish = publishOnPlayerTopic;
+  plugins.isConnected = isConnected;
+
+  _wireAppSdk();
+  KioskCampaignService::instance().start(code);
+  _startContentSyncLoop();
+  (void)LinuxPop::instance().start(isConnected, code, publishOnPlayerTopic);
+  (void)ProofScreenshots::instance().start(code, CallbackScreenCapture([this] { return _captureScreenshotForLinux(); }));
+  (void)remoteView->start(code);
+}
+
+void MqttViewModel::dispose() {
+  disposed_ = true;
+  remoteView->close();
+  cancelTimer(managementTimer);
+  cancelTimer(campaignTimer);
+  cancelTimer(contentSyncTimer);
+  cancelTimer(playlistTimer);
+  cancelTimer(remoteViewFrameTimer);
+  cancelTimer(pairingRefreshTimer);
+  cancelTimer(recoveryTimer);
+  cancelTimer(pairingPollTimer);
+  cancelTimer(watchdogTimer);
+  cancelTimer(pairingRecheckTimer_);
+  cancelTimer(locationTimer);
+  if (reachabilitySubscription_) {
+    Reachability::instance().unsubscribe(reachabilitySubscription_);
+    reachabilitySubscription_ = 0;
+  }
+}
+
+}  // namespace lv

@@ -1,0 +1,342 @@
+// Connection supervision: the presence watchdog, the restart when the broker stays unreachable
+// while the CMS answers, the network recovery, the reaction to reachability reports and the
+// connection routines.
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <typeinfo>
+
+#include "core/text.hpp"
+#include "core/time_format.hpp"
+#include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
+#include "models/play_list_model.hpp"
+#include "platform/http_client.hpp"
+#include "platform/preferences.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "utils/constants.hpp"
+#include "utils/debug_log.hpp"
+#include "utils/globle_variable.hpp"
+#include "utils/mqtt_recovery_policy.hpp"
+#include "view_models/mqtt_view_model.hpp"
+
+namespace lv {
+
+std::function<void(int status)> MqttViewModel::exitProcess = [](int status) { std::exit(status); };
+
+namespace {
+
+constexpr const char* kStuckRestartKey = "linux_mqtt_stuck_restart_at";
+constexpr Millis kWatchdogPeriod{30000};
+constexpr auto kWakeGap = std::chrono::seconds(60);
+constexpr auto kRepublishSpacing = std::chrono::seconds(25);
+constexpr auto kRestartAfterDown = std::chrono::seconds(300);
+constexpr auto kRestartSpacing = std::chrono::seconds(1800);
+constexpr Millis kRecoveryPeriod{25000};
+constexpr long long kProbeTimeoutMs = 10000;
+
+// The error's class name without its namespace, e.g. "MqttConnectTimeout".
+std::string errorTypeName(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                std::free);
+    std::string text = status == 0 && name ? name.get() : typeid(e).name();
+    auto colon = text.rfind("::");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+  } catch (...) {
+    return "unknown";
+  }
+}
+
+std::string describe(std::exception_ptr error) { return errorTypeName(error) + " -- " + describeError(error); }
+
+void cancelTimer(TimerPtr& timer) {
+  if (!timer) return;
+  timer->cancel();
+  timer.reset();
+}
+
+int64_t millisOf(WallTime t) { return toMicros(t) / 1000; }
+
+}  // namespace
+
+bool connectivityChangeRestartsPlayback(MqttState state) {
+  return state != MqttState::campaignScreen && state != MqttState::playlistScreen;
+}
+
+void MqttViewModel::setMqttConnecting(bool value) {
+  if (value && !mqttConnecting_) connectingSince = Clock::instance().now();
+  if (!value) connectingSince.reset();
+  mqttConnecting_ = value;
+}
+
+// ---------------------------------------------------------------- presence watchdog
+
+void MqttViewModel::_startPresenceWatchdog() {
+  cancelTimer(watchdogTimer);
+  lastWatchdogTick = Clock::instance().now();
+  watchdogTimer = Clock::instance().periodic(kWatchdogPeriod, [this] {
+    spawn(_presenceWatchdogTick(), "MqttViewModel::presence watchdog");
+  });
+}
+
+Task<void> MqttViewModel::_presenceWatchdogTick() {
+  WallTime now = Clock::instance().now();
+  auto gap = now - lastWatchdogTick;
+  lastWatchdogTick = now;
+  if (playerCode.empty()) co_return;
+
+  bool woke = gap > kWakeGap;
+  bool connected = service.isConnected();
+  if (!connected) {
+    if (!disconnectedSince) disconnectedSince = now;
+  } else {
+    disconnectedSince.reset();
+  }
+  if (!connected) co_await _restartIfStuck(now);
+
+  if (woke || !connected) {
+    if (mqttConnecting()) {
+      if (!MqttRecoveryPolicy::connectIsStuck(now, connectingSince)) {
+        _debugLog("presence watchdog: SKIPPED, a connect is already in flight");
+        co_return;
+      }
+      _debugLog("presence watchdog: connect stuck since " + localDateTimeText(*connectingSince) +
+                " -- no longer waiting for it");
+      setMqttConnecting(false);
+    }
+    std::string reason =
+        woke ? "woke after " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(gap).count()) + "s gap"
+             : std::string("connection is down");
+    _debugLog("presence watchdog: " + reason + " (connected=" + (connected ? "true" : "false") +
+              ", state=" + mqttStateText(state) + ") -- restoring the session");
+    co_await service.resetClient();
+    co_await _reconnectSession();
+    co_return;
+  }
+
+  if (now - lastStatusRepublish >= kRepublishSpacing) {
+    lastStatusRepublish = now;
+    service.republishOnlineStatus();
+  }
+}
+
+Task<void> MqttViewModel::_restartIfStuck(WallTime now) {
+  if (!disconnectedSince || now - *disconnectedSince < kRestartAfterDown) co_return;
+  if (!MqttRecoveryPolicy::supervisedBy(MqttRecoveryPolicy::processEnvironment())) co_return;
+
+  auto& prefs = Preferences::instance();
+  std::optional<WallTime> lastRestartAt;
+  if (auto stored = prefs.getInt(kStuckRestartKey)) lastRestartAt = fromMillis(*stored);
+  if (lastRestartAt && now - *lastRestartAt < kRestartSpacing) co_return;
+
+  bool answers = co_await _serverAnswers();
+  if (!MqttRecoveryPolicy::shouldRestart(disconnectedSince, lastRestartAt, now, answers)) co_return;
+
+  prefs.setInt(kStuckRestartKey, millisOf(now));
+  co_await debugLog("MqttViewModel", "presence watchdog: disconnected since " + localDateTimeText(*disconnectedSince) +
+                                         " while the server answers -- restarting the player");
+  exitProcess(1);
+}
+
+Task<bool> MqttViewModel::_serverAnswers() {
+  HttpRequest probe;
+  probe.method = "GET";
+  probe.url = apiBaseUrl();
+  probe.timeouts.connectMs = kProbeTimeoutMs;
+  probe.timeouts.firstByteMs = kProbeTimeoutMs;
+  probe.timeouts.betweenChunksMs = kProbeTimeoutMs;
+  HttpResponse response = co_await HttpClient::instance().send(std::move(probe));
+  co_return !response.failed() && response.status > 0;
+}
+
+// ---------------------------------------------------------------- network recovery
+
+void MqttViewModel::_startNetworkRecovery() {
+  recoveryActive = true;
+  if (recoveryTimer) return;
+  recoveryTimer = Clock::instance().periodic(kRecoveryPeriod, [this] {
+    spawn(_networkRecoveryTick(), "MqttViewModel::network recovery");
+  });
+}
+
+Task<void> MqttViewModel::_networkRecoveryTick() {
+  if (!recoveryActive) {
+    cancelTimer(recoveryTimer);
+    co_return;
+  }
+  if (mqttConnecting()) {
+    _debugLog("network recovery tick -- SKIPPED, attempt still in flight");
+    co_return;
+  }
+  _debugLog("network recovery tick -- retrying (state=" + mqttStateText(state) + ")");
+  co_await service.resetClient();
+  if (state == MqttState::noInternet || state == MqttState::failure || state == MqttState::initial)
+    co_await _mqttConnection();
+  else
+    co_await _reconnectSession();
+}
+
+// ---------------------------------------------------------------- connection routines
+
+Task<void> MqttViewModel::_reconnectSession() {
+  if (mqttConnecting()) co_return;
+  setMqttConnecting(true);
+  std::exception_ptr failure;
+  try {
+    co_await service.connect(playerCode);
+    if (!playerCode.empty()) subsibeMessage(playerCode);
+    if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), deviceInfo.dump());
+    recoveryActive = false;
+    cancelTimer(recoveryTimer);
+    _debugLog("network recovery: MQTT session restored (state=" + mqttStateText(state) + ")");
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) _debugLog("network recovery: still failing -- " + describe(failure));
+  setMqttConnecting(false);
+}
+
+Task<void> MqttViewModel::_mqttConnection() {
+  if (mqttConnecting()) co_return;
+  setMqttConnecting(true);
+  std::cout << "Attempting to reconnect to MQTT." << std::endl;
+  std::exception_ptr failure;
+  try {
+    if (!playerCode.empty()) {
+      co_await _restoreSessionFromStorage();
+      if (service.isConnected()) {
+        recoveryActive = false;
+        cancelTimer(recoveryTimer);
+      }
+    } else {
+      co_await service.connect("");
+      setState(MqttState::connectionScreen);
+      notifyListeners();
+      co_await _checkPairingStatus();
+      recoveryActive = false;
+      cancelTimer(recoveryTimer);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (_retainCachedPlayback()) {
+      _startNetworkRecovery();
+    } else {
+      setState(MqttState::noInternet);
+      notifyListeners();
+      std::cout << "Error during MQTT reinitialization: " << describeError(failure) << std::endl;
+      _debugLog("_mqttConnection FAILED: " + describe(failure) + " -- scheduling recovery retry");
+      _startNetworkRecovery();
+    }
+  }
+  setMqttConnecting(false);
+}
+
+Task<bool> MqttViewModel::_tryConnect(std::string label) {
+  std::exception_ptr failure;
+  try {
+    co_await service.connect(playerCode);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return true;
+  _debugLog(label + ": connect FAILED: " + describe(failure) + " -- scheduling recovery retry");
+  _startNetworkRecovery();
+  co_return false;
+}
+
+bool MqttViewModel::_retainCachedPlayback() {
+  bool answerSaysPaired = pairingResponse && pairingResponse->is_object() &&
+                          pairingResponse->value("paired", json()).is_boolean() &&
+                          pairingResponse->value("paired", false);
+  if (paired != true || !answerSaysPaired) return false;
+  if (state == MqttState::downloading) {
+  } else if (campaigns) {
+    setState(MqttState::campaignScreen);
+  } else if (playlist) {
+    setState(MqttState::playlistScreen);
+  } else {
+    return false;
+  }
+  notifyListeners();
+  return true;
+}
+
+// ---------------------------------------------------------------- reachability
+
+Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
+  auto actionValue = storedMessage.find("action");
+  std::string action = actionValue != storedMessage.end() && actionValue->is_string() ? actionValue->get<std::string>() : "";
+  bool storedPlaylist = action == "publish_playlist";
+  bool storedCampaigns = action == "publish_campaign";
+  bool leaveAlone = (storedPlaylist || storedCampaigns) && !connectivityChangeRestartsPlayback(state);
+
+  if (online) {
+    (void)launch(retryQueuedAdProofOfPlay());
+    if (storedPlaylist || storedCampaigns) {
+      co_await _tryConnect(storedPlaylist ? "publish_playlist" : "publish_campaign");
+      if (!playerCode.empty()) subsibeMessage(playerCode);
+      if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), deviceInfo.dump());
+      if (leaveAlone)
+        _debugLog("network back: playback left alone (" + mqttStateText(state) + ")");
+      else if (storedPlaylist)
+        _rebuildStoredPlaylist();
+      else
+        _rebuildStoredCampaigns();
+    } else if (!playerCode.empty()) {
+      co_await _restoreSessionFromStorage();
+    } else {
+      co_await _mqttConnection();
+    }
+    co_return;
+  }
+
+  if (leaveAlone) {
+    _debugLog("network lost: playing on with the content on the screen (" + mqttStateText(state) + ")");
+  } else if (storedPlaylist) {
+    _rebuildStoredPlaylist();
+  } else if (storedCampaigns) {
+    _rebuildStoredCampaigns();
+  } else if (!playerCode.empty() && paired == false) {
+    setState(MqttState::pairedScreen);
+    notifyListeners();
+  } else {
+    _debugLog(
+        "connectivity reported disconnected and there is no stored content -- attempting to connect anyway rather "
+        "than trusting the reachability probe");
+    co_await _mqttConnection();
+  }
+}
+
+void MqttViewModel::_rebuildStoredPlaylist() {
+  playlist = std::make_shared<PlayListModel>(playListModelFromJson(storedMessage.dump()));
+  bool anyMedia = false;
+  for (const auto& list : playlist->data.playlists)
+    if (list.media && !list.media->empty()) anyMedia = true;
+  if (anyMedia) spawn(_startDownloadingForPlaylist(), "MqttViewModel::_startDownloadingForPlaylist");
+}
+
+void MqttViewModel::_rebuildStoredCampaigns() {
+  ordered_json raw = storedMessage;
+  campaigns = normalizeCampaignResponse(campaignModelFromJson(storedMessage.dump()), raw);
+  _adoptPlayerTagsFromCampaigns(campaigns);
+  _selectCompositionCampaignIndexIfPresent();
+  bool anyMedia = false;
+  if (campaigns && campaigns->data && campaigns->data->playerCampaigns) {
+    for (const auto& campaign : *campaigns->data->playerCampaigns) {
+      if (!campaign || !campaign->zones) continue;
+      for (const auto& zone : *campaign->zones)
+        if (zone && zone->mediaItems && !zone->mediaItems->empty()) anyMedia = true;
+    }
+  }
+  if (anyMedia) spawn(_startDownloadingForCampaign(), "MqttViewModel::_startDownloadingForCampaign");
+}
+
+}  // namespace lv

@@ -1,0 +1,86 @@
+// A device pairs with the CMS, connects, subscribes its topics and publishes its device record;
+// a restart brings the session back from the preferences.
+#include <chrono>
+
+#include "pairing/player_fixture.hpp"
+#include "platform/preferences.hpp"
+#include "utils/globle_variable.hpp"
+
+using namespace std::chrono_literals;
+using lv::MqttState;
+
+namespace lvtest {
+namespace {
+
+class PairingFlow : public PlayerTest {};
+
+TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
+  cms().pairing().setNextPlayerCode("PAIR01");
+  startPlayer();
+  recordDeliveries();
+
+  // The code is shown while the CMS does not know the screen as paired.
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::pairedScreen && model->playerCode == "PAIR01"; }));
+  EXPECT_EQ(lv::currentPlayerCode(), "PAIR01");
+  EXPECT_EQ(cms().log().to("player/connection/").front().json(),
+            (nlohmann::json{{"platform", "linux"}, {"uuid", kMachineId}}));
+  EXPECT_EQ(lv::Preferences::instance().getBool("storeState"), false);
+
+  // The session with the code comes up while the code is shown.
+  ASSERT_TRUE(settle([&] { return service->isConnected() && !onlineStatuses("PAIR01").empty(); }));
+
+  // The poll asks every 15 s, the pairing refresh every 30 s.
+  ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
+  size_t before = pairingRequests();
+  for (int i = 1; i <= 4; ++i) {
+    advance(15s);
+    ASSERT_TRUE(settle([&] { return answeredPairingRequests() >= before + i; })) << "poll " << i;
+  }
+  letNetworkRun();
+  EXPECT_EQ(pairingRequests(), before + 6);  // four polls and two refreshes in 60 s
+  EXPECT_EQ(model->state, MqttState::pairedScreen);
+
+  // Paired in the CMS: the next poll moves the player on and the session comes up.
+  ASSERT_TRUE(cms().pairing().pair("PAIR01"));
+  size_t mark = mqtt().mark();
+  advance(15s);
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::noContent && service->isConnected(); }));
+  EXPECT_EQ(model->pairingPollTimer, nullptr);
+  EXPECT_EQ(lv::Preferences::instance().getBool("storeState"), true);
+  ASSERT_TRUE(settle([&] { return actionFrom("PAIR01", "player_details", mark).has_value(); }));
+  auto record = actionFrom("PAIR01", "player_details", mark)->json();
+  EXPECT_EQ(record["device_resolution"]["resolution"], "(1920,1080)");
+  EXPECT_EQ(record["player_version"], "Version: v103");
+  ASSERT_TRUE(settle([&] { return !onlineStatuses("PAIR01").empty(); }));
+  EXPECT_TRUE(lv::Preferences::instance().getString("deviceInfoMap").has_value());
+
+  // Six topics subscribed: a message on each reaches the player (the player's own device
+  // record came back on "<code>" after the subscriptions of this session went out).
+  ASSERT_TRUE(settle([&] {
+    for (const auto& payload : deliveries.commands)
+      if (payload.find("\"player_details\"") != std::string::npos) return true;
+    return false;
+  }));
+  const std::vector<std::string> topics = {"PAIR01", "PAIR01/remote", "PAIR01/remote/v2/command",
+                                           "PAIR01/kiosk", "PAIR01/plugins", "PAIR01/attrs"};
+  for (const auto& topic : topics) mqtt().publish(topic, nlohmann::json{{"action", "probe"}, {"on", topic}}.dump(), 1, false, [topic](bool ok, const std::string& e) { fprintf(stderr, "DEBUG publish %s %d %s\n", topic.c_str(), ok, e.c_str()); });
+  ASSERT_TRUE(settle([&] {
+    for (const auto& topic : topics)
+      if (!deliveries.has(nlohmann::json{{"action", "probe"}, {"on", topic}}.dump())) return false;
+    return true;
+  })) << "a topic is not subscribed: " << ::testing::PrintToString(deliveries.commands) << ::testing::PrintToString(deliveries.kiosk) << ::testing::PrintToString(deliveries.remote);
+
+  // A restart: the stored session comes back without the pairing code on screen.
+  stopPlayer();
+  startPlayer();
+  EXPECT_EQ(model->playerCode, "PAIR01");  // before any network answer
+  size_t restartMark = mqtt().mark();
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::noContent && service->isConnected(); }));
+  ASSERT_TRUE(settle([&] { return !onlineStatuses("PAIR01", restartMark).empty(); }));
+  EXPECT_FALSE(sawState(MqttState::pairedScreen));
+  EXPECT_EQ(model->paired, true);
+  for (const auto& request : cms().log().to("player/connection/")) EXPECT_EQ(request.json()["uuid"], kMachineId);
+}
+
+}  // namespace
+}  // namespace lvtest
