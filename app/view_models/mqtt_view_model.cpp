@@ -16,6 +16,7 @@
 #include "services/on_demand_state.hpp"
 #include "services/player_attributes.hpp"
 #include "services/proof_screenshots.hpp"
+#include "utils/ad_frequency.hpp"
 #include "utils/constants.hpp"
 #include "utils/debug_log.hpp"
 #include "view_models/system_apply_settings_vm.hpp"
@@ -82,6 +83,7 @@ void MqttViewModel::publishMessage(const std::string& topic, const std::string& 
 }
 
 Task<void> MqttViewModel::_monitorConnectivity() {
+  (void)AdPlayCounter::instance().load();
   (void)launch(retryQueuedAdProofOfPlay());
 
   co_await _loadStoredJsonObj();

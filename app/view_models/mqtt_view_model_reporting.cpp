@@ -7,6 +7,7 @@
 
 #include "core/paths.hpp"
 #include "data/api_repository/api_repository.hpp"
+#include "models/ad_proof_of_play_model.hpp"
 #include "platform/preferences.hpp"
 #include "platform/process_runner.hpp"
 #include "services/linux_remote_backend.hpp"
@@ -16,7 +17,18 @@ namespace lv {
 
 namespace {
 
-constexpr const char* kAdProofQueueKey = "ad_proof_of_play_retry_queue";
+constexpr const char* kAdProofQueueKey = kAdProofOfPlayRetryQueueKey;
+
+// The report a queue entry holds; none when the text does not read as one.
+std::optional<AdProofOfPlayRequest> queuedReport(const std::string& text) {
+  try {
+    ordered_json entry = ordered_json::parse(text);
+    if (!entry.is_object()) return std::nullopt;
+    return AdProofOfPlayRequest::fromJson(entry);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 constexpr Millis kCaptureTimeout{15000};
 constexpr int kJpegQuality = 85;
 
@@ -74,11 +86,12 @@ Task<void> MqttViewModel::retryQueuedAdProofOfPlay() {
     std::vector<std::string> handled, failed;
     for (const std::string& text : queued) {
       handled.push_back(text);
-      auto entry = parseJson(text);
-      if (!entry || !entry->is_object()) continue;  // unreadable: dropped
+      auto report = queuedReport(text);
+      if (!report) continue;  // unreadable: dropped
       try {
         ApiRepository repository;
-        co_await repository.postData("player/ad-campaign-proof-of-play", *entry);
+        json body = report->toJson();
+        co_await repository.postData("player/ad-campaign-proof-of-play", body);
       } catch (const std::exception& e) {
         std::cout << "[AdPoP] Queued proof of play still failing: " << e.what() << std::endl;
         failed.push_back(text);

@@ -1,12 +1,11 @@
 // Campaign and playlist rotation of the player model, what it reports as playing, and the
 // on-demand commands. The logic lives in CampaignRotation and PlaylistRotation; this file binds
 // them to the model's fields, its transport and the kiosk layer.
-#include <gio/gio.h>
-
 #include <stdexcept>
 
 #include "models/compaign_model.hpp"
 #include "models/play_list_model.hpp"
+#include "platform/url_launcher.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "services/on_demand_state.hpp"
@@ -46,14 +45,6 @@ RotationContext rotationOf(MqttViewModel& m) {
       [&m](const std::string& topic, const std::string& payload) { m.service.publishUnbatched(topic, payload); },
       [] { return KioskCampaignService::instance().showing(); },
   };
-}
-
-// Opens url with the desktop's default handler for its scheme; false when none was started.
-bool openWithDefaultHandler(const std::string& url) {
-  GError* error = nullptr;
-  bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
-  if (error) g_error_free(error);
-  return ok;
 }
 
 }  // namespace
@@ -134,8 +125,9 @@ bool MqttViewModel::_isPlaylistDateInRangeForCampagin(WallTime start, WallTime e
 }
 
 Task<void> MqttViewModel::launchUrl() {
-  if (!openWithDefaultHandler("")) throw std::runtime_error("Could not launch ");
-  co_return;
+  // The launcher answers whether a handler took the URL; one that none takes cannot be launched.
+  bool launched = co_await UrlLauncher::instance().launch("");
+  if (!launched) throw std::runtime_error("Could not launch ");
 }
 
 }  // namespace lv

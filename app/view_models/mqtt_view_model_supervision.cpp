@@ -216,8 +216,12 @@ Task<void> MqttViewModel::_mqttConnection() {
       }
     } else {
       co_await service.connect("");
-      setState(MqttState::connectionScreen);
-      notifyListeners();
+      // A pairing answer that arrived meanwhile has already chosen the screen (the pairing
+      // code of a new device stays up, and so does its poll).
+      if (playerCode.empty()) {
+        setState(MqttState::connectionScreen);
+        notifyListeners();
+      }
       co_await _checkPairingStatus();
       recoveryActive = false;
       cancelTimer(recoveryTimer);

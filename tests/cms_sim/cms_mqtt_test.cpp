@@ -82,7 +82,7 @@ TEST_F(CmsMqttTest, PublishesCommandsAndRecordsWhatThePlayerPublishes) {
 TEST_F(CmsMqttTest, TheCmsSessionComesBackAfterTheConnectionDrops) {
   std::vector<lvsim::MqttMessage> inbox;
   auto p = player("DEMO02", &inbox);
-  stack().bridge().dropAll();  // both the player's and the CMS's connection
+  stack().broker().restart();  // drops both the player's and the CMS's connection
   ASSERT_TRUE(env().waitUntil([&] { return !mqtt().ready(); }, 5000));
   ASSERT_TRUE(env().waitUntil([&] { return mqtt().ready(); }, 15000));
   p = player("DEMO02", &inbox);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "cms_sim/glib_loop.hpp"
@@ -10,6 +11,7 @@
 #include "core/text.hpp"
 #include "models/compaign_registry.hpp"
 #include "platform/http_client.hpp"
+#include "platform/preferences.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "services/linux_configuration.hpp"
 #include "utils/globle_variable.hpp"
@@ -60,7 +62,14 @@ std::string randomCode() {
 
 void IntakeTest::SetUp() {
   code_ = randomCode();
-  cmsEnv_ = std::make_unique<CmsEnvironment>();
+  lvsim::CmsStackOptions options;
+  options.connectMqtt = false;
+  cmsEnv_ = std::make_unique<CmsEnvironment>(options);
+  cmsMqtt_ = std::make_unique<lvsim::CmsMqtt>(
+      "tcp://127.0.0.1:" + std::to_string(cmsEnv_->stack().broker().env().tcpPort), "");
+  bool started = false, startedOk = false;
+  cmsMqtt_->start([&](bool ok, const std::string&) { started = true, startedOk = ok; });
+  ASSERT_TRUE(runLoopUntil([&] { return started; }, 15000) && startedOk) << "the CMS session did not start";
   // Trust both the simulator's authority and the one of the second test server.
   std::string bundle = home_.path("trusted-cas.pem");
   {
@@ -75,17 +84,30 @@ void IntakeTest::SetUp() {
   auto& configuration = lv::LinuxConfiguration::instance();
   configuration.values = lv::ordered_json::object();
   configuration.lastContentUpdate.reset();
-  configuration.onLog = [this](const std::string& message, const std::string& level) {
-    settingsLogs_.emplace_back(message, level);
-  };
   lv::LinuxAssetCache::resetInstancesForTests();
   lv::LinuxAssetCache::setDownloadPolicy(nullptr);
   lv::setGlobalCompositionCampaigns({});
   lv::boundaryKey().attach(reinterpret_cast<GtkWidget*>(&restarts_), [this] { ++restarts_; });
 
+  // A device the CMS knows as paired under code_, with the session a previous run stored: the
+  // model's start-up restores it instead of pairing anew.
+  const std::string machineId = "1a2b3c4d5e6f708192a3b4c5d6e7f801";
+  std::string machineIdFile = home_.path("machine-id");
+  lv::writeFileAtomic(machineIdFile, machineId + "\n");
+  lv::Paths paths = lv::Paths::get();
+  paths.machineIdFiles = {machineIdFile};
+  lv::Paths::set(paths);
+  cms().pairing().addDevice(machineId, code_, true);
+  json session = {{"player_code", code_}, {"paired", true}, {"settings", json::object()}, {"data", {{"id", 1}}}};
+  lv::Preferences::instance().setString("apiResponse", session.dump());
+  lv::Preferences::instance().setBool("storeState", true);
+
   service_ = std::make_unique<lv::MqttClientService>();
   model_ = std::make_unique<lv::MqttViewModel>(*service_);
-  model_->playerCode = code_;
+  // After the model's device management installed its own log hook.
+  configuration.onLog = [this](const std::string& message, const std::string& level) {
+    settingsLogs_.emplace_back(message, level);
+  };
   auto connected = service_->connect(code_);
   ASSERT_TRUE(runLoopUntil([&] { return connected.isDone(); }, 20000));
   ASSERT_FALSE(connected.failed()) << lv::describeError(connected.error());
@@ -97,22 +119,22 @@ void IntakeTest::SetUp() {
     through = runLoopUntil([&] { return lv::contains(service_->lastMessage.value(), "\"probe\""); }, 500);
   }
   ASSERT_TRUE(through) << "the player's topic never delivered";
+  // The start-up's restored session has answered: paired, nothing to play yet.
+  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, 15000));
 }
 
 void IntakeTest::TearDown() {
   if (model_) runLoopUntil([&] { return model_->state != lv::MqttState::downloading; }, 40000);
   pumpLoop(50);
-  if (service_) {
-    service_->onMessage = nullptr;
-    service_.reset();
-  }
-  model_.reset();
+  model_.reset();  // before the transport it uses
+  service_.reset();
   lv::boundaryKey().detach(reinterpret_cast<GtkWidget*>(&restarts_));
   lv::LinuxConfiguration::instance().onLog = nullptr;
   lv::LinuxConfiguration::instance().values = lv::ordered_json::object();
   lv::LinuxAssetCache::setDownloadPolicy(nullptr);
   lv::LinuxAssetCache::resetInstancesForTests();
   misbehaving_.reset();
+  cmsMqtt_.reset();
   cmsEnv_.reset();
   lv::HttpClient::resetForTests();
 }
@@ -126,16 +148,16 @@ lv::Future<void> IntakeTest::deliver(const json& message) {
   return lv::launch(model_->_handleIncomingMessage(message.dump()));
 }
 
-std::vector<json> IntakeTest::acksFor(const std::string& syncId) const {
+std::vector<json> IntakeTest::acksFor(const json& syncId) const {
   std::vector<json> out;
-  for (const auto& m : cmsEnv_->mqtt().actions(code_, "content_synced")) {
+  for (const auto& m : cmsMqtt_->actions(code_, "content_synced")) {
     json j = m.json();
     if (j.value("sync_id", json()) == syncId) out.push_back(j);
   }
   return out;
 }
 
-json IntakeTest::ackFor(const std::string& syncId, int ms) {
+json IntakeTest::ackFor(const json& syncId, int ms) {
   std::vector<json> found;
   bool seen = runLoopUntil(
       [&] {
@@ -143,13 +165,14 @@ json IntakeTest::ackFor(const std::string& syncId, int ms) {
         return !found.empty();
       },
       ms);
-  EXPECT_TRUE(seen) << "no content_synced for " << syncId;
+  EXPECT_TRUE(seen) << "no content_synced for " << syncId.dump() << " (state " << lv::mqttStateText(model_->state)
+                    << ", item " << model_->downloadIndex << " of " << model_->downloadTotal << ")";
   return seen ? found.front() : json();
 }
 
 std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {
   std::vector<std::string> out;
-  for (const auto& m : cmsEnv_->mqtt().actions(code_, "player_logs")) {
+  for (const auto& m : cmsMqtt_->actions(code_, "player_logs")) {
     json j = m.json();
     if (type.empty() || j.value("type", "") == type) out.push_back(j.value("log", ""));
   }
@@ -157,9 +180,15 @@ std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {
 }
 
 void IntakeTest::settle() {
-  std::string id = "settle-" + std::to_string(++settleCount_);
-  cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
-  ackFor(id);
+  // A marker that the broker lost is sent again under a new id (the markers are not what is
+  // tested; the messages before them are).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string id = "settle-" + std::to_string(++settleCount_);
+    cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
+    if (runLoopUntil([&] { return !acksFor(id).empty(); }, 5000)) return;
+    std::cerr << "settle marker " << id << " not acknowledged; sending another" << std::endl;
+  }
+  ADD_FAILURE() << "no settle marker came back";
 }
 
 std::string IntakeTest::cacheDir() const { return lv::LinuxAssetCache::media().directory(); }

@@ -38,7 +38,7 @@ class IntakeTest : public ::testing::Test {
   void TearDown() override;
 
   lvsim::CmsServer& cms() { return cmsEnv_->cms(); }
-  lvsim::CmsMqtt& cmsMqtt() { return cmsEnv_->mqtt(); }
+  lvsim::CmsMqtt& cmsMqtt() { return *cmsMqtt_; }
   CmsEnvironment& env() { return *cmsEnv_; }
   lv::MqttViewModel& model() { return *model_; }
   lv::MqttClientService& service() { return *service_; }
@@ -48,8 +48,8 @@ class IntakeTest : public ::testing::Test {
   // The message straight into the model, as the transport would hand it over.
   lv::Future<void> deliver(const lv::json& message);
   // The first "content_synced" on the broker for the sync id (test failure when none comes).
-  lv::json ackFor(const std::string& syncId, int ms = 15000);
-  std::vector<lv::json> acksFor(const std::string& syncId) const;
+  lv::json ackFor(const lv::json& syncId, int ms = 15000);
+  std::vector<lv::json> acksFor(const lv::json& syncId) const;
   // "player_logs" records received so far, by their "log".
   std::vector<std::string> playerLogs(const std::string& type = {}) const;
   // Sends a removal notice and waits for its acknowledgement: everything the model published
@@ -69,6 +69,10 @@ class IntakeTest : public ::testing::Test {
 
  private:
   std::unique_ptr<CmsEnvironment> cmsEnv_;
+  // The CMS's session, on the broker's plain TCP listener: the client library shares one
+  // receive buffer between the WebSocket connections of a process, and the player's own
+  // session is one.
+  std::unique_ptr<lvsim::CmsMqtt> cmsMqtt_;
   std::unique_ptr<lv::MqttClientService> service_;
   std::unique_ptr<lv::MqttViewModel> model_;
   int settleCount_ = 0;

@@ -29,16 +29,25 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   // The session with the code comes up while the code is shown.
   ASSERT_TRUE(settle([&] { return service->isConnected() && !onlineStatuses("PAIR01").empty(); }));
 
-  // The poll asks every 15 s, the pairing refresh every 30 s.
+  // While the code is shown the CMS is asked every 15 s: the poll (which every answer starts
+  // afresh) and the 30 s pairing refresh take turns.
   ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
-  size_t before = pairingRequests();
-  for (int i = 1; i <= 4; ++i) {
+  std::vector<lv::WallTime> asked;
+  cms().onRequest = [&](const lvsim::RecordedRequest& r) {
+    if (r.apiPath() == "player/connection/") asked.push_back(lv::Clock::instance().now());
+  };
+  lv::WallTime from = lv::Clock::instance().now();
+  for (int i = 0; i < 4; ++i) {
     advance(15s);
-    ASSERT_TRUE(settle([&] { return answeredPairingRequests() >= before + i; })) << "poll " << i;
+    ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
   }
-  letNetworkRun();
-  EXPECT_EQ(pairingRequests(), before + 6);  // four polls and two refreshes in 60 s
+  cms().onRequest = nullptr;
+  ASSERT_GE(asked.size(), 4u);
+  EXPECT_LE(asked.size(), 8u);  // no more than the two timers make, whatever the load
+  EXPECT_LE(asked.front() - from, 15500ms);
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_LE(asked[i] - asked[i - 1], 15500ms) << "request " << i;
   EXPECT_EQ(model->state, MqttState::pairedScreen);
+  EXPECT_FALSE(sawState(MqttState::connectionScreen));
 
   // Paired in the CMS: the next poll moves the player on and the session comes up.
   ASSERT_TRUE(cms().pairing().pair("PAIR01"));
@@ -63,7 +72,7 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   }));
   const std::vector<std::string> topics = {"PAIR01", "PAIR01/remote", "PAIR01/remote/v2/command",
                                            "PAIR01/kiosk", "PAIR01/plugins", "PAIR01/attrs"};
-  for (const auto& topic : topics) mqtt().publish(topic, nlohmann::json{{"action", "probe"}, {"on", topic}}.dump(), 1, false, [topic](bool ok, const std::string& e) { fprintf(stderr, "DEBUG publish %s %d %s\n", topic.c_str(), ok, e.c_str()); });
+  for (const auto& topic : topics) mqtt().publish(topic, nlohmann::json{{"action", "probe"}, {"on", topic}}.dump(), 1);
   ASSERT_TRUE(settle([&] {
     for (const auto& topic : topics)
       if (!deliveries.has(nlohmann::json{{"action", "probe"}, {"on", topic}}.dump())) return false;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "core/paths.hpp"
+#include "models/compaign_model.hpp"
+#include "utils/debug_log.hpp"
 #include "platform/first_view.hpp"
 #include "platform/http_client.hpp"
 #include "platform/preferences.hpp"
@@ -93,7 +95,7 @@ void PlayerTest::startPlayer() {
 void PlayerTest::stopPlayer() {
   settle([&] {
     bool open = false;
-    for (const auto& r : cms().log().to("player/connection/")) open = open || r.status == 0;
+    for (const auto& r : cms().log().to("player/connection/")) open = open || r.outcome == "pending";
     return !open && !model->mqttConnecting();
   });
   letNetworkRun(100);
@@ -143,6 +145,46 @@ void PlayerTest::advance(lv::Millis d, lv::Millis step) {
     time->advance(std::min(step, d - done));
     pumpReady();
   }
+}
+
+bool PlayerTest::advanceUntil(const std::function<bool()>& done, lv::Millis limit, lv::Millis step) {
+  for (lv::Millis passed(0); passed < limit; passed += step) {
+    if (done()) return true;
+    time->advance(step);
+    pumpReady();
+  }
+  return done();
+}
+
+void PlayerTest::showCampaign() {
+  nlohmann::json message = {
+      {"action", "publish_campaign"},
+      {"_linux_cache_revision", "1900000000000000"},
+      {"data",
+       {{"playerCampaigns",
+         {{{"campaign_id", "c1"},
+           {"zones",
+            {{{"id", 1}, {"mediaItems", {{{"mediaType", "image"}, {"mediaUrl", "https://cdn.example/a.png"}}}}}}}}}}}}};
+  auto& prefs = lv::Preferences::instance();
+  prefs.setString("jsonObj", message.dump());
+  prefs.setString("last_publish_campaign_payload", message.dump());
+  model->storedMessage = message;
+  model->campaigns = lv::campaignModelFromJson(message.dump());
+  model->setState(lv::MqttState::campaignScreen);
+  model->notifyListeners();
+}
+
+std::string PlayerTest::debugLogText() {
+  auto flushed = lv::debugLog("test", "--");
+  settle([&] { return flushed.isDone(); }, 5000);
+  return lv::readFileText(lv::debugLogPath()).value_or("");
+}
+
+size_t PlayerTest::debugLogCount(const std::string& part) {
+  std::string text = debugLogText();
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 void PlayerTest::letNetworkRun(int realMs) {

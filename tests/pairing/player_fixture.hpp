@@ -54,6 +54,8 @@ class PlayerTest : public ::testing::Test {
 
   bool settle(const std::function<bool()>& done, int realMs = 15000);
   void advance(lv::Millis d, lv::Millis step = lv::Millis(100));
+  // Advances as advance() does until done() holds (false when limit passes first).
+  bool advanceUntil(const std::function<bool()>& done, lv::Millis limit, lv::Millis step = lv::Millis(100));
   // Real time for the broker to deliver what is under way (the virtual clock follows).
   void letNetworkRun(int realMs = 300);
 
@@ -73,6 +75,11 @@ class PlayerTest : public ::testing::Test {
   // Online-status records on "<code>/player_status" from index `from` on.
   std::vector<nlohmann::json> onlineStatuses(const std::string& code, size_t from = 0);
   bool sawState(lv::MqttState s) const;
+  // A campaign on screen as the content intake leaves it: stored message, preferences, model.
+  void showCampaign();
+  // The debug log so far (after the writes under way have finished).
+  std::string debugLogText();
+  size_t debugLogCount(const std::string& part);
 
   std::unique_ptr<TempHome> home;
   std::unique_ptr<VirtualTime> time;

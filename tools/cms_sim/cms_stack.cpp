@@ -70,7 +70,9 @@ CmsStack::CmsStack(CmsStackOptions options) {
     so.mediaDir = mediaDir_;
     so.httpsPort = options.httpsPort;
     server_ = std::make_unique<CmsServer>(so);
-    mqtt_ = std::make_unique<CmsMqtt>(bridge_->url(), caFile());
+    // The client library keeps one WebSocket receive buffer per process: the player under test
+    // holds the WebSocket connection, so the CMS's session uses the plain TCP listener.
+    mqtt_ = std::make_unique<CmsMqtt>("tcp://127.0.0.1:" + std::to_string(broker_->env().tcpPort), caFile());
     if (options.connectMqtt) {
       bool done = false, ok = false;
       std::string error;

@@ -128,7 +128,9 @@ void PahoClient::connect(Done done) {
   ssl.trustStore = options_.caFile.empty() ? nullptr : options_.caFile.c_str();
   ssl.enableServerCertAuth = 1;
   ssl.verify = options_.verifyHostName ? 1 : 0;
-  o.ssl = &ssl;
+  bool secure = options_.url.rfind("ssl://", 0) == 0 || options_.url.rfind("wss://", 0) == 0 ||
+                options_.url.rfind("mqtts://", 0) == 0;
+  if (secure) o.ssl = &ssl;
 
   MQTTAsync_willOptions w = MQTTAsync_willOptions_initializer;
   if (options_.will) {

@@ -1,0 +1,150 @@
+#include "views/campaign_view/campaign_view.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/json.hpp"
+#include "views/campaign_view/media_elements.hpp"
+#include "views/campaign_view/not_scheduled_view.hpp"
+#include "views/campaign_view/placement_box.hpp"
+
+namespace lv {
+
+using namespace campaign_view;
+using namespace std::chrono_literals;
+
+namespace {
+gboolean paintWhite(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  return FALSE;
+}
+}  // namespace
+
+CampaignView::CampaignView(PlaybackContext context) : ctx_(std::move(context)) {
+  if (!ctx_.zones) ctx_.zones = std::make_shared<const ZoneEnvironment>();
+  root_ = gtk_event_box_new();
+  gtk_widget_set_name(root_, "CampaignView");
+  gtk_widget_add_events(root_, GDK_BUTTON_PRESS_MASK | GDK_TOUCH_MASK);
+  g_signal_connect(root_, "button-press-event", G_CALLBACK(&CampaignView::onButtonPress), this);
+  g_signal_connect(root_, "map", G_CALLBACK(&CampaignView::onMap), this);
+  adopt(root_);
+  if (ctx_.changes) listener_ = ListenerHandle(*ctx_.changes, [this] { build(); });
+  build();
+}
+
+CampaignView::~CampaignView() {
+  rebuildTimer_.reset();
+  listener_.reset();
+  if (frameClock_ && afterPaintHandler_) g_signal_handler_disconnect(frameClock_, afterPaintHandler_);
+  // The zones go with the widget tree; their layer must not outlive this view's bookkeeping.
+  zones_.reset();
+}
+
+bool CampaignView::mayShow(const Campaign& campaign) const {
+  const auto& schedule = campaign.campaign_schedule;
+  if (schedule && schedule->always_play.value_or(false)) return true;
+  const ZoneEnvironment& env = *ctx_.zones;
+  if (env.isOnDemandNow && env.isOnDemandNow(campaign.campaign_id.value_or(""))) return true;
+  if (!schedule || !schedule->restrictions || schedule->restrictions->empty()) return true;
+  return !env.checkRestrictions || env.checkRestrictions(*schedule->restrictions);
+}
+
+void CampaignView::build() {
+  CampaignList campaigns = ctx_.campaigns();
+  if (campaigns.empty()) {
+    if (screen_ != Screen::noContent) {
+      GtkWidget* content = ctx_.noContentScreen ? ctx_.noContentScreen()
+                                                : MediaElements::instance().centredText("No Content Available for Playback");
+      show(Screen::noContent, content);
+    }
+    return;
+  }
+  const int n = static_cast<int>(campaigns.size());
+  const int index = std::clamp(ctx_.campaignIndex(), 0, n - 1);
+  const CampaignPtr& campaign = campaigns[index];
+  if (!campaign || !mayShow(*campaign)) {
+    if (screen_ != Screen::notScheduled) show(Screen::notScheduled, makeView<NotScheduledView>());
+    return;
+  }
+  _buildZones(*campaign, campaigns);
+}
+
+void CampaignView::show(Screen screen, GtkWidget* content) {
+  zones_.reset();
+  zonesBox_ = nullptr;
+  base_.reset();
+  screen_ = screen;
+  replaceChild(GTK_CONTAINER(root_), content);
+}
+
+void CampaignView::_buildZones(const Campaign& campaign, const CampaignList& campaigns) {
+  if (screen_ != Screen::zones) {
+    GtkWidget* box = placementBoxNew(false);
+    g_signal_connect(box, "draw", G_CALLBACK(paintWhite), nullptr);
+    show(Screen::zones, box);
+    zonesBox_ = box;
+    zones_ = std::make_unique<ZoneLayer>(box, ctx_.zones);
+  }
+  const ZoneList zones = campaign.zones ? *campaign.zones : ZoneList{};
+  base_.reset();
+  if (campaign.canvas || campaign.resolution) base_ = ZoneCanvas::resolve(campaign.canvas, campaign.resolution, zones);
+  // Without a base the zone coordinates are screen pixels (a base side of 0 means scale 1).
+  placementBoxSetBase(zonesBox_, base_ ? static_cast<double>(*base_->width) : 0,
+                      base_ ? static_cast<double>(*base_->height) : 0);
+
+  std::vector<ZoneSlot> slots;
+  for (const auto& zone : zones) {
+    if (!zone) continue;
+    VideoPlaylistWidget w;
+    w.zoneId = std::to_string(zone->id.value_or(0));
+    if (zone->mediaItems)
+      for (const auto& item : *zone->mediaItems)
+        if (item) w.mediaItems.push_back(item);
+    w.campaignId = campaign.campaign_id;
+    w.playerCampaigns = campaigns;
+    w.campaignSchedule = campaign.campaign_schedule;
+    w.identity = campaign.campaign_id.value_or("") + "_" + w.zoneId;
+    Placement rect{static_cast<double>(zone->x.value_or(0)), static_cast<double>(zone->y.value_or(0)),
+                   static_cast<double>(zone->width.value_or(0)), static_cast<double>(zone->height.value_or(0))};
+    slots.push_back(ZoneSlot{std::move(w), rect});
+  }
+  zones_->place(std::move(slots));
+}
+
+// ---------------------------------------------------------------- first frame, taps
+
+void CampaignView::onMap(GtkWidget* widget, gpointer p) {
+  auto* self = static_cast<CampaignView*>(p);
+  if (self->firstFrameSeen_ || self->frameClock_) return;
+  self->frameClock_ = gtk_widget_get_frame_clock(widget);
+  if (!self->frameClock_) return;
+  self->afterPaintHandler_ =
+      g_signal_connect(self->frameClock_, "after-paint", G_CALLBACK(&CampaignView::onAfterPaint), self);
+  gdk_frame_clock_request_phase(self->frameClock_, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void CampaignView::onAfterPaint(GdkFrameClock* clock, gpointer p) {
+  auto* self = static_cast<CampaignView*>(p);
+  g_signal_handler_disconnect(clock, self->afterPaintHandler_);
+  self->afterPaintHandler_ = 0;
+  self->frameClock_ = nullptr;
+  self->afterFirstFrame();
+}
+
+void CampaignView::afterFirstFrame() {
+  if (firstFrameSeen_) return;
+  firstFrameSeen_ = true;
+  ctx_.startCampaignTimer();
+  rebuildTimer_ = Clock::instance().periodic(8s, [this] { build(); });
+}
+
+gboolean CampaignView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer p) {
+  auto* self = static_cast<CampaignView*>(p);
+  std::printf("Tapped at: x=%s, y=%s\n", doubleText(event->x).c_str(), doubleText(event->y).c_str());
+  std::fflush(stdout);
+  self->ctx_.onTap(event->x, event->y);
+  return FALSE;
+}
+
+}  // namespace lv

@@ -1,0 +1,242 @@
+#include "views/campaign_view/placement_box.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace lv::campaign_view {
+
+namespace {
+
+struct Child {
+  GtkWidget* widget;
+  Placement placement;
+};
+
+struct BoxData {
+  bool ownWindow = false;
+  double baseWidth = 0;
+  double baseHeight = 0;
+  std::vector<Child> children;
+  void (*onResize)(int, int, gpointer) = nullptr;
+  gpointer onResizeData = nullptr;
+  int lastWidth = -1;
+  int lastHeight = -1;
+};
+
+}  // namespace
+
+extern "C" {
+struct LvPlacementBox {
+  GtkContainer parent;
+  BoxData* d;
+};
+struct LvPlacementBoxClass {
+  GtkContainerClass parent_class;
+};
+}
+
+G_DEFINE_TYPE(LvPlacementBox, lv_placement_box, GTK_TYPE_CONTAINER)
+
+namespace {
+
+BoxData* dataOf(GtkWidget* w) { return reinterpret_cast<LvPlacementBox*>(w)->d; }
+
+Child* findChild(BoxData* d, GtkWidget* child) {
+  for (auto& c : d->children)
+    if (c.widget == child) return &c;
+  return nullptr;
+}
+
+void finalize(GObject* object) {
+  delete reinterpret_cast<LvPlacementBox*>(object)->d;
+  G_OBJECT_CLASS(lv_placement_box_parent_class)->finalize(object);
+}
+
+void realize(GtkWidget* w) {
+  BoxData* d = dataOf(w);
+  if (!d->ownWindow) {
+    GTK_WIDGET_CLASS(lv_placement_box_parent_class)->realize(w);
+    return;
+  }
+  gtk_widget_set_realized(w, TRUE);
+  GtkAllocation a;
+  gtk_widget_get_allocation(w, &a);
+  GdkWindowAttr attr{};
+  attr.window_type = GDK_WINDOW_CHILD;
+  attr.x = a.x;
+  attr.y = a.y;
+  attr.width = a.width;
+  attr.height = a.height;
+  attr.wclass = GDK_INPUT_OUTPUT;
+  attr.visual = gtk_widget_get_visual(w);
+  attr.event_mask = gtk_widget_get_events(w) | GDK_EXPOSURE_MASK;
+  GdkWindow* window = gdk_window_new(gtk_widget_get_parent_window(w), &attr, GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL);
+  gtk_widget_set_window(w, window);
+  gtk_widget_register_window(w, window);
+}
+
+void preferredSize(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+long roundPx(double v) { return std::lround(v); }
+
+void sizeAllocate(GtkWidget* w, GtkAllocation* a) {
+  BoxData* d = dataOf(w);
+  gtk_widget_set_allocation(w, a);
+  int ox = a->x, oy = a->y;
+  if (d->ownWindow) {
+    if (gtk_widget_get_realized(w)) gdk_window_move_resize(gtk_widget_get_window(w), a->x, a->y, a->width, a->height);
+    ox = 0;
+    oy = 0;
+  }
+  const double sx = d->baseWidth > 0 ? a->width / d->baseWidth : 1.0;
+  const double sy = d->baseHeight > 0 ? a->height / d->baseHeight : 1.0;
+  for (auto& c : d->children) {
+    if (!gtk_widget_get_visible(c.widget)) continue;
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
+    const Placement& p = c.placement;
+    long left = roundPx(p.x * sx), top = roundPx(p.y * sy);
+    long right = roundPx((p.x + p.width) * sx), bottom = roundPx((p.y + p.height) * sy);
+    GtkAllocation ca;
+    ca.x = ox + static_cast<int>(left);
+    ca.y = oy + static_cast<int>(top);
+    ca.width = static_cast<int>(std::max(1L, right - left));
+    ca.height = static_cast<int>(std::max(1L, bottom - top));
+    gtk_widget_size_allocate(c.widget, &ca);
+  }
+  gtk_widget_set_clip(w, a);
+  if (d->onResize && (a->width != d->lastWidth || a->height != d->lastHeight)) {
+    d->lastWidth = a->width;
+    d->lastHeight = a->height;
+    d->onResize(a->width, a->height, d->onResizeData);
+  }
+}
+
+gboolean draw(GtkWidget* w, cairo_t* cr) {
+  BoxData* d = dataOf(w);
+  GtkContainer* container = GTK_CONTAINER(w);
+  GtkAllocation box;
+  gtk_widget_get_allocation(w, &box);
+  for (auto& c : d->children) {
+    gtk_container_propagate_draw(container, c.widget, cr);
+    if (!c.placement.copy || !gtk_widget_is_drawable(c.widget)) continue;
+    // The second drawing: the child rendered again, shifted by a fraction of its size.
+    GtkAllocation a;
+    gtk_widget_get_allocation(c.widget, &a);
+    double x = c.placement.copy->first * a.width, y = c.placement.copy->second * a.height;
+    if (!d->ownWindow) {
+      x += a.x - box.x;
+      y += a.y - box.y;
+    } else {
+      x += a.x;
+      y += a.y;
+    }
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    gtk_widget_draw(c.widget, cr);
+    cairo_restore(cr);
+  }
+  return FALSE;
+}
+
+void add(GtkContainer* container, GtkWidget* child) { placementBoxPut(GTK_WIDGET(container), child, Placement{}); }
+
+void remove(GtkContainer* container, GtkWidget* child) {
+  BoxData* d = dataOf(GTK_WIDGET(container));
+  for (auto it = d->children.begin(); it != d->children.end(); ++it) {
+    if (it->widget != child) continue;
+    bool wasVisible = gtk_widget_get_visible(child);
+    gtk_widget_unparent(child);
+    d->children.erase(it);
+    if (wasVisible) gtk_widget_queue_resize(GTK_WIDGET(container));
+    return;
+  }
+}
+
+void forall(GtkContainer* container, gboolean, GtkCallback callback, gpointer data) {
+  BoxData* d = dataOf(GTK_WIDGET(container));
+  // The callback may remove children (destruction): walk a copy.
+  std::vector<GtkWidget*> kids;
+  for (auto& c : d->children) kids.push_back(c.widget);
+  for (GtkWidget* k : kids)
+    if (findChild(d, k)) callback(k, data);
+}
+
+GType childType(GtkContainer*) { return GTK_TYPE_WIDGET; }
+
+}  // namespace
+
+static void lv_placement_box_class_init(LvPlacementBoxClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize;
+  GtkWidgetClass* wc = GTK_WIDGET_CLASS(klass);
+  wc->realize = realize;
+  wc->size_allocate = sizeAllocate;
+  wc->draw = draw;
+  wc->get_preferred_width = preferredSize;
+  wc->get_preferred_height = preferredSize;
+  GtkContainerClass* cc = GTK_CONTAINER_CLASS(klass);
+  cc->add = add;
+  cc->remove = remove;
+  cc->forall = forall;
+  cc->child_type = childType;
+  gtk_container_class_handle_border_width(cc);
+}
+
+static void lv_placement_box_init(LvPlacementBox* box) {
+  box->d = new BoxData;
+  gtk_widget_set_has_window(GTK_WIDGET(box), FALSE);
+}
+
+GtkWidget* placementBoxNew(bool ownWindow) {
+  GtkWidget* w = GTK_WIDGET(g_object_new(lv_placement_box_get_type(), nullptr));
+  dataOf(w)->ownWindow = ownWindow;
+  gtk_widget_set_has_window(w, ownWindow);
+  return w;
+}
+
+bool isPlacementBox(GtkWidget* widget) { return G_TYPE_CHECK_INSTANCE_TYPE(widget, lv_placement_box_get_type()); }
+
+void placementBoxSetBase(GtkWidget* box, double baseWidth, double baseHeight) {
+  BoxData* d = dataOf(box);
+  if (d->baseWidth == baseWidth && d->baseHeight == baseHeight) return;
+  d->baseWidth = baseWidth;
+  d->baseHeight = baseHeight;
+  gtk_widget_queue_allocate(box);
+}
+
+void placementBoxPut(GtkWidget* box, GtkWidget* child, const Placement& placement) {
+  BoxData* d = dataOf(box);
+  d->children.push_back(Child{child, placement});
+  gtk_widget_set_parent(child, box);
+}
+
+void placementBoxMove(GtkWidget* box, GtkWidget* child, const Placement& placement) {
+  Child* c = findChild(dataOf(box), child);
+  if (!c) return;
+  c->placement = placement;
+  gtk_widget_queue_allocate(box);
+}
+
+void placementBoxRaise(GtkWidget* box, GtkWidget* child) {
+  BoxData* d = dataOf(box);
+  for (auto it = d->children.begin(); it != d->children.end(); ++it) {
+    if (it->widget != child) continue;
+    Child c = *it;
+    d->children.erase(it);
+    d->children.push_back(c);
+    if (GdkWindow* win = gtk_widget_get_window(child); win && gtk_widget_get_has_window(child)) gdk_window_raise(win);
+    gtk_widget_queue_draw(box);
+    return;
+  }
+}
+
+void placementBoxOnResize(GtkWidget* box, void (*fn)(int, int, gpointer), gpointer data) {
+  BoxData* d = dataOf(box);
+  d->onResize = fn;
+  d->onResizeData = data;
+}
+
+}  // namespace lv::campaign_view

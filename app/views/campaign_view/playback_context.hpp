@@ -1,0 +1,36 @@
+// What the campaign view reads and calls: the content on screen, the current campaign index,
+// the player model's change notifications, the rotation timer start, the tap hook, the hooks
+// every zone loop calls, and the no-content screen. The root screen builds it from the player
+// model (campaignViewContextFor); tests build it by hand.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/notifier.hpp"
+#include "models/compaign_model.hpp"
+#include "views/campaign_view/zone_environment.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace lv::campaign_view {
+
+struct PlaybackContext {
+  // The campaign list of the content on screen (empty when there is none).
+  std::function<CampaignList()> campaigns = [] { return CampaignList{}; };
+  // The player model's current campaign index (clamped by the view).
+  std::function<int()> campaignIndex = [] { return 0; };
+  // Every notification rebuilds the view; none: the view rebuilds only every 8 seconds.
+  Notifier* changes = nullptr;
+  // Called once after the view's first frame (the player model starts its campaign rotation).
+  std::function<void()> startCampaignTimer = [] {};
+  // A tap anywhere on the view (screen units); the player model notifies its listeners.
+  std::function<void(double x, double y)> onTap = [](double, double) {};
+  // The hooks of every zone loop; its checkRestrictions and isOnDemandNow also decide whether
+  // the current campaign may be shown.
+  std::shared_ptr<const ZoneEnvironment> zones = std::make_shared<const ZoneEnvironment>();
+  // The screen shown when there is no campaign (unset: a plain message).
+  std::function<GtkWidget*()> noContentScreen;
+};
+
+}  // namespace lv::campaign_view

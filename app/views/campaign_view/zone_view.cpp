@@ -1,0 +1,100 @@
+#include "views/campaign_view/zone_view.hpp"
+
+#include <algorithm>
+
+#include "core/clock.hpp"
+#include "utils/transitions.hpp"
+#include "views/campaign_view/placement_box.hpp"
+#include "views/campaign_view/zone_console.hpp"
+
+namespace lv::campaign_view {
+
+ZoneView::ZoneView(VideoPlaylistWidget widget, std::shared_ptr<const ZoneEnvironment> env)
+    : zone_(placementBoxNew(true)),
+      elements_(placementBoxNew(false)),
+      loop_(std::make_unique<VideoPlaylistWidgetState>(std::move(widget), std::move(env))),
+      drawing_(*loop_),
+      switcher_(elements_) {
+  gtk_widget_set_name(zone_, "zone");
+  placementBoxSetBase(zone_, 1, 1);
+  placementBoxPut(zone_, elements_, Placement{});
+  adopt(zone_);
+  fadeFrom_ = fadeTo_ = loop_->opacity;
+  loop_->onRedraw = [this] { redraw(); };
+  loop_->initState();
+  redraw();
+}
+
+ZoneView::~ZoneView() {
+  if (tickId_) gtk_widget_remove_tick_callback(zone_, tickId_);
+  loop_->dispose();
+}
+
+void ZoneView::update(VideoPlaylistWidget widget) {
+  loop_->didUpdateWidget(std::move(widget));
+  redraw();
+}
+
+void ZoneView::redraw() {
+  if (redrawing_) {
+    redrawAgain_ = true;
+    return;
+  }
+  redrawing_ = true;
+  do {
+    redrawAgain_ = false;
+    ZoneFrame frame = drawing_.frame();
+    if (frame.switched) {
+      zonePrint("this is transition" + frame.rawTransition);
+      // A switcher that was not on screen shows its first element without animation.
+      switcher_.show(frame.element, normalizeTransitionName(frame.rawTransition), switchedLast_);
+    } else {
+      switcher_.show(frame.element, "none", false);
+    }
+    switchedLast_ = frame.switched;
+    setFadeTarget(frame.opacity);
+  } while (redrawAgain_ && !loop_->disposed);
+  redrawing_ = false;
+  ensureTicking();
+}
+
+double ZoneView::shownOpacity() const {
+  if (fadeFrom_ == fadeTo_) return fadeTo_;
+  double t = static_cast<double>(Clock::instance().monotonicMicros() - fadeStart_) / kFadeMicros;
+  t = std::clamp(t, 0.0, 1.0);
+  return fadeFrom_ + (fadeTo_ - fadeFrom_) * t;
+}
+
+void ZoneView::setFadeTarget(double target) {
+  if (target == fadeTo_) return;
+  fadeFrom_ = shownOpacity();
+  fadeTo_ = target;
+  fadeStart_ = Clock::instance().monotonicMicros();
+  applyFade();
+}
+
+bool ZoneView::applyFade() {
+  double v = shownOpacity();
+  gtk_widget_set_opacity(zone_, v);
+  if (v == fadeTo_) {
+    fadeFrom_ = fadeTo_;
+    return false;
+  }
+  return true;
+}
+
+void ZoneView::ensureTicking() {
+  if (tickId_ || (fadeFrom_ == fadeTo_ && !switcher_.animating())) return;
+  tickId_ = gtk_widget_add_tick_callback(zone_, &ZoneView::onTick, this, nullptr);
+}
+
+gboolean ZoneView::onTick(GtkWidget*, GdkFrameClock*, gpointer p) {
+  auto* self = static_cast<ZoneView*>(p);
+  bool fading = self->applyFade();
+  bool switching = self->switcher_.tick();
+  if (fading || switching) return G_SOURCE_CONTINUE;
+  self->tickId_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace lv::campaign_view

@@ -1,0 +1,190 @@
+// A campaign of coloured zones under Xvfb: every zone's colour at its scaled rectangle, a
+// zone drawn over another, and a transition midway at 250 ms.
+#include "gui_fixture.hpp"
+
+#include "core/json.hpp"
+#include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
+#include "utils/transitions.hpp"
+#include "views/campaign_view/campaign_view.hpp"
+
+namespace cvtest {
+namespace {
+
+using lv::ordered_json;
+using namespace std::chrono_literals;
+
+const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kWhite{255, 255, 255};
+
+ordered_json zone(int id, int x, int y, int w, int h, ordered_json items) {
+  return {{"id", id}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"mediaItems", std::move(items)}};
+}
+
+ordered_json image(const std::string& id, const std::string& path, int duration,
+                   const std::string& transition = "") {
+  ordered_json settings = {{"duration", duration}};
+  if (!transition.empty()) settings["transition"] = transition;
+  return {{"id", id}, {"item_id", id}, {"mediaType", "image"}, {"mediaUrl", path}, {"settings", settings}};
+}
+
+class CampaignScreenTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    lv::setGlobalCompositionCampaigns({});
+  }
+
+  lv::CampaignView* showCampaign(const ordered_json& campaign, int width, int height) {
+    lv::CampaignList list{lv::Campaign::fromJson(campaign)};
+    lv::campaign_view::PlaybackContext ctx;
+    ctx.campaigns = [list] { return list; };
+    auto* view = new lv::CampaignView(std::move(ctx));
+    showInWindow(view->widget(), width, height);
+    return view;
+  }
+};
+
+TEST_F(CampaignScreenTest, ZonesShowTheirColoursAtTheirScaledRectangles) {
+  // Canvas 640 x 480 on 1280 x 720: X doubles, Y grows by 1.5.
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"canvas", {{"width", 640}, {"height", 480}}},
+      {"zones",
+       {zone(1, 0, 0, 320, 240, {image("r", colourPng("red", kRed), 60)}),
+        zone(2, 320, 0, 320, 240, {image("g", colourPng("green", kGreen), 60)}),
+        zone(3, 0, 240, 640, 240, {image("b", colourPng("blue", kBlue), 60)}),
+        zone(4, 200, 160, 240, 160, {image("y", colourPng("yellow", kYellow), 60)})}}};
+  lv::CampaignView* view = showCampaign(campaign, 1280, 720);
+  ASSERT_EQ(view->screen(), lv::CampaignView::Screen::zones);
+  GdkPixbuf* shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(gdk_pixbuf_get_width(shot), 1280);
+
+  struct Probe {
+    int x, y;
+    Rgb colour;
+  };
+  // Zone rectangles on screen: red (0,0)-(640,360), green (640,0)-(1280,360), blue
+  // (0,360)-(1280,720), yellow over them at (400,240)-(880,480).
+  for (const Probe& p : std::vector<Probe>{{2, 2, kRed},        {637, 2, kRed},        {2, 357, kRed},
+                                           {397, 237, kRed},    {642, 2, kGreen},      {1277, 357, kGreen},
+                                           {2, 362, kBlue},     {1277, 717, kBlue},    {397, 482, kBlue},
+                                           {402, 242, kYellow}, {877, 477, kYellow},   {640, 360, kYellow},
+                                           {883, 300, kGreen},  {640, 483, kBlue}}) {
+    EXPECT_TRUE(near(pixel(shot, p.x, p.y), p.colour)) << "at " << p.x << "," << p.y;
+  }
+  g_object_unref(shot);
+}
+
+TEST_F(CampaignScreenTest, ZoneWithoutCanvasUsesScreenPixelsOnWhite) {
+  ordered_json campaign = {{"campaign_id", "c1"},
+                           {"zones", {zone(1, 100, 50, 200, 100, {image("r", colourPng("red", kRed), 60)})}}};
+  showCampaign(campaign, 640, 360);
+  GdkPixbuf* shot = screenshot();
+  EXPECT_TRUE(near(pixel(shot, 102, 52), kRed));
+  EXPECT_TRUE(near(pixel(shot, 297, 147), kRed));
+  EXPECT_TRUE(near(pixel(shot, 97, 52), kWhite));
+  EXPECT_TRUE(near(pixel(shot, 302, 147), kWhite));
+  g_object_unref(shot);
+}
+
+class TransitionScreenTest : public CampaignScreenTest {
+ protected:
+  lvtest::VirtualTime time;
+};
+
+TEST_F(TransitionScreenTest, CrossFadeIsMidwayAt250Milliseconds) {
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones",
+       {zone(1, 0, 0, 200, 100,
+             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "Fade")})}}};
+  showCampaign(campaign, 200, 100);
+  time.advance(2s);     // red ends and fades out
+  time.advance(500ms);  // blue enters with the fade while the zone fades in
+  time.advance(250ms);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  // Zone at opacity 0.5 over white, holding red at 0.5 under blue at 0.5:
+  // white * (1 - 0.5 * 0.75) + 0.5 * (0.25 red + 0.5 blue).
+  EXPECT_TRUE(near(pixel(shot, 100, 50), Rgb{191, 159, 223}, 8));
+  g_object_unref(shot);
+
+  time.advance(250ms);
+  waitFrames(2);
+  shot = screenshot();
+  EXPECT_TRUE(near(pixel(shot, 100, 50), kBlue));
+  g_object_unref(shot);
+}
+
+TEST_F(TransitionScreenTest, SlideIsMidwayAt250MillisecondsAndStaysInsideItsZone) {
+  // The sliding zone on the left is drawn after its neighbour on the right, so anything it
+  // drew outside its rectangle would show over the green.
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones",
+       {zone(2, 200, 0, 200, 100, {image("g", colourPng("green", kGreen), 60)}),
+        zone(1, 0, 0, 200, 100,
+             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "slide-in")})}}};
+  showCampaign(campaign, 400, 100);
+  time.advance(2500ms + 250ms);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  // Both slide to the right half of the zone (blue in from the right, red back out to the
+  // right), blue on top; the left half shows the white background; the zone is at 0.5.
+  EXPECT_TRUE(near(pixel(shot, 40, 50), kWhite));
+  EXPECT_TRUE(near(pixel(shot, 97, 50), kWhite));
+  EXPECT_TRUE(near(pixel(shot, 103, 50), Rgb{128, 128, 255}));
+  EXPECT_TRUE(near(pixel(shot, 197, 50), Rgb{128, 128, 255}));
+  EXPECT_TRUE(near(pixel(shot, 203, 50), kGreen));
+  EXPECT_TRUE(near(pixel(shot, 300, 50), kGreen));
+  g_object_unref(shot);
+}
+
+TEST_F(TransitionScreenTest, SlideInOutLeavesItsSecondCopyOutsideTheZone) {
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones",
+       {zone(2, 200, 0, 200, 100, {image("g", colourPng("green", kGreen), 60)}),
+        zone(1, 0, 0, 200, 100,
+             {image("r", colourPng("red", kRed), 2),
+              image("b", colourPng("blue", kBlue), 60, "slide_in_out_left_to_right")})}}};
+  showCampaign(campaign, 400, 100);
+  time.advance(2500ms + 250ms);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  // Midway blue's copies sit half a zone to the left and half a zone to the right.
+  EXPECT_TRUE(near(pixel(shot, 50, 50), Rgb{128, 128, 255}));
+  EXPECT_TRUE(near(pixel(shot, 150, 50), Rgb{128, 128, 255}));
+  EXPECT_TRUE(near(pixel(shot, 250, 50), kGreen));
+  g_object_unref(shot);
+  time.advance(1s);
+  waitFrames(2);
+  shot = screenshot();
+  // Ended: one copy in place, the other one zone to the right, outside the zone.
+  EXPECT_TRUE(near(pixel(shot, 100, 50), kBlue));
+  EXPECT_TRUE(near(pixel(shot, 250, 50), kGreen));
+  EXPECT_TRUE(near(pixel(shot, 397, 50), kGreen));
+  g_object_unref(shot);
+}
+
+TEST_F(TransitionScreenTest, DisabledTransitionsSwitchWithoutSlide) {
+  lv::transitionsDisabled = true;
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones",
+       {zone(1, 0, 0, 200, 100,
+             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "slide-in")})}}};
+  showCampaign(campaign, 200, 100);
+  time.advance(2750ms);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  lv::transitionsDisabled = false;
+  // Blue in place over the leaving red, the zone at 0.5 over white.
+  EXPECT_TRUE(near(pixel(shot, 20, 50), Rgb{128, 128, 255}));
+  EXPECT_TRUE(near(pixel(shot, 180, 50), Rgb{128, 128, 255}));
+  g_object_unref(shot);
+}
+
+}  // namespace
+}  // namespace cvtest

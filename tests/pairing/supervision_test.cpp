@@ -1,0 +1,170 @@
+// The connection supervision in one process: a broker restart, a wake-up from suspend,
+// reachability reports, and retained messages that must not come back with every pairing check.
+#include <chrono>
+
+#include "pairing/player_fixture.hpp"
+#include "services/linux_kiosk_campaign.hpp"
+#include "services/linux_pop.hpp"
+#include "services/proof_screenshots.hpp"
+
+using namespace std::chrono_literals;
+using lv::MqttState;
+
+namespace lvtest {
+namespace {
+
+class Supervision : public PlayerTest {
+ protected:
+  // A paired player with its session up.
+  void startPaired(const std::string& code) {
+    cms().pairing().addDevice(kMachineId, code, true);
+    storeSession(code, true);
+    startPlayer();
+    recordDeliveries();
+    ASSERT_TRUE(settle([&] {
+      return model->state == MqttState::noContent && service->isConnected() && !onlineStatuses(code).empty() &&
+             !model->mqttConnecting();
+    }));
+    letNetworkRun();
+  }
+
+  // Publishes markers on "<code>/attrs" until the player has one: its subscription is in place
+  // and what the broker sent before has arrived too.
+  void syncWithPlayer(const std::string& code) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::string marker = nlohmann::json{{"action", "marker"}, {"n", ++markers}}.dump();
+      mqtt().publish(code + "/attrs", marker, 1);
+      if (settle([&] { return deliveries.has(marker); }, 500)) return;
+    }
+    ADD_FAILURE() << "the player does not receive on " << code << "/attrs";
+  }
+
+  // States notified from index `from` on.
+  std::vector<MqttState> statesFrom(size_t from) const {
+    return std::vector<MqttState>(states.begin() + static_cast<long>(std::min(from, states.size())), states.end());
+  }
+
+  int markers = 0;
+};
+
+TEST_F(Supervision, ABrokerRestartReconnectsRepublishesAndKeepsTheContentOnScreen) {
+  startPaired("LIVE01");
+  showCampaign();
+  const auto* shown = model->campaigns.get();
+  size_t statesMark = states.size();
+  std::string oldSession = service->sessionId();
+
+  stack().broker().stop();
+  ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
+  // The watchdog finds the session down and tries to restore it while the broker is away.
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(settle([&] { return !model->mqttConnecting(); }, 30000));
+  EXPECT_FALSE(service->isConnected());
+  EXPECT_TRUE(model->disconnectedSince.has_value());
+
+  stack().broker().restart();
+  ASSERT_TRUE(settle([&] { return mqtt().ready(); }));
+  size_t mark = mqtt().mark();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
+  ASSERT_TRUE(settle([&] { return !onlineStatuses("LIVE01", mark).empty(); }));
+  auto online = onlineStatuses("LIVE01", mark).back();
+  EXPECT_EQ(online["session"], service->sessionId());
+  EXPECT_NE(service->sessionId(), oldSession);
+  EXPECT_TRUE(settle([&] { return actionFrom("LIVE01", "player_details", mark).has_value(); }));
+  syncWithPlayer("LIVE01");  // subscribed again
+
+  // Quiet ticks republish the retained online status.
+  size_t before = onlineStatuses("LIVE01", mark).size();
+  advance(30s);
+  EXPECT_TRUE(settle([&] { return onlineStatuses("LIVE01", mark).size() > before; }));
+  EXPECT_FALSE(model->disconnectedSince.has_value());
+
+  for (MqttState s : statesFrom(statesMark)) EXPECT_EQ(s, MqttState::campaignScreen);
+  EXPECT_EQ(model->state, MqttState::campaignScreen);
+  EXPECT_EQ(model->campaigns.get(), shown);
+}
+
+TEST_F(Supervision, RetainedMessagesAreHandledOnceNotWithEveryPairingCheck) {
+  const std::string attrs = R"({"action":"update_player_attributes","attrs":{"shelf":{"value":"A"}}})";
+  const std::string kiosk = R"({"action":"kiosk_schedule","campaigns":[]})";
+  mqtt().publish("RET001/attrs", attrs, 1, true);
+  mqtt().publish("RET001/kiosk", kiosk, 1, true);
+  letNetworkRun();
+  startPaired("RET001");
+  syncWithPlayer("RET001");
+  EXPECT_EQ(deliveries.count(attrs), 1u);
+  EXPECT_EQ(deliveries.count(kiosk), 1u);
+  int kioskStarts = lv::KioskCampaignService::instance().startCount();
+  int popStarts = lv::LinuxPop::instance().startCount();
+  int screenshotStarts = lv::ProofScreenshots::instance().startCount();
+
+  size_t checks = answeredPairingRequests();
+  for (int i = 0; i < 4; ++i) {
+    advance(30s);  // the pairing refresh answers; the watchdog republishes
+    ASSERT_TRUE(settle([&] { return answeredPairingRequests() > checks && answeredPairingRequests() == pairingRequests(); }));
+    checks = answeredPairingRequests();
+    syncWithPlayer("RET001");
+  }
+  EXPECT_EQ(deliveries.count(attrs), 1u);
+  EXPECT_EQ(deliveries.count(kiosk), 1u);
+  EXPECT_EQ(lv::KioskCampaignService::instance().startCount(), kioskStarts);
+  EXPECT_EQ(lv::LinuxPop::instance().startCount(), popStarts);
+  EXPECT_EQ(lv::ProofScreenshots::instance().startCount(), screenshotStarts);
+  EXPECT_EQ(lv::KioskCampaignService::instance().playerCode(), "RET001");
+
+  // A new MQTT session subscribes again, and the broker hands the retained messages over once.
+  (void)service->resetClient();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
+  syncWithPlayer("RET001");
+  EXPECT_EQ(deliveries.count(attrs), 2u);
+  EXPECT_EQ(deliveries.count(kiosk), 2u);
+}
+
+TEST_F(Supervision, AWakeUpFromSuspendRestoresTheSessionEvenWhileConnected) {
+  startPaired("WAKE01");
+  std::string oldSession = service->sessionId();
+  size_t mark = mqtt().mark();
+  time->clock().setWall(time->clock().now() + 5min);  // the machine slept
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
+  EXPECT_NE(service->sessionId(), oldSession);
+  EXPECT_TRUE(settle([&] { return !onlineStatuses("WAKE01", mark).empty(); }));
+  EXPECT_EQ(debugLogCount("presence watchdog: woke after "), 1u);
+  EXPECT_EQ(debugLogCount("network recovery: MQTT session restored"), 1u);
+}
+
+TEST_F(Supervision, ReachabilityReportsLeaveTheContentOnScreen) {
+  startPaired("NET001");
+  showCampaign();
+  const auto* shown = model->campaigns.get();
+  size_t statesMark = states.size();
+  std::string session = service->sessionId();
+
+  probeOnline = false;
+  advance(11s);  // the monitor measures every 10 s
+  EXPECT_EQ(debugLogCount("network lost: playing on with the content on the screen (MqttState.campaignScreen)"), 1u);
+  probeOnline = true;
+  advance(11s);
+  ASSERT_TRUE(settle([&] { return debugLogCount("network back: playback left alone") == 1; }));
+  syncWithPlayer("NET001");
+  EXPECT_EQ(service->sessionId(), session);  // the session was up all along: nothing to redo
+  for (MqttState s : statesFrom(statesMark)) EXPECT_EQ(s, MqttState::campaignScreen);
+  EXPECT_EQ(model->campaigns.get(), shown);
+}
+
+TEST_F(Supervision, ReachabilityLostOnThePairingScreenKeepsTheCode) {
+  cms().pairing().setNextPlayerCode("CODE01");
+  startPlayer();
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::pairedScreen && service->isConnected(); }));
+  letNetworkRun();
+  probeOnline = false;
+  advance(11s);
+  letNetworkRun();
+  EXPECT_EQ(model->state, MqttState::pairedScreen);
+  EXPECT_EQ(model->playerCode, "CODE01");
+}
+
+}  // namespace
+}  // namespace lvtest

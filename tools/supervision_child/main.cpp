@@ -1,0 +1,76 @@
+// lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE
+//
+// Runs the player model (transport and model as the root screen makes them) on a virtual clock
+// that starts at MS milliseconds since the epoch, for N virtual minutes, then exits with status
+// 0. Network I/O is real: the environment names the CMS, the broker and the CA as for the
+// player (LUMENVIA_API_BASE, LUMENVIA_MQTT_URL, LUMENVIA_CA_FILE), and HOME its state. The
+// reachability monitor reports the network as up. Whatever ends the process earlier (the
+// supervision's restart) shows in the exit status.
+#include <glib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/paths.hpp"
+#include "platform/first_view.hpp"
+#include "platform/reachability.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "view_models/mqtt_view_model.hpp"
+
+namespace {
+
+lv::Task<bool> online() { co_return true; }
+
+// Runs what the main context has ready, and gives the network a few milliseconds.
+void pump(gint64 atLeastMicros) {
+  gint64 end = g_get_monotonic_time() + atLeastMicros;
+  GMainContext* ctx = g_main_context_default();
+  do {
+    while (g_main_context_iteration(ctx, FALSE)) {
+    }
+    g_usleep(500);
+  } while (g_get_monotonic_time() < end);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long startMs = 0, minutes = 0;
+  std::string machineId;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--minutes")) minutes = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--machine-id")) machineId = argv[i + 1];
+  }
+  if (startMs <= 0 || minutes <= 0 || machineId.empty()) {
+    std::cerr << "usage: lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE\n";
+    return 2;
+  }
+
+  lv::VirtualClock clock{lv::WallTime(std::chrono::milliseconds(startMs))};
+  lv::Clock::setInstance(&clock);
+  lv::Paths paths = lv::Paths::get();
+  paths.machineIdFiles = {machineId};
+  lv::Paths::set(paths);
+  lv::Reachability::instance().setProbe([] { return online(); });
+  lv::setFirstViewSizeSource([] { return std::optional<lv::ViewSize>(lv::ViewSize{1920, 1080}); });
+
+  {
+    lv::MqttClientService service;
+    lv::MqttViewModel model(service);
+    // One virtual second per step, at least 10 ms of real time each, so that the network keeps
+    // up with the virtual clock.
+    for (long long second = 0; second < minutes * 60; ++second) {
+      clock.advance(std::chrono::seconds(1));
+      pump(10000);
+    }
+    std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
+  }
+  lv::Reachability::instance().setProbe(nullptr);
+  lv::Clock::setInstance(nullptr);
+  return 0;
+}
