@@ -8,8 +8,12 @@ AppSdkController& AppSdkController::instance() {
 }
 
 void AppSdkController::queueAttributes(const std::string& instanceId, const json& attrs) {
-  json m = {{"action", "player_attributes"}, {"sender", "player"}, {"instance_id", instanceId}, {"attrs", attrs}};
-  queued_.push_back(m.dump());
+  ordered_json report;
+  report["action"] = "player_attributes";
+  report["sender"] = "player";
+  report["instance_id"] = instanceId;
+  report["attrs"] = attrs;
+  queued_.push_back(std::move(report));
 }
 
 void AppSdkController::flush() {

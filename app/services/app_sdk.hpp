@@ -10,16 +10,18 @@
 
 namespace lv {
 
+// What the player gives the page SDK; the player model fills every hook.
 struct AppSdkEnvironment {
-  std::function<std::optional<std::string>()> playerId;
-  std::function<std::optional<std::string>()> playerName;
+  std::function<std::string()> playerId;
+  std::function<std::string()> playerName;
   std::function<std::string()> playerVersion;
   std::function<std::vector<std::string>()> tags;
-  std::function<json()> location;
-  std::function<void(const std::string&)> publish;
+  std::function<json()> location;  // {"lat", "lng", "src"} or null
+  std::function<void(const ordered_json& message)> publish;  // keys keep their order
   std::function<bool()> isConnected;
   std::function<void()> stopCurrentCampaign;
-  std::function<int(const std::string&)> triggerInteractivity;
+  // True when the name fired at least one interactivity.
+  std::function<bool(const std::string& name, const json& payload)> triggerInteractivity;
 };
 
 class AppSdkController {
@@ -28,11 +30,11 @@ class AppSdkController {
   std::optional<AppSdkEnvironment> environment;
   // Sends queued page messages and attribute reports while connected.
   void flush();
-  void queueMessage(const std::string& text) { queued_.push_back(text); }
+  void queueMessage(ordered_json message) { queued_.push_back(std::move(message)); }
   void queueAttributes(const std::string& instanceId, const json& attrs);
 
  private:
-  std::vector<std::string> queued_;
+  std::vector<ordered_json> queued_;
 };
 
 }  // namespace lv

@@ -203,6 +203,24 @@ Task<ordered_json> LinuxConfiguration::applyNow(ordered_json settings, std::opti
   co_return acknowledgement();
 }
 
+Future<void> LinuxConfiguration::forget() {
+  return applyChain.enqueueVoid([this]() { return forgetNow(); });
+}
+
+Task<void> LinuxConfiguration::forgetNow() {
+  values = ordered_json::object();
+  results = ordered_json::object();
+  revision = 0;
+  registrationScope.reset();
+  volumeToRestore.reset();
+  volumeRestoreAt.reset();
+  brightnessUntil.reset();
+  lastContentUpdate.reset();
+  transitionsDisabled = disableTransitions();
+  notifyListeners();
+  co_return;
+}
+
 // ---------------------------------------------------------------- persistence
 void LinuxConfiguration::persist() {
   ordered_json record;

@@ -99,6 +99,10 @@ class LinuxConfiguration : public Notifier {
   // acknowledgement after this application (the caller publishes it).
   Future<ordered_json> apply(ordered_json settings, std::optional<std::string> registrationScope = std::nullopt);
   void close();
+  // Forgets every setting in memory (values, results, revision, scope, pending volume and
+  // brightness returns, the last content update), after any application under way, without
+  // writing the preference: used when the CMS deleted the player, whose preferences go too.
+  Future<void> forget();
 
   // ---- records
   ordered_json acknowledgement() const;  // {"action": "settings_applied", "revision", "results", "sender": "Linux"}
@@ -135,6 +139,7 @@ class LinuxConfiguration : public Notifier {
   // store
   Task<void> startNow();
   Task<ordered_json> applyNow(ordered_json settings, std::optional<std::string> scope);
+  Task<void> forgetNow();
   Task<void> reapplyAtStart(std::string key);
   void loadStored();
   void persist();

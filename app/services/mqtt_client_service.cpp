@@ -302,21 +302,25 @@ DataSavingLogBatcher& MqttClientService::_logBatcher() {
   return *logBatcher_;
 }
 
-void MqttClientService::publish(const std::string& topic, const std::string& payload, MqttQos qos, bool retain) {
+bool MqttClientService::publish(const std::string& topic, const std::string& payload, MqttQos qos, bool retain) {
   if (isBlank(topic)) {
     mqttLog("Cannot publish - topic is empty");
-    return;
+    return false;
   }
-  if (_logBatcher().offer(topic, payload)) return;
-  _publishNow(topic, payload, qos, retain);
+  if (_logBatcher().offer(topic, payload)) return true;
+  return _publishNow(topic, payload, qos, retain);
 }
 
-void MqttClientService::_publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain) {
+bool MqttClientService::_publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain) {
   if (!isConnected()) {
     mqttLog("Cannot publish - client not connected");
-    return;
+    return false;
   }
-  if (auto error = client_->publish(topic, payload, qos, retain)) mqttLog("Publish to " + topic + " failed: " + *error);
+  if (auto error = client_->publish(topic, payload, qos, retain)) {
+    mqttLog("Publish to " + topic + " failed: " + *error);
+    return false;
+  }
+  return true;
 }
 
 void MqttClientService::publishUnbatched(const std::string& topic, const std::string& payload) {

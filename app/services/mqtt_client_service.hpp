@@ -80,8 +80,9 @@ class MqttClientService {
   // Discards the client object and builds a fresh, disconnected one. Never fails.
   Future<void> resetClient();
   void subscribe(const std::string& topic, bool reliable = false);
-  // "player_logs" messages pass the data-saving batcher first.
-  void publish(const std::string& topic, const std::string& payload, MqttQos qos = MqttQos::atMostOnce,
+  // "player_logs" messages pass the data-saving batcher first. True when the batcher took the
+  // message or the connected client accepted it.
+  bool publish(const std::string& topic, const std::string& payload, MqttQos qos = MqttQos::atMostOnce,
                bool retain = true);
   void publishUnbatched(const std::string& topic, const std::string& payload);  // QoS 0, not retained
   void publishSyncAck(const std::string& topic, const std::string& payload);    // QoS 1, not retained
@@ -106,7 +107,7 @@ class MqttClientService {
   void _listen(const std::shared_ptr<MqttConnection>& client);
   void _stopListening();
   void _publishOnlineStatus(const std::string& code);
-  void _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
+  bool _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
   DataSavingLogBatcher& _logBatcher();
   void _handleReceivedMessage(const MqttReceived& message);
   void _onConnected();

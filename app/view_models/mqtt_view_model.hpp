@@ -250,6 +250,7 @@ class MqttViewModel : public Notifier {
   Task<void> getDataForLinux();
   Task<void> _startLinuxManagement();
   Task<void> _linuxManagementTick();
+  Task<void> _flushDiagnostics();
   void _updateLinuxDisplayInfo();
   Task<std::string> _runLinuxShell(std::string line);
   Task<void> _handleLinuxNetworkCommand(json message);
@@ -280,6 +281,12 @@ class MqttViewModel : public Notifier {
   // one the running campaign download works on.
   uint64_t campaignGeneration_ = 0;
   std::optional<uint64_t> downloadGeneration_;
+
+  // device and service commands
+  void _contentSyncTick();
+  // Steps that run later (after a frame, page SDK hooks) hold a weak reference to it, so they
+  // do nothing once the model is gone.
+  std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
 
   bool mqttConnecting_ = false;
   bool disposed_ = false;

@@ -250,6 +250,7 @@ Task<void> MqttViewModel::_linuxManagementTick() {
         co_await _handleIncomingMessage(content.dump());
         if (!deferredContent) Preferences::instance().remove(kDeferredContentKey);
       }
+      if (service.isConnected() && !playerCode.empty()) co_await _flushDiagnostics();
     }
     lastManagementError.reset();
   } catch (const std::exception& e) {
@@ -257,6 +258,18 @@ Task<void> MqttViewModel::_linuxManagementTick() {
     _debugLog(std::string("Linux management: ") + e.what());
   }
   managementBusy = false;
+}
+
+// Hands the spooled incident records to the session on the player's command topic; a record
+// the session did not take stays spooled for the next tick.
+Task<void> MqttViewModel::_flushDiagnostics() {
+  std::string code = playerCode;
+  LinuxDiagnostics::SendHook send = [this, code](const std::string& record) {
+    return service.publish(code, record, MqttQos::atMostOnce, false);
+  };
+  LinuxDiagnostics::ConnectedHook connected = [this] { return service.isConnected(); };
+  Future<void> flushed = LinuxDiagnostics::instance().flush(std::move(send), std::move(connected));
+  co_await flushed;
 }
 
 // ---------------------------------------------------------------- display facts, shell

@@ -1,4 +1,6 @@
-// PENDING: minimal definitions of player-model methods whose parts are not merged yet.
+// PENDING: minimal definitions of player-model methods that other parts of the model build
+// (device-management jobs). Each goes away when its real definition lands; keep only those
+// nobody implements yet.
 #include <iostream>
 
 #include "view_models/mqtt_view_model.hpp"
@@ -16,9 +18,5 @@ Task<void> MqttViewModel::_handleLinuxOtaCommand(json) {
   std::cout << "MQTT_LOGS:: linux_ota_v1: player updates are not available yet" << std::endl;
   co_return;
 }
-
-// PENDING (commands)
-void MqttViewModel::_startContentSyncLoop() {}
-void MqttViewModel::_wireAppSdk() {}
 
 }  // namespace lv

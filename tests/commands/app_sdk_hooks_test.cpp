@@ -1,0 +1,74 @@
+// The page SDK environment that the player installs at every subscription.
+#include "commands/commands_fixture.hpp"
+#include "services/app_sdk.hpp"
+
+namespace lvtest {
+namespace {
+
+class AppSdkHooks : public CommandsTest {
+ protected:
+  lv::AppSdkEnvironment& environment() { return *lv::AppSdkController::instance().environment; }
+};
+
+TEST_F(AppSdkHooks, HooksReadThePlayerWhenCalledAndWiringDeliversQueuedPageMessages) {
+  startPairedPlayer("SDK001", std::nullopt);
+  ASSERT_TRUE(lv::AppSdkController::instance().environment.has_value());
+
+  // A page message queued while there was no environment goes out once the player wires one.
+  lv::AppSdkController::instance().environment.reset();
+  lv::ordered_json queued;
+  queued["action"] = "sdk_event";
+  queued["sender"] = "page";
+  queued["name"] = "queued while unwired";
+  lv::AppSdkController::instance().queueMessage(queued);
+  lv::AppSdkController::instance().flush();
+  model->_wireAppSdk();
+  ASSERT_TRUE(settle([&] { return !published("sdk_event").empty(); }));
+  EXPECT_EQ(published("sdk_event").front().payload, queued.dump());
+  EXPECT_EQ(published("sdk_event").front().qos, 0);
+  EXPECT_FALSE(published("sdk_event").front().retained);
+
+  EXPECT_EQ(environment().playerVersion(), "v103");
+  EXPECT_TRUE(environment().isConnected());
+
+  model->playerId = "1044";
+  model->playerNames = {"Lobby screen"};
+  model->playerTags = {"lobby", "north"};
+  EXPECT_EQ(environment().playerId(), "1044");
+  EXPECT_EQ(environment().playerName(), "Lobby screen");
+  EXPECT_EQ(environment().tags(), (std::vector<std::string>{"lobby", "north"}));
+  model->playerId.reset();
+  model->playerNames.clear();
+  EXPECT_EQ(environment().playerId(), "");
+  EXPECT_EQ(environment().playerName(), "");
+
+  model->deviceInfo["latitude"] = 0;
+  model->deviceInfo["longitude"] = 0;
+  EXPECT_TRUE(environment().location().is_null());
+  model->deviceInfo["latitude"] = 48;
+  model->deviceInfo["longitude"] = 2.5;
+  lv::json location = environment().location();
+  EXPECT_EQ(location, (lv::json{{"lat", 48.0}, {"lng", 2.5}, {"src", "gps"}}));
+  EXPECT_TRUE(location["lat"].is_number_float());
+  model->deviceInfo["latitude"] = "48";
+  EXPECT_TRUE(environment().location().is_null());
+
+  model->deviceInfo["player_version"] = "Build Version: v104";
+  EXPECT_EQ(environment().playerVersion(), "Build v104");
+
+  // Without a code the page can neither publish nor count as connected.
+  std::string kept = model->playerCode;
+  model->playerCode.clear();
+  EXPECT_FALSE(environment().isConnected());
+  model->playerCode = kept;
+
+  EXPECT_FALSE(environment().triggerInteractivity("no-such-trigger", lv::json::object()));
+
+  // Hooks built for a model that is gone answer nothing.
+  stopPlayer();
+  EXPECT_FALSE(environment().isConnected());
+  EXPECT_EQ(environment().playerVersion(), "");
+}
+
+}  // namespace
+}  // namespace lvtest

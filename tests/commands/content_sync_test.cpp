@@ -1,0 +1,109 @@
+// The content-sync loop: a 30-second check that asks the CMS for its content again once the
+// configured "content_update_interval" has passed.
+#include <chrono>
+
+#include "commands/commands_fixture.hpp"
+#include "services/linux_configuration.hpp"
+
+using namespace std::chrono_literals;
+
+namespace lvtest {
+namespace {
+
+class ContentSync : public CommandsTest {
+ protected:
+  void setInterval(const std::optional<lv::ordered_json>& interval) {
+    auto& values = lv::LinuxConfiguration::instance().values;
+    values["content_update_interval"] = lv::ordered_json::object();
+    if (interval) values["content_update_interval"]["interval"] = *interval;
+  }
+  // Starts the loop afresh, with its count, as at the first subscription.
+  void restartLoop() {
+    if (model->contentSyncTimer) model->contentSyncTimer->cancel();
+    model->contentSyncTimer.reset();
+    model->_startContentSyncLoop();
+  }
+  size_t requestsSince(size_t mark) {
+    letNetworkRun(200);
+    return published("request_playback", mark).size();
+  }
+};
+
+TEST_F(ContentSync, OnlyAWholeNumberOfSecondsAboveZeroIsAnInterval) {
+  startPairedPlayer("SYNC01", std::nullopt);
+  struct Case {
+    const char* name;
+    std::optional<lv::ordered_json> interval;
+    size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"text", lv::ordered_json("300"), 1},  {"integer", lv::ordered_json(300), 1},
+      {"zero", lv::ordered_json(0), 0},      {"unit", lv::ordered_json("5m"), 0},
+      {"real", lv::ordered_json(300.0), 0},  {"missing", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    setInterval(c.interval);
+    restartLoop();
+    size_t mark = mqtt().mark();
+    advance(330s);
+    EXPECT_EQ(requestsSince(mark), c.requests) << c.name;
+  }
+
+  // Not a map at all: nothing either.
+  lv::LinuxConfiguration::instance().values["content_update_interval"] = 300;
+  restartLoop();
+  size_t mark = mqtt().mark();
+  advance(330s);
+  EXPECT_EQ(requestsSince(mark), 0u);
+}
+
+// Subscriptions come again and again (reconnections, pairing checks); they must not hold the
+// request off.
+TEST_F(ContentSync, RequestsEveryIntervalWhileThePairingRefreshRunsEvery30Seconds) {
+  startPairedPlayer("SYNC02", std::nullopt);
+  setInterval(lv::ordered_json("300"));
+  restartLoop();
+  size_t mark = mqtt().mark();
+  size_t pairingBefore = cms().log().count("player/connection/");
+  auto start = lv::Clock::instance().now();
+  auto resubscribeEvery30s = [&, next = start + 30s]() mutable {
+    if (lv::Clock::instance().now() < next) return;
+    next += 30s;
+    model->subsibeMessage(code);
+    model->_startContentSyncLoop();
+  };
+
+  advance(290s, 250ms, resubscribeEvery30s);
+  EXPECT_EQ(requestsSince(mark), 0u);
+  advance(20s, 250ms, resubscribeEvery30s);  // 310 s
+  EXPECT_EQ(requestsSince(mark), 1u);
+  advance(280s, 250ms, resubscribeEvery30s);  // 590 s
+  EXPECT_EQ(requestsSince(mark), 1u);
+  advance(20s, 250ms, resubscribeEvery30s);  // 610 s
+  EXPECT_EQ(requestsSince(mark), 2u);
+
+  ASSERT_FALSE(published("request_playback", mark).empty());
+  auto request = published("request_playback", mark).front();
+  EXPECT_EQ(request.payload, R"({"action":"request_playback","sender":"linux"})");
+  EXPECT_EQ(request.qos, 0);
+  EXPECT_FALSE(request.retained);
+  // The pairing refresh asked the CMS about every 30 s all along.
+  EXPECT_GE(cms().log().count("player/connection/") - pairingBefore, 18u);
+}
+
+TEST_F(ContentSync, ALostConnectionSkipsTheTick) {
+  startPairedPlayer("SYNC03", std::nullopt);
+  setInterval(lv::ordered_json(60));
+  restartLoop();
+  std::string kept = model->playerCode;
+  model->playerCode.clear();  // no code: nothing to ask for
+  size_t mark = mqtt().mark();
+  advance(90s);
+  EXPECT_EQ(requestsSince(mark), 0u);
+  model->playerCode = kept;
+  advance(30s);
+  EXPECT_EQ(requestsSince(mark), 1u);
+}
+
+}  // namespace
+}  // namespace lvtest
