@@ -124,14 +124,16 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
     }
     last = b;
   }
+  double first = durations.empty() ? 0 : durations.front();
   std::sort(durations.begin(), durations.end());
   auto pct = [&](double p) { return durations.empty() ? 0 : durations[std::min(durations.size() - 1, size_t(p * durations.size()))]; };
   double maxGap = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
   int over20 = static_cast<int>(std::count_if(durations.begin(), durations.end(), [](double d) { return d > 20; }));
   std::fprintf(stderr, "%-6s transition %.0f ms: %zu frames, frame time median %.1f ms, p90 %.1f ms, max %.1f ms, "
-              "frames over 20 ms: %d, longest interval %.1f ms, dropped frames: %d\n",
+              "frames over 20 ms: %d, longest interval %.1f ms, dropped frames: %d; first frame (new element drawn "
+              "for the first time) %.1f ms\n",
               name, (transitionEnd - transitionStart) / 1000.0, durations.size(), pct(0.5), pct(0.9),
-              durations.empty() ? 0 : durations.back(), over20, maxGap, dropped);
+              durations.empty() ? 0 : durations.back(), over20, maxGap, dropped, first);
   gtk_widget_destroy(bench.window);
   runFor(100);
 }

@@ -31,6 +31,20 @@ bool MediaItemAdExtensions::isAd(const MediaItem& item) {
   return isAdMediaType(item.mediaType) || idLooksLikeAdSlot(item.id) || hasAdProofMetadata(item.settings.get());
 }
 
+bool MediaItemAdExtensions::_isRemoteUrl(const OptText& url) {
+  if (!url || url->empty()) return false;
+  std::string lower = toLower(*url);
+  return startsWith(lower, "http://") || startsWith(lower, "https://");
+}
+
+std::string MediaItemAdExtensions::adRemoteCreativeUrl(const MediaItem& item) {
+  OptText creative = item.settings ? item.settings->creative_url : std::nullopt;
+  if (_isRemoteUrl(creative)) return *creative;
+  if (_isRemoteUrl(item.mediaUrl)) return *item.mediaUrl;
+  if (creative) return *creative;
+  return item.mediaUrl.value_or("");
+}
+
 bool mediaItemIsAdSlot(const MediaItem& item) { return MediaItemAdExtensions::isAd(item) || idLooksLikeAdSlot(item.id); }
 
 namespace {

@@ -1,9 +1,8 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include "utils/text_pattern.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <memory>
 #include <stdexcept>
 
 namespace lv {
@@ -20,23 +19,40 @@ std::string errorText(int code) {
   pcre2_get_error_message(code, buffer, sizeof buffer);
   return reinterpret_cast<const char*>(buffer);
 }
+
+pcre2_code* codeOf(void* code) { return static_cast<pcre2_code*>(code); }
 }  // namespace
 
 TextPattern::TextPattern(const std::string& pattern, bool caseless) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), caseless ? PCRE2_CASELESS : 0,
-                        &error, &offset, nullptr);
-  if (!code_) throw std::logic_error("bad pattern " + pattern + ": " + errorText(error));
-  pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is missing
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(),
+                                   caseless ? PCRE2_CASELESS : 0, &error, &offset, nullptr);
+  if (!code) throw std::invalid_argument("bad pattern " + pattern + ": " + errorText(error));
+  pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs where JIT is missing
+  code_ = code;
 }
 
-TextPattern::~TextPattern() { pcre2_code_free(code_); }
+TextPattern::~TextPattern() { pcre2_code_free(codeOf(code_)); }
+
+std::optional<std::vector<std::optional<std::string>>> TextPattern::search(const std::string& text) const {
+  std::optional<PatternMatch> m;
+  try {
+    m = find(text);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  if (!m) return std::nullopt;
+  std::vector<std::optional<std::string>> groups;
+  for (const auto& g : m->groups) groups.push_back(g ? std::optional<std::string>(std::string(*g)) : std::nullopt);
+  return groups;
+}
 
 std::optional<PatternMatch> TextPattern::find(std::string_view text, size_t from) const {
   if (from > text.size()) return std::nullopt;
-  MatchData md(code_);
-  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.data, nullptr);
+  pcre2_code* code = codeOf(code_);
+  MatchData md(code);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw std::runtime_error("pattern match failed: " + errorText(rc));
   uint32_t count = pcre2_get_ovector_count(md.data);
@@ -46,7 +62,7 @@ std::optional<PatternMatch> TextPattern::find(std::string_view text, size_t from
   m.end = ov[1];
   m.groups.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
-    if (ov[2 * i] == PCRE2_UNSET) continue;
+    if ((rc > 0 && i >= static_cast<uint32_t>(rc)) || ov[2 * i] == PCRE2_UNSET) continue;
     m.groups[i] = text.substr(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
   }
   return m;

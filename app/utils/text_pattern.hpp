@@ -1,5 +1,6 @@
-// Regular expressions over large or outside texts (PCRE2 with its JIT compiler: no recursion
-// on the stack, linear for the patterns used here). Byte-wise; UTF-8 passes through unchanged.
+// Regular expressions (PCRE2 with its JIT compiler where available) for reading the output of
+// programs and URLs and for rewriting large outside texts such as SVG: no recursion on the
+// stack, unlike std::regex. Byte-wise; UTF-8 passes through unchanged.
 #pragma once
 
 #include <functional>
@@ -7,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-typedef struct pcre2_real_code_8 pcre2_code_8;
 
 namespace lv {
 
@@ -22,11 +21,16 @@ struct PatternMatch {
 
 class TextPattern {
  public:
-  // Throws std::logic_error when the pattern does not compile.
+  // Throws std::invalid_argument when the pattern does not compile.
   explicit TextPattern(const std::string& pattern, bool caseless = false);
   ~TextPattern();
   TextPattern(const TextPattern&) = delete;
   TextPattern& operator=(const TextPattern&) = delete;
+
+  // The first match in the text: the whole match followed by each group (none for a group
+  // that took no part); none when the pattern does not match.
+  std::optional<std::vector<std::optional<std::string>>> search(const std::string& text) const;
+  bool matches(const std::string& text) const { return search(text).has_value(); }
 
   // The first match at or after `from`. Throws std::runtime_error when matching fails for
   // another reason than "no match" (match limits).
@@ -36,7 +40,7 @@ class TextPattern {
   std::string replaceAll(std::string_view text, const std::function<std::string(const PatternMatch&)>& replacement) const;
 
  private:
-  pcre2_code_8* code_ = nullptr;
+  void* code_;  // pcre2_code*
 };
 
 }  // namespace lv

@@ -4,6 +4,7 @@
 #include <string>
 
 namespace lv {
+
 // While true, media change without transitions. Written by the device settings store after
 // its start and after every application of settings.
 extern bool transitionsDisabled;
@@ -11,4 +12,5 @@ extern bool transitionsDisabled;
 // The canonical name of a media transition setting ("fadeIn", "slideOverRightToLeft", ...,
 // "none"); every name gives "none" while transitionsDisabled is true.
 std::string normalizeTransitionName(const std::string& name);
-}
+
+}  // namespace lv

@@ -5,8 +5,11 @@
 //   mqtt_view_model_pairing.cpp       device identifier, pairing check, stored session
 //   mqtt_view_model_dispatch.cpp      command dispatch and content acknowledgements
 //   mqtt_view_model_download.cpp      content intake and media download
-//   mqtt_view_model_restrictions.cpp  restriction evaluation
+//   mqtt_view_model_restrictions.cpp  restriction evaluation (rules: restriction_evaluation,
+//                                     restriction_context)
 //   mqtt_view_model_rotation.cpp      campaign / playlist rotation, now playing, on demand
+//                                     (logic: campaign_rotation, playlist_rotation,
+//                                     playing_reports, rotation_schedule)
 //   mqtt_view_model_supervision.cpp   presence watchdog, recovery, reconnection
 //   mqtt_view_model_commands.cpp      device and service commands, content sync, page SDK
 //   mqtt_view_model_linux.cpp         device-management hooks (facts, management loop)
@@ -36,7 +39,10 @@ struct CampaignResponse;
 struct Campaign;
 struct MediaItem;
 struct Restriction;
-class PlayListModel;
+namespace play_list_model {
+struct PlayListModel;
+}
+using play_list_model::PlayListModel;
 
 class MqttViewModel : public Notifier {
  public:
@@ -73,7 +79,7 @@ class MqttViewModel : public Notifier {
   int campaignIndex = 0;
   std::unique_ptr<OnDemandState> onDemand;
   std::optional<std::string> lastPlayingAnnouncement;
-  std::optional<json> lastNowPlaying;
+  std::optional<ordered_json> lastNowPlaying;  // keeps the report's key order
   int playlistIndex = 0;
 
   // restriction context
@@ -184,7 +190,7 @@ class MqttViewModel : public Notifier {
   Task<void> _playOnDemand(json message);
   void _stopOnDemand();
   void _reannouncePlaying();
-  void _publishNowPlaying(const json& record, bool remember = true);
+  void _publishNowPlaying(const ordered_json& record, bool remember = true);
   void startPlaylistTimer();
   void _updateIndex();
   int currentDuration();

@@ -1,10 +1,11 @@
 // libFuzzer target: campaign messages through the reader, the normalisation and the play-time
-// look-ups. Wrong kinds may fail a message with ContentModelError; nothing else may escape, and
+// look-ups (advertising slots and their proof-of-play reports included). Wrong kinds may fail a message with ContentModelError; nothing else may escape, and
 // nothing may crash, leak or trip a sanitizer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "models/compaign_ads.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 #include "services/content_resend.hpp"
@@ -22,6 +23,12 @@ void visit(const lv::ZoneList& zones, const lv::CampaignList& campaigns, int dep
       lv::findLinkedCompositionCampaign(*item, campaigns);
       lv::mediaItemWebAppInstanceUrl(*item);
       lv::MediaItem::looksLikeSticker(*item);
+      lv::MediaItemAdExtensions::playbackMedia(item);
+      lv::shouldPlayMediaForSchedule(*item, [](const lv::RestrictionList&) { return true; });
+      lv::describeAdSlotFlightSchedule(*item);
+      lv::AdProofOfPlayContext context{.status = "completed"};
+      lv::ordered_json proof = lv::MediaItemAdExtensions::toProofOfPlayRequest(*item, context).toJson();
+      lv::AdProofOfPlayRequest::fromJson(proof);
       if (item->zones) visit(*item->zones, campaigns, depth + 1);
     }
   }

@@ -17,7 +17,11 @@ SOURCES=(
   "$HERE/content_model_fuzzer.cpp"
   "$ROOT"/app/models/compaign_*.cpp
   "$ROOT/app/models/ad_proof_of_play_model.cpp"
+  "$ROOT/app/core/clock.cpp"
   "$ROOT/app/core/json.cpp"
+  "$ROOT/app/core/paths.cpp"
+  "$ROOT/app/core/task.cpp"
+  "$ROOT/app/core/time_format.cpp"
   "$ROOT/app/core/text.cpp"
   "$ROOT/app/utils/constants.cpp"
   "$ROOT/app/utils/media_items.cpp"

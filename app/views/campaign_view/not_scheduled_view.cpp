@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include "core/paths.hpp"
+#include "utils/asset_path.hpp"
+#include "widgets/center_image_widget.hpp"
+#include "widgets/fitted_image.hpp"
+#include "widgets/text_widget.hpp"
 
 namespace lv::campaign_view {
 
@@ -24,30 +27,7 @@ gboolean drawBackground(GtkWidget* w, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-GtkWidget* statusText(const char* text, int size, int weight) {
-  GtkWidget* label = gtk_label_new(nullptr);
-  gchar* markup = g_markup_printf_escaped("<span foreground=\"white\" font=\"%dpx\" weight=\"%d\">%s</span>", size,
-                                          weight, text);
-  gtk_label_set_markup(GTK_LABEL(label), markup);
-  g_free(markup);
-  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  return label;
-}
-
-GtkWidget* statusImage(const std::string& path) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 90, 90, nullptr);
-  GtkWidget* image = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
-  if (pixbuf) g_object_unref(pixbuf);
-  gtk_widget_set_size_request(image, 90, 90);
-  return image;
-}
-
 }  // namespace
-
-std::string NotScheduledView::assetPath(const std::string& relative) {
-  return joinPath(Paths::get().executableDir, relative);
-}
 
 NotScheduledView::NotScheduledView() {
   GtkWidget* overlay = gtk_overlay_new();
@@ -63,10 +43,10 @@ NotScheduledView::NotScheduledView() {
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(column), statusImage(assetPath("assets/images/Browser.png")), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), statusText("Campaign Not Scheduled", 24, 700), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), statusText("Campaign is not scheduled to play at this time.", 13, 400), FALSE,
-                     FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), makeView<CustomImageWidget>("assets/images/Browser.png"), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), makeView<SimpleText>("Campaign Not Scheduled", 24, 700), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), makeView<SimpleText>("Campaign is not scheduled to play at this time.", 13, 400),
+                     FALSE, FALSE, 0);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), column);
   adopt(overlay);
 }

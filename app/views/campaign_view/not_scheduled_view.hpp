@@ -2,8 +2,6 @@
 // (covering, cropped), with the status image and two lines of status text centred on it.
 #pragma once
 
-#include <string>
-
 #include "views/view.hpp"
 
 namespace lv::campaign_view {
@@ -11,8 +9,6 @@ namespace lv::campaign_view {
 class NotScheduledView : public View {
  public:
   NotScheduledView();
-  // An image shipped with the application, looked up beside the program.
-  static std::string assetPath(const std::string& relative);
 };
 
 }  // namespace lv::campaign_view

@@ -1,0 +1,98 @@
+#include "services/linux_wayland_rotation.hpp"
+
+#include <glib.h>
+
+#include <optional>
+
+#include "core/text.hpp"
+#include "platform/preferences.hpp"
+#include "platform/process_runner.hpp"
+#include "utils/configuration_errors.hpp"
+#include "utils/debug_log.hpp"
+
+namespace lv {
+
+namespace {
+
+std::optional<std::string> normaliseRotation(const std::string& text) {
+  std::string r = toLower(trim(text));
+  if (r == "normal" || r == "landscape") return std::string("0");
+  if (r == "0" || r == "90" || r == "180" || r == "270") return r;
+  return std::nullopt;
+}
+
+// wlr-randr turns the other way round: rotation 90 is its transform 270.
+std::string waylandTransform(const std::string& rotation) {
+  if (rotation == "0") return "normal";
+  if (rotation == "90") return "270";
+  if (rotation == "270") return "90";
+  return rotation;
+}
+
+std::optional<std::string> firstWaylandOutput(const std::string& listing) {
+  std::optional<std::string> fallback, current;
+  for (const auto& line : splitText(listing, '\n')) {
+    if (trim(line).empty()) continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      std::string header = trim(line);
+      current = header.substr(0, header.find_first_of(" \t"));
+      if (!fallback) fallback = current;
+    } else if (current && trim(line) == "Enabled: yes") {
+      return current;
+    }
+  }
+  return fallback;
+}
+
+Task<ProcessResult> runWlrRandr(std::vector<std::string> args) {
+  ProcessRequest req;
+  req.argv = {"wlr-randr"};
+  req.argv.insert(req.argv.end(), args.begin(), args.end());
+  co_return co_await ProcessRunner::instance().run(std::move(req));
+}
+
+}  // namespace
+
+WaylandRotation& WaylandRotation::instance() {
+  static WaylandRotation rotation;
+  return rotation;
+}
+
+Task<bool> WaylandRotation::available() {
+  std::vector<std::string> args{"--help"};
+  ProcessResult r = co_await runWlrRandr(std::move(args));
+  co_return r.ok();
+}
+
+Task<std::string> WaylandRotation::apply(std::string rotation, bool remember) {
+  auto normalised = normaliseRotation(rotation);
+  if (!normalised) throw FormatError("Rotation must be 0, 90, 180 or 270");
+  std::vector<std::string> none;
+  ProcessResult listing = co_await runWlrRandr(std::move(none));
+  if (!listing.started) throw std::runtime_error(listing.error);
+  if (listing.exitCode != 0) throw StateError("wlr-randr: " + listing.stderrText);
+  auto output = firstWaylandOutput(listing.stdoutText);
+  if (!output) throw StateError("No display found by wlr-randr");
+  std::vector<std::string> args{"--output", *output, "--transform", waylandTransform(*normalised)};
+  ProcessResult turned = co_await runWlrRandr(std::move(args));
+  if (!turned.started) throw std::runtime_error(turned.error);
+  if (turned.exitCode != 0) throw StateError("wlr-randr: " + turned.stderrText);
+  if (remember) Preferences::instance().setString("linux_wayland_rotation", *normalised);
+  co_return "Screen rotated to " + *normalised + " on " + *output;
+}
+
+Task<void> WaylandRotation::restore() {
+  std::string value = Preferences::instance().getString("linux_wayland_rotation").value_or("");
+  if (value.empty()) {
+    const char* env = g_getenv("LUMENVIA_ROTATE");
+    value = env ? env : "";
+  }
+  if (!normaliseRotation(value)) co_return;
+  try {
+    co_await apply(value, false);
+  } catch (const std::exception& e) {
+    debugLog("Rotation", "could not restore " + value + ": " + e.what());
+  }
+}
+
+}  // namespace lv
