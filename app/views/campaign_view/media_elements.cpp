@@ -8,6 +8,8 @@
 #include "views/campaign_view/svg_widget.hpp"
 #include "views/campaign_view/text_widget.hpp"
 #include "views/campaign_view/video_player_widget.hpp"
+#include "views/view.hpp"
+#include "widgets/configured_empty_state.hpp"
 
 namespace lv::campaign_view {
 
@@ -21,7 +23,9 @@ MediaElements MediaElements::defaults() {
   e.stickerHtml = buildStickerHtmlWidget;
   e.stickerSvg = [](const StickerSvgElement& s) { return _buildStickerSvgContent(s.svg, s.identity); };
   e.text = buildTextWidget;
-  e.emptyZone = [](const std::string& message) { return buildCentredText(message); };
+  e.emptyZone = [](const std::string& message) {
+    return makeView<ConfiguredEmptyState>([message] { return buildCentredText(message); });
+  };
   e.centredText = [](const std::string& message) { return buildCentredText(message); };
   e.normalizeSvgForParser = _normalizeSvgForParser;
   e.expandSvgViewBoxForStroke = _expandSvgViewBoxForStroke;
