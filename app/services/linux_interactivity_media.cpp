@@ -80,13 +80,17 @@ Task<bool> prepareTriggerMedia(std::vector<TriggerItemPtr> items) {
       if (startsWith(source, "http")) sources.insert(source);
     });
   auto& cache = LinuxAssetCache::instance();
-  co_await cache.retain(sources);
+  Future<void> retained = cache.retain(std::move(sources));
+  co_await retained;
   bool ready = true;
   for (json* map : media) {
     auto url = map->find("mediaUrl");
     if (url == map->end() || !url->is_string()) continue;
     const std::string source = sourceUrlOf(*map);
-    std::optional<std::string> path = co_await cache.fetch(source);
+    // Built outside the await: g++ 12 frees a defaulted argument of an awaited call twice.
+    AssetFetchOptions options;
+    Future<std::optional<std::string>> fetched = cache.fetch(source, std::move(options));
+    std::optional<std::string> path = co_await fetched;
     if (!path) {
       ready = false;
       continue;
