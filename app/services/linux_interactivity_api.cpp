@@ -81,6 +81,13 @@ std::string requestHeader(SoupServerMessage* msg, const char* name) {
   return value ? value : "";
 }
 
+std::string unescaped(const std::string& text) {
+  gchar* decoded = g_uri_unescape_string(text.c_str(), nullptr);
+  std::string out = decoded ? decoded : text;
+  g_free(decoded);
+  return out;
+}
+
 bool hasBody(SoupServerMessage* msg) {
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   if (soup_message_headers_get_content_length(headers) > 0) return true;
@@ -157,7 +164,8 @@ Task<void> LinuxInteractivity::_startCompatApi() {
   co_return;
 }
 
-void LinuxInteractivity::Servers::serveApi(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer p) {
+void LinuxInteractivity::Servers::serveApi(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                                           gpointer p) {
   auto* self = static_cast<LinuxInteractivity*>(p);
   int status = 403;
   const bool authorised = g_strcmp0(soup_server_message_get_method(msg), "POST") == 0 && !hasBody(msg) &&
@@ -165,14 +173,16 @@ void LinuxInteractivity::Servers::serveApi(SoupServer*, SoupServerMessage* msg, 
                           requestHeader(msg, "authorization") == "Bearer " + self->apiToken_;
   if (authorised) {
     status = 404;
-    const std::string requested = path ? path : "";
+    // The server hands the path over with its percent escapes decoded: both sides are compared
+    // decoded.
+    const std::string requested = unescaped(path ? path : "");
     const std::vector<TriggerItemPtr> items = self->items_;
     for (const auto& item : items) {
       auto names = item->find("local_api");
       if (names == item->end() || !names->is_array()) continue;
       bool named = false;
       for (const auto& name : *names)
-        if (kApiPrefix + encodeUriComponent(textForm(name)) == requested) named = true;
+        if (unescaped(kApiPrefix + encodeUriComponent(textForm(name))) == requested) named = true;
       if (!named) continue;
       auto id = item->find("id");
       if (self->activate(id != item->end() && id->is_string() ? id->get<std::string>() : "", "local_api"))
