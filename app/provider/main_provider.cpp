@@ -78,8 +78,8 @@ void MqttProvider::build() {
   GtkWidget* kiosk = makeView<LinuxKioskSurface>(model_->state, screenSlot_);
   GtkWidget* trigger = makeView<LinuxTriggerSurface>(kiosk);
   GtkWidget* plugins = makeView<LinuxPluginHost>(trigger);
-  GtkWidget* configured = makeView<LinuxConfiguredSurface>(plugins, offHoursApplies(model_->state));
-  gtk_container_add(GTK_CONTAINER(focus), configured);
+  configuredSurface_ = new LinuxConfiguredSurface(plugins, offHoursApplies(model_->state));
+  gtk_container_add(GTK_CONTAINER(focus), configuredSurface_->widget());
   adopt(focus);
 
   modelListener_ = ListenerHandle(*model_, [this] { onModelChanged(); });
@@ -95,6 +95,7 @@ void MqttProvider::showScreen() {
   bool hotspot = LinuxSetupHotspot::instance().hotspot.has_value();
   if (shownState_ && *shownState_ == state && hotspot == hotspotShown_) return;
   GtkWidget* screen = _linuxScreen(state);
+  if (configuredSurface_) configuredSurface_->setEnforceOffHours(offHoursApplies(state));
   shownState_ = state;
   hotspotShown_ = hotspot;
   replaceChild(GTK_CONTAINER(screenSlot_), screen);

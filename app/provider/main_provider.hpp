@@ -15,6 +15,7 @@ namespace lv {
 
 class MqttClientService;
 class MqttViewModel;
+class LinuxConfiguredSurface;
 
 class MqttProvider : public View {
  public:
@@ -43,6 +44,7 @@ class MqttProvider : public View {
   std::optional<MqttState> shownState_;
   bool hotspotShown_ = false;
   GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
+  LinuxConfiguredSurface* configuredSurface_ = nullptr;  // the outermost layer (owned by its widget)
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;
 };
