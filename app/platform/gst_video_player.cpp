@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "utils/debug_log.hpp"
+
 namespace lv {
 
 namespace {
@@ -69,6 +71,19 @@ GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
 }
 
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
+
+// The sink's frame counts over the video's life, for the debug log.
+void logFrameStats(GstElement* sink, const std::string& source) {
+  GstStructure* stats = nullptr;
+  g_object_get(sink, "stats", &stats, nullptr);
+  if (!stats) return;
+  guint64 rendered = 0, dropped = 0;
+  gst_structure_get_uint64(stats, "rendered", &rendered);
+  gst_structure_get_uint64(stats, "dropped", &dropped);
+  gst_structure_free(stats);
+  debugLog("VideoPlayer", "frames of " + source + ": rendered " + std::to_string(rendered) + ", dropped " +
+                              std::to_string(dropped));
+}
 }  // namespace
 
 bool ensureGstreamer() {
@@ -137,6 +152,7 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
+  gtkSink_ = gtkSink;
   g_object_get(gtkSink, "widget", &widget_, nullptr);  // a new reference
   if (widget_) {
     g_object_ref_sink(widget_);
@@ -242,6 +258,8 @@ Future<void> GstVideoController::dispose() {
   if (busWatch_) g_source_remove(busWatch_);
   busWatch_ = 0;
   if (playbin_) {
+    if (gtkSink_) logFrameStats(gtkSink_, source_);
+    gtkSink_ = nullptr;
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
     playbin_ = nullptr;

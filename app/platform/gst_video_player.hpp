@@ -52,6 +52,7 @@ class GstVideoController : public VideoController {
   std::string source_;
   GstElement* playbin_ = nullptr;
   GtkWidget* widget_ = nullptr;  // strong reference
+  GstElement* gtkSink_ = nullptr;  // owned by playbin_
   guint busWatch_ = 0;
   VideoValue value_;
   std::optional<Completer<void>> initializing_;
