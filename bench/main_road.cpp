@@ -375,21 +375,30 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
 
 struct Frames {
   long long rendered = -1, dropped = -1;
+  int elements = 0;
 };
 
-// The last "VideoPlayer" frames line of the debug log.
-Frames videoFrames(const std::string& log) {
+// The sum of the "VideoPlayer" frames lines the debug log gained after `from` bytes (one line
+// per video element torn down).
+Frames videoFrames(const std::string& log, std::streamoff from) {
   Frames f;
   std::ifstream in(log);
+  in.seekg(from);
   for (std::string line; std::getline(in, line);) {
     if (line.find("[VideoPlayer] frames of") == std::string::npos) continue;
     auto r = line.find(": rendered ");
     auto d = line.find(", dropped ");
     if (r == std::string::npos || d == std::string::npos) continue;
-    f.rendered = std::atoll(line.c_str() + r + 11);
-    f.dropped = std::atoll(line.c_str() + d + 10);
+    f.rendered = std::max(f.rendered, 0LL) + std::atoll(line.c_str() + r + 11);
+    f.dropped = std::max(f.dropped, 0LL) + std::atoll(line.c_str() + d + 10);
+    ++f.elements;
   }
   return f;
+}
+
+std::streamoff fileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::ate | std::ios::binary);
+  return in ? std::streamoff(in.tellg()) : 0;
 }
 
 // Waits until consecutive probes differ (a moving picture is on screen).
@@ -510,6 +519,7 @@ int run(const Options& o) {
                               {"settings", {{"duration", 10}, {"loop", true}, {"volume", 0}, {"transition", "none"},
                                             {"content_id", "content-clip1080"}}},
                               {"schedule", {{"always_play", true}}}};
+  const std::streamoff logBeforeVideo = fileSize(debugLogFile);
   auto [vf, vt] = publish(oneZoneCampaign(stack, "bench-video", nlohmann::json::array({videoItem})));
   (void)vt;
   synced(vf);
@@ -524,7 +534,7 @@ int run(const Options& o) {
   waitShown(Shown::Red, 20000);
   Frames frames;
   lvtest::runLoopUntil([&] {
-    frames = videoFrames(debugLogFile);
+    frames = videoFrames(debugLogFile, logBeforeVideo);
     return frames.rendered >= 0;
   }, 10000);
   child.stop();
@@ -580,7 +590,8 @@ int run(const Options& o) {
   }
   rows.push_back({"1080p video: frames dropped by the video sink (whole play)",
                   frames.rendered < 0 ? "not reported"
-                                      : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped),
+                                      : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
+                                            fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
 
   std::string load;

@@ -72,17 +72,17 @@ GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
 
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
 
-// The sink's frame counts over the video's life, for the debug log.
-void logFrameStats(GstElement* sink, const std::string& source) {
+// The frames a sink rendered and dropped since its last flush (a flushing seek resets them).
+std::pair<guint64, guint64> sinkFrameCounts(GstElement* sink) {
   GstStructure* stats = nullptr;
   g_object_get(sink, "stats", &stats, nullptr);
-  if (!stats) return;
   guint64 rendered = 0, dropped = 0;
-  gst_structure_get_uint64(stats, "rendered", &rendered);
-  gst_structure_get_uint64(stats, "dropped", &dropped);
-  gst_structure_free(stats);
-  debugLog("VideoPlayer", "frames of " + source + ": rendered " + std::to_string(rendered) + ", dropped " +
-                              std::to_string(dropped));
+  if (stats) {
+    gst_structure_get_uint64(stats, "rendered", &rendered);
+    gst_structure_get_uint64(stats, "dropped", &dropped);
+    gst_structure_free(stats);
+  }
+  return {rendered, dropped};
 }
 }  // namespace
 
@@ -196,6 +196,7 @@ Future<void> GstVideoController::play() {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (ended_) {
     ended_ = false;
+    countSinkFrames();
     gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     value_.position = Millis(0);
   }
@@ -222,6 +223,7 @@ Future<void> GstVideoController::seekTo(Millis position) {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (position < Millis(0)) position = Millis(0);
   if (value_.duration > Millis(0) && position > value_.duration) position = value_.duration;
+  countSinkFrames();
   if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                position.count() * GST_MSECOND))
     return failure("the video cannot seek");
@@ -258,8 +260,10 @@ Future<void> GstVideoController::dispose() {
   if (busWatch_) g_source_remove(busWatch_);
   busWatch_ = 0;
   if (playbin_) {
-    if (gtkSink_) logFrameStats(gtkSink_, source_);
+    countSinkFrames();
     gtkSink_ = nullptr;
+    debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(framesRendered_) + ", dropped " +
+                                std::to_string(framesDropped_));
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
     playbin_ = nullptr;
@@ -318,6 +322,13 @@ void GstVideoController::handleMessage(GstMessage* message) {
   }
 }
 
+void GstVideoController::countSinkFrames() {
+  if (!gtkSink_) return;
+  auto [rendered, dropped] = sinkFrameCounts(gtkSink_);
+  framesRendered_ += rendered;
+  framesDropped_ += dropped;
+}
+
 void GstVideoController::onPrerolled() {
   refreshDuration();
   GstPad* pad = nullptr;
@@ -351,6 +362,7 @@ void GstVideoController::onError(const std::string& description) {
 
 void GstVideoController::onEndOfStream() {
   if (value_.looping) {
+    countSinkFrames();
     gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     value_.position = Millis(0);
   } else {
