@@ -43,4 +43,6 @@ bench=$!
 wait "$bench"
 rc=$?
 bench=""
+# How long large zone content (HTML text, big SVG stickers) holds the main loop up.
+build/bench/bench_large_content_loop_gap 2>/dev/null | tail -2 || rc=$?
 exit $rc
