@@ -121,4 +121,21 @@ std::vector<std::string> splitWhitespace(const std::string& s) {
   return out;
 }
 
+std::string encodeUriComponent(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  static const std::string kept = "-_.!~*'()";
+  std::string out;
+  out.reserve(text.size() * 3 / 2);
+  for (unsigned char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || kept.find(char(c)) != std::string::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace lv

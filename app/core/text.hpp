@@ -20,6 +20,8 @@ bool startsWith(const std::string& s, const std::string& prefix);
 bool endsWith(const std::string& s, const std::string& suffix);
 bool contains(const std::string& s, const std::string& part);
 std::vector<std::string> splitText(const std::string& s, char sep);
+// JavaScript's encodeURIComponent over UTF-8 bytes: letters, digits and -_.!~*'() stay.
+std::string encodeUriComponent(const std::string& text);
 // The non-empty runs between blanks, tabs and line breaks.
 std::vector<std::string> splitWhitespace(const std::string& s);
 

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/notifier.hpp"
@@ -155,7 +156,5 @@ class LinuxInteractivity : public Notifier {
   int listeningCompatPort_ = 0;
 };
 
-// Percent-encodes every byte except A-Z a-z 0-9 - _ . ! ~ * ' ( ) (upper-case hex digits).
-std::string encodeUriComponent(const std::string& text);
 
 }  // namespace lv

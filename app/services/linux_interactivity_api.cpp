@@ -104,21 +104,6 @@ LinuxInteractivity::Servers::~Servers() {
     }
 }
 
-std::string encodeUriComponent(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (g_ascii_isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 Task<void> LinuxInteractivity::prepareToken() {
   const std::string dir = controlDir();
   if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) throw std::runtime_error("cannot create " + dir);

@@ -1,4 +1,5 @@
 // On-screen approvals: which pending approval the prompt shows, and sending a decision.
+#include "core/text.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 
 #include "platform/http_client.hpp"

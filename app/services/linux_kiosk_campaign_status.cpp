@@ -1,5 +1,6 @@
 // Runtime status reports of kiosk versions to the CMS ("error" at each recovery, "idle" for
 // the version that leaves the screen). Nobody waits for them and failures are not repeated.
+#include "core/text.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 
 #include "platform/http_client.hpp"

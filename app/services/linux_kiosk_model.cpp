@@ -432,7 +432,6 @@ std::string kioskPageUrl(const std::string& runtimeUrl) {
   return base + "/kiosk-play?runtime=" + encodeUriComponent(runtimeUrl);
 }
 
-std::string encodeUriComponent(const std::string& text) { return percentEncode(text, "-_.!~*'()", false); }
 std::string encodeQueryComponent(const std::string& text) { return percentEncode(text, "-._~", true); }
 
 std::string kioskPageWhere(const std::string& url) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 
@@ -147,9 +148,6 @@ std::optional<std::string> validateKioskDocument(const KioskPayload& payload, co
 // The kiosk web application's page for a runtime document.
 std::string kioskPageUrl(const std::string& runtimeUrl);
 
-// Percent-encodings: a URI component keeps letters, digits and - _ . ! ~ * ' ( ); a query
-// component keeps letters, digits and - . _ ~ and writes a blank as "+".
-std::string encodeUriComponent(const std::string& text);
 std::string encodeQueryComponent(const std::string& text);
 // "scheme://host/path" of a URL for log lines, or "an invalid address".
 std::string kioskPageWhere(const std::string& url);

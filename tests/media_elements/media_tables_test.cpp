@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.hpp"
 #include "support/temp_home.hpp"
 #include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/media_elements.hpp"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace lv::campaign_view;
+using lv::encodeUriComponent;
 
 std::string b64(const std::string& bytes) {
   gchar* t = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());

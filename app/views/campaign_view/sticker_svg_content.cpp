@@ -1,3 +1,4 @@
+#include "core/text.hpp"
 #include "views/campaign_view/sticker_svg_content.hpp"
 
 #include <gtk/gtk.h>

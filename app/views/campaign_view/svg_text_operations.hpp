@@ -24,7 +24,5 @@ bool _svgNeedsHtmlRaster(const std::string& svg);
 // The bytes of the first embedded PNG, JPEG, WEBP or GIF data image; none when there is none
 // or it does not decode.
 std::optional<std::string> _extractRasterBytesFromSvg(const std::string& svg);
-// Percent-encodes everything but letters, digits and - _ . ! ~ * ' ( ), as UTF-8 bytes.
-std::string encodeUriComponent(const std::string& text);
 
 }  // namespace lv::campaign_view
