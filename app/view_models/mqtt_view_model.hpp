@@ -33,6 +33,8 @@
 
 namespace lv {
 
+struct AdProofOfPlayRequest;
+
 class MqttClientService;
 class LinuxRemoteView;
 class LinuxTelemetry;
@@ -260,7 +262,13 @@ class MqttViewModel : public Notifier {
 
   // ==== reporting
   Task<std::optional<std::string>> _captureScreenshotForLinux();
+  // Advertising proof of play: posted at once, failures kept in a retry list of the preferences.
+  Task<void> reportAdProofOfPlay(AdProofOfPlayRequest record);
   Task<void> retryQueuedAdProofOfPlay();
+  Task<bool> _postAdProofOfPlay(AdProofOfPlayRequest record);
+  Task<void> _enqueueFailedAdProofOfPlay(AdProofOfPlayRequest record);
+  // Whether a kiosk campaign owns the screen (the kiosk service's flag; tests replace it).
+  std::function<bool()> kioskShowing;
   void _stopRemoteView();
 
  private:

@@ -45,6 +45,12 @@ struct FakeModel : lv::Notifier {
   bool checkRestrictions(const lv::RestrictionList&) { return restrictionsPass; }
   bool isOnDemandNow(const std::string& id) { return !onDemand.empty() && id == onDemand; }
   void startPlaylistTimerForCampaign() { ++timerStarts; }
+  std::string playerCode = "FAKE01";
+  std::vector<lv::AdProofOfPlayRequest> adReports;
+  lv::Task<void> reportAdProofOfPlay(lv::AdProofOfPlayRequest r) {
+    adReports.push_back(std::move(r));
+    co_return;
+  }
   void setCampaigns(const std::vector<ordered_json>& list) {
     ordered_json message = {{"action", "publish_campaign"}, {"data", {{"playerCampaigns", list}}}};
     campaigns = lv::CampaignResponse::fromJson(message);
@@ -64,7 +70,8 @@ class CampaignViewTest : public GuiTest {
       return gtk_label_new("no content");
     });
     auto zones = std::make_shared<ZoneEnvironment>(*ctx.zones);
-    zones->reportPlay = [this](const ZonePlay& p) { playedZones.push_back(p.zone.zoneId); };
+    zones->kioskShowing = [] { return false; };
+    zones->recordPlay = [this](const lv::PopPlay& p) { played.push_back(p.contentId); };
     ctx.zones = zones;
     view = new CampaignView(std::move(ctx));
     showInWindow(view->widget(), 200, 200);
@@ -76,7 +83,7 @@ class CampaignViewTest : public GuiTest {
   FakeModel model;
   CampaignView* view = nullptr;
   int noContentShown = 0;
-  std::vector<std::string> playedZones;
+  std::vector<std::string> played;  // content ids handed to proof of play
 };
 
 TEST_F(CampaignViewTest, FailingRestrictionsShowNotScheduledWithinEightSecondsUnlessOnDemand) {
@@ -130,7 +137,7 @@ TEST_F(CampaignViewTest, ZoneLoopsSurviveRebuildsAndResetOnChangedItems) {
   time.advance(8s);  // and the 8-second rebuild
   EXPECT_EQ(zone("c1_1"), z);
   EXPECT_EQ(z->loop().mediaIndex, 0);  // moved on by its own timing: b ended at 10.5 s
-  EXPECT_EQ(playedZones, (std::vector<std::string>{"1", "1"}));
+  EXPECT_EQ(played, (std::vector<std::string>{"a", "b"}));
 
   // Changed items: the same loop, reset to its first item.
   time.advance(5s);
@@ -156,8 +163,8 @@ TEST_F(CampaignViewTest, CompositionLayersRunLoopsOfTheirOwn) {
                               {"zones", layers}};
   open({campaignJson("c1", oneZone(3, {composition}))});
   time.advance(1s);
-  std::sort(playedZones.begin(), playedZones.end());
-  EXPECT_EQ(playedZones, (std::vector<std::string>{"3.0", "3.2"}));
+  std::sort(played.begin(), played.end());
+  EXPECT_EQ(played, (std::vector<std::string>{"l0", "l2"}));
 }
 
 TEST_F(CampaignViewTest, TapMakesTheModelNotify) {

@@ -35,14 +35,17 @@ ZoneLoopTest::ZoneLoopTest() {
   };
   env->isOnDemandNow = [](const std::string&) { return false; };
   env->interactivityBoundary = [this] { events.push_back("boundary"); };
-  env->reportPlay = [this](const ZonePlay& p) {
-    std::string id = p.item && p.item->item_id ? *p.item->item_id : "";
+  env->kioskShowing = [this] { return kioskShowing; };
+  env->playerCode = [] { return std::string("ZL0001"); };
+  env->recordPlay = [this](const lv::PopPlay& p) {
     auto ms = [this](WallTime t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - t0).count(); };
-    plays.push_back({id, ms(p.start), ms(p.end)});
-    events.push_back("play " + id);
+    plays.push_back({p.contentId, ms(p.startedAt), ms(time.clock().now())});
+    popPlays.push_back(p);
+    events.push_back("play " + p.contentId);
   };
-  env->sendAdProofOfPlay = [this](const ZoneAdProof& a) {
-    adReports.push_back({a.item->id.value_or(""), a.status, a.errorMessage.value_or("")});
+  env->reportAdProofOfPlay = [this](const lv::AdProofOfPlayRequest& a) {
+    adReports.push_back({a.ad_campaign_item_id, a.status, a.error_message.value_or("")});
+    adRequests.push_back(a);
     events.push_back("ad " + a.status);
   };
 }

@@ -38,7 +38,7 @@ struct PlayRecord {
   long long endMs;
 };
 struct AdRecord {
-  std::string itemId;
+  std::string itemId;  // the request's ad_campaign_item_id (the item id without one in the settings)
   std::string status;
   std::string error;
 };
@@ -64,6 +64,9 @@ class ZoneLoopTest : public ::testing::Test {
   std::vector<std::string> gateLog;  // restriction values in the order they were tested
   std::vector<PlayRecord> plays;
   std::vector<AdRecord> adReports;
+  std::vector<lv::PopPlay> popPlays;             // as handed to proof of play
+  std::vector<lv::AdProofOfPlayRequest> adRequests;  // as handed to advertising proof of play
+  bool kioskShowing = false;
   std::vector<std::string> events;  // "boundary", "play <id>", "ad <status>", "redraw <index> <opacity>"
   std::unique_ptr<VideoPlaylistWidgetState> loop;
 };

@@ -30,6 +30,10 @@ campaign_view::PlaybackContext campaignViewContextFor(Model& model,
     return model.checkRestrictions(restrictions);
   };
   zones->isOnDemandNow = [&model](const std::string& campaignId) { return model.isOnDemandNow(campaignId); };
+  zones->playerCode = [&model] { return model.playerCode; };
+  zones->reportAdProofOfPlay = [&model](const AdProofOfPlayRequest& request) {
+    spawn(model.reportAdProofOfPlay(request), "advertising proof of play");
+  };
   ctx.zones = zones;
   ctx.noContentScreen = std::move(noContentScreen);
   return ctx;

@@ -1,5 +1,8 @@
 #include "views/campaign_view/zone_environment.hpp"
 
+#include "services/linux_kiosk_campaign.hpp"
+#include "services/linux_pop.hpp"
+
 namespace lv::campaign_view {
 
 namespace {
@@ -13,6 +16,10 @@ ZoneEnvironment& ZoneEnvironment::installed() {
   static ZoneEnvironment env;
   return env;
 }
+
+void ZoneEnvironment::defaultRecordPlay(const PopPlay& play) { (void)LinuxPop::instance().record(play); }
+
+bool ZoneEnvironment::defaultKioskShowing() { return KioskCampaignService::instance().showing(); }
 
 std::string ZoneEnvironment::defaultAdCreativeUrl(const MediaItem& item) {
   return nonEmpty(item.settings ? item.settings->creative_url : std::nullopt, item.mediaUrl);

@@ -11,29 +11,13 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "models/ad_proof_of_play_model.hpp"
 #include "models/compaign_model.hpp"
+#include "services/linux_pop_queue.hpp"
 
 namespace lv::campaign_view {
 
 struct VideoPlaylistWidget;
-
-// One finished play of a zone item (start: the loop's previous boundary).
-struct ZonePlay {
-  const VideoPlaylistWidget& zone;
-  MediaItemPtr item;  // the resolved item at the loop's index; null when the zone has no items
-  WallTime start;
-  WallTime end;
-};
-
-// One advertising proof-of-play request of a zone ("completed" at most once per run).
-struct ZoneAdProof {
-  const VideoPlaylistWidget& zone;
-  MediaItemPtr item;
-  std::string status;  // "completed" or "failed"
-  std::optional<int> completionPercent;
-  std::optional<std::string> errorMessage;  // "restrictions_failed", "no_creative_url"
-  int zoneNumber;  // the integer after the last "." of the zone id, else the zone id, else 0
-};
 
 // The flight-window evaluation of an advertising slot.
 struct AdFlightCheck {
@@ -71,13 +55,20 @@ struct ZoneEnvironment {
   std::function<void()> interactivityBoundary = [] {};
 
   // ---- play reports
-  std::function<void(const ZonePlay&)> reportPlay = [](const ZonePlay&) {};
-  std::function<void(const ZoneAdProof&)> sendAdProofOfPlay = [](const ZoneAdProof&) {};
+  // Proof of play of every finished item (default: the process-wide proof-of-play queue).
+  std::function<void(const PopPlay&)> recordPlay = defaultRecordPlay;
+  // A kiosk campaign owns the screen: signage plays are not reported (default: the kiosk service).
+  std::function<bool()> kioskShowing = defaultKioskShowing;
+  // The player model's code and its advertising proof of play (the model installs both).
+  std::function<std::string()> playerCode = [] { return std::string(); };
+  std::function<void(const AdProofOfPlayRequest&)> reportAdProofOfPlay = [](const AdProofOfPlayRequest&) {};
 
   // The process-wide hooks: services install theirs here at start-up; each campaign view copies
   // them and adds the player model's.
   static ZoneEnvironment& installed();
 
+  static void defaultRecordPlay(const PopPlay& play);
+  static bool defaultKioskShowing();
   // Defaults of the advertising accessors: the settings' creative fields, else the item's own.
   static std::string defaultAdCreativeUrl(const MediaItem& item);
   static std::string defaultAdCreativeName(const MediaItem& item);

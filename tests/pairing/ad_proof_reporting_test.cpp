@@ -1,0 +1,131 @@
+// Advertising proof of play through the player model: what may be reported while the screen
+// is off hours, under a trigger or a kiosk campaign; failed posts kept for retry and replayed.
+#include <chrono>
+
+#include "models/ad_proof_of_play_model.hpp"
+#include "pairing/player_fixture.hpp"
+#include "platform/preferences.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_interactivity.hpp"
+
+using namespace std::chrono_literals;
+using lv::MqttState;
+
+namespace lvtest {
+namespace {
+
+constexpr const char* kRetryKey = "ad_proof_of_play_retry_queue";
+
+class AdProofReporting : public PlayerTest {
+ protected:
+  void SetUp() override {
+    PlayerTest::SetUp();
+    cms().pairing().addDevice(kMachineId, "ADP001", true);
+    storeSession("ADP001", true);
+    startPlayer();
+    ASSERT_TRUE(settle([&] {
+      return model->state == MqttState::noContent && !onlineStatuses("ADP001").empty() && !model->mqttConnecting() &&
+             !model->adRetryBusy;
+    }));
+  }
+  void TearDown() override {
+    auto& interactivity = lv::LinuxInteractivity::instance();
+    interactivity.current.reset();
+    interactivity.overlay = false;
+    lv::LinuxConfiguration::instance().scheduleActive = true;
+    PlayerTest::TearDown();
+  }
+  static lv::AdProofOfPlayRequest record(const std::string& slot, const std::string& campaign = "c1",
+                                         const std::string& status = "completed") {
+    lv::AdProofOfPlayRequest r;
+    r.player_code = "ADP001";
+    r.campaign_id = campaign;
+    r.slot_timeline_id = slot;
+    r.status = status;
+    r.zone_id = 2;
+    r.played_at = lv::formatProofOfPlayPlayedAt();
+    return r;
+  }
+  std::vector<std::string> postedSlots() const {
+    std::vector<std::string> out;
+    for (const auto& r : const_cast<AdProofReporting*>(this)->cms().adPop().records()) out.push_back(r["slot_timeline_id"]);
+    return out;
+  }
+  std::vector<std::string> queuedSlots() const {
+    std::vector<std::string> out;
+    for (const auto& text : lv::Preferences::instance().getStringList(kRetryKey).value_or(std::vector<std::string>{}))
+      out.push_back(lv::AdProofOfPlayRequest::fromJson(lv::ordered_json::parse(text)).slot_timeline_id);
+    return out;
+  }
+};
+
+TEST_F(AdProofReporting, ScreenConditionsDecideWhatIsPosted) {
+  lv::LinuxConfiguration::instance().scheduleActive = false;
+  runTask(model->reportAdProofOfPlay(record("off-hours")));
+  lv::LinuxConfiguration::instance().scheduleActive = true;
+
+  auto& interactivity = lv::LinuxInteractivity::instance();
+  interactivity.current = nlohmann::json{{"item", {{"id", "t1"}}}, {"trigger", nlohmann::json::object()}};
+  runTask(model->reportAdProofOfPlay(record("under-fullscreen")));
+  runTask(model->reportAdProofOfPlay(record("trigger-fullscreen", "trigger:t1")));
+  interactivity.overlay = true;
+  runTask(model->reportAdProofOfPlay(record("under-overlay")));
+  interactivity.current.reset();
+  interactivity.overlay = false;
+
+  model->kioskShowing = [] { return true; };
+  runTask(model->reportAdProofOfPlay(record("under-kiosk")));
+  runTask(model->reportAdProofOfPlay(record("trigger-kiosk", "trigger:t1")));
+  model->kioskShowing = nullptr;
+
+  EXPECT_EQ(postedSlots(), (std::vector<std::string>{"trigger-fullscreen", "under-overlay", "trigger-kiosk"}));
+  EXPECT_FALSE(lv::Preferences::instance().containsKey(kRetryKey));
+  EXPECT_EQ(cms().adPop().records()[0]["campaign_id"], "trigger:t1");
+  EXPECT_EQ(cms().adPop().records()[0]["zone_id"], 2);
+
+  // Without a player code nothing is posted or queued.
+  model->playerCode.clear();
+  runTask(model->reportAdProofOfPlay(record("no-code")));
+  EXPECT_EQ(cms().log().count("player/ad-campaign-proof-of-play"), 3u);
+  EXPECT_FALSE(lv::Preferences::instance().containsKey(kRetryKey));
+}
+
+TEST_F(AdProofReporting, RefusedRecordsWaitForTheNextOnlineTransition) {
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(500, "{}", 3));
+  runTask(model->reportAdProofOfPlay(record("S1")));
+  runTask(model->reportAdProofOfPlay(record("S2", "c1", "failed")));
+  runTask(model->reportAdProofOfPlay(record("S1")));  // the same slot and status: the later one stays
+  EXPECT_EQ(queuedSlots(), (std::vector<std::string>{"S2", "S1"}));
+  EXPECT_TRUE(postedSlots().empty());
+
+  // A 400 is a refusal like any other.
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(400, "{}", 1));
+  runTask(model->reportAdProofOfPlay(record("S3")));
+  EXPECT_EQ(queuedSlots(), (std::vector<std::string>{"S2", "S1", "S3"}));
+
+  // A second run while one is posting starts nothing; a record queued meanwhile survives.
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::delayed(300, 1));
+  auto run = lv::launch(model->retryQueuedAdProofOfPlay());
+  ASSERT_TRUE(model->adRetryBusy);
+  runTask(model->retryQueuedAdProofOfPlay());
+  waitFor(run);
+  EXPECT_EQ(cms().log().count("player/ad-campaign-proof-of-play"), 7u);
+  EXPECT_EQ(postedSlots(), (std::vector<std::string>{"S2", "S1", "S3"}));
+  EXPECT_FALSE(lv::Preferences::instance().containsKey(kRetryKey));
+}
+
+TEST_F(AdProofReporting, AQueuedRecordReportedDuringARetryRunIsKept) {
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(500, "{}", 1));
+  runTask(model->reportAdProofOfPlay(record("OLD")));
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::delayed(300, 1));
+  auto run = lv::launch(model->retryQueuedAdProofOfPlay());
+  ASSERT_TRUE(runLoopUntil([&] { return cms().log().count("player/ad-campaign-proof-of-play") == 2; }));
+  cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(500, "{}", 1));
+  runTask(model->reportAdProofOfPlay(record("NEW")));  // fails and is queued while OLD is in flight
+  waitFor(run);
+  EXPECT_EQ(postedSlots(), (std::vector<std::string>{"OLD"}));
+  EXPECT_EQ(queuedSlots(), (std::vector<std::string>{"NEW"}));
+}
+
+}  // namespace
+}  // namespace lvtest
