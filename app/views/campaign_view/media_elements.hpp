@@ -16,20 +16,11 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
+#include "services/app_sdk.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
 namespace lv {
-
-// What a web-application page is being played as (handed to the page through the page SDK).
-struct AppPlayback {
-  std::optional<std::string> campaignId;
-  std::optional<std::string> campaignName;
-  std::vector<std::string> tags;
-  std::optional<long long> duration;  // whole seconds
-  std::string reasonType;             // "time"
-  WallTime reasonTime;
-};
 
 namespace campaign_view {
 
