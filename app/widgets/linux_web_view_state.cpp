@@ -86,6 +86,8 @@ void LinuxWebViewState::_log(const std::string& message, const std::string& leve
 
 void LinuxWebViewState::_onLoadEnd(const std::string& url) {
   if (disposed_) return;
+  ++loadEnds_;
+  lastLoadEnd_ = url;
   lastAckedSdkId_ = 0;
   if (url.rfind(kLoadFailedPrefix, 0) == 0) {
     if (!failed_) {

@@ -61,6 +61,9 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   const WebStallPolicy& stallPolicy() const { return stallPolicy_; }
   bool escalating() const { return escalating_; }
   bool framesSeen() const { return framesSeen_; }
+  // Load ends seen so far, and the URL of the last one.
+  int loadEnds() const { return loadEnds_; }
+  const std::string& lastLoadEnd() const { return lastLoadEnd_; }
 
   // The timer callbacks, callable directly.
   void retryFailedPage();
@@ -100,6 +103,8 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   AppSdkHostPtr sdkHost_;
   long long lastAckedSdkId_ = 0;
   std::optional<AppSdkSize> lastSize_;
+  int loadEnds_ = 0;
+  std::string lastLoadEnd_;
 };
 
 }  // namespace lv
