@@ -10,6 +10,7 @@
 #include "services/app_sdk.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
+#include "utils/debug_log.hpp"
 
 namespace lvtest {
 
@@ -81,10 +82,13 @@ lv::json WebHostTest::evaluate(const std::string& script) {
 }
 
 std::vector<std::string> WebHostTest::records(const std::string& part) const {
+  // Known watchdog texts land in the debug log under the tag "watchdog".
+  runLoopUntil([] { return false; }, 100);
   std::vector<std::string> out;
-  for (const auto& r : lv::Preferences::instance().getStringList(lv::LinuxDiagnostics::kSpoolKey).value_or(
-           std::vector<std::string>{}))
-    if (r.find(part) != std::string::npos) out.push_back(r);
+  std::ifstream log(lv::debugLogPath());
+  std::string line;
+  while (std::getline(log, line))
+    if (line.find("[watchdog]") != std::string::npos && line.find(part) != std::string::npos) out.push_back(line);
   return out;
 }
 

@@ -28,7 +28,7 @@ class WebHostTest : public ::testing::Test {
   // Runs the main loop until the element's page has finished `count` loads in all.
   bool waitForLoads(size_t count, int limitMs = 15000);
   lv::json evaluate(const std::string& script);
-  // The diagnostics records spooled so far whose text holds `part`.
+  // The incident lines recorded so far whose text holds `part`.
   std::vector<std::string> records(const std::string& part) const;
 
   TempHome home_;
