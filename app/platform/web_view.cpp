@@ -240,7 +240,25 @@ void WebViewController::emitLoadEnd(const std::string& url) {
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
 }
 
-void WebViewController::emitFailure(const std::string& code) { emitLoadEnd(std::string(kLoadFailedPrefix) + code); }
+void WebViewController::emitFailure(const std::string& code) {
+  // Reported from an idle callback: a load started while the engine is still inside its
+  // failure signal would be cancelled at once.
+  struct Pending {
+    WebViewController* self;
+    std::weak_ptr<bool> alive;
+    std::string url;
+  };
+  auto* pending = new Pending{this, alive_, std::string(kLoadFailedPrefix) + code};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        auto alive = p->alive.lock();
+        if (alive && *alive && !p->self->disposed_) p->self->emitLoadEnd(p->url);
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
 
 void WebViewController::dispose() {
   if (disposed_) return;

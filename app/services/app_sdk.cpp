@@ -1,26 +1,353 @@
 #include "services/app_sdk.hpp"
 
+#include <chrono>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "core/time_format.hpp"
+#include "services/player_attributes.hpp"
+#include "utils/debug_log.hpp"
+
 namespace lv {
+
+namespace {
+
+constexpr const char* kTag = "AppSdk";
+constexpr size_t kMaxMessageUnits = 1024;
+constexpr size_t kMaxExtraChars = 16384;
+constexpr auto kRateWindow = std::chrono::hours(1);
+
+void log(const std::string& line) { (void)debugLog(kTag, line); }
+
+std::string deliveryScript(const ordered_json& message) {
+  std::string text = message.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return "window.__lumenviaSdk && window.__lumenviaSdk.receive(" +
+         json(text).dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+}
+
+bool validEventLevel(const std::string& level) {
+  return level == "debug" || level == "info" || level == "warning" || level == "error" || level == "fatal";
+}
+
+bool validEventCode(const std::string& code) {
+  if (code.empty() || code.size() > 128) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (!(letter(code[0]) || code[0] == '_')) return false;
+  for (size_t i = 1; i < code.size(); ++i)
+    if (!(letter(code[i]) || digit(code[i]) || code[i] == '_' || code[i] == '-')) return false;
+  return true;
+}
+
+std::string argText(const json& args, size_t index) { return index < args.size() ? textForm(args[index]) : ""; }
+
+ordered_json toOrdered(const json& value) { return ordered_json::parse(value.dump()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- host
+
+void AppSdkHost::post(ordered_json message) const {
+  message["__lumenvia"] = 1;
+  if (runJs) runJs(deliveryScript(message));
+}
+
+void AppSdkHost::sendState(const ordered_json& state) const {
+  if (!greeted) return;
+  ordered_json message;
+  message["type"] = "state";
+  message["state"] = state;
+  post(std::move(message));
+}
+
+void AppSdkHost::sendResult(long long id, const json& value) const {
+  ordered_json message;
+  message["type"] = "result";
+  message["id"] = id;
+  message["value"] = toOrdered(value);
+  post(std::move(message));
+}
+
+void AppSdkHost::sendError(long long id, const std::string& text) const {
+  ordered_json message;
+  message["type"] = "result";
+  message["id"] = id;
+  message["error"] = text;
+  post(std::move(message));
+}
+
+// ---------------------------------------------------------------- controller
 
 AppSdkController& AppSdkController::instance() {
   static AppSdkController c;
   return c;
 }
 
-void AppSdkController::queueAttributes(const std::string& instanceId, const json& attrs) {
-  ordered_json report;
-  report["action"] = "player_attributes";
-  report["sender"] = "player";
-  report["instance_id"] = instanceId;
-  report["attrs"] = attrs;
-  queued_.push_back(std::move(report));
+void AppSdkController::registerHost(AppSdkHostPtr host) {
+  if (!host) return;
+  hosts.insert(std::move(host));
+  if (!attributesSubscribed) {
+    attributesSubscribed = true;
+    attributesListener_ = PlayerAttributes::instance().addListener([this] { onAttributesChanged(); });
+  }
+}
+
+void AppSdkController::unregisterHost(const AppSdkHostPtr& host) { hosts.erase(host); }
+
+void AppSdkController::onAttributesChanged() {
+  ordered_json state;
+  state["attrs"] = PlayerAttributes::instance().plainValues();
+  auto copy = hosts;  // a page's script may unregister hosts
+  for (const auto& host : copy)
+    if (host->greeted) host->sendState(state);
+}
+
+void AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) {
+  auto decoded = parseJson(text);
+  if (!decoded) return;
+  onPageMessage(host, *decoded);
+}
+
+void AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
+  if (!message.is_object()) return;
+  auto marker = message.find("__lumenvia");
+  if (marker == message.end() || !marker->is_number() || marker->get<double>() != 1) return;
+  auto type = message.find("type");
+  if (type == message.end() || !type->is_string()) return;
+  if (*type == "hello") {
+    host.greeted = true;
+    host.post(welcome(host));
+    log("welcome sent to app " + host.instanceId);
+    return;
+  }
+  if (*type != "call") return;
+  json args = json::array();
+  if (auto a = message.find("args"); a != message.end() && a->is_array()) args = *a;
+  std::optional<long long> id;
+  if (auto i = message.find("id"); i != message.end() && i->is_number()) id = static_cast<long long>(std::trunc(i->get<double>()));
+  std::string method = message.contains("method") ? textForm(message["method"]) : textForm(json());
+  log("app " + host.instanceId + " called " + method);
+  try {
+    call(host, method, args, id);
+  } catch (const std::exception& e) {
+    log("call " + method + " failed: " + e.what());
+    if (id) host.sendError(*id, "Failed");
+  }
+}
+
+void AppSdkController::call(AppSdkHost& host, const std::string& method, const json& args, std::optional<long long> id) {
+  if (method == "shown") return;
+  if (method == "stopThisItem") {
+    if (host.stopRequested) return;
+    host.stopRequested = true;
+    long long value = 0;
+    if (!args.empty() && args[0].is_number()) value = static_cast<long long>(std::trunc(args[0].get<double>()));
+    if (value < 0) value = 0;
+    bool flag = args.size() > 1 && args[1].is_boolean() && args[1].get<bool>();
+    if (host.stop) host.stop(value, flag);
+    return;
+  }
+  if (method == "stopCurrentCampaign") {
+    if (environment && environment->stopCurrentCampaign) environment->stopCurrentCampaign();
+    return;
+  }
+  if (method == "sendEvent") {
+    sendEvent(host, args);
+    return;
+  }
+  if (method == "log") {
+    log("app " + host.instanceId + " [" + argText(args, 0) + "] " + argText(args, 2));
+    return;
+  }
+  if (method == "getGeoLocation") {
+    if (!id) return;
+    json location = environment && environment->location ? environment->location() : json();
+    if (location.is_null())
+      host.sendError(*id, "No location available");
+    else
+      host.sendResult(*id, location);
+    return;
+  }
+  if (method == "triggerInteractivity") {
+    std::string name = argText(args, 0);
+    if (name.empty()) return;
+    json payload = args.size() > 1 ? args[1] : json();
+    bool fired = environment && environment->triggerInteractivity && environment->triggerInteractivity(name, payload);
+    log("app " + host.instanceId + " triggerInteractivity(\"" + name + "\") -> " + (fired ? "fired" : "no match"));
+    if (id) host.sendResult(*id, fired);
+    return;
+  }
+  if (method == "setPlayerAttributes") {
+    if (args.empty() || !args[0].is_object()) return;
+    setAttributes(host, args[0], id);
+    return;
+  }
+  if (method == "setPlayerAttribute") {
+    if (args.size() < 2) return;
+    json single = json::object();
+    single[textForm(args[0])] = args[1];
+    setAttributes(host, single, id);
+    return;
+  }
+  if (method == "getPlayerAttribute") {
+    if (!id) return;
+    json value;
+    if (!args.empty()) {
+      ordered_json plain = PlayerAttributes::instance().plainValues();
+      auto it = plain.find(textForm(args[0]));
+      if (it != plain.end()) value = json::parse(it->dump());
+    }
+    host.sendResult(*id, value);
+    return;
+  }
+  if (id) host.sendError(*id, "Not supported");
+}
+
+void AppSdkController::setAttributes(AppSdkHost& host, const json& values, std::optional<long long> id) {
+  if (host.attributeSink) {
+    host.attributeSink(values);
+  } else {
+    ordered_json accepted = PlayerAttributes::instance().setFromPlugin(host.attributeSource(), values);
+    reportAttributes(host.instanceId, accepted);
+  }
+  if (id) host.sendResult(*id, true);
+}
+
+void AppSdkController::sendEvent(AppSdkHost& host, const json& args) {
+  std::string level = toLower(argText(args, 0));
+  if (!validEventLevel(level)) return;
+  std::string code = argText(args, 1);
+  if (!validEventCode(code)) return;
+  std::string message = args.size() > 2 && !args[2].is_null() ? textForm(args[2]) : "";
+  if (utf16Length(message) > kMaxMessageUnits) message = utf16Prefix(message, kMaxMessageUnits);
+  std::optional<json> extra;
+  if (args.size() > 3 && args[3].is_object()) {
+    if (utf16Length(args[3].dump(-1, ' ', false, json::error_handler_t::replace)) > kMaxExtraChars) return;
+    extra = args[3];
+  }
+  WallTime now = Clock::instance().now();
+  std::erase_if(eventTimes, [&](WallTime t) { return now - t > kRateWindow; });
+  if (eventTimes.size() >= kMaxEventsPerHour) return;
+  eventTimes.push_back(now);
+
+  ordered_json event;
+  event["action"] = "app_event";
+  event["sender"] = "player";
+  event["level"] = level;
+  event["code"] = code;
+  event["message"] = message;
+  if (extra) event["extra"] = toOrdered(*extra);
+  event["app_instance_id"] = host.instanceId;
+  event["date_time"] = isoUtcMillis(now);
+  eventQueue.push_back(std::move(event));
+  if (eventQueue.size() > kMaxQueuedEvents)
+    eventQueue.erase(eventQueue.begin(), eventQueue.begin() + static_cast<long>(eventQueue.size() - kMaxQueuedEvents));
+  flush();
+}
+
+void AppSdkController::reportAttributes(const std::string& instanceId, const ordered_json& accepted) {
+  if (!accepted.is_object() || accepted.empty()) return;
+  ordered_json& pending = pendingAttributeReports[instanceId];
+  if (!pending.is_object()) pending = ordered_json::object();
+  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = it.value();
+  if (reportTimer && reportTimer->active()) return;
+  reportTimer = Clock::instance().oneShot(kReportDelay, [this] {
+    reportTimer.reset();
+    flush();
+  });
 }
 
 void AppSdkController::flush() {
-  if (!environment || !environment->isConnected || !environment->isConnected() || !environment->publish) return;
-  auto pending = std::move(queued_);
-  queued_.clear();
-  for (auto& m : pending) environment->publish(m);
+  if (!environment || !environment->isConnected || !environment->isConnected()) return;
+  auto publish = environment->publish;
+  auto events = std::move(eventQueue);
+  eventQueue.clear();
+  for (const auto& event : events)
+    if (publish) publish(event);
+  if (reportTimer && reportTimer->active()) return;
+  auto reports = std::move(pendingAttributeReports);
+  pendingAttributeReports.clear();
+  for (const auto& [instanceId, attrs] : reports) {
+    ordered_json report;
+    report["action"] = "player_attributes";
+    report["sender"] = "player";
+    report["instance_id"] = instanceId;
+    report["attrs"] = attrs;
+    if (publish) publish(report);
+  }
+}
+
+ordered_json AppSdkController::playbackInfo(const AppSdkHost& host) const {
+  AppPlayback p = host.playback ? host.playback() : AppPlayback{};
+  const AppSdkEnvironment* env = environment ? &*environment : nullptr;
+  auto envText = [&](const std::function<std::string()>& f) { return env && f ? f() : std::string(); };
+
+  ordered_json reason;
+  reason["type"] = p.reasonType;
+  reason["timestamp"] = std::chrono::duration_cast<std::chrono::seconds>(p.reasonTime.time_since_epoch()).count();
+  ordered_json campaign;
+  campaign["id"] = p.campaignId ? ordered_json(*p.campaignId) : ordered_json();
+  campaign["name"] = p.campaignName ? ordered_json(*p.campaignName) : ordered_json();
+  campaign["duration"] = p.duration ? ordered_json(*p.duration) : ordered_json();
+  campaign["tags"] = p.tags;
+  campaign["attrs"] = ordered_json::object();
+  ordered_json player;
+  player["id"] = envText(env ? env->playerId : nullptr);
+  player["name"] = envText(env ? env->playerName : nullptr);
+  player["version"] = envText(env ? env->playerVersion : nullptr);
+  player["tags"] = env && env->tags ? env->tags() : std::vector<std::string>{};
+  player["attrs"] = ordered_json::object();
+
+  ordered_json info;
+  info["reason"] = reason;
+  info["campaign"] = campaign;
+  info["player"] = player;
+  return info;
+}
+
+ordered_json AppSdkController::welcome(const AppSdkHost& host) const {
+  ordered_json state;
+  state["visible"] = host.visible ? host.visible() : true;
+  if (host.size) {
+    if (std::optional<AppSdkSize> size = host.size()) {
+      ordered_json s;
+      s["width"] = std::llround(size->width);
+      s["height"] = std::llround(size->height);
+      state["size"] = s;
+    }
+  }
+  state["playbackInfo"] = playbackInfo(host);
+  state["attrs"] = PlayerAttributes::instance().plainValues();
+  json location = environment && environment->location ? environment->location() : json();
+  if (location.is_object() && location.contains("lat") && location.contains("lng")) {
+    ordered_json coords;
+    coords["latitude"] = toOrdered(location["lat"]);
+    coords["longitude"] = toOrdered(location["lng"]);
+    for (const char* k : {"accuracy", "altitude", "altitudeAccuracy", "heading", "speed"}) coords[k] = nullptr;
+    ordered_json position;
+    position["coords"] = coords;
+    position["timestamp"] = nowMillis();
+    state["position"] = position;
+  }
+
+  ordered_json w;
+  w["type"] = "welcome";
+  w["platform"] = "linux";
+  w["playerVersion"] = environment && environment->playerVersion ? environment->playerVersion() : "";
+  w["methods"] = {"stopThisItem",      "stopCurrentCampaign", "sendEvent",          "log",
+                  "getGeoLocation",    "getCurrentPosition",  "triggerInteractivity", "getPlayerAttribute",
+                  "setPlayerAttribute", "setPlayerAttributes"};
+  w["state"] = state;
+  return w;
+}
+
+void AppSdkController::resetForTests() {
+  environment.reset();
+  hosts.clear();
+  eventQueue.clear();
+  eventTimes.clear();
+  pendingAttributeReports.clear();
+  reportTimer.reset();
 }
 
 }  // namespace lv

@@ -1,11 +1,23 @@
-// The page SDK bridge: how web content talks to the player.
+// The page SDK bridge: how web content (web-app pages in zones and hidden plugin pages) talks
+// to the player.
+//
+// Pages send JSON messages marked "__lumenvia": 1 ("hello", "call"); the player answers by
+// running "window.__lumenviaSdk.receive(<message as a JSON string>)" in the page. The
+// controller keeps the registered pages (hosts), welcomes them, carries out their calls,
+// queues their events and attribute reports for the CMS, and pushes attribute changes back to
+// every greeted page. Web-app pages reach it through their document title ("lqa:" channel).
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 
 namespace lv {
@@ -24,17 +36,98 @@ struct AppSdkEnvironment {
   std::function<bool(const std::string& name, const json& payload)> triggerInteractivity;
 };
 
+// What a page is being played as (handed to the page in its welcome).
+struct AppPlayback {
+  std::optional<std::string> campaignId;
+  std::optional<std::string> campaignName;
+  std::vector<std::string> tags;
+  std::optional<long long> duration;  // whole seconds
+  std::string reasonType;             // "time" for zone pages, "plugin" for plugins
+  WallTime reasonTime;
+};
+
+struct AppSdkSize {
+  double height = 0;
+  double width = 0;
+};
+
+// One page that speaks the SDK, built by its owner (the web view element or the plugin manager).
+struct AppSdkHost {
+  std::function<void(const json& attributes)> attributeSink;  // unset: the controller stores them
+  std::string instanceId;
+  std::function<void(const std::string& script)> runJs;  // does nothing while the page is not ready
+  std::function<AppPlayback()> playback;
+  std::function<std::optional<AppSdkSize>()> size;
+  std::function<bool()> visible;
+  std::function<void(long long value, bool flag)> stop;
+  bool greeted = false;
+  bool stopRequested = false;
+
+  std::string attributeSource() const { return "app:" + instanceId; }
+
+  // Adds "__lumenvia": 1 and hands the message to the page.
+  void post(ordered_json message) const;
+  // {"type": "state", "state": state}, only once the page has said hello.
+  void sendState(const ordered_json& state) const;
+  void sendResult(long long id, const json& value) const;
+  void sendError(long long id, const std::string& text) const;
+};
+
+using AppSdkHostPtr = std::shared_ptr<AppSdkHost>;
+
 class AppSdkController {
  public:
+  static constexpr size_t kMaxQueuedEvents = 200;
+  static constexpr size_t kMaxEventsPerHour = 200;
+  static constexpr Millis kReportDelay{5000};
+
   static AppSdkController& instance();
+  AppSdkController() = default;
+  AppSdkController(const AppSdkController&) = delete;
+  AppSdkController& operator=(const AppSdkController&) = delete;
+
   std::optional<AppSdkEnvironment> environment;
-  // Sends queued page messages and attribute reports while connected.
+  std::set<AppSdkHostPtr> hosts;
+  std::vector<ordered_json> eventQueue;
+  std::vector<WallTime> eventTimes;
+  std::map<std::string, ordered_json> pendingAttributeReports;
+  TimerPtr reportTimer;
+  bool attributesSubscribed = false;
+
+  void registerHost(AppSdkHostPtr host);
+  void unregisterHost(const AppSdkHostPtr& host);
+  // One message from the page: a JSON text or an already decoded value.
+  void onPageMessage(AppSdkHost& host, const std::string& text);
+  void onPageMessage(AppSdkHost& host, const json& message);
+  // Publishes queued events, then (unless the report delay runs) the attribute reports,
+  // while an environment is installed and connected.
   void flush();
-  void queueMessage(ordered_json message) { queued_.push_back(std::move(message)); }
-  void queueAttributes(const std::string& instanceId, const json& attrs);
+
+  ordered_json welcome(const AppSdkHost& host) const;
+  ordered_json playbackInfo(const AppSdkHost& host) const;
+  void reportAttributes(const std::string& instanceId, const ordered_json& accepted);
+
+  // Tests: forget hosts, queues, timers and the environment.
+  void resetForTests();
 
  private:
-  std::vector<ordered_json> queued_;
+  void call(AppSdkHost& host, const std::string& method, const json& args, std::optional<long long> id);
+  void sendEvent(AppSdkHost& host, const json& args);
+  void setAttributes(AppSdkHost& host, const json& values, std::optional<long long> id);
+  void onAttributesChanged();
+  uint64_t attributesListener_ = 0;
 };
+
+// The web-app title channel.
+// A page whose URL has the path segment "web-app-instance-offline" followed by a further,
+// non-blank segment: that segment (trimmed) is its instance id.
+std::optional<std::string> webAppInstanceIdOf(const std::string& url);
+// The URL with the query parameter "lmv_host=title" added (unchanged when it has the parameter
+// already or cannot be parsed).
+std::string titleHostUrl(const std::string& url);
+// The messages carried by a title "lqa:<counter>:[{"i": n, "m": message}, ...]", in order.
+std::vector<std::pair<long long, json>> titleHostMessages(const std::string& title);
+// The script that acknowledges the messages up to `last` in a web-app page.
+std::string titleHostAckScript(long long last);
 
 }  // namespace lv

@@ -1,6 +1,77 @@
 #include "services/linux_plugins.hpp"
 
+#include <glib.h>
+
+#include <cmath>
+
+#include "core/text.hpp"
+#include "core/time_format.hpp"
+#include "services/player_attributes.hpp"
+
 namespace lv {
+
+namespace {
+
+std::string htmlAttribute(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kWrapperScript = R"(<script>
+var n = 0, outbox = [], next = 1;
+function show(type, payload) {
+  n++;
+  document.title = 'lqp:' + n + ':' + JSON.stringify({type: type, payload: payload, sdk: outbox});
+}
+window.addEventListener('message', function (e) {
+  var d = e.data;
+  if (!d) return;
+  if (d.source === 'lumenvia-plugin') { show(d.type, d.payload); return; }
+  var frame = document.getElementById('p');
+  if (d.__lumenvia === 1 && frame && e.source === frame.contentWindow) {
+    outbox.push({i: next++, m: d});
+    show('sdk', null);
+  }
+});
+window.__lumenviaSdk = {
+  receive: function (text) {
+    try { document.getElementById('p').contentWindow.postMessage(JSON.parse(text), '*'); } catch (err) {}
+  }
+};
+window.__lmvAck = function (id) { while (outbox.length && outbox[0].i <= id) outbox.shift(); };
+</script>)";
+
+std::string textOf(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? "" : textForm(*it);
+}
+
+}  // namespace
+
+std::vector<PluginSpec> PluginSpec::listFrom(const json& data) {
+  std::vector<PluginSpec> out;
+  if (!data.is_object()) return out;
+  auto plugins = data.find("plugins");
+  if (plugins == data.end() || !plugins->is_array()) return out;
+  for (const json& entry : *plugins) {
+    if (!entry.is_object()) continue;
+    PluginSpec spec{textOf(entry, "instance_id"), textOf(entry, "url"), textOf(entry, "version")};
+    if (spec.instanceId.empty() || !startsWith(spec.url, "http")) continue;
+    bool taken = false;
+    for (const auto& s : out) taken = taken || s.instanceId == spec.instanceId;
+    if (!taken) out.push_back(std::move(spec));
+  }
+  return out;
+}
 
 LinuxPlugins& LinuxPlugins::instance() {
   static LinuxPlugins p;
@@ -8,15 +79,151 @@ LinuxPlugins& LinuxPlugins::instance() {
 }
 
 void LinuxPlugins::update(const json& data) {
-  json list = json::array();
-  if (data.is_object()) {
-    auto it = data.find("plugins");
-    if (it != data.end() && it->is_array())
-      for (auto& p : *it)
-        if (p.is_object()) list.push_back(p);
+  specs = PluginSpec::listFrom(data);
+  if (!dailyTimer) {
+    dailyTimer = Clock::instance().periodic(kDailyReload, [this] {
+      ++generation;
+      notifyListeners();
+    });
   }
-  plugins_ = std::move(list);
   notifyListeners();
+}
+
+std::string LinuxPlugins::wrapperUrl(const std::string& url) {
+  std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                     "<body style=\"margin:0;overflow:hidden\"><iframe id=\"p\" src=\"" +
+                     htmlAttribute(url) + "\" style=\"border:0;width:1px;height:1px\"></iframe>" + kWrapperScript +
+                     "</body></html>";
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
+  std::string out = std::string("data:text/html;base64,") + encoded;
+  g_free(encoded);
+  return out;
+}
+
+void LinuxPlugins::attachView(const std::string& instanceId, std::function<void(const std::string&)> run) {
+  runJs[instanceId] = run;
+  lastAckedSdkId.erase(instanceId);
+  auto host = std::make_shared<AppSdkHost>();
+  host->attributeSink = [this, instanceId](const json& values) { acceptAttributes(instanceId, values); };
+  host->instanceId = instanceId;
+  host->runJs = run;
+  WallTime requested = Clock::instance().now();
+  host->playback = [requested] {
+    AppPlayback p;
+    p.reasonType = "plugin";
+    p.reasonTime = requested;
+    return p;
+  };
+  host->size = [] { return std::optional<AppSdkSize>(AppSdkSize{1.0, 1.0}); };
+  host->visible = [] { return true; };
+  host->stop = [](long long, bool) {};
+  auto& controller = AppSdkController::instance();
+  if (auto old = hosts.find(instanceId); old != hosts.end()) controller.unregisterHost(old->second);
+  hosts[instanceId] = host;
+  controller.registerHost(host);
+}
+
+void LinuxPlugins::detachView(const std::string& instanceId) {
+  runJs.erase(instanceId);
+  lastAckedSdkId.erase(instanceId);
+  if (auto it = hosts.find(instanceId); it != hosts.end()) {
+    AppSdkController::instance().unregisterHost(it->second);
+    hosts.erase(it);
+  }
+}
+
+void LinuxPlugins::pageLoaded(const std::string& instanceId) { lastAckedSdkId.erase(instanceId); }
+
+std::optional<json> LinuxPlugins::parseTitle(const std::string& title) {
+  if (!startsWith(title, "lqp:")) return std::nullopt;
+  std::string rest = title.substr(4);
+  auto colon = rest.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  auto message = parseJson(rest.substr(colon + 1));
+  if (!message || !message->is_object()) return std::nullopt;
+  return message;
+}
+
+void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& title) {
+  std::optional<json> message = parseTitle(title);
+  if (!message) return;
+  _handleSdk(instanceId, message->contains("sdk") ? (*message)["sdk"] : json());
+  std::string type = textOf(*message, "type");
+  json payload = message->contains("payload") ? (*message)["payload"] : json();
+  if (type == "attributes" && payload.is_object()) {
+    acceptAttributes(instanceId, payload);
+    return;
+  }
+  if (type == "log" && payload.is_object() && textOf(payload, "level") == "error") {
+    if (!publish || !isConnected || !isConnected()) return;
+    std::string text = payload.contains("message") ? textForm(payload["message"]) : "";
+    ordered_json report;
+    report["action"] = "player_logs";
+    report["log"] = "Plugin error";
+    report["name"] = utf16Prefix(text, 300);
+    report["type"] = "error";
+    report["date_time"] = isoLocal(Clock::instance().now());
+    publish(report.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  }
+}
+
+void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
+  if (!sdk.is_array() || sdk.empty()) return;
+  long long last = lastAckedSdkId.count(instanceId) ? lastAckedSdkId[instanceId] : 0;
+  auto host = hosts.find(instanceId);
+  AppSdkHostPtr keep = host == hosts.end() ? nullptr : host->second;
+  for (const json& entry : sdk) {
+    if (!entry.is_object()) continue;
+    auto i = entry.find("i");
+    if (i == entry.end() || !i->is_number() || !std::isfinite(i->get<double>())) continue;
+    long long n = static_cast<long long>(std::trunc(i->get<double>()));
+    if (n <= last) continue;
+    if (keep) AppSdkController::instance().onPageMessage(*keep, entry.contains("m") ? entry["m"] : json());
+    last = n;
+  }
+  lastAckedSdkId[instanceId] = last;
+  if (auto run = runJs.find(instanceId); run != runJs.end() && run->second)
+    run->second("window.__lmvAck && window.__lmvAck(" + std::to_string(last) + ")");
+}
+
+void LinuxPlugins::acceptAttributes(const std::string& instanceId, const json& values) {
+  ordered_json accepted = PlayerAttributes::instance().setFromPlugin(instanceId, values);
+  if (accepted.empty()) return;
+  ordered_json& pending = pendingReports[instanceId];
+  if (!pending.is_object()) pending = ordered_json::object();
+  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = it.value();
+  if (!reportTimer || !reportTimer->active()) reportTimer = Clock::instance().oneShot(kReportDelay, [this] { flushReports(); });
+}
+
+void LinuxPlugins::flushReports() {
+  reportTimer.reset();
+  if (pendingReports.empty()) return;
+  if (isConnected && isConnected() && publish) {
+    auto reports = std::move(pendingReports);
+    pendingReports.clear();
+    for (const auto& [id, attrs] : reports) {
+      ordered_json report;
+      report["action"] = "player_attributes";
+      report["sender"] = "player";
+      report["instance_id"] = id;
+      report["attrs"] = attrs;
+      publish(report.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    }
+    return;
+  }
+  reportTimer = Clock::instance().oneShot(kReportRetry, [this] { flushReports(); });
+}
+
+void LinuxPlugins::resetForTests() {
+  specs.clear();
+  pendingReports.clear();
+  reportTimer.reset();
+  dailyTimer.reset();
+  generation = 0;
+  for (const auto& [id, host] : hosts) AppSdkController::instance().unregisterHost(host);
+  hosts.clear();
+  lastAckedSdkId.clear();
+  runJs.clear();
 }
 
 }  // namespace lv

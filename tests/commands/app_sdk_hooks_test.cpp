@@ -14,19 +14,22 @@ TEST_F(AppSdkHooks, HooksReadThePlayerWhenCalledAndWiringDeliversQueuedPageMessa
   startPairedPlayer("SDK001", std::nullopt);
   ASSERT_TRUE(lv::AppSdkController::instance().environment.has_value());
 
-  // A page message queued while there was no environment goes out once the player wires one.
-  lv::AppSdkController::instance().environment.reset();
-  lv::ordered_json queued;
-  queued["action"] = "sdk_event";
-  queued["sender"] = "page";
-  queued["name"] = "queued while unwired";
-  lv::AppSdkController::instance().queueMessage(queued);
-  lv::AppSdkController::instance().flush();
+  // A page event queued while there was no environment goes out once the player wires one.
+  auto& controller = lv::AppSdkController::instance();
+  controller.environment.reset();
+  lv::AppSdkHost page;
+  page.instanceId = "wa-1";
+  controller.onPageMessage(page, std::string(R"({"__lumenvia":1,"type":"call","method":"sendEvent",)"
+                                             R"("args":["info","queued_while_unwired","hi"]})"));
+  controller.flush();
+  ASSERT_EQ(controller.eventQueue.size(), 1u);
+  lv::ordered_json queued = controller.eventQueue.front();
   model->_wireAppSdk();
-  ASSERT_TRUE(settle([&] { return !published("sdk_event").empty(); }));
-  EXPECT_EQ(published("sdk_event").front().payload, queued.dump());
-  EXPECT_EQ(published("sdk_event").front().qos, 0);
-  EXPECT_FALSE(published("sdk_event").front().retained);
+  ASSERT_TRUE(settle([&] { return !published("app_event").empty(); }));
+  EXPECT_EQ(published("app_event").front().payload, queued.dump());
+  EXPECT_EQ(published("app_event").front().qos, 0);
+  EXPECT_FALSE(published("app_event").front().retained);
+  EXPECT_TRUE(controller.eventQueue.empty());
 
   EXPECT_EQ(environment().playerVersion(), "v103");
   EXPECT_TRUE(environment().isConnected());

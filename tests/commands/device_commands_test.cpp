@@ -86,9 +86,9 @@ TEST_F(DeviceCommands, ServiceHandOvers) {
   EXPECT_EQ(lv::PlayerAttributes::instance().find("floor")->value, "3");
 
   command({{"action", "publish_player_plugins"},
-           {"data", {{"plugins", {{{"id", "weather"}, {"url", "https://plugins.example/weather"}}}}}}});
-  ASSERT_TRUE(settle([&] { return lv::LinuxPlugins::instance().plugins().size() == 1; }));
-  EXPECT_EQ(lv::LinuxPlugins::instance().plugins()[0]["id"], "weather");
+           {"data", {{"plugins", {{{"instance_id", "weather"}, {"url", "https://plugins.example/weather"}}}}}}});
+  ASSERT_TRUE(settle([&] { return lv::LinuxPlugins::instance().specs.size() == 1; }));
+  EXPECT_EQ(lv::LinuxPlugins::instance().specs[0].instanceId, "weather");
 
   // Without a report to repeat nothing goes out; with one, it goes out as it was.
   size_t mark = mqtt().mark();
@@ -111,7 +111,8 @@ TEST_F(DeviceCommands, DeleteForgetsTheRegistrationKeepsStateFilesAndPairsAgain)
   // unacknowledged triggers, and state files on disk.
   lv::PlayerAttributes::instance().applyFromCms(
       lv::json{{"attrs", {{"zone", {{"value", "north"}, {"updated_at", "2027-01-01T00:00:00Z"}}}}}});
-  lv::LinuxPlugins::instance().update(lv::json{{"plugins", {{{"id", "p1"}}}}});
+  lv::LinuxPlugins::instance().update(lv::json{{"plugins", {{{"instance_id", "p1"}, {"url", "https://p.example/"}}}}});
+  ASSERT_EQ(lv::LinuxPlugins::instance().specs.size(), 1u);
   command({{"action", "action_setup_player"}, {"settings", {{"hide_no_campaign_messages", true}}}});
   ASSERT_TRUE(settle([&] { return !published("settings_applied").empty(); }));
   ASSERT_TRUE(lv::Preferences::instance().containsKey("linux_configuration"));
@@ -149,7 +150,7 @@ TEST_F(DeviceCommands, DeleteForgetsTheRegistrationKeepsStateFilesAndPairsAgain)
   EXPECT_EQ(deleted->json()["name"], "Player ");
 
   EXPECT_EQ(lv::PlayerAttributes::instance().size(), 0u);
-  EXPECT_TRUE(lv::LinuxPlugins::instance().plugins().empty());
+  EXPECT_TRUE(lv::LinuxPlugins::instance().specs.empty());
   for (const char* key : {"jsonObj", "last_publish_campaign_payload", "linux_deferred_content",
                           "linux_pending_triggers", "linux_configuration"})
     EXPECT_FALSE(prefs.containsKey(key)) << key;

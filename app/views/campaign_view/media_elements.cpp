@@ -8,6 +8,7 @@
 #include "views/campaign_view/svg_widget.hpp"
 #include "views/campaign_view/text_widget.hpp"
 #include "views/campaign_view/video_player_widget.hpp"
+#include "views/campaign_view/wb_view_widget.hpp"
 #include "views/view.hpp"
 #include "widgets/configured_empty_state.hpp"
 
@@ -18,7 +19,7 @@ MediaElements MediaElements::defaults() {
   e.video = buildVideoPlayerWidget;
   e.updateVideo = updateVideoPlayerWidget;
   e.image = buildImageWidget;
-  e.webView = [](const WebElement& w) { return buildPlaceholder("web page", w.url); };
+  e.webView = buildWBViewWidget;
   e.svg = buildSvgWidget;
   e.stickerHtml = buildStickerHtmlWidget;
   e.stickerSvg = [](const StickerSvgElement& s) { return _buildStickerSvgContent(s.svg, s.identity); };

@@ -1,9 +1,8 @@
 // The media elements a zone draws its items with. Each slot builds one element (a new GTK
 // widget, floating or owned by a View) from what the zone hands it; the zone owns the widget
 // from then on and destroys it when the element leaves. MediaElements::instance() starts with
-// the real elements (video, image, SVG, sticker, text); slots whose elements live elsewhere
-// (web view, data-feed binding) keep a neutral placeholder (a grey box naming the element)
-// until their owners install them. Tests may replace any slot.
+// the real elements (video, image, SVG, sticker, text, web page); the data-feed binding slots
+// stay unset until their owner installs them. Tests may replace any slot.
 //
 // Callbacks handed to an element stay safe to call after the zone is gone (they do nothing).
 #pragma once
@@ -16,20 +15,11 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
+#include "services/app_sdk.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
 namespace lv {
-
-// What a web-application page is being played as (handed to the page through the page SDK).
-struct AppPlayback {
-  std::optional<std::string> campaignId;
-  std::optional<std::string> campaignName;
-  std::vector<std::string> tags;
-  std::optional<long long> duration;  // whole seconds
-  std::string reasonType;             // "time"
-  WallTime reasonTime;
-};
 
 namespace campaign_view {
 

@@ -1,0 +1,143 @@
+// The frozen-page watch of a web page element.
+#include <iostream>
+#include <limits>
+
+#include "core/timed_wait.hpp"
+#include "core/time_format.hpp"
+#include "platform/preferences.hpp"
+#include "platform/process_runner.hpp"
+#include "services/linux_diagnostics.hpp"
+#include "widgets/linux_web_view_state.hpp"
+
+namespace lv {
+
+namespace {
+void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
+
+std::string errorText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Milliseconds since the epoch that a date-time can hold (years 0..9999, roughly).
+constexpr long long kMaxStoredMillis = 253'402'300'799'000LL;
+}  // namespace
+
+const char* const LinuxWebViewState::kFrameCounterScript =
+    "(function(){var w=window;if(!w.__lmvFrames){w.__lmvFrames=1;var t=function(){w.__lmvFrames++;"
+    "w.requestAnimationFrame(t);};w.requestAnimationFrame(t);}return w.__lmvFrames+'|'+document.visibilityState;})()";
+
+void LinuxWebViewState::checkFrozen() {
+  if (disposed_ || !controller_.ready() || failed_ || checkInProgress_ || escalating_) return;
+  checkInProgress_ = true;
+  spawn(_checkFrozen(shared_from_this()), "frozen-page check");
+}
+
+Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> self) {
+  std::optional<std::string> signature;
+  bool visible = true;
+  try {
+    json result = co_await self->controller_.evaluateJavaScript(kFrameCounterScript, kFrameScriptTimeout);
+    if (result.is_string()) {
+      std::string text = result.get<std::string>();
+      if (auto bar = text.find('|'); bar != std::string::npos) {
+        signature = text.substr(0, bar);
+        visible = text.substr(text.rfind('|') + 1) != "hidden";
+      }
+    }
+  } catch (...) {
+  }
+  if (self->disposed_) {
+    self->checkInProgress_ = false;
+    co_return;
+  }
+  if (signature) self->framesSeen_ = true;
+  if (!self->framesSeen_) {
+    self->checkInProgress_ = false;
+    co_return;
+  }
+  try {
+    bool reloadedBefore = self->stallPolicy_.reloaded;
+    WallTime now = Clock::instance().now();
+    std::optional<WallTime> restartAt = _readTime(kRestartAtKey);
+    std::optional<WallTime> rebootAt = _readTime(kRebootAtKey);
+    WebStallAction action = self->stallPolicy_.sample(signature, rebootAt, restartAt, now, visible);
+    if (reloadedBefore && !self->stallPolicy_.reloaded) {
+      console("frozen page moving again");
+      spawn(_report("Screen content is moving again after an automatic reload", "info", std::nullopt));
+    }
+    co_await _act(self, action);
+  } catch (...) {
+    self->checkInProgress_ = false;
+    throw;
+  }
+  self->checkInProgress_ = false;
+}
+
+std::optional<WallTime> LinuxWebViewState::_readTime(const std::string& key) {
+  auto& prefs = Preferences::instance();
+  if (!prefs.containsKey(key)) return std::nullopt;
+  std::optional<long long> ms = prefs.getInt(key);
+  if (!ms || *ms < -kMaxStoredMillis || *ms > kMaxStoredMillis)
+    throw std::runtime_error("stored time \"" + key + "\" is not a date-time");
+  return fromMillis(*ms);
+}
+
+Task<void> LinuxWebViewState::_report(std::string message, std::string level, std::optional<std::string> incident) {
+  DiagnosticsDetails details;
+  details.incident = std::move(incident);
+  try {
+    co_await LinuxDiagnostics::instance().record(message, level, details);
+  } catch (...) {
+  }
+}
+
+Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebStallAction action) {
+  switch (action) {
+    case WebStallAction::none:
+      co_return;
+    case WebStallAction::reload:
+      console("page froze, reloading");
+      spawn(_report("Screen content froze; reloading the page automatically", "warning", std::string("web_stall")));
+      co_await _reload(self);
+      co_return;
+    case WebStallAction::restartPlayer:
+      self->escalating_ = true;
+      console("still frozen after a reload, restarting the player");
+      Preferences::instance().setInt(kRestartAtKey, nowMillis());
+      co_await _report("Screen content froze again after a reload; restarting the player", "error",
+                       std::string("web_stall"));
+      exitProcess(1);
+      co_return;
+    case WebStallAction::reboot: {
+      self->escalating_ = true;
+      console("still frozen after a restart, rebooting");
+      Preferences::instance().setInt(kRebootAtKey, nowMillis());
+      co_await _report("Screen content froze again after a restart; rebooting the screen", "error",
+                       std::string("web_stall"));
+      ProcessRequest request;
+      request.argv = {"systemctl", "--no-ask-password", "reboot"};
+      ProcessResult result = co_await ProcessRunner::instance().run(request);
+      if (!result.ok()) {
+        console("reboot refused: " + (result.stderrText.empty() ? result.error : result.stderrText));
+        exitProcess(1);
+      }
+      co_return;
+    }
+  }
+}
+
+Task<void> LinuxWebViewState::_reload(std::shared_ptr<LinuxWebViewState> self) {
+  try {
+    co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
+  } catch (...) {
+    console("reload unavailable: " + errorText(std::current_exception()));
+  }
+}
+
+}  // namespace lv

@@ -1,0 +1,213 @@
+#include "widgets/linux_web_view_state.hpp"
+
+#include <cmath>
+#include <iostream>
+
+#include "services/linux_configuration.hpp"
+#include "core/timed_wait.hpp"
+
+namespace lv {
+
+namespace {
+void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
+
+std::string errorText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+}  // namespace
+
+std::function<void(int status)> LinuxWebViewState::exitProcess = [](int status) { std::exit(status); };
+
+LinuxWebViewState::LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop)
+    : url_(std::move(url)), playback_(std::move(playback)), onStop_(std::move(onStop)) {}
+
+LinuxWebViewState::~LinuxWebViewState() { dispose(); }
+
+std::string LinuxWebViewState::pageUrl() const {
+  if (playback_ && webAppInstanceIdOf(url_)) return titleHostUrl(url_);
+  return url_;
+}
+
+void LinuxWebViewState::start() {
+  std::weak_ptr<LinuxWebViewState> weak = weak_from_this();
+  controller_.onTitleChanged([weak](const std::string& title) {
+    if (auto self = weak.lock()) self->_onTitle(title);
+  });
+  controller_.onLoadEnd([weak](const std::string& url) {
+    if (auto self = weak.lock()) self->_onLoadEnd(url);
+  });
+  controllerListener_ = ListenerHandle(controller_, [this] { notifyListeners(); });
+  _attachSdk();
+  spawn(_initialize(shared_from_this()), "web view initialization");
+}
+
+Task<void> LinuxWebViewState::_initialize(std::shared_ptr<LinuxWebViewState> self) {
+  try {
+    co_await self->controller_.initialize(self->pageUrl());
+  } catch (...) {
+    if (!self->disposed_) console("browser initialization failed: " + errorText(std::current_exception()));
+    co_return;
+  }
+  if (self->disposed_) co_return;
+  console("browser ready");
+  std::weak_ptr<LinuxWebViewState> weak = self;
+  self->retryTimer_ = Clock::instance().periodic(kRetryPeriod, [weak] {
+    if (auto s = weak.lock()) s->retryFailedPage();
+  });
+  self->stallPolicy_.reset(Clock::instance().now());
+  self->frozenTimer_ = Clock::instance().periodic(kFrozenCheckPeriod, [weak] {
+    if (auto s = weak.lock()) s->checkFrozen();
+  });
+  self->retryFailedPage();
+}
+
+void LinuxWebViewState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  _detachSdk();
+  retryTimer_.reset();
+  frozenTimer_.reset();
+  controllerListener_.reset();
+  controller_.dispose();
+}
+
+void LinuxWebViewState::_log(const std::string& message, const std::string& level) {
+  auto& hook = LinuxConfiguration::instance().onLog;
+  if (hook) runGuarded([&] { hook(message, level); }, "web view log");
+}
+
+// ---------------------------------------------------------------- loads and retries
+
+void LinuxWebViewState::_onLoadEnd(const std::string& url) {
+  if (disposed_) return;
+  ++loadEnds_;
+  lastLoadEnd_ = url;
+  lastAckedSdkId_ = 0;
+  if (url.rfind(kLoadFailedPrefix, 0) == 0) {
+    if (!failed_) {
+      console("failed page detected");
+      _log("Web page connection failed; automatic retry active", "warning");
+    }
+    failed_ = true;
+    notifyListeners();
+    retryFailedPage();
+    return;
+  }
+  if (failed_) {
+    console("page recovered");
+    _log("Web page recovered", "info");
+    failed_ = false;
+    notifyListeners();
+  }
+  retry_.recovered();
+  if (!stallPolicy_.reloaded) stallPolicy_.reset(Clock::instance().now());
+}
+
+void LinuxWebViewState::retryFailedPage() {
+  if (disposed_ || !controller_.ready() || retrying_ || !failed_) return;
+  WallTime now = Clock::instance().now();
+  if (!retry_.shouldRetry(now)) return;
+  retry_.attempted(now);
+  retrying_ = true;
+  console("retrying failed page");
+  spawn(_retry(shared_from_this()), "web page retry");
+}
+
+Task<void> LinuxWebViewState::_retry(std::shared_ptr<LinuxWebViewState> self) {
+  try {
+    co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
+  } catch (...) {
+    console("retry unavailable: " + errorText(std::current_exception()));
+  }
+  self->retrying_ = false;
+}
+
+void LinuxWebViewState::setUrl(std::string url) {
+  if (disposed_ || url == url_) return;
+  _detachSdk();
+  url_ = std::move(url);
+  _attachSdk();
+  failed_ = false;
+  retry_.recovered();
+  stallPolicy_.reset(Clock::instance().now());
+  notifyListeners();
+  spawn(_loadChangedUrl(shared_from_this(), pageUrl()), "web view url change");
+}
+
+Task<void> LinuxWebViewState::_loadChangedUrl(std::shared_ptr<LinuxWebViewState> self, std::string url) {
+  try {
+    co_await self->controller_.whenReady();
+    if (self->disposed_) co_return;
+    co_await self->controller_.loadUrl(url);
+  } catch (...) {
+    if (!self->disposed_) console("updated page load failed: " + errorText(std::current_exception()));
+  }
+}
+
+// ---------------------------------------------------------------- page SDK
+
+void LinuxWebViewState::_attachSdk() {
+  std::optional<std::string> instance = webAppInstanceIdOf(url_);
+  if (!instance || !playback_) return;
+  auto host = std::make_shared<AppSdkHost>();
+  host->instanceId = *instance;
+  std::weak_ptr<LinuxWebViewState> weak = weak_from_this();
+  host->runJs = [weak](const std::string& script) {
+    auto self = weak.lock();
+    if (!self || self->disposed_ || !self->controller_.ready()) return;
+    spawn(settle(self->controller_.runJavaScript(script)), "page SDK script");
+  };
+  host->playback = playback_;
+  host->size = [weak]() -> std::optional<AppSdkSize> {
+    auto self = weak.lock();
+    return self ? self->lastSize_ : std::nullopt;
+  };
+  host->visible = [] { return true; };
+  StopCallback onStop = onStop_;
+  host->stop = [onStop](long long value, bool flag) {
+    if (onStop) onStop(value, flag);
+  };
+  sdkHost_ = host;
+  lastAckedSdkId_ = 0;
+  AppSdkController::instance().registerHost(host);
+}
+
+void LinuxWebViewState::_detachSdk() {
+  if (!sdkHost_) return;
+  AppSdkController::instance().unregisterHost(sdkHost_);
+  sdkHost_.reset();
+}
+
+void LinuxWebViewState::_onTitle(const std::string& title) {
+  if (disposed_ || !sdkHost_) return;
+  auto messages = titleHostMessages(title);
+  if (messages.empty()) return;
+  AppSdkHostPtr host = sdkHost_;  // a message may replace the element's host
+  for (auto& [number, message] : messages) {
+    if (number <= lastAckedSdkId_) continue;
+    lastAckedSdkId_ = number;
+    AppSdkController::instance().onPageMessage(*host, message);
+  }
+  host->runJs(titleHostAckScript(lastAckedSdkId_));
+}
+
+void LinuxWebViewState::laidOut(double width, double height) {
+  if (!std::isfinite(width) || !std::isfinite(height)) return;
+  if (lastSize_ && lastSize_->width == width && lastSize_->height == height) return;
+  lastSize_ = AppSdkSize{height, width};
+  if (!sdkHost_) return;
+  ordered_json size;
+  size["width"] = std::llround(width);
+  size["height"] = std::llround(height);
+  ordered_json state;
+  state["size"] = size;
+  sdkHost_->sendState(state);
+}
+
+}  // namespace lv

@@ -1,0 +1,110 @@
+// What a web page element keeps and does, apart from drawing: the browser view, the retry of
+// a page that failed to load, the page SDK host of a web-app page, and the frozen-page watch
+// (a frame counter read every 10 s that reloads a stuck page and, when that does not help,
+// restarts the player or reboots the device).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/clock.hpp"
+#include "core/notifier.hpp"
+#include "core/task.hpp"
+#include "platform/web_view.hpp"
+#include "services/app_sdk.hpp"
+#include "utils/web_page_retry.hpp"
+#include "utils/web_stall_policy.hpp"
+
+namespace lv {
+
+class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<LinuxWebViewState> {
+ public:
+  using PlaybackProvider = std::function<AppPlayback()>;
+  using StopCallback = std::function<void(long long value, bool flag)>;
+
+  static constexpr Millis kRetryPeriod{5000};
+  static constexpr Millis kFrozenCheckPeriod{10000};
+  static constexpr Millis kLoadTimeout{4000};
+  static constexpr Millis kFrameScriptTimeout{5000};
+  static constexpr const char* kRestartAtKey = "linux_web_stall_restart_at";
+  static constexpr const char* kRebootAtKey = "linux_web_stall_reboot_at";
+  static const char* const kFrameCounterScript;
+
+  // How the process ends when a frozen page asks for a restart (tests replace it).
+  static std::function<void(int status)> exitProcess;
+
+  LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop);
+  ~LinuxWebViewState() override;
+
+  // Attaches the SDK host and starts the browser; listeners hear of every change of what the
+  // element shows (ready, failed).
+  void start();
+  // The same element shows another page.
+  void setUrl(std::string url);
+  // The element leaves: the SDK host goes, timers stop, the browser is disposed.
+  void dispose();
+  // The element's area was laid out at this size.
+  void laidOut(double width, double height);
+
+  const std::string& url() const { return url_; }
+  // The page URL actually loaded (the title channel added for a web-app page with a provider).
+  std::string pageUrl() const;
+  bool ready() const { return controller_.ready(); }
+  bool failed() const { return failed_; }
+  bool gone() const { return disposed_; }
+  WebViewController& controller() { return controller_; }
+  const AppSdkHostPtr& sdkHost() const { return sdkHost_; }
+  long long lastAckedSdkId() const { return lastAckedSdkId_; }
+  const WebPageRetry& retry() const { return retry_; }
+  const WebStallPolicy& stallPolicy() const { return stallPolicy_; }
+  bool escalating() const { return escalating_; }
+  bool framesSeen() const { return framesSeen_; }
+  // Load ends seen so far, and the URL of the last one.
+  int loadEnds() const { return loadEnds_; }
+  const std::string& lastLoadEnd() const { return lastLoadEnd_; }
+
+  // The timer callbacks, callable directly.
+  void retryFailedPage();
+  void checkFrozen();
+
+ private:
+  static Task<void> _initialize(std::shared_ptr<LinuxWebViewState> self);
+  static Task<void> _retry(std::shared_ptr<LinuxWebViewState> self);
+  static Task<void> _loadChangedUrl(std::shared_ptr<LinuxWebViewState> self, std::string url);
+  static Task<void> _checkFrozen(std::shared_ptr<LinuxWebViewState> self);
+  static Task<void> _act(std::shared_ptr<LinuxWebViewState> self, WebStallAction action);
+  static Task<void> _reload(std::shared_ptr<LinuxWebViewState> self);
+  static std::optional<WallTime> _readTime(const std::string& key);
+  static Task<void> _report(std::string message, std::string level, std::optional<std::string> incident);
+
+  void _onTitle(const std::string& title);
+  void _onLoadEnd(const std::string& url);
+  void _attachSdk();
+  void _detachSdk();
+  void _log(const std::string& message, const std::string& level);
+
+  std::string url_;
+  PlaybackProvider playback_;
+  StopCallback onStop_;
+  WebViewController controller_;
+  ListenerHandle controllerListener_;
+  WebPageRetry retry_;
+  WebStallPolicy stallPolicy_;
+  TimerPtr retryTimer_;
+  TimerPtr frozenTimer_;
+  bool retrying_ = false;
+  bool failed_ = false;
+  bool checkInProgress_ = false;
+  bool escalating_ = false;
+  bool framesSeen_ = false;
+  bool disposed_ = false;
+  AppSdkHostPtr sdkHost_;
+  long long lastAckedSdkId_ = 0;
+  std::optional<AppSdkSize> lastSize_;
+  int loadEnds_ = 0;
+  std::string lastLoadEnd_;
+};
+
+}  // namespace lv

@@ -1,0 +1,79 @@
+// A hidden plugin page inside its wrapper: SDK hello, attributes and error reports.
+#include "services/app_sdk.hpp"
+#include "services/linux_plugins.hpp"
+#include "services/player_attributes.hpp"
+#include "support/tls_server.hpp"
+#include "widgets/linux_plugin_host.hpp"
+#include "web_view_host/web_host_fixture.hpp"
+
+namespace lvtest {
+namespace {
+
+constexpr const char* kPlugin = R"(<html><body><script>
+window.addEventListener('message', function (e) {
+  if (e.data && e.data.type === 'welcome')
+    parent.postMessage({source: 'lumenvia-plugin', type: 'attributes', payload: {weather: e.data.state.size.width + 'x' + e.data.state.size.height + ':' + e.data.state.playbackInfo.reason.type}}, '*');
+});
+// One message per title: the engine reports only the last of titles set in one go.
+parent.postMessage({source: 'lumenvia-plugin', type: 'log', payload: {level: 'warning', message: 'quiet'}}, '*');
+setTimeout(function () {
+  parent.postMessage({source: 'lumenvia-plugin', type: 'log', payload: {level: 'error', message: new Array(401).join('e')}}, '*');
+}, 150);
+setTimeout(function () { parent.postMessage({__lumenvia: 1, type: 'hello'}, '*'); }, 300);
+</script></body></html>)";
+
+TEST(PluginSpecList, EntriesAreCheckedAndTheFirstOfAnIdWins) {
+  auto specs = lv::PluginSpec::listFrom(lv::json::parse(R"({"plugins":[
+    {"instance_id":"a","url":"https://p.example/a","version":3},
+    {"instance_id":"a","url":"https://p.example/other"},
+    {"instance_id":"b","url":"ftp://p.example/b"},
+    {"url":"https://p.example/c"}, 5,
+    {"instance_id":"d","url":"http://p.example/d"}]})"));
+  ASSERT_EQ(specs.size(), 2u);
+  EXPECT_EQ(specs[0], (lv::PluginSpec{"a", "https://p.example/a", "3"}));
+  EXPECT_EQ(specs[1], (lv::PluginSpec{"d", "http://p.example/d", ""}));
+  EXPECT_TRUE(lv::PluginSpec::listFrom(lv::json::parse(R"({"plugins":{}})")).empty());
+  EXPECT_FALSE(lv::LinuxPlugins::parseTitle("lqp:1:[1]").has_value());
+  EXPECT_EQ(*lv::LinuxPlugins::parseTitle(R"(lqp:2:{"type":"x"})"), (lv::json{{"type", "x"}}));
+}
+
+class HiddenPlugin : public WebHostTest {};
+
+TEST_F(HiddenPlugin, APluginGreetsSetsAttributesAndReportsErrors) {
+  TlsTestServer server;
+  server.on("/plugin", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, kPlugin, "text/html"); });
+  auto& plugins = lv::LinuxPlugins::instance();
+  plugins.resetForTests();
+  lv::PlayerAttributes::instance().clear();
+  std::vector<std::string> sent;
+  plugins.publish = [&](const std::string& t) { sent.push_back(t); };
+  plugins.isConnected = [] { return true; };
+  GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
+  gtk_container_add(GTK_CONTAINER(window_), host);
+  gtk_widget_show_all(window_);
+  plugins.update(lv::json{{"plugins", {{{"instance_id", "wx"}, {"url", server.httpUrl("/plugin")}}}}});
+
+  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("weather") != nullptr; }, 15000));
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->value, "1x1:plugin");
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->source, "wx");
+  EXPECT_EQ(plugins.lastAckedSdkId["wx"], 1);
+  ASSERT_EQ(sent.size(), 1u);
+  lv::json error = lv::json::parse(sent[0]);
+  EXPECT_EQ(error["log"], "Plugin error");
+  EXPECT_EQ(error["name"].get<std::string>().size(), 300u);
+
+  time_.advance(lv::Millis(5000));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(lv::json::parse(sent[1]),
+            lv::json::parse(R"({"action":"player_attributes","sender":"player","instance_id":"wx","attrs":{"weather":"1x1:plugin"}})"));
+
+  plugins.update(lv::json{{"plugins", lv::json::array()}});
+  EXPECT_TRUE(plugins.hosts.empty());
+  gtk_widget_destroy(host);
+  plugins.resetForTests();
+  plugins.publish = nullptr;
+  plugins.isConnected = nullptr;
+}
+
+}  // namespace
+}  // namespace lvtest
