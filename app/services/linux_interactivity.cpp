@@ -44,4 +44,15 @@ bool LinuxInteractivity::activate(const std::string&, const std::string&) { retu
 
 int LinuxInteractivity::triggerLocalApi(const std::string&) { return 0; }
 
+Future<void> LinuxInteractivity::start() {
+  if (!started_) started_ = readyFuture();
+  return *started_;
+}
+
+void LinuxInteractivity::yieldToKiosk() {
+  if (!current || overlay) return;
+  current.reset();
+  notifyListeners();
+}
+
 }  // namespace lv

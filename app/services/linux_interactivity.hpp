@@ -1,6 +1,7 @@
 // Interactivity triggers: the trigger list from the CMS and the key, tap and local-API sources.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,15 @@ class LinuxInteractivity : public Notifier {
   Future<bool> prepareMedia();
   bool activate(const std::string& id, const std::string& source = "on_demand");
   int triggerLocalApi(const std::string& name);
+  // Starts the engine once; later calls return the same future.
+  Future<void> start();
+  // Ends the trigger on screen unless it is drawn over signage (a kiosk campaign took over).
+  void yieldToKiosk();
+
+  // Hooks wired by device management.
+  std::function<Future<void>(const std::string& message, const std::string& level)> onLog;
+  std::function<bool()> kioskShowing;
+  std::function<bool(const json& item)> allowed;  // may this trigger item play now
 
   bool overlay = false;
   std::optional<json> current;
@@ -28,6 +38,7 @@ class LinuxInteractivity : public Notifier {
  private:
   json entries_ = json::array();
   long long generation_ = 0;
+  std::optional<Future<void>> started_;
 };
 
 }  // namespace lv

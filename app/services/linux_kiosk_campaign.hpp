@@ -18,6 +18,8 @@ class KioskCampaignService : public Notifier {
   // Starts the service for the code; a second start with the same code changes nothing.
   void start(const std::string& playerCode);
   bool showing() const { return false; }
+  // Asks the kiosk page to go back; true when a kiosk page took the request.
+  bool requestBack() { return false; }
   bool started() const { return started_; }
   int startCount() const { return starts_; }
   const std::string& playerCode() const { return playerCode_; }
