@@ -210,7 +210,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   try {
     HelperResult result = co_await helper(helperRequest.dump());
     json reply = helperReply(result.stdoutText);
-    std::string replied = reply.value("phase", json("")).is_string() ? reply["phase"].get<std::string>() : "";
+    std::string replied = reply.contains("phase") && reply["phase"].is_string() ? reply["phase"].get<std::string>() : "";
     if (result.exitCode == 0 && (replied == "applied" || replied == "failed")) {
       phase = replied;
       detail = textOr(reply, "detail");
