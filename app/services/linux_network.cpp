@@ -66,6 +66,10 @@ json helperReply(const std::string& output) {
   return *reply;
 }
 
+std::string jobText(const std::optional<ordered_json>& job, const char* key) {
+  return job && job->contains(key) ? textForm((*job)[key]) : std::string();
+}
+
 // The signal of a record reduced to its band of ten.
 void bandSignal(ordered_json& record) {
   if (!record.is_object() || !record.contains("signal")) return;
@@ -105,7 +109,8 @@ Future<void> LinuxNetwork::load() {
 Task<void> LinuxNetwork::readJobFile() {
   if (fileExists(jobFile())) {
     auto text = readFileText(jobFile());
-    auto value = text ? parseJson(*text) : std::nullopt;
+    std::optional<json> value;
+    if (text) value = parseJson(*text);
     if (value && value->is_object()) job = ordered_json::parse(value->dump());
   }
   if (job && job->value("phase", ordered_json("")) == "applying") {
@@ -143,7 +148,7 @@ Task<ordered_json> LinuxNetwork::report(std::string playerCode) {
   out["player"] = playerCode;
   for (auto it = measured.begin(); it != measured.end(); ++it) out[it.key()] = it.value();
   for (const char* key : {"job", "phase", "detail"})
-    out[key] = job && job->contains(key) ? textForm((*job)[key]) : std::string();
+    out[key] = jobText(job, key);
   co_return out;
 }
 
@@ -159,7 +164,8 @@ std::string LinuxNetwork::fingerprint(const ordered_json& report) {
 
 Task<void> LinuxNetwork::run(json request, std::string source) {
   co_await load();
-  std::string id = request.is_object() ? textOr(request, "job") : "";
+  std::string id;
+  if (request.is_object()) id = textOr(request, "job");
   if (id.empty() || utf16Length(id) > kMaxJobId) co_return;
   if (job && job->value("job", ordered_json()) == id) co_return;
   if (busy) {
@@ -200,8 +206,8 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   helperRequest["job"] = id;
   helperRequest["op"] = record["op"];
   helperRequest["ssid"] = ssid;
-  helperRequest["password"] = request.contains("password") ? ordered_json::parse(request["password"].dump())
-                                                           : ordered_json("");
+  helperRequest["password"] = "";
+  if (request.contains("password")) helperRequest["password"] = ordered_json::parse(request["password"].dump());
   helperRequest["hidden"] = isTrue(request, "hidden");
   helperRequest["connect"] = isTrue(request, "connect");
 
@@ -210,7 +216,8 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   try {
     HelperResult result = co_await helper(helperRequest.dump());
     json reply = helperReply(result.stdoutText);
-    std::string replied = reply.contains("phase") && reply["phase"].is_string() ? reply["phase"].get<std::string>() : "";
+    std::string replied;
+    if (reply.contains("phase") && reply["phase"].is_string()) replied = reply["phase"].get<std::string>();
     if (result.exitCode == 0 && (replied == "applied" || replied == "failed")) {
       phase = replied;
       detail = textOr(reply, "detail");

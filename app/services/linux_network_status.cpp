@@ -219,7 +219,8 @@ Task<ordered_json> LinuxNetwork::primary(std::vector<ordered_json> interfaces) {
     record["type"] = (*found)["type"];
     record["interface"] = (*found)["name"];
     std::string source = textAt(route, "prefsrc");
-    record["ip"] = cut(source.empty() ? (*found)["ip"].get<std::string>() : source, kMaxName);
+    if (source.empty()) source = (*found)["ip"].get<std::string>();
+    record["ip"] = cut(source, kMaxName);
     record["gateway"] = cut(textAt(route, "gateway"), kMaxName);
     record["ssid"] = (*found)["ssid"];
     record["signal"] = (*found)["signal"];

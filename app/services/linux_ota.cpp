@@ -90,7 +90,8 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   record["target"] = target;
   record["phase"] = "downloading";
   record["detail"] = "";
-  record["issued"] = payload.contains("issued") ? ordered_json::parse(payload["issued"].dump()) : ordered_json();
+  record["issued"] = nullptr;
+  if (payload.contains("issued")) record["issued"] = ordered_json::parse(payload["issued"].dump());
   record["started"] = nowSeconds();
   job = record;
   _save();
@@ -180,9 +181,11 @@ Task<ordered_json> LinuxOta::report(std::string playerCode, bool supported) {
   out["package"] = package;
   out["version"] = version.value_or("");
   out["supported"] = supported;
-  out["job"] = job ? textOr(*job, "job") : "";
-  out["phase"] = job ? textOr(*job, "phase") : "";
-  out["detail"] = job ? textOr(*job, "detail") : "";
+  for (const char* key : {"job", "phase", "detail"}) {
+    std::string value;
+    if (job) value = textOr(*job, key);
+    out[key] = value;
+  }
   co_return out;
 }
 
@@ -191,7 +194,8 @@ Task<ordered_json> LinuxOta::channel() {
   out["platform"] = "linux";
   out["package"] = "lumenvia-player";
   auto text = readFileText(channelPath);
-  auto value = text ? parseJson(*text) : std::nullopt;
+  std::optional<json> value;
+  if (text) value = parseJson(*text);
   if (value && value->is_object()) {
     if (value->contains("platform") && !(*value)["platform"].is_null()) out["platform"] = textForm((*value)["platform"]);
     if (value->contains("package") && !(*value)["package"].is_null()) out["package"] = textForm((*value)["package"]);

@@ -19,6 +19,16 @@ double numberOf(const json& object, const char* key) {
   return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
+// Why a run that reached no decision failed (kept out of the coroutine: g++ 12 mishandles
+// temporaries of conditional expressions in coroutine frames).
+std::string failureText(const std::string& error, const std::string& stdoutText, bool hasExitCode,
+                        const std::string& target) {
+  if (!error.empty()) return error;
+  if (trim(stdoutText) == "deferred") return "Update deferred";
+  if (!hasExitCode) return "Update did not complete";
+  return "Update did not reach version " + target;
+}
+
 }  // namespace
 
 Future<void> LinuxOta::load() {
@@ -29,7 +39,8 @@ Future<void> LinuxOta::load() {
 Task<void> LinuxOta::_load() {
   if (fileExists(jobFile())) {
     auto text = readFileText(jobFile());
-    auto value = text ? parseJson(*text) : std::nullopt;
+    std::optional<json> value;
+    if (text) value = parseJson(*text);
     if (value && value->is_object())
       job = ordered_json::parse(value->dump());
     else
@@ -70,7 +81,9 @@ Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutTex
     bool keep = false;
     if (phase() == "updated") keep = co_await _reached(target);
     if (keep) co_return;
-    co_await _setPhase("failed", !reason.empty() ? reason : "Update rolled back; the previous package was restored");
+    std::string detail = reason;
+    if (detail.empty()) detail = "Update rolled back; the previous package was restored";
+    co_await _setPhase("failed", detail);
     co_return;
   }
   if (st == "updated" && same) {
@@ -78,7 +91,10 @@ Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutTex
     co_return;
   }
   if (st == "failed" && same) {
-    co_await _setPhase("failed", !reason.empty() ? reason : !error.empty() ? error : "Update download or verification failed");
+    std::string detail = reason;
+    if (detail.empty()) detail = error;
+    if (detail.empty()) detail = "Update download or verification failed";
+    co_await _setPhase("failed", detail);
     co_return;
   }
   if (!exitCode && (st == "downloading" || st == "installing") && same &&
@@ -93,11 +109,7 @@ Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutTex
     co_await _setPhase("updated");
     co_return;
   }
-  std::string detail = !error.empty()                 ? error
-                       : trim(stdoutText) == "deferred" ? std::string("Update deferred")
-                       : !exitCode                      ? std::string("Update did not complete")
-                                                        : "Update did not reach version " + target;
-  co_await _setPhase("failed", detail);
+  co_await _setPhase("failed", failureText(error, stdoutText, exitCode.has_value(), target));
 }
 
 void LinuxOta::_watch() {

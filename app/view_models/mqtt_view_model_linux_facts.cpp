@@ -76,7 +76,8 @@ Task<void> MqttViewModel::fetchNetworkInfo() {
       if (!ip.empty()) address = ip;
       break;
     }
-    deviceInfo["last_ip_address"] = address ? ordered_json(*address) : ordered_json();
+    deviceInfo["last_ip_address"] = nullptr;
+    if (address) deviceInfo["last_ip_address"] = *address;
     deviceInfo["network_name"] = name.value_or("");
     console("Network Name (SSID): " + name.value_or("null"));
     console("IP Address: " + address.value_or("null"));
@@ -94,12 +95,14 @@ Task<void> MqttViewModel::fetchBatteryInfo() {
     if (dir) {
       while (const char* name = g_dir_read_name(dir)) {
         auto text = readFileText(joinPath(joinPath(supplies, name), "capacity"));
-        level = text ? trim(*text) : "";
+        level.clear();
+        if (text) level = trim(*text);
         if (!level.empty()) break;
       }
       g_dir_close(dir);
     }
-    console("Battery level: " + (level.empty() ? std::string("unknown") : level));
+    if (level.empty()) level = "unknown";
+    console("Battery level: " + level);
   } catch (const std::exception& e) {
     console(std::string("Failed to get battery level: ") + e.what());
   }
@@ -111,10 +114,12 @@ Task<void> MqttViewModel::fetchSystemInfo() {
     struct utsname u;
     if (uname(&u) != 0) throw std::runtime_error("uname failed");
     auto release = readFileText("/etc/os-release");
-    std::string os = release ? osReleaseValue(*release, "PRETTY_NAME") : "";
+    std::string os;
+    if (release) os = osReleaseValue(*release, "PRETTY_NAME");
     const char* user = g_get_user_name();
     auto meminfo = readFileText(joinPath(Paths::get().procDir, "meminfo"));
-    std::string memory = meminfo ? trim(splitText(*meminfo, '\n').front()) : "";
+    std::string memory;
+    if (meminfo) memory = trim(splitText(*meminfo, '\n').front());
     deviceInfo["android_version"] = std::string(u.release);
     console(std::string("Kernel: ") + u.release + ", OS: " + os + ", user: " + (user ? user : "") + ", " + memory);
   } catch (const std::exception& e) {
@@ -130,7 +135,9 @@ Task<std::string> MqttViewModel::_runLinuxShell(std::string line) {
   request.argv = {"bash", "-c", line};
   ProcessResult result = co_await ProcessRunner::instance().run(std::move(request));
   if (!result.started) throw std::runtime_error("bash: " + result.error);
-  co_return result.exitCode == 0 ? trim(result.stdoutText) : std::string();
+  std::string output;
+  if (result.exitCode == 0) output = trim(result.stdoutText);
+  co_return output;
 }
 
 Task<ordered_json> MqttViewModel::_collectLinuxSystemInfo() {
@@ -140,11 +147,13 @@ Task<ordered_json> MqttViewModel::_collectLinuxSystemInfo() {
   facts["OSVersion"] = co_await _runLinuxShell("uname -r");
   facts["CPUInfo"] = co_await _runLinuxShell("lscpu | grep 'Model name' | awk -F: '{print $2}' | xargs");
   facts["CPUArchitecture"] = co_await _runLinuxShell("uname -m");
-  facts["AvailableMemory"] = withMegabytes(co_await _runLinuxShell("free -m | grep 'Mem:' | awk '{print $7}'"));
+  std::string available = co_await _runLinuxShell("free -m | grep 'Mem:' | awk '{print $7}'");
+  facts["AvailableMemory"] = withMegabytes(available);
   facts["NetworkAdapters"] = co_await _runLinuxShell("ip link show | awk -F: '/^[0-9]+:/{print $2}' | xargs");
   facts["TimeZone"] = co_await _runLinuxShell("timedatectl 2>/dev/null | grep 'Time zone' | awk '{print $3}'");
   facts["DeviceName"] = co_await _runLinuxShell("hostname");
-  facts["InstalledRAM"] = withMegabytes(co_await _runLinuxShell("free -m | grep 'Mem:' | awk '{print $2}'"));
+  std::string installed = co_await _runLinuxShell("free -m | grep 'Mem:' | awk '{print $2}'");
+  facts["InstalledRAM"] = withMegabytes(installed);
   facts["DiskCapacity"] = co_await _runLinuxShell("df -h / | tail -1 | awk '{print $2}'");
   co_return facts;
 }
@@ -209,10 +218,11 @@ Task<void> MqttViewModel::_refreshLinuxNetworkInfo() {
     ordered_json status = co_await LinuxNetwork::instance().status();
     const ordered_json& primary = status.at("primary");
     std::string type = primary.value("type", ordered_json("")).get<std::string>();
-    deviceInfo["network_name"] = type == "wifi"       ? primary.value("ssid", ordered_json(""))
-                                 : type == "ethernet" ? ordered_json("Ethernet")
-                                                      : ordered_json("");
-    deviceInfo["last_ip_address"] = route.contains("prefsrc") ? textForm(route["prefsrc"]) : std::string();
+    deviceInfo["network_name"] = "";
+    if (type == "wifi") deviceInfo["network_name"] = primary.value("ssid", ordered_json(""));
+    if (type == "ethernet") deviceInfo["network_name"] = "Ethernet";
+    deviceInfo["last_ip_address"] = "";
+    if (route.contains("prefsrc")) deviceInfo["last_ip_address"] = textForm(route["prefsrc"]);
   } catch (const std::exception& e) {
     failure = e.what();
   }
