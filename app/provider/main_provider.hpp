@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/notifier.hpp"
+#include "platform/hardware_keyboard.hpp"
 #include "services/linux_maintenance_shortcut.hpp"
 #include "utils/mqtt_state.hpp"
 #include "views/view.hpp"
@@ -47,7 +48,5 @@ class MqttProvider : public View {
   ListenerHandle hotspotListener_;
 };
 
-// Label of a key as the interactivity engine reads it ("A", "Enter", "F5", " ").
-std::string logicalKeyLabel(guint keyval);
 
 }  // namespace lv

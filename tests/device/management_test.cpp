@@ -65,6 +65,8 @@ class ManagementTest : public lvtest::CommandsTest {
     tools["nmcli -t -f DEVICE,TYPE,STATE device"] = "eth0:ethernet:connected";
     tools["ip -j route get 1.1.1.1"] = R"([{"dev":"eth0","prefsrc":"192.168.1.20"}])";
 
+    runner.answers["df"] = {0, "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/sda1 100 40 60 40% /", ""};
+
     auto& ota = LinuxOta::instance();
     ota.installedVersion = [](std::string) { return installed(); };
     ota.updaterRunner = [this](std::vector<std::string> arguments) { return updater(arguments); };
