@@ -20,9 +20,17 @@ void LinuxRemoteView::close() {
 void LinuxRemoteView::receive(const std::string& topic, const std::string& text, bool retained) {
   if (playerCode_.empty() || topic != playerCode_ + "/remote/v2/command") return;
   if (text.size() > 20000 || retained) return;
-  if (!enabled || !enabled()) return;
+  if (!isEnabled || !isEnabled()) return;
   if (!parseJson(text)) return;
   ++forwarded_;
 }
+
+namespace {
+Future<OtaReply> unavailable() { return readyFuture(OtaReply{std::nullopt, std::string("adapter_unavailable")}); }
+}  // namespace
+
+Future<OtaReply> LinuxRemoteView::signOta(const std::string&) { return unavailable(); }
+Future<OtaReply> LinuxRemoteView::verifyOta(const json&) { return unavailable(); }
+Future<OtaReply> LinuxRemoteView::verifyNetwork(const json&) { return unavailable(); }
 
 }  // namespace lv

@@ -65,6 +65,7 @@ MqttViewModel::~MqttViewModel() {
   service.onDataSavingMode = nullptr;
   auto& configuration = LinuxConfiguration::instance();
   configuration.onAcknowledgement = nullptr;
+  _unhookLinuxManagement();
   auto& plugins = LinuxPlugins::instance();
   plugins.publish = nullptr;
   plugins.isConnected = nullptr;

@@ -95,14 +95,14 @@ class MqttViewModel : public Notifier {
   std::optional<std::string> locationName;
 
   // ---- device-management and reporting fields
-  std::optional<std::string> lastOtaReport;
-  std::optional<WallTime> lastOtaReportAt;
-  std::optional<json> lastNetworkReport;
-  std::optional<WallTime> lastNetworkReportAt;
-  std::optional<WallTime> lastManagementTick;
-  std::optional<std::string> lastManagementError;
+  std::optional<ordered_json> signedOtaReport;      // published as capabilities "linux_ota"
+  std::optional<std::string> lastOtaReportText;     // the update report signed last
+  std::optional<ordered_json> signedNetworkReport;  // published as capabilities "linux_network"
+  std::optional<std::string> lastNetworkFingerprint;
+  std::optional<WallTime> networkReportSignedAt;
+  std::optional<WallTime> lastManagedUpdateAt;
   TimerPtr managementTimer;
-  bool managementBusy = false;
+  bool managementRunning = false;
   std::optional<json> deferredContent;
   std::optional<json> pendingTriggers;
   long long interactivityGeneration = 0;
@@ -112,7 +112,9 @@ class MqttViewModel : public Notifier {
   bool remoteViewRequested = false;
   bool remoteViewCapturing = false;
   TimerPtr locationTimer;
-  bool locationBusy = false;
+  bool locationRunning = false;
+  std::optional<double> lastStateLatitude;  // the pair last sent in "player_state"
+  std::optional<double> lastStateLongitude;
   bool adRetryBusy = false;
   std::optional<double> playerCpuLoad;
   std::optional<double> playerMemoryLoad;
@@ -249,16 +251,35 @@ class MqttViewModel : public Notifier {
 
   // ==== device management (hooks of the device-management subsystem)
   Task<void> fetchAllInfo();
+  Task<void> fetchNetworkInfo();
+  Task<void> fetchBatteryInfo();
+  Task<void> fetchSystemInfo();
   Task<void> _initializeBasedOnPlatform();
   Task<void> getDataForLinux();
   Task<void> _startLinuxManagement();
   Task<void> _linuxManagementTick();
   Task<void> _flushDiagnostics();
-  void _updateLinuxDisplayInfo();
-  Task<std::string> _runLinuxShell(std::string line);
+  Task<void> _publishLinuxOtaReport(bool force = false);
+  Task<void> _publishLinuxNetworkReport(bool force = false);
   Task<void> _handleLinuxNetworkCommand(json message);
   Task<void> _handleLinuxOtaCommand(json message);
+  // Whether an interactivity trigger item may play now (working hours, pairing, its
+  // restriction groups and schedule).
+  bool _interactivityAllowed(const json& item);
+  void _updateLinuxDisplayInfo();
+  ordered_json _linuxCapabilities();
+  Task<std::string> _runLinuxShell(std::string line);
+  // The eleven system facts, in their fixed order, as texts.
+  Task<ordered_json> _collectLinuxSystemInfo();
+  void _applyLinuxSystemInfo(const ordered_json& facts);
+  Task<void> _refreshLinuxNetworkInfo();
+  void _fetchCurrentLocation();
   Task<void> _fetchLinuxLocation();
+  void _publishPlayerState(double latitude, double longitude);
+  // Paired: the stored flag and the last pairing answer both say so.
+  bool _linuxPaired() const;
+  // The device services' log hook: an incident for the diagnostics reporter.
+  static Future<void> _linuxLog(const std::string& message, const std::string& level);
 
   // ==== reporting
   Task<std::optional<std::string>> _captureScreenshotForLinux();
@@ -290,6 +311,15 @@ class MqttViewModel : public Notifier {
   // one the running campaign download works on.
   uint64_t campaignGeneration_ = 0;
   std::optional<uint64_t> downloadGeneration_;
+
+  // device management
+  void _unhookLinuxManagement();
+  Task<void> _managementSteps();
+  Task<void> _logManagedUpdateStatus();
+  Task<void> _reportTelemetry();
+  Task<void> _runManagedUpdate();
+  Task<void> _signAndPublishReport(ordered_json report, bool update, std::string changeKey);
+  uint64_t kioskListener_ = 0;
 
   // device and service commands
   void _contentSyncTick();

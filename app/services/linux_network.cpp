@@ -1,0 +1,249 @@
+#include "services/linux_network.hpp"
+
+#include <glib.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "core/time_limit.hpp"
+#include "platform/process_runner.hpp"
+
+namespace lv {
+
+namespace {
+
+constexpr size_t kMaxJobId = 64;
+constexpr size_t kMaxDetail = 200;
+
+std::unique_ptr<LinuxNetwork>& slot() {
+  static std::unique_ptr<LinuxNetwork> instance;
+  return instance;
+}
+
+Task<std::string> runTool(std::string program, std::vector<std::string> arguments) {
+  std::vector<std::string> argv{std::move(program)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ProcessResult result = co_await runProcess(std::move(argv), LinuxNetwork::kToolLimit);
+  co_return result.ok() ? result.stdoutText : std::string();
+}
+
+Task<bool> userInNetworkGroup() {
+  std::vector<std::string> argv{"id", "-nG"};
+  ProcessResult result = co_await runProcess(std::move(argv), LinuxNetwork::kToolLimit);
+  if (!result.ok()) co_return false;
+  for (const std::string& group : splitWhitespace(result.stdoutText))
+    if (group == "lumenvia-network") co_return true;
+  co_return false;
+}
+
+Task<LinuxNetwork::HelperResult> runHelper(std::string request) {
+  co_return co_await LinuxNetwork::pkexecHelper(std::move(request), LinuxNetwork::kHelperLimit);
+}
+
+std::string textOr(const json& request, const char* key) {
+  auto it = request.find(key);
+  if (it == request.end() || it->is_null()) return "";
+  return textForm(*it);
+}
+
+bool isTrue(const json& request, const char* key) {
+  auto it = request.find(key);
+  return it != request.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The last line of the helper's output that begins with "{", as a JSON object.
+json helperReply(const std::string& output) {
+  std::optional<std::string> last;
+  for (const std::string& line : splitText(output, '\n')) {
+    std::string t = trim(line);
+    if (startsWith(t, "{")) last = t;
+  }
+  if (!last) return json::object();
+  auto reply = parseJson(*last);
+  if (!reply || !reply->is_object()) throw std::runtime_error("FormatException: the network helper's reply is not a JSON object");
+  return *reply;
+}
+
+std::string jobText(const std::optional<ordered_json>& job, const char* key) {
+  return job && job->contains(key) ? textForm((*job)[key]) : std::string();
+}
+
+// The signal of a record reduced to its band of ten.
+void bandSignal(ordered_json& record) {
+  if (!record.is_object() || !record.contains("signal")) return;
+  ordered_json& signal = record["signal"];
+  if (signal.is_number_integer())
+    signal = signal.get<long long>() / 10;
+  else
+    signal = nullptr;
+}
+
+}  // namespace
+
+LinuxNetwork& LinuxNetwork::instance() {
+  auto& s = slot();
+  if (!s) s = std::make_unique<LinuxNetwork>();
+  return *s;
+}
+
+void LinuxNetwork::resetForTests() { slot().reset(); }
+
+LinuxNetwork::LinuxNetwork()
+    : helperPath(joinPath(Paths::get().packageLibDir, "network-helper")),
+      command(runTool),
+      helper(runHelper),
+      inNetworkGroup(userInNetworkGroup),
+      clock([] { return Clock::instance().now(); }) {}
+
+std::string LinuxNetwork::jobFile() const { return joinPath(Paths::get().stateDir, "linux-network.json"); }
+
+// ---------------------------------------------------------------- job record
+
+Future<void> LinuxNetwork::load() {
+  if (!loadFuture_) loadFuture_ = launch(readJobFile());
+  return *loadFuture_;
+}
+
+Task<void> LinuxNetwork::readJobFile() {
+  if (fileExists(jobFile())) {
+    auto text = readFileText(jobFile());
+    std::optional<json> value;
+    if (text) value = parseJson(*text);
+    if (value && value->is_object()) job = ordered_json::parse(value->dump());
+  }
+  if (job && job->value("phase", ordered_json("")) == "applying") {
+    try {
+      co_await setPhase("failed", "The player restarted during the change");
+    } catch (const std::exception&) {
+      // The record stays failed in memory; the next accepted job writes the file anew.
+    }
+  }
+}
+
+Task<void> LinuxNetwork::setPhase(std::string phase, std::string detail) {
+  if (!job) co_return;
+  (*job)["phase"] = phase;
+  (*job)["detail"] = utf16Prefix(detail, kMaxDetail);
+  std::string file = jobFile();
+  makeDirs(parentDir(file));
+  if (!writeFileAtomic(file, job->dump())) throw std::runtime_error("Cannot write " + file);
+  cacheAtMs_.reset();
+  if (onChanged) onChanged();
+}
+
+Task<void> LinuxNetwork::log(std::string message, std::string level) {
+  if (!onLog) co_return;
+  co_await onLog(message, level);
+}
+
+// ---------------------------------------------------------------- report
+
+Task<ordered_json> LinuxNetwork::report(std::string playerCode) {
+  co_await load();
+  ordered_json measured = co_await status();
+  ordered_json out = ordered_json::object();
+  out["protocol"] = "linux_network_v1";
+  out["player"] = playerCode;
+  for (auto it = measured.begin(); it != measured.end(); ++it) out[it.key()] = it.value();
+  for (const char* key : {"job", "phase", "detail"})
+    out[key] = jobText(job, key);
+  co_return out;
+}
+
+std::string LinuxNetwork::fingerprint(const ordered_json& report) {
+  ordered_json copy = report;
+  if (copy.contains("primary")) bandSignal(copy["primary"]);
+  if (copy.contains("interfaces") && copy["interfaces"].is_array())
+    for (auto& record : copy["interfaces"]) bandSignal(record);
+  return copy.dump();
+}
+
+// ---------------------------------------------------------------- jobs
+
+Task<void> LinuxNetwork::run(json request, std::string source) {
+  co_await load();
+  std::string id;
+  if (request.is_object()) id = textOr(request, "job");
+  if (id.empty() || utf16Length(id) > kMaxJobId) co_return;
+  if (job && job->value("job", ordered_json()) == id) co_return;
+  if (busy) {
+    co_await log("Network change ignored: another change is running", "warning");
+    co_return;
+  }
+  busy = true;
+  std::exception_ptr failure;
+  try {
+    co_await carryOut(std::move(request), std::move(id), std::move(source));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  busy = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string source) {
+  std::string ssid = textOr(request, "ssid");
+  ordered_json record = ordered_json::object();
+  record["job"] = id;
+  record["op"] = ordered_json::parse(request.value("op", json()).dump());
+  record["ssid"] = ssid;
+  record["phase"] = "applying";
+  record["detail"] = "";
+  job = record;
+  co_await setPhase("applying");
+
+  ordered_json measured = co_await status(true);
+  if (measured.value("supported", ordered_json(false)) != true) {
+    co_await setPhase("failed", "Wi-Fi management is not enabled on this device");
+    co_return;
+  }
+  std::string op = textOr(request, "op");
+  co_await log("Network change requested from " + source + ": " + op + " \"" + ssid + "\"", "info");
+
+  ordered_json helperRequest = ordered_json::object();
+  helperRequest["job"] = id;
+  helperRequest["op"] = record["op"];
+  helperRequest["ssid"] = ssid;
+  helperRequest["password"] = "";
+  if (request.contains("password")) helperRequest["password"] = ordered_json::parse(request["password"].dump());
+  helperRequest["hidden"] = isTrue(request, "hidden");
+  helperRequest["connect"] = isTrue(request, "connect");
+
+  std::string phase = "failed";
+  std::string detail;
+  try {
+    HelperResult result = co_await helper(helperRequest.dump());
+    json reply = helperReply(result.stdoutText);
+    std::string replied;
+    if (reply.contains("phase") && reply["phase"].is_string()) replied = reply["phase"].get<std::string>();
+    if (result.exitCode == 0 && (replied == "applied" || replied == "failed")) {
+      phase = replied;
+      detail = textOr(reply, "detail");
+    } else {
+      detail = trim(result.stderrText);
+      if (detail.empty()) detail = "The network change did not complete";
+    }
+  } catch (const std::exception& e) {
+    detail = e.what();
+  }
+  co_await setPhase(phase, detail);
+  co_await log("Network change " + phase + ": " + utf16Prefix(detail, kMaxDetail), phase == "applied" ? "info" : "error");
+}
+
+Task<LinuxNetwork::HelperResult> LinuxNetwork::pkexecHelper(std::string request, std::optional<Millis> limit) {
+  ProcessRequest process;
+  process.argv = {"pkexec", joinPath(Paths::get().packageLibDir, "network-helper")};
+  process.stdinText = std::move(request);
+  process.timeout = limit;
+  ProcessResult result = co_await ProcessRunner::instance().run(std::move(process));
+  if (!result.started) throw std::runtime_error("pkexec: " + result.error);
+  if (result.timedOut) throw TimeLimitError(limit.value_or(Millis(0)));
+  if (!g_utf8_validate(result.stdoutText.data(), static_cast<gssize>(result.stdoutText.size()), nullptr) ||
+      !g_utf8_validate(result.stderrText.data(), static_cast<gssize>(result.stderrText.size()), nullptr))
+    throw std::runtime_error("FormatException: the network helper's output is not UTF-8");
+  co_return HelperResult{result.exitCode, result.stdoutText, result.stderrText};
+}
+
+}  // namespace lv

@@ -1,0 +1,104 @@
+// Device management of the player model: the signed status reports of the update and network
+// jobs, the two signed job commands from the CMS, and the interactivity gate.
+#include "core/text.hpp"
+#include "models/compaign_model.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_network.hpp"
+#include "services/linux_ota.hpp"
+#include "services/linux_remote_view.hpp"
+#include "services/mqtt_client_service.hpp"
+#include "view_models/interactivity_gate.hpp"
+#include "view_models/mqtt_view_model.hpp"
+
+namespace lv {
+
+namespace {
+constexpr auto kNetworkReportResign = std::chrono::seconds(900);
+}  // namespace
+
+// ---------------------------------------------------------------- signed reports
+
+Task<void> MqttViewModel::_publishLinuxOtaReport(bool force) {
+  if (playerCode.empty()) co_return;
+  std::string failure;
+  try {
+    ordered_json report =
+        co_await LinuxOta::instance().report(playerCode, LinuxConfiguration::instance().managedUpdates());
+    std::string text = report.dump();
+    if (force || text != lastOtaReportText || !signedOtaReport) co_await _signAndPublishReport(report, true, text);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) _debugLog("Linux update report: " + failure);
+}
+
+Task<void> MqttViewModel::_publishLinuxNetworkReport(bool force) {
+  if (playerCode.empty()) co_return;
+  std::string failure;
+  try {
+    ordered_json report = co_await LinuxNetwork::instance().report(playerCode);
+    std::string fingerprint = LinuxNetwork::fingerprint(report);
+    bool fresh = networkReportSignedAt && Clock::instance().now() - *networkReportSignedAt < kNetworkReportResign;
+    bool unchanged = fingerprint == lastNetworkFingerprint && signedNetworkReport && fresh;
+    if (force || !unchanged) co_await _signAndPublishReport(report, false, fingerprint);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) _debugLog("Linux network report: " + failure);
+}
+
+// Has the adapter sign the report; on a signed map, keeps it and publishes the device record.
+// changeKey: the report's text (update) or fingerprint (network) that was signed.
+Task<void> MqttViewModel::_signAndPublishReport(ordered_json report, bool update, std::string changeKey) {
+  report["reported"] = nowMillis();
+  OtaReply reply = co_await remoteView->signOta(report.dump());
+  if (!reply.payload || !reply.payload->is_object()) co_return;
+  ordered_json signedMap = ordered_json::parse(reply.payload->dump());
+  if (update) {
+    lastOtaReportText = changeKey;
+    signedOtaReport = signedMap;
+  } else {
+    lastNetworkFingerprint = changeKey;
+    networkReportSignedAt = Clock::instance().now();
+    signedNetworkReport = signedMap;
+  }
+  _updateLinuxDisplayInfo();
+  deviceInfo["action"] = "player_details";
+  deviceInfo["capabilities"] = _linuxCapabilities();
+  if (_linuxPaired() && service.isConnected())
+    service.publish(playerCode, deviceInfo.dump(), MqttQos::atMostOnce, false);
+}
+
+// ---------------------------------------------------------------- signed job commands
+
+Task<void> MqttViewModel::_handleLinuxOtaCommand(json message) {
+  OtaReply reply = co_await remoteView->verifyOta(message);
+  if (!reply.payload) {
+    co_await _linuxLog("Player update request rejected: " + reply.rejection.value_or("rejected"), "warning");
+    co_return;
+  }
+  co_await LinuxOta::instance().run(*reply.payload, LinuxConfiguration::instance().managedUpdates());
+}
+
+Task<void> MqttViewModel::_handleLinuxNetworkCommand(json message) {
+  OtaReply reply = co_await remoteView->verifyNetwork(message);
+  if (!reply.payload) {
+    co_await _linuxLog("Network change request rejected: " + reply.rejection.value_or("rejected"), "warning");
+    co_return;
+  }
+  co_await LinuxNetwork::instance().run(*reply.payload);
+}
+
+// ---------------------------------------------------------------- interactivity gate
+
+bool MqttViewModel::_interactivityAllowed(const json& item) {
+  if (!LinuxConfiguration::instance().scheduleActive) return false;
+  if (!_linuxPaired() || playerCode.empty()) return false;
+  try {
+    return triggerItemAllowed(item, [this](const std::vector<Restriction>& list) { return checkRestrictions(list); });
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace lv

@@ -1,0 +1,241 @@
+// The management loop and the signed job commands of a paired player, against the local CMS and
+// broker, in virtual time. Network tools, the network helper, the updater and dpkg are answered
+// by the test; the remote-view adapter is either absent (every request "adapter_unavailable")
+// or a test bridge that signs by wrapping and verifies by a fixed signature.
+#include <gtest/gtest.h>
+
+#include "commands/commands_fixture.hpp"
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "platform/preferences.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_diagnostics.hpp"
+#include "services/linux_location.hpp"
+#include "services/linux_network.hpp"
+#include "services/linux_ota.hpp"
+#include "services/linux_remote_view.hpp"
+
+namespace {
+
+using lv::LinuxNetwork;
+using lv::LinuxOta;
+using lv::Millis;
+using nlohmann::json;
+
+// Signs a report as {"signed": <report>}; accepts a command whose signature is "good".
+class TestBridge : public lv::LinuxRemoteView {
+ public:
+  std::vector<json> signedReports;
+  lv::Future<lv::OtaReply> signOta(const std::string& text) override {
+    json report = json::parse(text);
+    signedReports.push_back(report);
+    return lv::readyFuture(lv::OtaReply{json{{"signed", report}}, std::nullopt});
+  }
+  lv::Future<lv::OtaReply> verifyOta(const json& command) override { return verify(command); }
+  lv::Future<lv::OtaReply> verifyNetwork(const json& command) override { return verify(command); }
+  size_t signedCount(const std::string& protocol) const {
+    size_t n = 0;
+    for (const auto& r : signedReports) n += r.value("protocol", "") == protocol;
+    return n;
+  }
+
+ private:
+  static lv::Future<lv::OtaReply> verify(const json& command) {
+    if (command.value("signature", "") != "good") return lv::readyFuture(lv::OtaReply{std::nullopt, std::string("rejected")});
+    return lv::readyFuture(lv::OtaReply{json::parse(command.value("data", "{}")), std::nullopt});
+  }
+};
+
+class ManagementTest : public lvtest::CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    LinuxNetwork::resetForTests();
+    LinuxOta::resetForTests();
+    savedCandidates = lv::LinuxLocation::agentCandidates();
+    lv::LinuxLocation::agentCandidates().clear();
+
+    auto& network = LinuxNetwork::instance();
+    network.command = [this](std::string program, std::vector<std::string> arguments) { return tool(program, arguments); };
+    network.helper = [this](std::string request) { return helper(request); };
+    network.inNetworkGroup = []() { return yes(); };
+    lv::makeDirs(lv::parentDir(network.helperPath));
+    ASSERT_TRUE(lv::writeFileAtomic(network.helperPath, "#!/bin/sh\n"));
+    tools["nmcli -t -f RUNNING general"] = "running";
+    tools["nmcli -t -f DEVICE,TYPE,STATE device"] = "eth0:ethernet:connected";
+    tools["ip -j route get 1.1.1.1"] = R"([{"dev":"eth0","prefsrc":"192.168.1.20"}])";
+
+    runner.answers["df"] = {0, "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/sda1 100 40 60 40% /", ""};
+
+    auto& ota = LinuxOta::instance();
+    ota.installedVersion = [](std::string) { return installed(); };
+    ota.updaterRunner = [this](std::vector<std::string> arguments) { return updater(arguments); };
+  }
+  void TearDown() override {
+    CommandsTest::TearDown();
+    oldBridge.reset();
+    LinuxNetwork::resetForTests();
+    LinuxOta::resetForTests();
+    lv::LinuxLocation::agentCandidates() = savedCandidates;
+  }
+
+  static lv::Task<bool> yes() { co_return true; }
+  static lv::Task<std::optional<std::string>> installed() { co_return std::string("1.0.0"); }
+  lv::Task<std::string> tool(std::string program, std::vector<std::string> arguments) {
+    for (const auto& a : arguments) program += " " + a;
+    auto it = tools.find(program);
+    co_return it == tools.end() ? std::string() : it->second;
+  }
+  lv::Task<LinuxNetwork::HelperResult> helper(std::string request) {
+    helperRequests.push_back(request);
+    co_return LinuxNetwork::HelperResult{0, R"({"phase":"applied","detail":"Connected"})", ""};
+  }
+  lv::Task<lv::ProcessResult> updater(std::vector<std::string> arguments) {
+    updaterCalls.push_back(arguments);
+    co_return updaterResult;
+  }
+
+  void start() { startPairedPlayer("DEV123", std::string("aa:bb:cc:dd:ee:ff")); }
+  // Replaces the model's bridge; the one the hooks were installed on stays alive.
+  TestBridge& useTestBridge() {
+    auto bridge = std::make_unique<TestBridge>();
+    TestBridge* raw = bridge.get();
+    oldBridge = std::move(model->remoteView);
+    model->remoteView = std::move(bridge);
+    return *raw;
+  }
+  // Moves virtual time to just past the next management tick.
+  void nextTick() { advance(Millis(30000)); }
+
+  // Incident records with this message: still spooled, or already delivered to the CMS.
+  std::vector<json> incidents(const std::string& message) {
+    std::vector<json> out;
+    auto spool = lv::Preferences::instance().getStringList(lv::LinuxDiagnostics::kSpoolKey).value_or(std::vector<std::string>{});
+    for (const auto& text : spool) {
+      auto record = lv::parseJson(text);
+      if (record && record->value("log", "") == message) out.push_back(*record);
+    }
+    for (const auto& m : published("player_logs"))
+      if (m.json().value("log", "") == message) out.push_back(m.json());
+    return out;
+  }
+
+  std::map<std::string, std::string> tools;
+  std::vector<std::string> helperRequests;
+  std::vector<std::vector<std::string>> updaterCalls;
+  lv::ProcessResult updaterResult = [] {
+    lv::ProcessResult r;
+    r.started = true;
+    r.exitCode = 1;
+    r.stderrText = "boom";
+    return r;
+  }();
+  std::unique_ptr<lv::LinuxRemoteView> oldBridge;
+  std::vector<std::string> savedCandidates;
+};
+
+TEST_F(ManagementTest, UnverifiedJobCommandsAreRefusedAndNeverRun) {
+  start();
+  command(json{{"action", "linux_network_v1"}, {"data", json{{"job", "N1"}, {"op", "wifi_add"}}.dump()}, {"signature", "x"}});
+  command(json{{"action", "linux_ota_v1"}, {"data", json{{"job", "U1"}, {"version", "2.0.0"}}.dump()}, {"signature", "x"}});
+  ASSERT_TRUE(settle([&] {
+    return !incidents("Network change request rejected: adapter_unavailable").empty() &&
+           !incidents("Player update request rejected: adapter_unavailable").empty();
+  }));
+  EXPECT_EQ(incidents("Network change request rejected: adapter_unavailable")[0]["type"], "warning");
+  EXPECT_TRUE(helperRequests.empty());
+  EXPECT_TRUE(updaterCalls.empty());
+  EXPECT_FALSE(LinuxNetwork::instance().job);
+  EXPECT_FALSE(LinuxOta::instance().job);
+}
+
+TEST_F(ManagementTest, VerifiedNetworkJobRunsAndItsSignedReportGoesOutInTheDeviceRecord) {
+  start();
+  TestBridge& bridge = useTestBridge();
+  size_t from = mqtt().mark();
+  command(json{{"action", "linux_network_v1"},
+               {"data", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"password", "pw"}}.dump()},
+               {"signature", "good"}});
+  std::optional<json> record;
+  ASSERT_TRUE(settle([&] {
+    for (const auto& m : published("player_details", from)) {
+      json r = m.json();
+      auto report = r["capabilities"]["linux_network"]["signed"];
+      if (report.is_object() && report.value("job", "") == "N1" && report.value("phase", "") == "applied") record = r;
+    }
+    return record.has_value();
+  }));
+  ASSERT_EQ(helperRequests.size(), 1u);
+  EXPECT_TRUE(lv::contains(helperRequests[0], "\"password\":\"pw\""));
+  auto report = (*record)["capabilities"]["linux_network"]["signed"];
+  EXPECT_EQ(report["protocol"], "linux_network_v1");
+  EXPECT_EQ(report["player"], code);
+  EXPECT_TRUE(report["reported"].is_number_integer());
+  EXPECT_FALSE(lv::contains(record->dump(), "\"pw\""));
+  EXPECT_EQ((*record)["capabilities"]["protocol"], 1);
+  EXPECT_GE(bridge.signedCount("linux_network_v1"), 2u);  // applying, applied
+  // A command with a bad signature for another job is refused.
+  command(json{{"action", "linux_network_v1"}, {"data", json{{"job", "N2"}, {"op", "wifi_add"}}.dump()}, {"signature", "forged"}});
+  ASSERT_TRUE(settle([&] { return !incidents("Network change request rejected: rejected").empty(); }));
+  EXPECT_EQ(helperRequests.size(), 1u);
+}
+
+TEST_F(ManagementTest, UnchangedNetworkReportIsResignedEveryFifteenMinutesTheUpdateReportNot) {
+  start();
+  TestBridge& bridge = useTestBridge();
+  nextTick();
+  ASSERT_TRUE(settle([&] { return bridge.signedCount("linux_ota_v1") == 1 && bridge.signedCount("linux_network_v1") == 1; }, 5000));
+  EXPECT_EQ(bridge.signedReports[0]["protocol"], "linux_ota_v1");  // the update report comes first
+  EXPECT_EQ(bridge.signedReports[0]["version"], "1.0.0");
+  for (int i = 0; i < 28; ++i) nextTick();  // 14.5 minutes later
+  EXPECT_EQ(bridge.signedCount("linux_network_v1"), 1u);
+  for (int i = 0; i < 2; ++i) nextTick();
+  EXPECT_EQ(bridge.signedCount("linux_network_v1"), 2u);
+  EXPECT_EQ(bridge.signedCount("linux_ota_v1"), 1u);
+}
+
+TEST_F(ManagementTest, TickSendsTelemetryAndLogsTheUpdaterStatusOnce) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"rolled_back","version":"2.0.0","timestamp":1})"));
+  size_t from = mqtt().mark();
+  nextTick();
+  ASSERT_TRUE(settle([&] { return !published("resource_usage", from).empty(); }, 5000));
+  json usage = published("resource_usage", from)[0].json();
+  EXPECT_EQ(usage["sender"], "Linux");
+  EXPECT_TRUE(usage["resourceUsage"]["memory"]["free"].is_number());
+  EXPECT_TRUE(model->deviceInfo["memory_information"]["total_memory"].is_number());
+  auto logged = incidents("Managed update rolled_back: 2.0.0");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0]["type"], "error");
+  nextTick();
+  nextTick();
+  EXPECT_EQ(incidents("Managed update rolled_back: 2.0.0").size(), 1u);
+
+  ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"updated","version":"2.0.1","timestamp":2})"));
+  lv::LinuxConfiguration::instance().values["content_update_interval"] = {{"data_saving_mode", true}};
+  size_t quiet = mqtt().mark();
+  nextTick();
+  letNetworkRun(300);
+  EXPECT_TRUE(published("resource_usage", quiet).empty());
+  auto updated = incidents("Managed update updated: 2.0.1");
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0]["type"], "info");
+}
+
+TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {
+  start();
+  lv::LinuxConfiguration::instance().values["apply_app_updates"] = true;
+  nextTick();
+  ASSERT_TRUE(settle([&] { return !incidents("Player update failed: Bad state: boom").empty(); }, 5000));
+  ASSERT_EQ(updaterCalls.size(), 1u);
+  EXPECT_TRUE(updaterCalls[0].empty());  // a managed run names no version
+  for (int i = 0; i < 118; ++i) nextTick();  // 59 minutes
+  EXPECT_EQ(updaterCalls.size(), 1u);
+  nextTick();
+  nextTick();
+  EXPECT_EQ(updaterCalls.size(), 2u);
+}
+
+}  // namespace
