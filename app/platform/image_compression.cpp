@@ -57,8 +57,7 @@ void noteRowsDecoded(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer
   *rows = std::max(*rows, y + height);
 }
 
-std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, const JpegOptions& options,
-                                                   std::string* error) {
+std::optional<DecodedImage> DecodedImage::decode(const std::string& encoded, std::string* error) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   int rowsDecoded = 0;
   g_signal_connect(loader, "area-updated", G_CALLBACK(noteRowsDecoded), &rowsDecoded);
@@ -66,18 +65,43 @@ std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, c
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(encoded.data()), encoded.size(), &gerror);
   ok = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr) && ok;
   GdkPixbuf* decoded = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  std::optional<CompressedImage> out;
+  std::optional<DecodedImage> out;
   if (decoded && rowsDecoded < gdk_pixbuf_get_height(decoded)) {
     // Some decoders take a cut-off file without complaint and leave the rest of the picture empty.
     setError(error, "the image data ends early");
   } else if (decoded) {
-    out = encode(decoded, options, error);
+    out.emplace(DecodedImage(g_object_ref(decoded)));
   } else {
     setError(error, gerror ? gerror->message : "the image cannot be decoded");
   }
   if (gerror) g_error_free(gerror);
   g_object_unref(loader);
   return out;
+}
+
+DecodedImage::DecodedImage(DecodedImage&& other) noexcept : pixbuf_(other.pixbuf_) { other.pixbuf_ = nullptr; }
+DecodedImage& DecodedImage::operator=(DecodedImage&& other) noexcept {
+  if (this != &other) {
+    if (pixbuf_) g_object_unref(pixbuf_);
+    pixbuf_ = other.pixbuf_;
+    other.pixbuf_ = nullptr;
+  }
+  return *this;
+}
+DecodedImage::~DecodedImage() {
+  if (pixbuf_) g_object_unref(pixbuf_);
+}
+int DecodedImage::width() const { return gdk_pixbuf_get_width(static_cast<GdkPixbuf*>(pixbuf_)); }
+int DecodedImage::height() const { return gdk_pixbuf_get_height(static_cast<GdkPixbuf*>(pixbuf_)); }
+std::optional<CompressedImage> DecodedImage::toJpeg(const JpegOptions& options, std::string* error) const {
+  return encode(static_cast<GdkPixbuf*>(pixbuf_), options, error);
+}
+
+std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, const JpegOptions& options,
+                                                   std::string* error) {
+  std::optional<DecodedImage> decoded = DecodedImage::decode(encoded, error);
+  if (!decoded) return std::nullopt;
+  return decoded->toJpeg(options, error);
 }
 
 std::optional<CompressedImage> compressImageFileToJpeg(const std::string& path, const JpegOptions& options,

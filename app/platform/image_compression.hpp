@@ -19,6 +19,25 @@ struct CompressedImage {
   int height = 0;
 };
 
+// A decoded picture that can be encoded several times (at falling qualities, say).
+class DecodedImage {
+ public:
+  // nullopt when the bytes cannot be decoded; error says why.
+  static std::optional<DecodedImage> decode(const std::string& encoded, std::string* error = nullptr);
+  DecodedImage(DecodedImage&& other) noexcept;
+  DecodedImage& operator=(DecodedImage&& other) noexcept;
+  DecodedImage(const DecodedImage&) = delete;
+  DecodedImage& operator=(const DecodedImage&) = delete;
+  ~DecodedImage();
+  int width() const;
+  int height() const;
+  std::optional<CompressedImage> toJpeg(const JpegOptions& options, std::string* error = nullptr) const;
+
+ private:
+  explicit DecodedImage(void* pixbuf) : pixbuf_(pixbuf) {}
+  void* pixbuf_ = nullptr;  // GdkPixbuf*
+};
+
 // nullopt when the bytes (or the file) cannot be decoded or encoded; error says why.
 std::optional<CompressedImage> compressImageToJpeg(const std::string& encoded, const JpegOptions& options,
                                                    std::string* error = nullptr);

@@ -141,10 +141,12 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error) {
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error,
+                                                 bool discardStderr) {
   ProcessRequest req;
   req.argv = argv;
-  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE |
+  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                (discardStderr ? G_SUBPROCESS_FLAGS_STDERR_SILENCE : G_SUBPROCESS_FLAGS_STDERR_MERGE) |
                                 (pipeStdin ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
   GSubprocess* p = spawnChild(req, flags, error);
   if (!p) return nullptr;
@@ -201,6 +203,47 @@ bool ChildProcess::writeLine(const std::string& line) {
   std::string data = line + "\n";
   gsize written = 0;
   return g_output_stream_write_all(in, data.data(), data.size(), &written, nullptr, nullptr) && written == data.size();
+}
+
+bool ChildProcess::queueLine(const std::string& line, size_t maxQueued) {
+  if (!proc_ || !running_ || !g_subprocess_get_stdin_pipe(static_cast<GSubprocess*>(proc_))) return false;
+  if (queued_.size() + writingBytes_ > maxQueued) return false;
+  queued_ += line;
+  queued_ += '\n';
+  if (!writing_) writeNext();
+  return true;
+}
+
+void ChildProcess::writeNext() {
+  if (queued_.empty() || !running_) return;
+  // The block lives with the pending write, which may outlast this object.
+  struct Pending {
+    std::shared_ptr<bool> alive;
+    ChildProcess* child;
+    std::string data;
+  };
+  auto* pending = new Pending{alive_, this, std::move(queued_)};
+  queued_.clear();
+  writing_ = true;
+  writingBytes_ = pending->data.size();
+  GOutputStream* in = g_subprocess_get_stdin_pipe(static_cast<GSubprocess*>(proc_));
+  g_output_stream_write_all_async(in, pending->data.data(), pending->data.size(), G_PRIORITY_DEFAULT,
+      static_cast<GCancellable*>(cancel_), [](GObject* o, GAsyncResult* r, gpointer ud) {
+        auto* p = static_cast<Pending*>(ud);
+        GError* e = nullptr;
+        bool ok = g_output_stream_write_all_finish(G_OUTPUT_STREAM(o), r, nullptr, &e);
+        if (e) g_error_free(e);
+        if (*p->alive) {
+          ChildProcess* cp = p->child;
+          cp->writing_ = false;
+          cp->writingBytes_ = 0;
+          if (ok)
+            cp->writeNext();
+          else
+            cp->queued_.clear();  // the child no longer reads
+        }
+        delete p;
+      }, pending);
 }
 
 void ChildProcess::kill() {

@@ -59,8 +59,14 @@ class ChildProcess {
  public:
   ~ChildProcess();
   // nullopt on failure to start; the error is written into error.
-  static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error);
+  // Standard error joins standard output unless discardStderr is set.
+  static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error,
+                                             bool discardStderr = false);
   bool writeLine(const std::string& line);
+  // Queues the line for the child's standard input without ever blocking the loop; lines are
+  // written in order. False (and the line dropped) when the child does not run or more than
+  // maxQueued bytes are still waiting for it.
+  bool queueLine(const std::string& line, size_t maxQueued = 8 * 1024 * 1024);
   void onLine(std::function<void(const std::string&)> fn) { lineFn_ = std::move(fn); }
   void onExit(std::function<void(int exitCode)> fn) { exitFn_ = std::move(fn); }
   void kill();
@@ -70,6 +76,10 @@ class ChildProcess {
  private:
   ChildProcess() = default;
   void readNext();
+  void writeNext();
+  std::string queued_;   // lines waiting for the child's standard input
+  bool writing_ = false;     // a block is on its way to the child
+  size_t writingBytes_ = 0;  // its size
   void* proc_ = nullptr;      // GSubprocess*
   void* stdoutData_ = nullptr;  // GDataInputStream*
   void* cancel_ = nullptr;    // GCancellable*

@@ -42,7 +42,7 @@ Task<void> MqttViewModel::reportAdProofOfPlay(AdProofOfPlayRequest record) {
   if (!LinuxConfiguration::instance().scheduleActive) co_return;
   const bool trigger = isTriggerContent(record.campaign_id);
   const auto& interactivity = LinuxInteractivity::instance();
-  if (interactivity.current && !interactivity.overlay && !trigger) co_return;
+  if (interactivity.current() && !interactivity.overlay() && !trigger) co_return;
   const bool kiosk = kioskShowing ? kioskShowing() : KioskCampaignService::instance().showing();
   if (kiosk && !trigger) co_return;
   if (playerCode.empty()) {

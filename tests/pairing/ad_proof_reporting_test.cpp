@@ -29,9 +29,7 @@ class AdProofReporting : public PlayerTest {
     }));
   }
   void TearDown() override {
-    auto& interactivity = lv::LinuxInteractivity::instance();
-    interactivity.current.reset();
-    interactivity.overlay = false;
+    lv::LinuxInteractivity::instance().finish();
     lv::LinuxConfiguration::instance().scheduleActive = true;
     PlayerTest::TearDown();
   }
@@ -65,13 +63,18 @@ TEST_F(AdProofReporting, ScreenConditionsDecideWhatIsPosted) {
   lv::LinuxConfiguration::instance().scheduleActive = true;
 
   auto& interactivity = lv::LinuxInteractivity::instance();
-  interactivity.current = nlohmann::json{{"item", {{"id", "t1"}}}, {"trigger", nlohmann::json::object()}};
+  auto trigger = [](const std::string& id, bool onTop) {
+    return nlohmann::json{{"id", id}, {"play_on_top", onTop}, {"triggers", {{{"trigger_type", "play"}}}}};
+  };
+  ASSERT_TRUE(waitFor(interactivity.replace(nlohmann::json::array({trigger("t1", false), trigger("t2", true)}))));
+  ASSERT_TRUE(interactivity.activate("t1", "touch"));
   runTask(model->reportAdProofOfPlay(record("under-fullscreen")));
   runTask(model->reportAdProofOfPlay(record("trigger-fullscreen", "trigger:t1")));
-  interactivity.overlay = true;
+  interactivity.finish();
+  ASSERT_TRUE(interactivity.activate("t2", "touch"));
+  ASSERT_TRUE(interactivity.overlay());
   runTask(model->reportAdProofOfPlay(record("under-overlay")));
-  interactivity.current.reset();
-  interactivity.overlay = false;
+  interactivity.finish();
 
   model->kioskShowing = [] { return true; };
   runTask(model->reportAdProofOfPlay(record("under-kiosk")));

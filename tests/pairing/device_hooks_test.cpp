@@ -83,7 +83,7 @@ TEST_F(DeviceHooks, DisplayFactsNeedAViewWithASize) {
   EXPECT_TRUE(record["capabilities"].is_object());
 }
 
-TEST_F(DeviceHooks, TheScreenCaptureGivesJpegBytesOrNone) {
+TEST_F(DeviceHooks, TheScreenCaptureGivesTheFramesBytesOrNone) {
   unsetenv("WAYLAND_DISPLAY");
   // A fake scrot that writes a small PNG where it is told.
   std::string png = home->path("shot.png");
@@ -94,13 +94,14 @@ TEST_F(DeviceHooks, TheScreenCaptureGivesJpegBytesOrNone) {
   fakes.add("scrot", "for last; do :; done; cp '" + png + "' \"$last\"");
   startPaired("SHOT01");
 
-  auto jpeg = runTask(model->_captureScreenshotForLinux());
-  ASSERT_TRUE(jpeg.has_value());
-  ASSERT_GE(jpeg->size(), 3u);
-  EXPECT_EQ(jpeg->substr(0, 3), std::string("\xff\xd8\xff", 3));
+  auto shot = runTask(model->_captureScreenshotForLinux());
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(*shot, *lv::readFileText(png));  // the bytes as the program wrote them
   auto calls = fakes.calls("scrot");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_FALSE(lv::fileExists(calls[0].back()));  // the temporary file is gone
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"--overwrite", "--quality", "60",
+                                                lv::Paths::get().tempDir + "/lumenvia_remote_view_frame.jpg"}));
+  EXPECT_TRUE(lv::fileExists(calls[0].back()));  // the frame file stays for the next capture
 
   fakes.add("scrot", "echo 'no display' >&2; exit 2");
   EXPECT_FALSE(runTask(model->_captureScreenshotForLinux()).has_value());

@@ -1,0 +1,174 @@
+// The remote-view bridge against a real adapter process speaking the line protocol.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "core/paths.hpp"
+#include "services/linux_remote_view.hpp"
+#include "support/temp_home.hpp"
+
+using namespace std::chrono_literals;
+
+namespace lvtest {
+namespace {
+
+struct Published {
+  std::string topic, text;
+  bool retained;
+};
+
+class RemoteView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lv::Paths p = lv::Paths::get();
+    p.executableDir = home.path("bin");
+    lv::Paths::set(p);
+    bridge.isEnabled = [this] { return enabled; };
+    bridge.publish = [this](const std::string& t, const std::string& x, bool r) { published.push_back({t, x, r}); };
+    bridge.onLog = [this](const std::string& m, const std::string& l) {
+      logs.push_back(l + ": " + m);
+      return lv::readyFuture();
+    };
+    bridge.back = [this] { ++backs; return true; };
+  }
+  void TearDown() override { bridge.close(); }
+  void installAgent() {
+    lv::makeDirs(home.path("bin/kiosk"));
+    std::ifstream in(sourceDir() + "/tests/remote/fake_agent.py");
+    std::ofstream out(home.path("bin/kiosk/remote_view_agent.py"));
+    out << in.rdbuf();
+  }
+  void say(const std::string& line) {
+    std::ofstream(home.path("bin/kiosk/agent.say"), std::ios::app) << line << "\n";
+  }
+  std::vector<nlohmann::json> received() {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(home.path("bin/kiosk/agent.log"));
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  bool receivedLine(const nlohmann::json& line) {
+    return runLoopUntil([&] {
+      for (const auto& r : received())
+        if (r == line) return true;
+      return false;
+    }, 5000);
+  }
+  void startReady(const std::string& code, const std::string& key = "K1") {
+    installAgent();
+    waitFor(bridge.start(code));
+    ASSERT_TRUE(bridge.adapterRunning());
+    say(R"({"ready": true, "device_key": ")" + key + "\"}");
+    ASSERT_TRUE(runLoopUntil([&] { return bridge.deviceKey().has_value(); }, 5000));
+  }
+
+  TempHome home;
+  VirtualTime time;
+  lv::LinuxRemoteView bridge;
+  bool enabled = true;
+  std::vector<Published> published;
+  std::vector<std::string> logs;
+  int backs = 0;
+};
+
+TEST_F(RemoteView, AMissingAdapterIsReportedAtMostOncePer30Seconds) {
+  waitFor(bridge.start("C1"));
+  waitFor(bridge.start("C1"));
+  EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter missing from running bundle"});
+  time.advance(30s);
+  waitFor(bridge.start("C1"));
+  EXPECT_EQ(logs.size(), 2u);
+  EXPECT_EQ(bridge.signOta("x").state()->value->rejection, "adapter_unavailable");
+}
+
+TEST_F(RemoteView, TheReadyAdapterIsAnnouncedAndHearsTheEnableReport) {
+  startReady("C2");
+  ASSERT_TRUE(receivedLine({{"enabled", true}}));
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].topic, "C2/remote/v2/hello");
+  EXPECT_EQ(published[0].text, R"({"action":"remote_hello","sender":"linux","protocol":2,"device_key":"K1"})");
+  EXPECT_TRUE(published[0].retained);
+  std::ifstream args(home.path("bin/kiosk/agent.args"));
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, home.path("bin/kiosk/remote_view_agent.py") + " C2");
+  waitFor(bridge.start("C2"));  // already running: announced again
+  EXPECT_EQ(published.size(), 2u);
+}
+
+TEST_F(RemoteView, RequestsAreMatchedByNumberAndEndInRejectionsOrTimeOuts) {
+  startReady("C3");
+  auto sign = bridge.signOta("report");
+  auto verify = bridge.verifyOta({{"data", "d"}, {"signature", "s"}, {"action", "linux_ota_v1"}});
+  auto network = bridge.verifyNetwork({{"data", "n"}, {"signature", "t"}});
+  ASSERT_TRUE(receivedLine({{"ota_sign", "report"}, {"id", 1}}));
+  ASSERT_TRUE(receivedLine({{"ota_command", {{"data", "d"}, {"signature", "s"}}}, {"id", 2}}));
+  ASSERT_TRUE(receivedLine({{"network_command", {{"data", "n"}, {"signature", "t"}}}, {"id", 3}}));
+  say(R"({"id": 3, "network_verified": {"job": 7}})");
+  say(R"({"id": 2.0, "ota_rejected": "bad"})");  // not an integer id: ignored
+  say(R"({"id": 9, "ota_rejected": "bad"})");    // names no request
+  say(R"({"id": 1, "ota_signed": "x"})");       // not an object: ignored
+  say(R"({"id": 2, "ota_rejected": null})");
+  ASSERT_TRUE(runLoopUntil([&] { return network.isDone() && verify.isDone(); }, 5000));
+  EXPECT_EQ(network.state()->value->payload, nlohmann::json({{"job", 7}}));
+  EXPECT_EQ(verify.state()->value->rejection, "rejected");
+  pumpLoop(200);
+  EXPECT_FALSE(sign.isDone());
+  time.advance(5s);
+  ASSERT_TRUE(sign.isDone());
+  EXPECT_EQ(sign.state()->value->rejection, "adapter_timeout");
+}
+
+TEST_F(RemoteView, CommandsAndPayloadsPassOnlyWhileEnabled) {
+  startReady("C4");
+  bridge.receive("C4/remote/v2/command", R"({"op":"tap"})", false);
+  ASSERT_TRUE(receivedLine({{"envelope", {{"op", "tap"}}}, {"retained", false}}));
+  bridge.receive("C4/remote/v2/command", R"({"op":"kept"})", true);
+  bridge.receive("OTHER/remote/v2/command", R"({"op":"other"})", false);
+  bridge.receive("C4/remote/v2/command", "{\"op\":\"" + std::string(20001 - 9, 'x') + "\"}", false);
+  say(R"({"topic": "frame", "payload": {"f": 1}})");
+  say(R"({"topic": "events", "payload": {"e": 2}})");
+  say(R"({"topic": "other", "payload": {"o": 3}})");
+  say(R"({"navigate": "back"})");
+  ASSERT_TRUE(runLoopUntil([&] { return published.size() >= 3 && backs == 1; }, 5000));
+  EXPECT_EQ(published[1].topic, "C4/remote");
+  EXPECT_EQ(published[1].text, R"({"f":1})");
+  EXPECT_EQ(published[2].topic, "C4/remote/v2/events");
+  enabled = false;
+  bridge.receive("C4/remote/v2/command", R"({"op":"off"})", false);
+  say(R"({"topic": "frame", "payload": {"f": 4}})");
+  say(R"({"navigate": "back"})");
+  say(R"({"probe": 1})");
+  pumpLoop(400);
+  EXPECT_EQ(published.size(), 3u);
+  EXPECT_EQ(backs, 1);
+  for (const auto& r : received()) EXPECT_FALSE(r.contains("envelope") && r["envelope"] != nlohmann::json({{"op", "tap"}}));
+  time.advance(2s);  // the heartbeat
+  ASSERT_TRUE(receivedLine({{"enabled", false}}));
+}
+
+TEST_F(RemoteView, AnExitedAdapterIsReportedAndRestartedAfter30Seconds) {
+  startReady("C5");
+  say("EXIT");
+  ASSERT_TRUE(runLoopUntil([&] { return !bridge.adapterRunning(); }, 5000));
+  EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter stopped; reconnect will retry"});
+  EXPECT_FALSE(bridge.deviceKey());
+  waitFor(bridge.start("C5"));
+  EXPECT_FALSE(bridge.adapterRunning());
+  time.advance(30s);
+  waitFor(bridge.start("C5"));
+  EXPECT_TRUE(bridge.adapterRunning());
+}
+
+TEST_F(RemoteView, AReadyLineWithoutATextKeyIsIgnored) {
+  installAgent();
+  waitFor(bridge.start("C6"));
+  say(R"({"ready": true, "device_key": 5})");
+  pumpLoop(300);
+  EXPECT_FALSE(bridge.deviceKey());
+  EXPECT_EQ(bridge.signOta("x").state()->value->rejection, "adapter_unavailable");
+}
+
+}  // namespace
+}  // namespace lvtest
