@@ -216,7 +216,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
       if (state == MqttConnectionState::connected) {
         mqttLog("Successfully connected!");
         _listen(client);
-        if (!code.empty()) _publishOnlineStatus(code);
+        if (!code.empty()) _announceOnlineAfterCallers(client, code);
         co_return;
       }
       if (state == MqttConnectionState::faulted || state == MqttConnectionState::disconnected) {
@@ -278,6 +278,20 @@ void MqttClientService::_publishOnlineStatus(const std::string& code) {
     return;
   }
   mqttLog("Published online status to " + topic);
+}
+
+// The callers of connect() resume within this same turn of the main loop and subscribe the
+// player's topics then. The broker handles a connection's packets in order, so when the online
+// status goes out after those SUBSCRIBEs, whatever the CMS sends in answer to it meets the
+// subscriptions; sent before them, an answer that reached the broker first would be dropped.
+void MqttClientService::_announceOnlineAfterCallers(const std::shared_ptr<MqttConnection>& client,
+                                                    const std::string& code) {
+  std::weak_ptr<MqttConnection> connection = client;
+  announcer_.post([this, connection, code] {
+    auto current = connection.lock();
+    if (!current || current != client_ || !isConnected()) return;
+    _publishOnlineStatus(code);
+  });
 }
 
 void MqttClientService::republishOnlineStatus() {
