@@ -187,6 +187,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
   try {
     auto before = client->state();
     if (before == MqttConnectionState::connected || before == MqttConnectionState::connecting) {
+      _flushOnlineAnnouncement();
       if (client->disconnect()) co_await sleepFor(kReconnectPause);
     }
 
@@ -256,6 +257,7 @@ void MqttClientService::_stopListening() {
 
 Future<void> MqttClientService::resetClient() {
   mqttLog("resetClient(): discarding MQTT client and rebuilding");
+  _flushOnlineAnnouncement();
   _stopListening();
   // The fresh client is in place before the old one is told to stop: an attempt that fails
   // because of it, and whatever runs on from that failure, already meet the new client.
@@ -286,12 +288,19 @@ void MqttClientService::_publishOnlineStatus(const std::string& code) {
 // subscriptions; sent before them, an answer that reached the broker first would be dropped.
 void MqttClientService::_announceOnlineAfterCallers(const std::shared_ptr<MqttConnection>& client,
                                                     const std::string& code) {
-  std::weak_ptr<MqttConnection> connection = client;
-  announcer_.post([this, connection, code] {
-    auto current = connection.lock();
-    if (!current || current != client_ || !isConnected()) return;
-    _publishOnlineStatus(code);
-  });
+  pendingAnnouncement_ = PendingAnnouncement{client, code};
+  announcer_.post([this] { _flushOnlineAnnouncement(); });
+}
+
+// Sends an online status still waiting for its turn; also called before the client it belongs
+// to is disconnected, so the status goes out as it would have at once.
+void MqttClientService::_flushOnlineAnnouncement() {
+  if (!pendingAnnouncement_) return;
+  auto pending = std::move(*pendingAnnouncement_);
+  pendingAnnouncement_.reset();
+  auto client = pending.client.lock();
+  if (!client || client != client_ || !isConnected()) return;
+  _publishOnlineStatus(pending.code);
 }
 
 void MqttClientService::republishOnlineStatus() {

@@ -109,6 +109,7 @@ class MqttClientService {
   void _stopListening();
   void _publishOnlineStatus(const std::string& code);
   void _announceOnlineAfterCallers(const std::shared_ptr<MqttConnection>& client, const std::string& code);
+  void _flushOnlineAnnouncement();
   bool _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
   DataSavingLogBatcher& _logBatcher();
   void _handleReceivedMessage(const MqttReceived& message);
@@ -126,6 +127,11 @@ class MqttClientService {
   std::optional<std::string> playerCode_;
   std::string sessionId_;
   std::unique_ptr<DataSavingLogBatcher> logBatcher_;
+  struct PendingAnnouncement {
+    std::weak_ptr<MqttConnection> client;
+    std::string code;
+  };
+  std::optional<PendingAnnouncement> pendingAnnouncement_;
   MainDispatcher announcer_;  // declared last: closures still queued die before the fields above
 };
 
