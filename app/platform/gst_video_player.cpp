@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "utils/debug_log.hpp"
+
 namespace lv {
 
 namespace {
@@ -69,6 +71,19 @@ GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
 }
 
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
+
+// The frames a sink rendered and dropped since its last flush (a flushing seek resets them).
+std::pair<guint64, guint64> sinkFrameCounts(GstElement* sink) {
+  GstStructure* stats = nullptr;
+  g_object_get(sink, "stats", &stats, nullptr);
+  guint64 rendered = 0, dropped = 0;
+  if (stats) {
+    gst_structure_get_uint64(stats, "rendered", &rendered);
+    gst_structure_get_uint64(stats, "dropped", &dropped);
+    gst_structure_free(stats);
+  }
+  return {rendered, dropped};
+}
 }  // namespace
 
 bool ensureGstreamer() {
@@ -137,6 +152,7 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
+  gtkSink_ = gtkSink;
   g_object_get(gtkSink, "widget", &widget_, nullptr);  // a new reference
   if (widget_) {
     g_object_ref_sink(widget_);
@@ -180,6 +196,7 @@ Future<void> GstVideoController::play() {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (ended_) {
     ended_ = false;
+    countSinkFrames();
     gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     value_.position = Millis(0);
   }
@@ -206,6 +223,7 @@ Future<void> GstVideoController::seekTo(Millis position) {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (position < Millis(0)) position = Millis(0);
   if (value_.duration > Millis(0) && position > value_.duration) position = value_.duration;
+  countSinkFrames();
   if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                position.count() * GST_MSECOND))
     return failure("the video cannot seek");
@@ -242,6 +260,10 @@ Future<void> GstVideoController::dispose() {
   if (busWatch_) g_source_remove(busWatch_);
   busWatch_ = 0;
   if (playbin_) {
+    countSinkFrames();
+    gtkSink_ = nullptr;
+    debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(framesRendered_) + ", dropped " +
+                                std::to_string(framesDropped_));
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
     playbin_ = nullptr;
@@ -300,6 +322,13 @@ void GstVideoController::handleMessage(GstMessage* message) {
   }
 }
 
+void GstVideoController::countSinkFrames() {
+  if (!gtkSink_) return;
+  auto [rendered, dropped] = sinkFrameCounts(gtkSink_);
+  framesRendered_ += rendered;
+  framesDropped_ += dropped;
+}
+
 void GstVideoController::onPrerolled() {
   refreshDuration();
   GstPad* pad = nullptr;
@@ -333,6 +362,7 @@ void GstVideoController::onError(const std::string& description) {
 
 void GstVideoController::onEndOfStream() {
   if (value_.looping) {
+    countSinkFrames();
     gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
     value_.position = Millis(0);
   } else {

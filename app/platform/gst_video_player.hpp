@@ -37,6 +37,7 @@ class GstVideoController : public VideoController {
  private:
   static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
   void handleMessage(GstMessage* message);
+  void countSinkFrames();  // adds the sink's counts to the totals (before a flush)
   void onPrerolled();
   void onError(const std::string& description);
   void onEndOfStream();
@@ -52,6 +53,9 @@ class GstVideoController : public VideoController {
   std::string source_;
   GstElement* playbin_ = nullptr;
   GtkWidget* widget_ = nullptr;  // strong reference
+  GstElement* gtkSink_ = nullptr;  // owned by playbin_
+  // Frames of the sink before its last flush, for the debug line at the end.
+  guint64 framesRendered_ = 0, framesDropped_ = 0;
   guint busWatch_ = 0;
   VideoValue value_;
   std::optional<Completer<void>> initializing_;

@@ -207,4 +207,20 @@ void ChildProcess::kill() {
   if (proc_ && running_) killGroup(static_cast<GSubprocess*>(proc_));
 }
 
+bool startDetached(const std::vector<std::string>& argv, std::string& error) {
+  std::vector<char*> cargv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  GError* e = nullptr;
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice, so the program is re-parented and
+  // reaped by the system; setsid() keeps it out of the player's session and process group.
+  gboolean ok = g_spawn_async(nullptr, cargv.data(), nullptr, G_SPAWN_SEARCH_PATH,
+                              +[](gpointer) { setsid(); }, nullptr, nullptr, &e);
+  if (!ok) {
+    error = e ? e->message : "could not start " + argv.front();
+    if (e) g_error_free(e);
+  }
+  return ok;
+}
+
 }  // namespace lv

@@ -49,6 +49,11 @@ class SubprocessRunner : public ProcessRunner {
 // Convenience: run argv with a time-out.
 Task<ProcessResult> runProcess(std::vector<std::string> argv, Millis timeout, std::string stdinText = {});
 
+// Starts a program that outlives the player's interest in it (a console, a viewer): detached
+// into its own session, reaped by the system, never waited for. False (with the error) when
+// it could not be started.
+bool startDetached(const std::vector<std::string>& argv, std::string& error);
+
 // Long-running child (adapter, speech, console) with line-by-line output. Reaped when it exits.
 class ChildProcess {
  public:

@@ -21,35 +21,6 @@ bool offHoursApplies(MqttState s) {
 }
 }  // namespace
 
-std::string logicalKeyLabel(guint keyval) {
-  gunichar c = gdk_keyval_to_unicode(keyval);
-  if (c > 32 && g_unichar_isprint(c)) {
-    char buf[8] = {0};
-    g_unichar_to_utf8(g_unichar_toupper(c), buf);
-    return buf;
-  }
-  if (keyval == GDK_KEY_space) return " ";
-  switch (keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter: return "Enter";
-    case GDK_KEY_Escape: return "Escape";
-    case GDK_KEY_BackSpace: return "Backspace";
-    case GDK_KEY_Tab: return "Tab";
-    case GDK_KEY_Left: return "Arrow Left";
-    case GDK_KEY_Right: return "Arrow Right";
-    case GDK_KEY_Up: return "Arrow Up";
-    case GDK_KEY_Down: return "Arrow Down";
-    case GDK_KEY_Page_Up: return "Page Up";
-    case GDK_KEY_Page_Down: return "Page Down";
-    case GDK_KEY_Home: return "Home";
-    case GDK_KEY_End: return "End";
-    case GDK_KEY_Delete: return "Delete";
-    default: break;
-  }
-  const char* name = gdk_keyval_name(keyval);
-  return name ? name : "";
-}
-
 MqttProvider::MqttProvider() {
   shortcut_.attach();
   // The model is created with the first build, before the first frame.
@@ -78,8 +49,8 @@ void MqttProvider::build() {
   GtkWidget* kiosk = makeView<LinuxKioskSurface>(model_->state, screenSlot_);
   GtkWidget* trigger = makeView<LinuxTriggerSurface>(kiosk);
   GtkWidget* plugins = makeView<LinuxPluginHost>(trigger);
-  GtkWidget* configured = makeView<LinuxConfiguredSurface>(plugins, offHoursApplies(model_->state));
-  gtk_container_add(GTK_CONTAINER(focus), configured);
+  configuredSurface_ = new LinuxConfiguredSurface(plugins, offHoursApplies(model_->state));
+  gtk_container_add(GTK_CONTAINER(focus), configuredSurface_->widget());
   adopt(focus);
 
   modelListener_ = ListenerHandle(*model_, [this] { onModelChanged(); });
@@ -95,6 +66,7 @@ void MqttProvider::showScreen() {
   bool hotspot = LinuxSetupHotspot::instance().hotspot.has_value();
   if (shownState_ && *shownState_ == state && hotspot == hotspotShown_) return;
   GtkWidget* screen = _linuxScreen(state);
+  if (configuredSurface_) configuredSurface_->setEnforceOffHours(offHoursApplies(state));
   shownState_ = state;
   hotspotShown_ = hotspot;
   replaceChild(GTK_CONTAINER(screenSlot_), screen);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/notifier.hpp"
+#include "platform/hardware_keyboard.hpp"
 #include "services/linux_maintenance_shortcut.hpp"
 #include "utils/mqtt_state.hpp"
 #include "views/view.hpp"
@@ -15,6 +16,7 @@ namespace lv {
 
 class MqttClientService;
 class MqttViewModel;
+class LinuxConfiguredSurface;
 
 class MqttProvider : public View {
  public:
@@ -43,11 +45,10 @@ class MqttProvider : public View {
   std::optional<MqttState> shownState_;
   bool hotspotShown_ = false;
   GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
+  LinuxConfiguredSurface* configuredSurface_ = nullptr;  // the outermost layer (owned by its widget)
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;
 };
 
-// Label of a key as the interactivity engine reads it ("A", "Enter", "F5", " ").
-std::string logicalKeyLabel(guint keyval);
 
 }  // namespace lv

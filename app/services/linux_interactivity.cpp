@@ -1,47 +1,224 @@
 #include "services/linux_interactivity.hpp"
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "core/text.hpp"
 #include "platform/preferences.hpp"
+#include "services/linux_interactivity_api.hpp"
+#include "services/linux_interactivity_media.hpp"
 
 namespace lv {
 
-LinuxInteractivity& LinuxInteractivity::instance() {
-  static LinuxInteractivity i;
-  return i;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr const char* kItemsKey = "linux_interactivity";
+constexpr long long kDefaultDurationSeconds = 30;
+constexpr long long kMaxDurationSeconds = 86'400;
+
+bool isTrue(const json& map, const char* key) {
+  auto it = map.find(key);
+  return it != map.end() && it->is_boolean() && it->get<bool>();
 }
 
-bool LinuxInteractivity::key(const std::string&) { return false; }
+std::string triggerType(const json& trigger) {
+  auto it = trigger.find("trigger_type");
+  return it == trigger.end() ? std::string() : toLower(textForm(*it));
+}
 
-Future<bool> LinuxInteractivity::replace(const json& entries) {
-  if (!entries.is_array()) throw std::invalid_argument("Invalid trigger definition");
-  if (entries.size() > 1000) throw std::invalid_argument("Too many triggers");
-  for (auto& e : entries) {
-    if (!e.is_object() || !e.contains("id") || !e["id"].is_string() || !e.contains("triggers") ||
-        !e["triggers"].is_array())
-      throw std::invalid_argument("Invalid trigger definition");
-    for (auto& t : e["triggers"]) {
-      std::string type = t.is_object() && t.contains("trigger_type") && t["trigger_type"].is_string()
-                             ? toLower(t["trigger_type"].get<std::string>())
-                             : "";
-      if (type != "play" && type != "stop" && type != "enqueue" && type != "enqueue_and_play")
-        throw std::invalid_argument("Unsupported trigger action");
+bool supportedType(const std::string& type) {
+  return type == "play" || type == "stop" || type == "enqueue" || type == "enqueue_and_play";
+}
+
+std::string displayName(const json& item) {
+  auto name = item.find("name");
+  if (name != item.end() && !name->is_null()) return textForm(*name);
+  return item.value("id", std::string());
+}
+
+// The trigger's "duration" as whole seconds (30 when absent, unreadable or below 1).
+long long durationSeconds(const json& trigger) {
+  auto it = trigger.find("duration");
+  if (it == trigger.end()) return kDefaultDurationSeconds;
+  auto value = parseStrictInt(textForm(*it));
+  if (!value || *value < 1) return kDefaultDurationSeconds;
+  return *value;
+}
+}  // namespace
+
+LinuxInteractivity& LinuxInteractivity::instance() {
+  static LinuxInteractivity engine;
+  return engine;
+}
+
+LinuxInteractivity::LinuxInteractivity() : lastInput_(Clock::instance().now()) {}
+
+LinuxInteractivity::~LinuxInteractivity() = default;
+
+void LinuxInteractivity::log(const std::string& message, const std::string& level) const {
+  if (onLog) onLog(message, level);
+}
+
+bool LinuxInteractivity::overlay() const { return current_ && isTrue(*current_->item, "play_on_top"); }
+
+// ---------------------------------------------------------------- start
+
+Future<void> LinuxInteractivity::start() {
+  if (started_) return readyFuture();
+  started_ = true;
+  return launch(startTask());
+}
+
+Task<void> LinuxInteractivity::startTask() {
+  loadItems();
+  loadHistory();
+  co_await _startLocalApi();
+  tickTimer_ = Clock::instance().periodic(1s, [this] { tick(Clock::instance().now()); });
+}
+
+void LinuxInteractivity::loadItems() {
+  items_.clear();
+  auto text = Preferences::instance().getString(kItemsKey);
+  auto list = parseJson(text.value_or("[]"));
+  if (!list || !list->is_array()) return;
+  std::vector<TriggerItemPtr> loaded;
+  for (const auto& element : *list) {
+    if (!element.is_object()) return;
+    loaded.push_back(std::make_shared<json>(element));
+  }
+  items_ = std::move(loaded);
+}
+
+void LinuxInteractivity::storeItems() const {
+  json list = json::array();
+  for (const auto& item : items_) list.push_back(*item);
+  Preferences::instance().setString(kItemsKey, list.dump());
+}
+
+// ---------------------------------------------------------------- replace, prepare
+
+Future<bool> LinuxInteractivity::replace(const json& list) { return launch(replaceTask(list)); }
+
+Task<bool> LinuxInteractivity::replaceTask(json list) {
+  const long long generation = ++replaceGeneration_;
+  if (!list.is_array()) throw TriggerFormatError("Invalid trigger definition");
+  std::vector<TriggerItemPtr> next;
+  for (const auto& element : list) {
+    if (!element.is_object()) throw TriggerFormatError("Invalid trigger definition");
+    next.push_back(std::make_shared<json>(element));
+  }
+  if (next.size() > kMaxItems) throw TriggerFormatError("Too many triggers");
+  for (const auto& item : next) {
+    auto id = item->find("id");
+    auto triggers = item->find("triggers");
+    if (id == item->end() || !id->is_string() || triggers == item->end() || !triggers->is_array())
+      throw TriggerFormatError("Invalid trigger definition");
+    for (const auto& trigger : *triggers) {
+      if (!trigger.is_object()) throw TriggerFormatError("Invalid trigger definition");
+      if (!supportedType(triggerType(trigger))) throw TriggerFormatError("Unsupported trigger action");
     }
   }
-  ++generation_;
-  entries_ = entries;
-  current.reset();
-  overlay = false;
-  Preferences::instance().setString("linux_interactivity", entries_.dump());
-  notifyListeners();
-  return readyFuture(true);
+  items_ = std::move(next);
+  queue_.clear();
+  if (current_) finish();
+  storeItems();
+  bool ready = co_await prepareMedia();
+  co_return ready && replaceGeneration_ == generation;
 }
 
-Future<bool> LinuxInteractivity::prepareMedia() { return readyFuture(true); }
+Future<bool> LinuxInteractivity::prepareMedia() { return launch(prepareTask()); }
 
-bool LinuxInteractivity::activate(const std::string&, const std::string&) { return false; }
+Task<bool> LinuxInteractivity::prepareTask() {
+  // The items stay alive through this copy even when a replace takes new ones meanwhile.
+  std::vector<TriggerItemPtr> items = items_;
+  bool ready = co_await prepareTriggerMedia(items);
+  storeItems();
+  co_return ready;
+}
 
-int LinuxInteractivity::triggerLocalApi(const std::string&) { return 0; }
+// ---------------------------------------------------------------- firing
+
+TriggerItemPtr LinuxInteractivity::findItem(const std::string& id) const {
+  for (const auto& item : items_) {
+    auto it = item->find("id");
+    if (it == item->end() || !it->is_string() || it->get<std::string>() != id) continue;
+    if (isTrue(*item, "pause")) continue;
+    if (!allowed(*item)) continue;
+    return item;
+  }
+  return nullptr;
+}
+
+bool LinuxInteractivity::activate(const std::string& id, const std::string& source) {
+  TriggerItemPtr item = findItem(id);
+  if (!item) return false;
+  if (source == "on_demand" && !isTrue(*item, "on_demand")) return false;
+  if (kioskShowing() && !(source == "local_api" && isTrue(*item, "play_on_top"))) {
+    if (source == "on_demand" || source == "local_api")
+      log("Trigger " + displayName(*item) + " not played: a kiosk campaign is showing on this screen", "warning");
+    return false;
+  }
+  auto triggers = item->find("triggers");
+  if (triggers == item->end() || !triggers->is_array() || triggers->empty()) return false;
+  json trigger = (*triggers)[0];
+  if (!trigger.is_object()) return false;
+  if (triggerMediaWaiting(trigger)) {
+    log("Trigger media waiting for download", "warning");
+    return false;
+  }
+  const std::string type = triggerType(trigger);
+  log("Interactivity " + displayName(*item) + ": " + source + " (" + type + ")", "info");
+  if (type == "stop") {
+    queue_.clear();
+    finish();
+    return true;
+  }
+  auto entry = std::make_shared<const TriggerEntry>(TriggerEntry{item, std::move(trigger)});
+  if (type == "enqueue" || (type == "enqueue_and_play" && current_)) {
+    if (queue_.size() < kMaxQueue) queue_.push_back(std::move(entry));
+    return true;
+  }
+  show(std::move(entry));
+  return true;
+}
+
+void LinuxInteractivity::show(TriggerEntryPtr entry) {
+  if (!allowed(json(*entry->item))) {
+    finish();
+    return;
+  }
+  durationTimer_.reset();
+  current_ = std::move(entry);
+  if (!isTrue(current_->trigger, "playing_loop")) {
+    long long seconds = std::clamp(durationSeconds(current_->trigger), 1LL, kMaxDurationSeconds);
+    durationTimer_ = Clock::instance().oneShot(std::chrono::seconds(seconds), [this] { finish(); });
+  }
+  notifyListeners();
+}
+
+void LinuxInteractivity::finish() {
+  durationTimer_.reset();
+  current_.reset();
+  if (!queue_.empty()) {
+    TriggerEntryPtr next = std::move(queue_.front());
+    queue_.pop_front();
+    show(std::move(next));
+    return;
+  }
+  notifyListeners();
+}
+
+void LinuxInteractivity::boundary() {
+  if (current_ || queue_.empty()) return;
+  TriggerEntryPtr next = std::move(queue_.front());
+  queue_.pop_front();
+  show(std::move(next));
+}
+
+void LinuxInteractivity::yieldToKiosk() {
+  if (!current_ || overlay()) return;
+  queue_.clear();
+  finish();
+}
 
 }  // namespace lv

@@ -1,33 +1,161 @@
-// Interactivity triggers: the trigger list from the CMS and the key, tap and local-API sources.
+// The interactivity trigger engine: the trigger items the CMS publishes, the one trigger entry on
+// screen and the entries waiting for their turn, and the sources that fire items (touch regions,
+// keys, specific and recurring times, idle time, names from local programs and pages).
+//
+// An item is a JSON object kept as the CMS sent it (its "mediaUrl"s replaced by local files once
+// prepared). Firing an item takes its first trigger: "play" shows it at once, "enqueue" waits for
+// the entry on screen to end (or, with nothing on screen, for the signage to finish its current
+// media item), "enqueue_and_play" shows it when nothing is on screen and else waits, "stop"
+// empties the queue and ends the entry on screen. The engine notifies its listeners whenever the
+// entry on screen changes.
+//
+// The player model installs the hooks (allowed, kioskShowing, onLog) before start().
 #pragma once
 
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/notifier.hpp"
 #include "core/task.hpp"
 
 namespace lv {
 
+// A trigger definition the engine refuses ("Too many triggers", "Invalid trigger definition",
+// "Unsupported trigger action").
+class TriggerFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TriggerItemPtr = std::shared_ptr<json>;
+
+// One trigger on screen or waiting: the item (shared with the item list) and a copy of its first
+// trigger. Each firing makes a new entry, so its address tells two firings of one item apart.
+struct TriggerEntry {
+  TriggerItemPtr item;
+  json trigger;
+};
+using TriggerEntryPtr = std::shared_ptr<const TriggerEntry>;
+
+// A touch rectangle in the surface's pixels: left, top, width, height.
+using TouchRect = std::array<double, 4>;
+
 class LinuxInteractivity : public Notifier {
  public:
-  static LinuxInteractivity& instance();
-  // Records input activity; true when a trigger fired and does not let the key travel on.
-  bool key(const std::string& keyLabel);
-  // Validates and installs the trigger list; throws std::invalid_argument with the format error.
-  Future<bool> replace(const json& entries);
-  Future<bool> prepareMedia();
-  bool activate(const std::string& id, const std::string& source = "on_demand");
-  int triggerLocalApi(const std::string& name);
+  using LogSink = std::function<void(const std::string& message, const std::string& level)>;
 
-  bool overlay = false;
-  std::optional<json> current;
-  const json& entries() const { return entries_; }
+  static LinuxInteractivity& instance();
+  LinuxInteractivity();
+  ~LinuxInteractivity() override;
+
+  // ---- hooks
+  std::function<bool(const json& item)> allowed = [](const json&) { return true; };
+  std::function<bool()> kioskShowing = [] { return false; };
+  LogSink onLog;  // levels "info" and "warning"; unset: nothing is logged
+
+  // ---- ports of the loopback servers (fixed in the player; tests pick free ones, 0 = any)
+  int apiPort = 1999;
+  int compatPort = 5544;
+
+  // Once: loads the stored items and fired history, starts the loopback servers, then the
+  // 1-second tick.
+  Future<void> start();
+  // Validates and takes a new item list (a failed future with TriggerFormatError, nothing
+  // changed, when it is refused), ends the entry on screen and prepares the media: true when
+  // every medium is ready and no later replace began meanwhile.
+  Future<bool> replace(const json& list);
+  // Downloads the media of the items through the trigger cache: true when every medium got a
+  // local file; false when the download policy held one back; fails when a download fails.
+  Future<bool> prepareMedia();
+  // Fires the first unpaused, allowed item with that id; true when it was shown, queued or a
+  // stop was carried out.
+  bool activate(const std::string& id, const std::string& source = "on_demand");
+  // A signage media item ended: with nothing on screen the first waiting entry shows.
+  void boundary();
+  // Ends the entry on screen; the first waiting entry shows.
+  void finish();
+  // A kiosk campaign started showing: a full-screen entry ends (with its queue).
+  void yieldToKiosk();
+
+  const TriggerEntryPtr& current() const { return current_; }
+  // An entry is on screen and its item has "play_on_top": true.
+  bool overlay() const;
+  const std::vector<TriggerItemPtr>& items() const { return items_; }
+  size_t queueLength() const { return queue_.size(); }
+
+  // ---- sources
+  // A pointer-down at (x, y) on a surface of that size; true when an item fired.
+  bool touch(double x, double y, double width, double height);
+  // Where taps must not reach the content below, on a surface of that size.
+  std::vector<TouchRect> captureRegions(double width, double height) const;
+  // A key-down with that label; true when the key is consumed.
+  bool key(const std::string& label);
+  // Specific times, recurring times and idle time at `now` (called every second).
+  void tick(WallTime now);
+  // Fires the items whose "local_api" names match; the number fired.
+  int triggerLocalApi(const std::string& name);
+  static bool localApiMatches(const std::string& pattern, const std::string& name);
+  // Touch or key activity now.
+  void input();
+
+  // The fired history, oldest first.
+  const std::deque<std::string>& firedKeys() const { return firedOrder_; }
+  // The ports the loopback servers listen on (0 while one is off).
+  int listeningApiPort() const { return listeningApiPort_; }
+  int listeningCompatPort() const { return listeningCompatPort_; }
+  const std::string& apiToken() const { return apiToken_; }
+
+  static constexpr size_t kMaxItems = 1000;
+  static constexpr size_t kMaxQueue = 100;
+  static constexpr size_t kStoredHistory = 1000;
 
  private:
-  json entries_ = json::array();
-  long long generation_ = 0;
+  Task<void> startTask();
+  Task<bool> replaceTask(json list);
+  Task<bool> prepareTask();
+  void show(TriggerEntryPtr entry);
+  void log(const std::string& message, const std::string& level) const;
+  TriggerItemPtr findItem(const std::string& id) const;
+  void loadItems();
+  void storeItems() const;
+
+  // fired history
+  void loadHistory();
+  bool remembered(const std::string& key) const { return firedSet_.count(key) > 0; }
+  void remember(const std::string& key);
+  void storeHistory() const;
+
+  // loopback servers (linux_interactivity_api.cpp)
+  struct Servers;
+  Task<void> _startLocalApi();
+  Task<void> _startCompatApi();
+  Task<void> prepareToken();
+
+  std::vector<TriggerItemPtr> items_;
+  TriggerEntryPtr current_;
+  std::deque<TriggerEntryPtr> queue_;
+  std::unique_ptr<Servers> servers_;
+  std::string apiToken_;
+  TimerPtr tickTimer_;
+  TimerPtr durationTimer_;
+  WallTime lastInput_;
+  std::deque<std::string> firedOrder_;
+  std::unordered_set<std::string> firedSet_;
+  long long replaceGeneration_ = 0;
+  bool started_ = false;
+  int listeningApiPort_ = 0;
+  int listeningCompatPort_ = 0;
 };
+
+// Percent-encodes every byte except A-Z a-z 0-9 - _ . ! ~ * ' ( ) (upper-case hex digits).
+std::string encodeUriComponent(const std::string& text);
 
 }  // namespace lv

@@ -1,34 +1,198 @@
+// The kiosk runtime's intake: start, resuming the stored schedule, kiosk messages, the tick.
 #include "services/linux_kiosk_campaign.hpp"
 
-#include "core/json.hpp"
+#include "services/linux_diagnostics.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
 
 KioskCampaignService& KioskCampaignService::instance() {
-  static KioskCampaignService k;
-  return k;
+  static KioskCampaignService* k = new KioskCampaignService(KioskCache::standard());
+  return *k;
 }
 
-Future<void> KioskCampaignService::restore() { return readyFuture(); }
+KioskCampaignService::KioskCampaignService(KioskCache c) : cache(std::move(c)), lastStateAt(Clock::instance().now()) {}
 
-Future<void> KioskCampaignService::handleMessage(const std::string& text) {
-  if (lastMessage_ && *lastMessage_ == text) return readyFuture();
-  auto v = parseJson(text);
-  if (!v || !v->is_object()) {
-    debugLog("Kiosk", "ignored an unreadable kiosk message");
-    return readyFuture();
-  }
-  lastMessage_ = text;
-  notifyListeners();
-  return readyFuture();
-}
+KioskCampaignService::~KioskCampaignService() { dispose(); }
 
 void KioskCampaignService::start(const std::string& playerCode) {
   if (started_ && playerCode_ == playerCode) return;  // already running for this code
   playerCode_ = playerCode;
   started_ = true;
   ++starts_;
+  _startTick();
+}
+
+void KioskCampaignService::_startTick() {
+  if (tickTimer || disposed) return;
+  tickTimer = Clock::instance().periodic(kTickPeriod, [this] { _tick(); });
+}
+
+bool KioskCampaignService::showing() const {
+  if (!current || currentBreak) return false;
+  return !backoffUntil || now() > *backoffUntil;
+}
+
+void KioskCampaignService::dispose() {
+  disposed = true;
+  if (tickTimer) tickTimer->cancel();
+  if (retryTimer) retryTimer->cancel();
+  tickTimer.reset();
+  retryTimer.reset();
+}
+
+void KioskCampaignService::_log(const std::string& line) {
+  (void)debugLog("Kiosk", line);
+  try {
+    (void)LinuxDiagnostics::instance().record("Kiosk: " + line, "info");
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------- restore
+
+Future<void> KioskCampaignService::restore() { return launch(_restore()); }
+
+Task<void> KioskCampaignService::_restore() {
+  if (current) co_return;
+  std::optional<KioskScheduleSet> stored = co_await cache.readSchedule();
+  if (!stored || (stored->campaigns.empty() && stored->approvals.empty())) co_return;
+  if (current || disposed) co_return;
+  schedule = *stored;
+  _updatePrompt();
+  if (schedule.campaigns.empty()) {
+    _startTick();
+    co_return;
+  }
+  size_t ready = 0;
+  for (const auto& e : schedule.campaigns) {
+    if (co_await cache.hasDocument(e.payload.versionId)) {
+      readyVersionIds.insert(e.payload.versionId);
+      ++ready;
+    }
+  }
+  _log("resuming cached schedule: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
+  _startTick();
+  _evaluate();
+  if (ready < schedule.campaigns.size()) retryDownloadAt = now();
+}
+
+// ---------------------------------------------------------------- messages
+
+Future<void> KioskCampaignService::handleMessage(std::string text) { return launch(_handleMessage(std::move(text))); }
+
+Task<void> KioskCampaignService::_handleMessage(std::string text) {
+  if (text == lastMessage) co_return;
+  auto message = KioskMessage::parse(text);
+  if (!message) {
+    _log("ignored an unreadable kiosk message");
+    co_return;
+  }
+  lastMessage = text;
+  schedule = message->set;
+  lastSummary.clear();
+  std::set<std::string> listed;
+  for (const auto& a : schedule.approvals) listed.insert(a.requestId);
+  for (auto it = decidedRequestIds.begin(); it != decidedRequestIds.end();)
+    it = listed.count(*it) ? std::next(it) : decidedRequestIds.erase(it);
+  if (!schedule.approvals.empty())
+    _log(std::to_string(schedule.approvals.size()) + " campaign(s) waiting for approval on this screen");
+  _updatePrompt();
+  _updateBreak();
+  if (schedule.campaigns.empty())
+    _log("schedule cleared: no kiosk campaigns on this screen");
+  else
+    _log("schedule received: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
+  try {
+    co_await cache.saveSchedule(schedule);
+  } catch (const std::exception& e) {
+    _log(std::string("could not save the schedule: ") + e.what());
+  }
+  try {
+    co_await _downloadMissing();
+  } catch (const std::exception& e) {
+    _log(std::string("could not save the schedule: ") + e.what());
+  }
+  if (!disposed) _evaluate();
+}
+
+// ---------------------------------------------------------------- tick
+
+Task<void> KioskCampaignService::_tickDownload() {
+  co_await _downloadMissing();
+  if (!disposed) _evaluate();
+}
+
+void KioskCampaignService::_tick() {
+  if (disposed) return;
+  _updatePrompt();
+  WallTime t = now();
+  if (retryDownloadAt && t > *retryDownloadAt) {
+    retryDownloadAt.reset();
+    launch(_tickDownload());  // an error of the pass skips that evaluation; the tick goes on
+  }
+  _evaluate();
+  _updateBreak();
+  if (currentBreak) return;
+  if (backoffUntil && t > *backoffUntil && !pending && !ending) {
+    backoffUntil.reset();
+    pageState = KioskPageState::none;
+    lastStateAt = t;
+    notifyListeners();
+    return;
+  }
+  if (!showing()) {
+    if (!(current && (pending || ending))) return;
+    backoffUntil.reset();  // a due change ends the back-off at once
+    pageState = KioskPageState::none;
+    lastStateAt = t;
+  }
+  if (pageState == KioskPageState::none && t - lastStateAt > std::chrono::seconds(kWatchdogSeconds)) {
+    lastStateAt = t;
+    _recover("page sent no state in 60 s");
+    return;
+  }
+  if (!pending && !ending) return;
+  KioskSwapDecision decision = _switchNowNow(t)
+                                   ? KioskSwapDecision::apply
+                                   : KioskSwapPolicy::decide(endRequestedAt, t, pageState, pendingSince.value_or(t));
+  if (decision == KioskSwapDecision::wait) return;
+  if (decision == KioskSwapDecision::requestEnd) {
+    if (!endRequestedAt) {
+      _log("session running 15 min; asking the page to end it");
+      endRequestedAt = t;
+      endSessionRequests.set(endSessionRequests.value() + 1);
+    }
+    return;
+  }
+  if (current) _postStatus("idle", current);
+  if (ending) {
+    _log((current ? current->label() : std::string("kiosk")) + " ended; back to scheduled signage");
+    ending = false;
+    current.reset();
+    pending.reset();
+    backoffUntil.reset();
+    pageState = KioskPageState::none;
+    if (schedule.campaigns.empty()) {
+      readyVersionIds.clear();
+      launch(_clearKeepingApprovals());
+    }
+    notifyListeners();
+    return;
+  }
+  if (pending) {
+    KioskPayload next = *pending;
+    _log("switching to " + next.label() + " at " + kioskPageWhere(next.playerUrl));
+    _show(next);
+  }
+}
+
+Task<void> KioskCampaignService::_clearKeepingApprovals() {
+  try {
+    co_await cache.clear();
+    if (!schedule.approvals.empty()) co_await cache.saveSchedule(schedule);
+  } catch (...) {
+  }
 }
 
 }  // namespace lv

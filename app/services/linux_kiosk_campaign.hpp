@@ -1,29 +1,132 @@
-// Kiosk campaigns: interactive web campaigns scheduled over signage. The schedule intake
-// keeps the last message; no kiosk campaign is shown until the kiosk runtime is installed.
+// The kiosk runtime: takes kiosk schedules from the CMS, keeps the runtime documents of their
+// versions ready, decides every 5 seconds which kiosk campaign owns the screen, swaps without
+// cutting off a customer session, yields to signage during breaks, supervises the page through
+// the states it reports, reports to the CMS and offers pending approvals to the prompt.
+//
+// While showing() is true the kiosk page covers signage; signage keeps running unseen behind
+// it. Listeners are told when a version is shown, when the screen goes back to signage, when a
+// break starts or ends and when a failure back-off starts or ends.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/notifier.hpp"
 #include "core/task.hpp"
+#include "core/value_notifier.hpp"
+#include "services/linux_kiosk_cache.hpp"
+#include "services/linux_kiosk_model.hpp"
+#include "services/linux_kiosk_schedule.hpp"
 
 namespace lv {
 
+enum class KioskSwapDecision { apply, wait, requestEnd };
+enum class KioskApprovalSend { sent, gone, failed };
+
+// When a waiting change may replace what the page shows.
+class KioskSwapPolicy {
+ public:
+  static constexpr int kSessionGraceSeconds = 900;  // a session runs this long before it is asked to end
+  static constexpr int kEndAnswerSeconds = 60;      // then this long before the change applies anyway
+  static KioskSwapDecision decide(std::optional<WallTime> endRequestedAt, WallTime now, KioskPageState pageState,
+                                  WallTime since);
+};
+
 class KioskCampaignService : public Notifier {
  public:
+  static constexpr Millis kTickPeriod{5000};
+  static constexpr int kWatchdogSeconds = 60;
+  static constexpr int kBackoffSeconds = 120;
+  static constexpr int kApprovedSwitchSeconds = 120;
+  static constexpr int kDownloadRetrySeconds = 60;
+
   static KioskCampaignService& instance();
-  Future<void> restore();
-  Future<void> handleMessage(const std::string& text);
-  // Starts the service for the code; a second start with the same code changes nothing.
+  explicit KioskCampaignService(KioskCache cache);
+  ~KioskCampaignService() override;
+  KioskCampaignService(const KioskCampaignService&) = delete;
+  KioskCampaignService& operator=(const KioskCampaignService&) = delete;
+
+  // Records the player code and starts the tick (once); a second start with the same code
+  // changes nothing.
   void start(const std::string& playerCode);
-  bool showing() const { return false; }
+  // Resumes the stored schedule (at application start).
+  Future<void> restore();
+  // The payload of a message on "<code>/kiosk"; never fails.
+  Future<void> handleMessage(std::string text);
+  bool showing() const;
+  // From the kiosk view: every page title that is not a read-aloud message, and failed loads.
+  void onPageTitle(const std::string& title);
+  void onPageLoadFailed(const std::string& detail);
+  // Asks the page to go back; false when disposed or not showing.
+  bool requestBack();
+  // Sends an on-screen decision to the CMS.
+  Future<KioskApprovalSend> decideApproval(KioskApproval approval, bool approve);
+  // The approvals that still wait for a decision on this screen.
+  std::vector<KioskApproval> pendingApprovals() const;
+  void dispose();
+
   bool started() const { return started_; }
   int startCount() const { return starts_; }
   const std::string& playerCode() const { return playerCode_; }
 
+  static std::string approvalDecisionUri(const std::string& requestId, const std::string& playerCode);
+  static std::string approvalDecisionBody(bool approve);
+  static std::string statusUri(const std::string& versionId, const std::string& playerCode);
+
+  KioskCache cache;
+  KioskScheduleSet schedule;
+  std::set<std::string> readyVersionIds;
+  std::optional<KioskPayload> current;
+  std::optional<KioskPayload> pending;
+  bool ending = false;
+  std::optional<WallTime> pendingSince;
+  std::optional<WallTime> endRequestedAt;
+  KioskPageState pageState = KioskPageState::none;
+  WallTime lastStateAt;
+  int failures = 0;
+  std::optional<WallTime> backoffUntil;
+  std::optional<KioskInterrupt> currentBreak;
+  ValueNotifier<std::optional<KioskApproval>> approvalPrompt;
+  std::set<std::string> decidedRequestIds;
+  ValueNotifier<int> reloadRequests{0};
+  ValueNotifier<int> endSessionRequests{0};
+  ValueNotifier<int> backRequests{0};
+  std::optional<std::string> approvedCampaignId;
+  std::optional<WallTime> approvedUntil;
+  TimerPtr tickTimer;
+  TimerPtr retryTimer;
+  bool disposed = false;
+  std::string lastMessage;
+  std::optional<Future<void>> downloading;
+  std::optional<WallTime> retryDownloadAt;
+  std::string lastSummary;
+
+  // Parts of the runtime (their own source files hold them).
+  void _tick();
+  void _evaluate();
+  void _updateBreak();
+  void _updatePrompt();
+  void _show(const KioskPayload& version);
+  void _recover(const std::string& reason);
+  bool _switchNowNow(WallTime now);
+  void _postStatus(const std::string& state, std::optional<KioskPayload> version = std::nullopt);
+  void _log(const std::string& line);
+  void _startTick();
+  Future<void> _downloadMissing();
+  Task<std::optional<std::string>> _download(KioskPayload payload);
+  Task<std::optional<int>> _postDecision(std::string requestId, bool approve);
+
  private:
-  std::optional<std::string> lastMessage_;
+  Task<void> _restore();
+  Task<void> _handleMessage(std::string text);
+  Task<void> _downloadPass(Completer<void> mine);
+  Task<void> _tickDownload();
+  Task<KioskApprovalSend> _decide(KioskApproval approval, bool approve);
+  Task<void> _clearKeepingApprovals();
+  WallTime now() const { return Clock::instance().now(); }
+
   std::string playerCode_;
   bool started_ = false;
   int starts_ = 0;

@@ -1,17 +1,55 @@
-// The maintenance console shortcut on the hardware keyboard.
+// The maintenance console shortcut on the hardware keyboard: Ctrl+Alt+M, or the four-digit
+// access code typed without other keys in between (at most 2 s between two keys, the four
+// presses spanning at least 150 ms), opens the package's maintenance console.
 #pragma once
+
+#include <gdk/gdk.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/task.hpp"
 
 namespace lv {
 
 class LinuxMaintenanceShortcut {
  public:
+  static constexpr const char* kAccessCode = "5316";
+  static constexpr const char* kConsoleProgram = "/usr/bin/lumenvia-maintenance";
+  static constexpr int64_t kSilenceMicros = 2'000'000;
+  static constexpr int64_t kShortestCodeMicros = 150'000;
+
+  LinuxMaintenanceShortcut();
   ~LinuxMaintenanceShortcut() { dispose(); }
-  void attach() { attached_ = true; }
-  void dispose() { attached_ = false; }
+  LinuxMaintenanceShortcut(const LinuxMaintenanceShortcut&) = delete;
+  LinuxMaintenanceShortcut& operator=(const LinuxMaintenanceShortcut&) = delete;
+
+  std::function<Future<void>()> consoleOpener;  // default: _openConsole
+  std::function<int64_t()> clock;               // monotonic microseconds
+
+  // Adds the key handler to the hardware keyboard once; dispose() removes it.
+  void attach();
+  void dispose();
   bool attached() const { return attached_; }
 
+  // The hardware-keyboard handler: true when the event fired the shortcut (it goes no further).
+  bool onKey(const GdkEventKey& event);
+  bool key(const std::string& label, bool modifier, bool direct);
+
+  // Starts the console detached when it is installed; otherwise nothing.
+  static Future<void> _openConsole();
+
  private:
+  Task<void> openOnce();
+
+  std::string typed_;
+  std::vector<int64_t> pressTimes_;
+  std::optional<int64_t> lastKeyTime_;
+  bool opening_ = false;
   bool attached_ = false;
+  int handlerId_ = 0;
 };
 
 }  // namespace lv

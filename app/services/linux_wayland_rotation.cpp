@@ -14,6 +14,15 @@ namespace lv {
 
 namespace {
 
+Task<ProcessResult> runWlrRandr(std::vector<std::string> args) {
+  ProcessRequest req;
+  req.argv = {"wlr-randr"};
+  req.argv.insert(req.argv.end(), args.begin(), args.end());
+  co_return co_await ProcessRunner::instance().run(std::move(req));
+}
+
+}  // namespace
+
 std::optional<std::string> normaliseRotation(const std::string& text) {
   std::string r = toLower(trim(text));
   if (r == "normal" || r == "landscape") return std::string("0");
@@ -21,12 +30,12 @@ std::optional<std::string> normaliseRotation(const std::string& text) {
   return std::nullopt;
 }
 
-// wlr-randr turns the other way round: rotation 90 is its transform 270.
-std::string waylandTransform(const std::string& rotation) {
-  if (rotation == "0") return "normal";
-  if (rotation == "90") return "270";
-  if (rotation == "270") return "90";
-  return rotation;
+std::optional<std::string> waylandTransform(const std::string& rotation) {
+  if (rotation == "0") return std::string("normal");
+  if (rotation == "90") return std::string("270");
+  if (rotation == "180") return std::string("180");
+  if (rotation == "270") return std::string("90");
+  return std::nullopt;
 }
 
 std::optional<std::string> firstWaylandOutput(const std::string& listing) {
@@ -44,15 +53,6 @@ std::optional<std::string> firstWaylandOutput(const std::string& listing) {
   return fallback;
 }
 
-Task<ProcessResult> runWlrRandr(std::vector<std::string> args) {
-  ProcessRequest req;
-  req.argv = {"wlr-randr"};
-  req.argv.insert(req.argv.end(), args.begin(), args.end());
-  co_return co_await ProcessRunner::instance().run(std::move(req));
-}
-
-}  // namespace
-
 WaylandRotation& WaylandRotation::instance() {
   static WaylandRotation rotation;
   return rotation;
@@ -64,25 +64,42 @@ Task<bool> WaylandRotation::available() {
   co_return r.ok();
 }
 
-Task<std::string> WaylandRotation::apply(std::string rotation, bool remember) {
-  auto normalised = normaliseRotation(rotation);
-  if (!normalised) throw FormatError("Rotation must be 0, 90, 180 or 270");
+Task<std::string> WaylandRotation::_output() {
   std::vector<std::string> none;
   ProcessResult listing = co_await runWlrRandr(std::move(none));
   if (!listing.started) throw std::runtime_error(listing.error);
-  if (listing.exitCode != 0) throw StateError("wlr-randr: " + listing.stderrText);
+  if (listing.exitCode != 0) throw StateError("wlr-randr: " + trim(listing.stderrText));
   auto output = firstWaylandOutput(listing.stdoutText);
   if (!output) throw StateError("No display found by wlr-randr");
-  std::vector<std::string> args{"--output", *output, "--transform", waylandTransform(*normalised)};
+  co_return *output;
+}
+
+Task<std::string> WaylandRotation::apply(std::string rotation, bool remember) {
+  auto normalised = normaliseRotation(rotation);
+  auto transform = normalised ? waylandTransform(*normalised) : std::nullopt;
+  if (!transform) throw FormatError("Rotation must be 0, 90, 180 or 270");
+  std::string output = co_await _output();
+  std::vector<std::string> args{"--output", output, "--transform", *transform};
   ProcessResult turned = co_await runWlrRandr(std::move(args));
   if (!turned.started) throw std::runtime_error(turned.error);
-  if (turned.exitCode != 0) throw StateError("wlr-randr: " + turned.stderrText);
-  if (remember) Preferences::instance().setString("linux_wayland_rotation", *normalised);
-  co_return "Screen rotated to " + *normalised + " on " + *output;
+  if (turned.exitCode != 0) throw StateError("wlr-randr: " + trim(turned.stderrText));
+  if (remember) {
+    try {
+      Preferences::instance().setString("linux_wayland_rotation", *normalised);
+    } catch (const std::exception& e) {
+      debugLog("Rotation", std::string("could not remember the rotation: ") + e.what());
+    }
+  }
+  co_return "Screen rotated to " + *normalised + " on " + output;
 }
 
 Task<void> WaylandRotation::restore() {
-  std::string value = Preferences::instance().getString("linux_wayland_rotation").value_or("");
+  std::string value;
+  try {
+    value = Preferences::instance().getString("linux_wayland_rotation").value_or("");
+  } catch (const std::exception&) {
+    value.clear();  // an unreadable preference counts as none
+  }
   if (value.empty()) {
     const char* env = g_getenv("LUMENVIA_ROTATE");
     value = env ? env : "";

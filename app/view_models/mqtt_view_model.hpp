@@ -191,6 +191,7 @@ class MqttViewModel : public Notifier {
   bool _campaignHasPlayableMediaItems(const std::shared_ptr<CampaignResponse>& campaigns);
   Task<std::string> _ensureLocalMediaUrl(std::string url, std::function<void(long long, long long)> onProgress,
                                          std::string revision);
+  void _showDownloadStarting();
   void _updateCurrentFileProgress(long long received, long long total);
   static std::string _readableFileName(const std::string& url);
   Task<void> _startDownloadingForPlaylist();

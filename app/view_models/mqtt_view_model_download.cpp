@@ -198,6 +198,15 @@ bool isRefusal(std::exception_ptr e) {
 
 }  // namespace
 
+// The downloading screen from its first file, with no progress yet.
+void MqttViewModel::_showDownloadStarting() {
+  setState(MqttState::downloading);
+  notifyListeners();
+  overallProgress = 0;
+  downloadIndex = 0;
+  fileProgress = 0;
+}
+
 // ---------------------------------------------------------------- campaign intake
 Task<void> MqttViewModel::_intakeCampaign(json message) {
   _publishPlayerLog("Publish Campaign", "info");
@@ -400,11 +409,7 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     co_return;
   }
 
-  setState(MqttState::downloading);
-  notifyListeners();
-  overallProgress = 0;
-  downloadIndex = 0;
-  fileProgress = 0;
+  _showDownloadStarting();
   std::function<void(long long, long long)> progress = [this](long long received, long long total) {
     _updateCurrentFileProgress(received, total);
   };
@@ -582,11 +587,7 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
     notifyListeners();
     co_return;
   }
-  setState(MqttState::downloading);
-  notifyListeners();
-  overallProgress = 0;
-  downloadIndex = 0;
-  fileProgress = 0;
+  _showDownloadStarting();
   int done = 0;
   int failed = 0;
 

@@ -7,16 +7,16 @@
 
 #include <string>
 
+#include "support/offscreen_shots.hpp"
 #include "support/temp_home.hpp"
 
 namespace cvtest {
 
-struct Rgb {
-  int r, g, b;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c);
+using lvtest::Rgb;
 // Each channel within `tolerance` of the expected value.
-::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 6);
+inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 6) {
+  return lvtest::nearColour(actual, expected, tolerance);
+}
 
 class GuiTest : public ::testing::Test {
  protected:

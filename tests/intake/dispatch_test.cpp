@@ -90,12 +90,12 @@ TEST_F(DispatchTest, InteractivityIsAcknowledgedOnceItsTriggersAreInForce) {
   EXPECT_EQ(ackFor("i1").value("status", ""), "ok");
   EXPECT_FALSE(model().pendingTriggers);
   EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
-  EXPECT_EQ(lv::LinuxInteractivity::instance().entries().size(), 1u);
+  EXPECT_EQ(lv::LinuxInteractivity::instance().items().size(), 1u);
   EXPECT_EQ(model().interactivityGeneration, 1);
   // Without data the list is empty.
   EXPECT_EQ(run(R"({"action":"publish_interactivity","sync_id":"i2"})"), "");
   EXPECT_EQ(ackFor("i2").value("status", ""), "ok");
-  EXPECT_TRUE(lv::LinuxInteractivity::instance().entries().empty());
+  EXPECT_TRUE(lv::LinuxInteractivity::instance().items().empty());
 }
 
 TEST_F(DispatchTest, GroupedAcknowledgementsShareOneErrorText) {

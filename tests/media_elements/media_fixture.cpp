@@ -2,20 +2,6 @@
 
 namespace mediatest {
 
-std::ostream& operator<<(std::ostream& o, const Rgb& c) {
-  return o << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-bool near(const Rgb& a, const Rgb& b, int t) {
-  return std::abs(a.r - b.r) <= t && std::abs(a.g - b.g) <= t && std::abs(a.b - b.b) <= t;
-}
-
-Rgb pixelOf(GdkPixbuf* shot, int x, int y) {
-  const int n = gdk_pixbuf_get_n_channels(shot);
-  const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * n;
-  return Rgb{p[0], p[1], p[2]};
-}
-
 std::string base64(const std::string& bytes) {
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string out = text;
@@ -48,22 +34,12 @@ GtkWidget* MediaTest::show(GtkWidget* element, int width, int height) {
   gtk_container_add(GTK_CONTAINER(overlay), backdrop);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), element);
   gtk_container_add(GTK_CONTAINER(window_), overlay);
-  gtk_widget_show_all(window_);
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(window_);
-  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) { ++*static_cast<int*>(p); }),
-                   &painted_);
+  lvtest::showCountingFrames(window_, &painted_);
   waitFrames(2);
   return element;
 }
 
-void MediaTest::waitFrames(int frames) {
-  const int target = painted_ + frames;
-  gtk_widget_queue_draw(window_);
-  lvtest::runLoopUntil([&] {
-    if (painted_ < target) gtk_widget_queue_draw(window_);
-    return painted_ >= target;
-  }, 5000);
-}
+void MediaTest::waitFrames(int frames) { lvtest::waitForFrames(window_, painted_, frames); }
 
 GdkPixbuf* MediaTest::screenshot() { return gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window_)); }
 
@@ -96,16 +72,8 @@ int MediaTest::countPixels(GdkPixbuf* shot, int x, int y, int w, int h, const st
   return n;
 }
 
-namespace {
-GdkPixbuf* filled(Rgb c, int width, int height) {
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pb, (guint32(c.r) << 24) | (guint32(c.g) << 16) | (guint32(c.b) << 8) | 0xff);
-  return pb;
-}
-}  // namespace
-
 std::string MediaTest::pictureFile(const std::string& name, Rgb colour, int width, int height, const char* type) {
-  GdkPixbuf* pb = filled(colour, width, height);
+  GdkPixbuf* pb = lvtest::filledPixbuf(colour, width, height);
   std::string path = home.path(name);
   GError* error = nullptr;
   bool ok = gdk_pixbuf_save(pb, path.c_str(), type, &error, nullptr);
@@ -116,7 +84,7 @@ std::string MediaTest::pictureFile(const std::string& name, Rgb colour, int widt
 }
 
 std::string MediaTest::pngBytes(Rgb colour, int width, int height) {
-  GdkPixbuf* pb = filled(colour, width, height);
+  GdkPixbuf* pb = lvtest::filledPixbuf(colour, width, height);
   gchar* buffer = nullptr;
   gsize size = 0;
   gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
@@ -130,21 +98,6 @@ std::string MediaTest::writeFile(const std::string& name, const std::string& byt
   std::string path = home.path(name);
   g_file_set_contents(path.c_str(), bytes.data(), bytes.size(), nullptr);
   return path;
-}
-
-LoopGapMeter::LoopGapMeter() {
-  last_ = g_get_monotonic_time();
-  source_ = g_timeout_add(5, &LoopGapMeter::tick, this);
-}
-
-LoopGapMeter::~LoopGapMeter() { g_source_remove(source_); }
-
-gboolean LoopGapMeter::tick(gpointer p) {
-  auto* self = static_cast<LoopGapMeter*>(p);
-  gint64 now = g_get_monotonic_time();
-  self->longestUs_ = std::max(self->longestUs_, now - self->last_);
-  self->last_ = now;
-  return G_SOURCE_CONTINUE;
 }
 
 }  // namespace mediatest

@@ -1,6 +1,6 @@
 // Media elements in an offscreen window on the program's private X server: each element over a
 // blue backdrop (so transparency shows), screenshots and pixel reads, waiting for colours,
-// test pictures and the longest stall of the main loop.
+// test pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,15 +9,14 @@
 #include <functional>
 #include <string>
 
+#include "support/offscreen_shots.hpp"
 #include "support/temp_home.hpp"
 
 namespace mediatest {
 
-struct Rgb {
-  int r, g, b;
-};
-std::ostream& operator<<(std::ostream& o, const Rgb& c);
-bool near(const Rgb& a, const Rgb& b, int tolerance = 12);
+using lvtest::pixelOf;
+using lvtest::Rgb;
+inline bool near(const Rgb& a, const Rgb& b, int tolerance = 12) { return lvtest::nearColour(a, b, tolerance); }
 
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kRed{255, 0, 0};
@@ -52,22 +51,6 @@ class MediaTest : public ::testing::Test {
   int painted_ = 0;
 };
 
-Rgb pixelOf(GdkPixbuf* shot, int x, int y);
 std::string base64(const std::string& bytes);
-
-// Measures the longest time between two runs of a 5 ms main-loop timer while it is alive:
-// anything that holds the loop up for longer shows as a longer gap.
-class LoopGapMeter {
- public:
-  LoopGapMeter();
-  ~LoopGapMeter();
-  double longestGapMs() const { return longestUs_ / 1000.0; }
-
- private:
-  static gboolean tick(gpointer self);
-  guint source_ = 0;
-  gint64 last_ = 0;
-  gint64 longestUs_ = 0;
-};
 
 }  // namespace mediatest

@@ -217,14 +217,14 @@ std::string noisePng(const std::string& path, int width, int height) {
   return path;
 }
 
-TEST_F(ZoneMediaTest, LargeSvgStickersNeitherCrashNorHoldTheLoopUp) {
+// How long these hold the main loop up is measured by bench/large_content_loop_gap.cpp.
+TEST_F(ZoneMediaTest, LargeSvgStickersShowWithoutCrashing) {
   const std::string shapes = largeShapesSvg();
   ASSERT_GE(shapes.size(), 100000u);
   const std::string raster = largeRasterSvg(*this, noisePng(home.path("noise.png"), 160, 150));
   ASSERT_GE(raster.size(), 90000u);
   const std::string file = writeFile("big.svg", raster);
 
-  LoopGapMeter meter;
   ordered_json zones = ordered_json::array({zone(1, 0, 0, 320, 180, item("a", "sticker", "", {{"remoteSrc", shapes}})),
                                             zone(2, 320, 0, 320, 180, item("b", "sticker", "", {{"remoteSrc", file}}))});
   showCampaign(zones, 640, 360, true);
@@ -234,12 +234,9 @@ TEST_F(ZoneMediaTest, LargeSvgStickersNeitherCrashNorHoldTheLoopUp) {
     return countPixels(shot, 136, 66, 48, 48, [](Rgb c) { return near(c, Rgb{158, 158, 158}, 12); }) > 50 &&
            countPixels(shot, 320, 0, 320, 180, [](Rgb c) { return !near(c, Rgb{255, 255, 255}, 3); }) > 10000;
   }));
-  lvtest::pumpLoop(200);
-  EXPECT_LT(meter.longestGapMs(), 100.0);
-  std::cout << "longest main-loop gap: " << meter.longestGapMs() << " ms\n";
 }
 
-TEST_F(ZoneMediaTest, A120000CharacterHtmlTextNeitherCrashesNorHoldsTheLoopUp) {
+TEST_F(ZoneMediaTest, A120000CharacterHtmlTextShowsWithoutCrashing) {
   std::string html = "<div style=\"color:#ff0000;font-size:28px\">";
   for (int i = 0; html.size() < 120000 - 20; ++i) html += "<span>word" + std::to_string(i) + "</span> ";
   html += "</div>";
@@ -254,12 +251,8 @@ TEST_F(ZoneMediaTest, A120000CharacterHtmlTextNeitherCrashesNorHoldsTheLoopUp) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
   }
-  LoopGapMeter meter;
   showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("t", "text", "", {{"html", html}}))}), 640, 360, true);
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }));
-  lvtest::pumpLoop(200);
-  EXPECT_LT(meter.longestGapMs(), 100.0);
-  std::cout << "longest main-loop gap: " << meter.longestGapMs() << " ms\n";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/video_player.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/temp_home.hpp"
+#include "utils/debug_log.hpp"
 
 namespace {
 
@@ -328,6 +330,38 @@ TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) 
   EXPECT_TRUE(video->play().failed());
   EXPECT_TRUE(video->seekTo(Millis(0)).failed());
   EXPECT_FALSE(video->dispose().failed());
+}
+
+TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
+  lvtest::TempHome home;
+  auto video = open(clip());
+  bool wrapped = false;
+  Millis last{0};
+  video->addListener([&] {
+    if (video->value().playing && video->value().position + Millis(500) < last) wrapped = true;
+    last = video->value().position;
+  });
+  wait(video->initialize());
+  wait(video->setLooping(true));
+  wait(video->play());
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, 5000)) << "the video did not start again";
+  lvtest::pumpLoop(500);
+  wait(video->dispose());
+
+  std::string line;
+  lvtest::runLoopUntil([&] {
+    std::ifstream log(lv::debugLogPath());
+    for (std::string l; std::getline(log, l);)
+      if (l.find("[VideoPlayer] frames of " + clip() + ": rendered ") != std::string::npos) line = l;
+    return !line.empty();
+  }, 3000);
+  ASSERT_FALSE(line.empty()) << "no frames line in the debug log";
+  long long rendered = -1, dropped = -1;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find(": rendered "), ": rendered %lld, dropped %lld", &rendered, &dropped), 2)
+      << line;
+  // One pass of the clip is 48 frames: the count goes on over the loop's seek back to the start.
+  EXPECT_GT(rendered + dropped, 48 + 5) << line;
+  EXPECT_GE(dropped, 0);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #!/bin/bash
-# make.sh OUTDIR [MEDIA_BASE]: generates the sample content for the demo and end-to-end tests
-# (nothing is downloaded): images in PNG, JPEG and WebP (ImageMagick), an SVG logo, a 5-second
-# looping H.264 clip of a test pattern at 640x360 (ffmpeg), an HTML text page, and
+# make.sh [--with-1080p] OUTDIR [MEDIA_BASE]: generates the sample content for the demo and
+# end-to-end tests (nothing is downloaded): images in PNG, JPEG and WebP (ImageMagick), an SVG
+# logo, a 5-second looping H.264 clip of a test pattern at 640x360 (ffmpeg), an HTML text page, and
 # campaign.json, a publish_campaign message of four zones that uses them. Its media URLs start
 # with MEDIA_BASE (for example https://127.0.0.1:PORT/media/); without it they keep the token
-# @MEDIA_BASE@ for the simulator to fill in when it publishes the file.
+# @MEDIA_BASE@ for the simulator to fill in when it publishes the file. With --with-1080p also
+# clip1080.mp4: 10 s of a moving test pattern at 1920x1080, 30 fps, H.264 (for the benchmarks).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+with1080p=0
+if [ "${1:-}" = "--with-1080p" ]; then with1080p=1; shift; fi
 out=${1:?output dir}; base=${2:-@MEDIA_BASE@}
 mkdir -p "$out"
 
@@ -33,6 +36,12 @@ SVG
 
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=30 -t 5 \
   -c:v libx264 -pix_fmt yuv420p -profile:v baseline -g 30 -movflags +faststart -an "$out/clip.mp4"
+if [ $with1080p = 1 ] && [ ! -s "$out/clip1080.mp4" ]; then
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 \
+    -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -profile:v high -g 60 -movflags +faststart -an \
+    "$out/clip1080.mp4.part.mp4"
+  mv "$out/clip1080.mp4.part.mp4" "$out/clip1080.mp4"
+fi
 
 cat > "$out/welcome.html" <<'HTML'
 <!DOCTYPE html>

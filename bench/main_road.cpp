@@ -1,0 +1,629 @@
+// The main road benchmark: the real player process on an X display against the local CMS and
+// broker, measured from outside. Prints one table:
+//   - process start to first frame (the screen's pixels change), fresh HOME, median of runs;
+//   - publish_campaign sent by the CMS to the first frame of the new campaign, media cached;
+//   - CPU (utime+stime from /proc) and resident memory (VmRSS, peak and mean) over a window of
+//     a static image campaign and of a full-screen 1080p H.264 zone, the player's WebKit
+//     children apart, and mpv playing the same file full screen in the same run;
+//   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line).
+// Run by bench/run.sh, which builds, makes the media and provides the display.
+//
+//   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
+#include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cms_fixture.hpp"
+#include "support/temp_home.hpp"
+#include "utils/debug_log.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr double kPublishTargetMs = 300;
+constexpr double kStaticCpuTargetPercent = 2;
+constexpr double kStaticRssTargetMiB = 150;
+constexpr double kVideoCpuTargetRatio = 1.3;
+
+struct Options {
+  std::string media;
+  int seconds = 60;
+  int startupRuns = 3;
+  int switches = 5;
+  int xserverPid = 0;
+};
+
+double nowMs() { return g_get_monotonic_time() / 1000.0; }
+
+void pump(int ms) { lvtest::pumpLoop(ms); }
+
+// ---------------------------------------------------------------- /proc
+
+struct ProcSample {
+  long long ticks = 0;  // utime + stime
+  long rssKiB = 0;
+  int ppid = 0;
+  std::string name;
+};
+
+std::optional<ProcSample> readProc(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  auto open = line.find('(');
+  auto close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  ProcSample s;
+  s.name = line.substr(open + 1, close - open - 1);
+  std::istringstream rest(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string v; rest >> v;) f.push_back(v);
+  // Fields after the name: state(0) ppid(1) ... utime(11) stime(12).
+  if (f.size() < 13 || f[0] == "Z") return std::nullopt;
+  s.ppid = std::atoi(f[1].c_str());
+  s.ticks = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) s.rssKiB = std::atol(line.c_str() + 6);
+  return s;
+}
+
+// Every live descendant of root.
+std::vector<int> descendants(int root) {
+  std::map<int, std::vector<int>> children;
+  GDir* dir = g_dir_open("/proc", 0, nullptr);
+  while (const gchar* name = dir ? g_dir_read_name(dir) : nullptr) {
+    int pid = std::atoi(name);
+    if (pid <= 0) continue;
+    if (auto s = readProc(pid)) children[s->ppid].push_back(pid);
+  }
+  if (dir) g_dir_close(dir);
+  std::vector<int> out{root};
+  for (size_t i = 0; i < out.size(); ++i)
+    for (int c : children[out[i]]) out.push_back(c);
+  out.erase(out.begin());
+  return out;
+}
+
+// CPU and memory of a group of processes over a window: per process the ticks between its first
+// and last sample (a process born inside the window counts from zero), the summed RSS per sample.
+class GroupMeter {
+ public:
+  void sample(const std::vector<int>& pids, bool first) {
+    long total = 0;
+    for (int pid : pids) {
+      auto s = readProc(pid);
+      if (!s) continue;
+      auto [it, added] = ticks_.try_emplace(pid, std::pair<long long, long long>{first ? s->ticks : 0, s->ticks});
+      if (!added) it->second.second = s->ticks;
+      total += s->rssKiB;
+    }
+    rss_.push_back(total);
+  }
+  double cpuPercent(double seconds) const {
+    long long t = 0;
+    for (const auto& [pid, range] : ticks_) t += range.second - range.first;
+    return 100.0 * t / sysconf(_SC_CLK_TCK) / seconds;
+  }
+  double peakMiB() const { return rss_.empty() ? 0 : *std::max_element(rss_.begin(), rss_.end()) / 1024.0; }
+  double meanMiB() const {
+    double sum = 0;
+    for (long v : rss_) sum += v;
+    return rss_.empty() ? 0 : sum / rss_.size() / 1024.0;
+  }
+  size_t processes() const { return ticks_.size(); }
+
+ private:
+  std::map<int, std::pair<long long, long long>> ticks_;
+  std::vector<long> rss_;
+};
+
+bool isWebProcess(int pid) {
+  auto s = readProc(pid);
+  return s && s->name.rfind("WebKit", 0) == 0;
+}
+
+struct Usage {
+  double seconds = 0;
+  GroupMeter main, web, xserver;
+};
+
+// Samples the process (and its WebKit children, and the X server when known) for `seconds`.
+Usage measure(int pid, int seconds, int xserverPid) {
+  Usage u;
+  u.seconds = seconds;
+  auto sampleAll = [&](bool first) {
+    std::vector<int> web;
+    for (int c : descendants(pid))
+      if (isWebProcess(c)) web.push_back(c);
+    u.main.sample({pid}, first);
+    u.web.sample(web, first);
+    if (xserverPid > 0) u.xserver.sample({xserverPid}, first);
+  };
+  double start = nowMs();
+  sampleAll(true);
+  while (nowMs() - start < seconds * 1000.0) {
+    pump(500);
+    sampleAll(false);
+  }
+  u.seconds = (nowMs() - start) / 1000.0;
+  return u;
+}
+
+// ---------------------------------------------------------------- the screen
+
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
+class Screen {
+ public:
+  Screen() : display_(XOpenDisplay(nullptr)) {}
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  int width() const { return DisplayWidth(display_, DefaultScreen(display_)); }
+  int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+
+  // Mean colour of a rectangle of the root window (what is on screen).
+  Rgb mean(int x, int y, int w, int h) const {
+    Rgb c;
+    XImage* img = XGetImage(display_, DefaultRootWindow(display_), x, y, w, h, AllPlanes, ZPixmap);
+    if (!img) return c;
+    double n = 0;
+    for (int j = 0; j < h; j += 2)
+      for (int i = 0; i < w; i += 2) {
+        unsigned long p = XGetPixel(img, i, j);
+        c.r += (p & img->red_mask) * 255.0 / img->red_mask;
+        c.g += (p & img->green_mask) * 255.0 / img->green_mask;
+        c.b += (p & img->blue_mask) * 255.0 / img->blue_mask;
+        ++n;
+      }
+    XDestroyImage(img);
+    if (n > 0) c = {c.r / n, c.g / n, c.b / n};
+    return c;
+  }
+  // A few small rectangles across the screen, for "has anything changed".
+  std::vector<Rgb> probe() const {
+    std::vector<Rgb> out;
+    const int w = width(), h = height();
+    for (auto [fx, fy] : {std::pair{0.5, 0.5}, {0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}})
+      out.push_back(mean(int(fx * w) - 16, int(fy * h) - 16, 32, 32));
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+bool differs(const std::vector<Rgb>& a, const std::vector<Rgb>& b, double by = 6) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > by) return true;
+  return false;
+}
+
+// The images of the campaigns: landscape.png is a blue gradient, poster.jpg a red one.
+enum class Shown { Blue, Red, Other };
+Shown shownAt(const Screen& s) {
+  Rgb c = s.mean(100, 80, 400, 160);  // clear of the label in the middle
+  if (c.b > c.r + 40) return Shown::Blue;
+  if (c.r > c.b + 40) return Shown::Red;
+  return Shown::Other;
+}
+
+// ---------------------------------------------------------------- processes
+
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& home, const std::string& log) {
+    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
+    if (!home.empty()) g_subprocess_launcher_setenv(l, "HOME", home.c_str(), TRUE);
+    g_subprocess_launcher_setenv(l, "LUMENVIA_KIOSK", "1", TRUE);
+    g_subprocess_launcher_set_stdout_file_path(l, log.c_str());
+    g_subprocess_launcher_set_stderr_file_path(l, (log + ".err").c_str());
+    std::vector<const char*> args;
+    for (const auto& a : argv) args.push_back(a.c_str());
+    args.push_back(nullptr);
+    GError* error = nullptr;
+    proc_ = g_subprocess_launcher_spawnv(l, args.data(), &error);
+    if (error) {
+      std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), error->message);
+      g_error_free(error);
+    }
+    g_object_unref(l);
+    if (proc_) pid_ = std::atoi(g_subprocess_get_identifier(proc_));
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  int pid() const { return pid_; }
+  bool running() const { return proc_ && readProc(pid_).has_value(); }
+
+  // SIGTERM, then SIGKILL after 5 s; its descendants (WebKit) too, by pid.
+  void stop() {
+    if (!proc_) return;
+    std::vector<int> rest = descendants(pid_);
+    g_subprocess_send_signal(proc_, SIGTERM);
+    lvtest::runLoopUntil([&] { return !readProc(pid_); }, 5000);
+    if (readProc(pid_)) g_subprocess_force_exit(proc_);
+    g_subprocess_wait(proc_, nullptr, nullptr);
+    g_object_unref(proc_);
+    proc_ = nullptr;
+    for (int pid : rest)
+      if (readProc(pid)) kill(pid, SIGKILL);
+  }
+
+ private:
+  GSubprocess* proc_ = nullptr;
+  int pid_ = 0;
+};
+
+// ---------------------------------------------------------------- campaigns
+
+nlohmann::json oneZoneCampaign(lvsim::CmsStack& stack, const std::string& id, nlohmann::json items) {
+  nlohmann::json message = stack.loadCampaign(stack.mediaDir() + "/campaign.json");
+  auto& c = message["data"]["playerCampaigns"][0];
+  c["campaign_id"] = id;
+  c["campaign_name"] = id;
+  c["campaign_settings"]["transition"] = "none";
+  nlohmann::json zone = c["zones"][0];
+  zone["x"] = 0;
+  zone["y"] = 0;
+  zone["width"] = 1920;
+  zone["height"] = 1080;
+  zone["mediaItems"] = std::move(items);
+  c["zones"] = nlohmann::json::array({zone});
+  return message;
+}
+
+nlohmann::json imageItem(lvsim::CmsStack& stack, const std::string& file, int seconds) {
+  nlohmann::json settings = {{"duration", seconds}, {"transition", "none"}, {"content_id", "content-" + file}};
+  return {{"id", "media-" + file},
+          {"item_id", "item-" + file},
+          {"mediaType", "image"},
+          {"mediaUrl", stack.cms().mediaUrl(file)},
+          {"settings", settings},
+          {"schedule", {{"always_play", true}}}};
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+  std::string what, value, target, result;
+};
+
+std::string fmt(const char* f, double a) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, f, a);
+  return buf;
+}
+std::string fmt(const char* f, double a, double b) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, f, a, b);
+  return buf;
+}
+std::string passFail(bool ok) { return ok ? "pass" : "FAIL"; }
+
+void printTable(const std::vector<Row>& rows) {
+  size_t w[3] = {11, 5, 6};
+  for (const auto& r : rows) {
+    w[0] = std::max(w[0], r.what.size());
+    w[1] = std::max(w[1], r.value.size());
+    w[2] = std::max(w[2], r.target.size());
+  }
+  auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+    std::printf("| %-*s | %-*s | %-*s | %-9s |\n", int(w[0]), a.c_str(), int(w[1]), b.c_str(), int(w[2]), c.c_str(),
+                d.c_str());
+  };
+  line("measurement", "value", "target", "pass/fail");
+  std::printf("|%s|%s|%s|%s|\n", std::string(w[0] + 2, '-').c_str(), std::string(w[1] + 2, '-').c_str(),
+              std::string(w[2] + 2, '-').c_str(), std::string(11, '-').c_str());
+  for (const auto& r : rows) line(r.what, r.value, r.target, r.result);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void note(const std::string& text) {
+  std::fprintf(stderr, "[bench] %s\n", text.c_str());
+}
+
+// ---------------------------------------------------------------- the phases
+
+// Fresh HOME each run, against the running CMS (not paired): ms until the screen changes.
+std::vector<double> startupRuns(const Screen& screen, const std::string& player, int runs) {
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    lvtest::TempHome home;
+    pump(300);
+    std::vector<Rgb> before = screen.probe();
+    double start = nowMs();
+    Child child({player}, home.dir(), home.path("player.log"));
+    double shown = -1;
+    lvtest::runLoopUntil(
+        [&] {
+          if (differs(screen.probe(), before)) shown = nowMs() - start;
+          return shown >= 0 || !child.running();
+        },
+        30000);
+    child.stop();
+    note(fmt("start-up run %.0f: %.0f ms", i + 1, shown));
+    if (shown >= 0) out.push_back(shown);
+    pump(500);
+  }
+  return out;
+}
+
+struct Frames {
+  long long rendered = -1, dropped = -1;
+  int elements = 0;
+};
+
+// The sum of the "VideoPlayer" frames lines the debug log gained after `from` bytes (one line
+// per video element torn down).
+Frames videoFrames(const std::string& log, std::streamoff from) {
+  Frames f;
+  std::ifstream in(log);
+  in.seekg(from);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("[VideoPlayer] frames of") == std::string::npos) continue;
+    auto r = line.find(": rendered ");
+    auto d = line.find(", dropped ");
+    if (r == std::string::npos || d == std::string::npos) continue;
+    f.rendered = std::max(f.rendered, 0LL) + std::atoll(line.c_str() + r + 11);
+    f.dropped = std::max(f.dropped, 0LL) + std::atoll(line.c_str() + d + 10);
+    ++f.elements;
+  }
+  return f;
+}
+
+std::streamoff fileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::ate | std::ios::binary);
+  return in ? std::streamoff(in.tellg()) : 0;
+}
+
+// Waits until consecutive probes differ (a moving picture is on screen).
+bool waitForMotion(const Screen& screen, int ms) {
+  std::vector<Rgb> last = screen.probe();
+  int changes = 0;
+  return lvtest::runLoopUntil(
+      [&] {
+        pump(100);
+        std::vector<Rgb> now = screen.probe();
+        if (differs(now, last)) ++changes;
+        last = now;
+        return changes >= 3;
+      },
+      ms);
+}
+
+int run(const Options& o) {
+  Screen screen;
+  if (!screen.ok()) {
+    std::fprintf(stderr, "no X display (run bench/run.sh)\n");
+    return 2;
+  }
+  const std::string player = lvtest::binaryDir() + "/lumenvia-player";
+  lvsim::CmsStackOptions cmsOptions;
+  cmsOptions.mediaDir = o.media;
+  lvtest::CmsEnvironment env(cmsOptions);
+  auto& stack = env.stack();
+  stack.cms().pairing().setAutoPairAfter(std::nullopt);
+  std::vector<Row> rows;
+
+  note("start-up runs");
+  std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
+  if (startup.empty())
+    rows.push_back({"process start to first frame", "never", "-", "FAIL"});
+  else
+    rows.push_back({fmt("process start to first frame (median of %.0f)", startup.size()),
+                    fmt("%.0f ms", median(startup)) +
+                        fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
+                            *std::max_element(startup.begin(), startup.end())),
+                    "-", "-"});
+
+  note("pairing the player");
+  lvtest::TempHome home;
+  const std::string debugLogFile = lv::debugLogPath();
+  const size_t asked = stack.cms().log().to("player/connection/").size();
+  Child child({player}, home.dir(), home.path("player.log"));
+  if (!env.waitForRequests("player/connection/", asked + 1, 30000)) throw std::runtime_error("the player never asked to pair");
+  // The device keeps its code across HOMEs (its id is the machine's): look it up by the request.
+  const auto request = stack.cms().log().to("player/connection/").back();
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const lvsim::PlayerRecord* record =
+      body.is_object() && body.contains("uuid") && body["uuid"].is_string() ? stack.cms().pairing().byUuid(body["uuid"]) : nullptr;
+  if (!record) throw std::runtime_error("the player did not register: " + request.body);
+  const std::string code = record->playerCode;
+  stack.cms().pairing().pair(code);
+  if (!env.waitForPlayerStatus(code, "online", 60000)) throw std::runtime_error("the player never came online");
+
+  auto publish = [&](const nlohmann::json& message) {
+    size_t from = stack.mqtt().mark();
+    double sent = nowMs();
+    stack.mqtt().publishCampaign(code, message);
+    return std::pair{from, sent};
+  };
+  auto synced = [&](size_t from) {
+    auto ack = env.waitForAction(code, "content_synced", 120000, from);
+    if (!ack) throw std::runtime_error("no content_synced from the player");
+    if (ack->json().value("status", "") != "ok") note("content_synced: " + ack->payload);
+  };
+  auto waitShown = [&](Shown want, int ms) {
+    return lvtest::runLoopUntil([&] { return shownAt(screen) == want; }, ms);
+  };
+
+  nlohmann::json blue = oneZoneCampaign(
+      stack, "bench-blue",
+      nlohmann::json::array({imageItem(stack, "landscape.png", 600), imageItem(stack, "poster.jpg", 600)}));
+  nlohmann::json red = oneZoneCampaign(
+      stack, "bench-red",
+      nlohmann::json::array({imageItem(stack, "poster.jpg", 600), imageItem(stack, "landscape.png", 600)}));
+
+  note("first campaign: downloads its media");
+  auto [from, sent] = publish(blue);
+  synced(from);
+  if (!waitShown(Shown::Blue, 30000)) throw std::runtime_error("the first campaign never showed");
+  pump(1000);
+
+  note("campaign switches with cached media");
+  std::vector<double> switches;
+  for (int i = 0; i < o.switches; ++i) {
+    bool toRed = i % 2 == 0;
+    auto [f, t0] = publish(toRed ? red : blue);
+    if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
+    synced(f);
+    pump(1500);
+  }
+  if (shownAt(screen) != Shown::Red) {
+    auto [f, t0] = publish(red);
+    (void)t0;
+    synced(f);
+    waitShown(Shown::Red, 20000);
+  }
+  double switchMedian = median(switches);
+  double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
+  rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
+                  switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
+                  fmt("< %.0f ms", kPublishTargetMs),
+                  passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs)});
+
+  note(fmt("static image campaign: %.0f s", o.seconds));
+  pump(2000);
+  Usage still = measure(child.pid(), o.seconds, o.xserverPid);
+
+  note("1080p video campaign");
+  nlohmann::json videoItem = {{"id", "media-clip1080"},
+                              {"item_id", "item-clip1080"},
+                              {"mediaType", "video"},
+                              {"mediaUrl", stack.cms().mediaUrl("clip1080.mp4")},
+                              {"settings", {{"duration", 10}, {"loop", true}, {"volume", 0}, {"transition", "none"},
+                                            {"content_id", "content-clip1080"}}},
+                              {"schedule", {{"always_play", true}}}};
+  const std::streamoff logBeforeVideo = fileSize(debugLogFile);
+  auto [vf, vt] = publish(oneZoneCampaign(stack, "bench-video", nlohmann::json::array({videoItem})));
+  (void)vt;
+  synced(vf);
+  if (!waitForMotion(screen, 30000)) note("the video zone does not seem to move");
+  pump(2000);
+  Usage video = measure(child.pid(), o.seconds, o.xserverPid);
+
+  // Leaving the video tears its element down, which logs the sink's frame counts.
+  auto [bf, bt] = publish(red);
+  (void)bt;
+  synced(bf);
+  waitShown(Shown::Red, 20000);
+  Frames frames;
+  lvtest::runLoopUntil([&] {
+    frames = videoFrames(debugLogFile, logBeforeVideo);
+    return frames.rendered >= 0;
+  }, 10000);
+  child.stop();
+
+  note(fmt("mpv on the same file: %.0f s", o.seconds));
+  pump(500);
+  std::vector<Rgb> beforeMpv = screen.probe();
+  Child mpv({"mpv", "--vo=x11", "--hwdec=no", "--fs", "--loop-file=inf", "--no-audio", "--no-osc",
+             "--really-quiet", o.media + "/clip1080.mp4"},
+            "", home.path("mpv.log"));
+  lvtest::runLoopUntil([&] { return differs(screen.probe(), beforeMpv) || !mpv.running(); }, 20000);
+  waitForMotion(screen, 10000);
+  pump(2000);
+  Usage mpvUsage = mpv.running() ? measure(mpv.pid(), o.seconds, o.xserverPid) : Usage{};
+  bool mpvRan = mpv.running();
+  mpv.stop();
+
+  rows.push_back({"static image: player CPU (% of one core)", fmt("%.2f %%", still.main.cpuPercent(still.seconds)),
+                  fmt("< %.0f %%", kStaticCpuTargetPercent),
+                  passFail(still.main.cpuPercent(still.seconds) < kStaticCpuTargetPercent)});
+  rows.push_back({"static image: player resident memory (peak / mean)",
+                  fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
+                  fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
+  auto webRows = [&](const std::string& label, const Usage& u) {
+    rows.push_back({label + ": web processes (" + std::to_string(u.web.processes()) + ") CPU, RSS peak",
+                    fmt("%.2f %%, ", u.web.cpuPercent(u.seconds)) + fmt("%.1f MiB", u.web.peakMiB()), "reported",
+                    "-"});
+    if (o.xserverPid > 0)
+      rows.push_back({label + ": X server CPU", fmt("%.2f %%", u.xserver.cpuPercent(u.seconds)), "reported", "-"});
+  };
+  webRows("static image", still);
+
+  const double playerVideoCpu = video.main.cpuPercent(video.seconds);
+  const double mpvCpu = mpvUsage.main.cpuPercent(mpvUsage.seconds);
+  rows.push_back({"1080p video: player CPU (% of one core)", fmt("%.1f %%", playerVideoCpu), "-", "-"});
+  rows.push_back({"1080p video: mpv --vo=x11 --hwdec=no --fs CPU", mpvRan ? fmt("%.1f %%", mpvCpu) : "did not run",
+                  "-", "-"});
+  rows.push_back({"1080p video: player CPU / mpv CPU", mpvRan && mpvCpu > 0 ? fmt("%.2fx", playerVideoCpu / mpvCpu) : "-",
+                  fmt("<= %.1fx", kVideoCpuTargetRatio),
+                  passFail(mpvRan && mpvCpu > 0 && playerVideoCpu / mpvCpu <= kVideoCpuTargetRatio)});
+  rows.push_back({"1080p video: player resident memory (peak / mean)",
+                  fmt("%.1f / %.1f MiB", video.main.peakMiB(), video.main.meanMiB()), "-", "-"});
+  rows.push_back({"1080p video: mpv resident memory (peak / mean)",
+                  fmt("%.1f / %.1f MiB", mpvUsage.main.peakMiB(), mpvUsage.main.meanMiB()), "-", "-"});
+  webRows("1080p video", video);
+  if (o.xserverPid > 0) {
+    const double mpvX = mpvUsage.xserver.cpuPercent(mpvUsage.seconds);
+    const double playerX = video.xserver.cpuPercent(video.seconds);
+    rows.push_back({"1080p video: X server CPU beside mpv", fmt("%.2f %%", mpvX), "reported", "-"});
+    rows.push_back({"1080p video: (player + X server) / (mpv + X server) CPU",
+                    mpvRan && mpvCpu + mpvX > 0 ? fmt("%.2fx", (playerVideoCpu + playerX) / (mpvCpu + mpvX)) : "-",
+                    "reported", "-"});
+  }
+  rows.push_back({"1080p video: frames dropped by the video sink (whole play)",
+                  frames.rendered < 0 ? "not reported"
+                                      : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
+                                            fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
+                  "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
+
+  std::string load;
+  std::ifstream("/proc/loadavg") >> load;
+  std::printf("\nLumenvia main-road benchmark: %d s windows, display %s %dx%d, %ld cores, load average at end %s\n",
+              o.seconds, g_getenv("DISPLAY"), screen.width(), screen.height(), sysconf(_SC_NPROCESSORS_ONLN),
+              load.c_str());
+  printTable(rows);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--media") o.media = v;
+    else if (k == "--seconds") o.seconds = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--startup-runs") o.startupRuns = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--switches") o.switches = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--xserver-pid") o.xserverPid = std::atoi(v.c_str());
+  }
+  if (o.media.empty()) {
+    std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "
+                         "[--xserver-pid PID]\n");
+    return 2;
+  }
+  try {
+    return run(o);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_main_road: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,48 @@
+#!/bin/bash
+# The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
+# start-up to first frame, publish_campaign to first frame with cached media, and CPU and
+# resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
+# same file. Runs the real player against the local CMS and broker, on the current display or,
+# without one, on its own Xvfb. Takes about 4 minutes.
+#   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v mpv >/dev/null || { echo "mpv is missing: run scripts/install-deps.sh" >&2; exit 2; }
+bash scripts/build.sh >/dev/null
+
+work=$(mktemp -d /tmp/lumenvia-bench.XXXXXX)
+xvfb=""
+cleanup() {
+  trap - INT TERM EXIT
+  if [ -n "$bench" ]; then kill "$bench" 2>/dev/null || true; wait "$bench" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+bench=""
+trap cleanup INT TERM EXIT
+
+echo "making the sample media (with a 1080p H.264 clip) ..." >&2
+bash tools/sample_content/make.sh --with-1080p "$work/media" >/dev/null
+
+export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+xargs=()
+if [ -z "${DISPLAY:-}" ]; then
+  for _ in $(seq 20); do
+    n=$((100 + RANDOM % 400))
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  export DISPLAY=":$n"
+  xargs=(--xserver-pid "$xvfb")
+fi
+
+build/bench/bench_main_road --media "$work/media" "${xargs[@]}" "$@" &
+bench=$!
+wait "$bench"
+rc=$?
+bench=""
+# How long large zone content (HTML text, big SVG stickers) holds the main loop up.
+build/bench/bench_large_content_loop_gap 2>/dev/null | tail -2 || rc=$?
+exit $rc
