@@ -9,4 +9,4 @@ JOBS="${TEST_JOBS:-$(nproc)}"
 XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
 # The end-to-end test runs on its own afterwards: it watches real time on screen.
 "${XVFB[@]}" ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 -E '^MainRoadTest' "$@"
-"${XVFB[@]}" ctest --test-dir build --output-on-failure --timeout 600 --repeat until-pass:2 -R '^MainRoadTest' "$@"
+"${XVFB[@]}" ctest --test-dir build --output-on-failure --timeout 600 -R '^MainRoadTest' "$@"

@@ -187,6 +187,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
   try {
     auto before = client->state();
     if (before == MqttConnectionState::connected || before == MqttConnectionState::connecting) {
+      _flushOnlineAnnouncement();
       if (client->disconnect()) co_await sleepFor(kReconnectPause);
     }
 
@@ -216,7 +217,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
       if (state == MqttConnectionState::connected) {
         mqttLog("Successfully connected!");
         _listen(client);
-        if (!code.empty()) _publishOnlineStatus(code);
+        if (!code.empty()) _announceOnlineAfterCallers(client, code);
         co_return;
       }
       if (state == MqttConnectionState::faulted || state == MqttConnectionState::disconnected) {
@@ -256,6 +257,7 @@ void MqttClientService::_stopListening() {
 
 Future<void> MqttClientService::resetClient() {
   mqttLog("resetClient(): discarding MQTT client and rebuilding");
+  _flushOnlineAnnouncement();
   _stopListening();
   // The fresh client is in place before the old one is told to stop: an attempt that fails
   // because of it, and whatever runs on from that failure, already meet the new client.
@@ -278,6 +280,27 @@ void MqttClientService::_publishOnlineStatus(const std::string& code) {
     return;
   }
   mqttLog("Published online status to " + topic);
+}
+
+// The callers of connect() resume within this same turn of the main loop and subscribe the
+// player's topics then. The broker handles a connection's packets in order, so when the online
+// status goes out after those SUBSCRIBEs, whatever the CMS sends in answer to it meets the
+// subscriptions; sent before them, an answer that reached the broker first would be dropped.
+void MqttClientService::_announceOnlineAfterCallers(const std::shared_ptr<MqttConnection>& client,
+                                                    const std::string& code) {
+  pendingAnnouncement_ = PendingAnnouncement{client, code};
+  announcer_.post([this] { _flushOnlineAnnouncement(); });
+}
+
+// Sends an online status still waiting for its turn; also called before the client it belongs
+// to is disconnected, so the status goes out as it would have at once.
+void MqttClientService::_flushOnlineAnnouncement() {
+  if (!pendingAnnouncement_) return;
+  auto pending = std::move(*pendingAnnouncement_);
+  pendingAnnouncement_.reset();
+  auto client = pending.client.lock();
+  if (!client || client != client_ || !isConnected()) return;
+  _publishOnlineStatus(pending.code);
 }
 
 void MqttClientService::republishOnlineStatus() {

@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/task.hpp"
 #include "core/value_notifier.hpp"
+#include "platform/main_dispatcher.hpp"
 #include "platform/mqtt_connection.hpp"
 #include "services/data_saving_log_batcher.hpp"
 
@@ -107,6 +108,8 @@ class MqttClientService {
   void _listen(const std::shared_ptr<MqttConnection>& client);
   void _stopListening();
   void _publishOnlineStatus(const std::string& code);
+  void _announceOnlineAfterCallers(const std::shared_ptr<MqttConnection>& client, const std::string& code);
+  void _flushOnlineAnnouncement();
   bool _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
   DataSavingLogBatcher& _logBatcher();
   void _handleReceivedMessage(const MqttReceived& message);
@@ -124,6 +127,12 @@ class MqttClientService {
   std::optional<std::string> playerCode_;
   std::string sessionId_;
   std::unique_ptr<DataSavingLogBatcher> logBatcher_;
+  struct PendingAnnouncement {
+    std::weak_ptr<MqttConnection> client;
+    std::string code;
+  };
+  std::optional<PendingAnnouncement> pendingAnnouncement_;
+  MainDispatcher announcer_;  // declared last: closures still queued die before the fields above
 };
 
 }  // namespace lv

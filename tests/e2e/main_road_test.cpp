@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "support/cms_fixture.hpp"
 #include "support/private_display.hpp"
@@ -82,6 +83,26 @@ class PlayerProcess {
   GSubprocess* proc_ = nullptr;
 };
 
+// Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/
+// when the test ends, so a failed run can be read afterwards.
+class KeptLogs {
+ public:
+  KeptLogs(std::string home, std::string brokerDir) : home_(std::move(home)), brokerDir_(std::move(brokerDir)) {}
+  ~KeptLogs() {
+    std::string dir = binaryDir() + "/e2e-logs/run-" + std::to_string(g_get_real_time() / 1000000) + "-" +
+                      std::to_string(getpid());
+    lv::makeDirs(dir);
+    for (const std::string& file : {home_ + "/player.log", home_ + "/player.log.err",
+                                    home_ + "/.local/share/lumenvia-player/lumenvia_debug.log",
+                                    brokerDir_ + "/mosquitto.log"})
+      runCapture("cp '" + file + "' '" + dir + "/' 2>/dev/null");
+    std::printf("player and broker logs kept in %s\n", dir.c_str());
+  }
+
+ private:
+  std::string home_, brokerDir_;
+};
+
 class MainRoadTest : public lvtest::CmsFixture {};
 
 TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
@@ -95,6 +116,7 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   cms().pairing().setNextPlayerCode("E2E7Q4");
   stack().makeSampleContent();
 
+  KeptLogs kept(home.dir(), stack().stateDir() + "/broker");
   PlayerProcess player(home.dir(), home.path("player.log"));
   ASSERT_TRUE(player.started());
 
@@ -137,17 +159,23 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   auto during0 = meanColour(during, 1280 + 80, 40, 480, 280);
   EXPECT_GT(during0[0] + during0[1] + during0[2], 30) << "content left the screen during the outage";
 
-  // 6. The broker returns: the player reconnects and republishes its online status.
+  // 6. The broker returns: the player reconnects and republishes its online status. The CMS's
+  // own session also comes back and is handed the retained status again, which may still be an
+  // "online" from before the outage: only a record stamped after the restart counts.
   size_t beforeReturn = mqtt().mark();
+  const int64_t restartedAtMs = g_get_real_time() / 1000;
   stack().broker().restart();
   bool online = env().waitUntil([&] {
     for (size_t i = beforeReturn; i < mqtt().received().size(); ++i) {
       const auto& m = mqtt().received()[i];
-      if (m.topic == "E2E7Q4/player_status" && m.payload.find("\"online\"") != std::string::npos) return true;
+      if (m.topic != "E2E7Q4/player_status") continue;
+      auto record = m.json();
+      if (record.is_object() && record.value("status", "") == "online" && record.value("ts", int64_t(0)) >= restartedAtMs)
+        return true;
     }
     return false;
   }, 90000);
-  EXPECT_TRUE(online);
+  ASSERT_TRUE(online) << "no fresh online status after the broker came back";
 
   // 7. A new campaign of one full-screen image replaces the old one on screen.
   nlohmann::json next = stack().loadCampaign(stack().mediaDir() + "/campaign.json");

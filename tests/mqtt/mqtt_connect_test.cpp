@@ -171,6 +171,8 @@ TEST_F(MqttTest, OverlappingConnectsShareOneAttemptPerCode) {
   EXPECT_EQ(mqtt.playerCode(), codeB);
   EXPECT_TRUE(mqtt.isConnected());
 
+  // The online status follows the connect's callers by one turn of the loop.
+  ASSERT_TRUE(cms.waitForCount(codeB + "/player_status", 1));
   cms.sync("sync/player_status");
   std::vector<lv::MqttReceived> statuses;  // ours, not those other tests left retained
   for (auto& m : cms.received)

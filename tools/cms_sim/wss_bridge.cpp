@@ -17,13 +17,10 @@ struct WssBridge::Link : std::enable_shared_from_this<WssBridge::Link> {
   GCancellable* cancel = g_cancellable_new();
   std::deque<GBytes*> toBroker;  // frames waiting for the connection or for the previous write
   std::string fromBroker;        // broker bytes not yet forming a whole MQTT packet
-  std::deque<std::string> toPlayer;  // whole packets waiting for their turn
-  guint paceSource = 0;
   bool writing = false;
   bool closed = false;
 
   ~Link() {
-    if (paceSource) g_source_remove(paceSource);
     for (GBytes* b : toBroker) g_bytes_unref(b);
     if (ws) {
       g_signal_handlers_disconnect_by_data(ws, this);
@@ -132,10 +129,11 @@ struct WssBridge::Link : std::enable_shared_from_this<WssBridge::Link> {
         hold());
   }
 
-  // Sends each complete MQTT packet of the broker's stream as a WebSocket message of its own,
-  // a millisecond apart. The player's client library reads one message per wake-up of its
-  // socket wait: messages that reach it together in one read wait in its TLS buffer until the
-  // socket next has data (a keep-alive answer, up to 30 s later).
+  // Sends each complete MQTT packet of the broker's stream as a WebSocket message of its own.
+  // The player's client library takes one MQTT packet per wake-up of its socket wait: further
+  // packets inside the same WebSocket message stay in its frame buffer, unseen by that wait,
+  // until the socket next has data (a keep-alive answer, up to 30 s later). Packets in messages
+  // of their own are each seen, however closely they follow each other.
   void sendWholePackets() {
     size_t at = 0;
     while (fromBroker.size() - at >= 2) {
@@ -156,36 +154,16 @@ struct WssBridge::Link : std::enable_shared_from_this<WssBridge::Link> {
         break;
       }
       if (fromBroker.size() - at < header + length) break;
-      toPlayer.emplace_back(fromBroker, at, header + length);
+      if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN)
+        soup_websocket_connection_send_binary(ws, fromBroker.data() + at, header + length);
       at += header + length;
     }
     fromBroker.erase(0, at);
-    sendNextPacket();
-  }
-
-  void sendNextPacket() {
-    if (paceSource || toPlayer.empty() || closed) return;
-    if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN)
-      soup_websocket_connection_send_binary(ws, toPlayer.front().data(), toPlayer.front().size());
-    toPlayer.pop_front();
-    if (toPlayer.empty()) return;
-    paceSource = g_timeout_add_full(G_PRIORITY_DEFAULT, 1,
-                                    [](gpointer p) -> gboolean {
-                                      auto self = static_cast<Link*>(p)->shared_from_this();
-                                      self->paceSource = 0;
-                                      self->sendNextPacket();
-                                      return G_SOURCE_REMOVE;
-                                    },
-                                    this, nullptr);
   }
 
   void close() {
     if (closed) return;
     closed = true;
-    if (paceSource) {
-      g_source_remove(paceSource);
-      paceSource = 0;
-    }
     g_cancellable_cancel(cancel);
     if (tcp) g_io_stream_close(G_IO_STREAM(tcp), nullptr, nullptr);
     if (ws && soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN)
