@@ -73,6 +73,7 @@ TEST_F(DeviceHooks, DisplayFactsNeedAViewWithASize) {
   model->_updateLinuxDisplayInfo();
   EXPECT_FALSE(lv::deviceInfoMap().contains("device_resolution"));
   lv::setFirstViewSizeSource([] { return std::optional<lv::ViewSize>(lv::ViewSize{1279.6, 719.4}); });
+  lv::deviceInfoMap().erase("hardware_details");  // the device facts may have found a model meanwhile
   model->_updateLinuxDisplayInfo();
   const auto& record = lv::deviceInfoMap();
   EXPECT_EQ(record["device_resolution"]["resolution"], "(1280,719)");

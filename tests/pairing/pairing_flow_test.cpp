@@ -72,6 +72,7 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   }));
   const std::vector<std::string> topics = {"PAIR01", "PAIR01/remote", "PAIR01/remote/v2/command",
                                            "PAIR01/kiosk", "PAIR01/plugins", "PAIR01/attrs"};
+  recordRemoteCommands();
   for (const auto& topic : topics) mqtt().publish(topic, nlohmann::json{{"action", "probe"}, {"on", topic}}.dump(), 1);
   ASSERT_TRUE(settle([&] {
     for (const auto& topic : topics)

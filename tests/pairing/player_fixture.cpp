@@ -116,6 +116,10 @@ void PlayerTest::recordDeliveries() {
     deliveries.kiosk.push_back(payload);
     if (onKiosk) onKiosk(payload);
   };
+  recordRemoteCommands();
+}
+
+void PlayerTest::recordRemoteCommands() {
   auto onRemote = service->onRemoteCommand;
   service->onRemoteCommand = [this, onRemote](const std::string& topic, const std::string& payload, bool retained) {
     deliveries.remote.push_back(payload);

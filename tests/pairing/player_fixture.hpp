@@ -51,6 +51,8 @@ class PlayerTest : public ::testing::Test {
   void stopPlayer();
   // Records what the transport delivers, behind the hooks the model installed.
   void recordDeliveries();
+  // Again after the device management started: it installs the remote-view adapter's hook.
+  void recordRemoteCommands();
 
   bool settle(const std::function<bool()>& done, int realMs = 15000);
   void advance(lv::Millis d, lv::Millis step = lv::Millis(100));
