@@ -14,15 +14,6 @@ namespace lv {
 namespace {
 void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
 
-std::string errorText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // Milliseconds since the epoch that a date-time can hold (years 0..9999, roughly).
 constexpr long long kMaxStoredMillis = 253'402'300'799'000LL;
@@ -136,7 +127,7 @@ Task<void> LinuxWebViewState::_reload(std::shared_ptr<LinuxWebViewState> self) {
   try {
     co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
   } catch (...) {
-    console("reload unavailable: " + errorText(std::current_exception()));
+    console("reload unavailable: " + describeError(std::current_exception()));
   }
 }
 

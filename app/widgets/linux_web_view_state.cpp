@@ -11,15 +11,6 @@ namespace lv {
 namespace {
 void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
 
-std::string errorText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 }  // namespace
 
 std::function<void(int status)> LinuxWebViewState::exitProcess = [](int status) { std::exit(status); };
@@ -51,7 +42,7 @@ Task<void> LinuxWebViewState::_initialize(std::shared_ptr<LinuxWebViewState> sel
   try {
     co_await self->controller_.initialize(self->pageUrl());
   } catch (...) {
-    if (!self->disposed_) console("browser initialization failed: " + errorText(std::current_exception()));
+    if (!self->disposed_) console("browser initialization failed: " + describeError(std::current_exception()));
     co_return;
   }
   if (self->disposed_) co_return;
@@ -123,7 +114,7 @@ Task<void> LinuxWebViewState::_retry(std::shared_ptr<LinuxWebViewState> self) {
   try {
     co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
   } catch (...) {
-    console("retry unavailable: " + errorText(std::current_exception()));
+    console("retry unavailable: " + describeError(std::current_exception()));
   }
   self->retrying_ = false;
 }
@@ -146,7 +137,7 @@ Task<void> LinuxWebViewState::_loadChangedUrl(std::shared_ptr<LinuxWebViewState>
     if (self->disposed_) co_return;
     co_await self->controller_.loadUrl(url);
   } catch (...) {
-    if (!self->disposed_) console("updated page load failed: " + errorText(std::current_exception()));
+    if (!self->disposed_) console("updated page load failed: " + describeError(std::current_exception()));
   }
 }
 

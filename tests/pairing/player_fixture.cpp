@@ -128,20 +128,7 @@ void PlayerTest::recordRemoteCommands() {
 }
 
 bool PlayerTest::settle(const std::function<bool()>& done, int realMs) {
-  GMainContext* ctx = g_main_context_default();
-  gint64 start = g_get_monotonic_time();
-  gint64 followed = start;
-  while (!done()) {
-    gint64 now = g_get_monotonic_time();
-    if (now - start > gint64(realMs) * 1000) return false;
-    if (!g_main_context_iteration(ctx, FALSE)) g_usleep(1000);
-    now = g_get_monotonic_time();
-    if (now - followed >= 5000) {
-      time->advance(lv::Millis((now - followed) / 1000));
-      followed = now;
-    }
-  }
-  return true;
+  return settleFollowing(*time, done, realMs);
 }
 
 void PlayerTest::advance(lv::Millis d, lv::Millis step) {

@@ -117,4 +117,21 @@ void pumpLoop(int ms) {
 std::string sourceDir() { return LUMENVIA_SOURCE_DIR; }
 std::string binaryDir() { return LUMENVIA_BINARY_DIR; }
 
+bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int realMs) {
+  GMainContext* ctx = g_main_context_default();
+  gint64 start = g_get_monotonic_time();
+  gint64 followed = start;
+  while (!done()) {
+    gint64 now = g_get_monotonic_time();
+    if (now - start > gint64(realMs) * 1000) return false;
+    if (!g_main_context_iteration(ctx, FALSE)) g_usleep(1000);
+    now = g_get_monotonic_time();
+    if (now - followed >= 5000) {
+      time.advance(lv::Millis((now - followed) / 1000));
+      followed = now;
+    }
+  }
+  return true;
+}
+
 }  // namespace lvtest

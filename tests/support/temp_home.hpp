@@ -78,6 +78,9 @@ T waitFor(const lv::Future<T>& f, int limitMs = 20000) {
   if (f.error()) std::rethrow_exception(f.error());
   if constexpr (!std::is_void_v<T>) return *f.state()->value;
 }
+// Runs the main loop in real time until done() or realMs pass, moving the virtual clock along
+// with real time (every 5 ms), for tests where network I/O meets the player's timers.
+bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int realMs);
 // Iterates the main context for a short real time (lets GIO callbacks run).
 void pumpLoop(int ms = 50);
 
