@@ -112,7 +112,7 @@ TEST_F(ApiClient, TransportFailuresAreCommunicationErrors) {
     EXPECT_EQ(std::string(e.what()), "Error During Communication..No Internet Connection");
   });
 
-  setenv("LUMENVIA_API_BASE", ("https://127.0.0.1:" + std::to_string(closedPort()) + "/v1/").c_str(), 1);
+  setenv("LUMENVIA_API_BASE", ("https://127.0.0.1:" + std::to_string(lvtest::unusedLoopbackPort()) + "/v1/").c_str(), 1);
   auto refused = post();
   ASSERT_TRUE(wait(refused));
   expectFailure<lv::FetalException>(refused, [](const lv::FetalException& e) {

@@ -35,21 +35,6 @@ void pumpReady() {
 
 }  // namespace
 
-int closedPort() {
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-  g_socket_bind(socket, any, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
-  g_object_unref(loopback);
-  g_socket_close(socket, nullptr);
-  g_object_unref(socket);
-  return port;
-}
-
 size_t Deliveries::count(const std::string& payload) const {
   size_t n = 0;
   for (const auto* list : {&commands, &kiosk, &remote}) n += std::count(list->begin(), list->end(), payload);
@@ -198,7 +183,7 @@ size_t PlayerTest::answeredPairingRequests() {
 }
 
 void PlayerTest::useDeadBroker() {
-  std::string url = "wss://127.0.0.1:" + std::to_string(closedPort()) + "/mqtt";
+  std::string url = "wss://127.0.0.1:" + std::to_string(lvtest::unusedLoopbackPort()) + "/mqtt";
   setenv("LUMENVIA_MQTT_URL", url.c_str(), 1);
 }
 

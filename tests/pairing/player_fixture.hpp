@@ -27,8 +27,6 @@
 
 namespace lvtest {
 
-// A loopback port that nothing listens on.
-int closedPort();
 
 // What the transport handed to its consumers, recorded behind the model's own hooks.
 struct Deliveries {

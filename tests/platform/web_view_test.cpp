@@ -22,19 +22,6 @@ namespace {
 using lv::json;
 using lv::Millis;
 
-// A free loopback port with nothing listening on it.
-int refusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The web processes that are children of this process.
 std::set<int> webProcesses() {
   std::set<int> out;
@@ -158,7 +145,7 @@ TEST_F(WebViewTest, AScriptThatDoesNotAnswerInTimeFailsAndTheLateAnswerIsIgnored
 }
 
 TEST_F(WebViewTest, ARefusedLoopbackUrlEndsAsAFailedLoadAndTheNextLoadRecovers) {
-  std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/";
+  std::string refused = "http://127.0.0.1:" + std::to_string(lvtest::unusedLoopbackPort()) + "/";
   start(refused);
   ASSERT_TRUE(waitForLoadEnds(1));
   EXPECT_EQ(loadEnds_.front().rfind(lv::kLoadFailedPrefix, 0), 0u) << loadEnds_.front();

@@ -1,5 +1,6 @@
 #include "support/temp_home.hpp"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -132,6 +133,21 @@ bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int r
     }
   }
   return true;
+}
+
+int unusedLoopbackPort() {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  g_socket_bind(socket, any, TRUE, nullptr);
+  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_object_unref(any);
+  g_object_unref(loopback);
+  g_socket_close(socket, nullptr);
+  g_object_unref(socket);
+  return port;
 }
 
 }  // namespace lvtest

@@ -81,6 +81,8 @@ T waitFor(const lv::Future<T>& f, int limitMs = 20000) {
 // Runs the main loop in real time until done() or realMs pass, moving the virtual clock along
 // with real time (every 5 ms), for tests where network I/O meets the player's timers.
 bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int realMs);
+// A free port on 127.0.0.1 with nothing listening on it.
+int unusedLoopbackPort();
 // Iterates the main context for a short real time (lets GIO callbacks run).
 void pumpLoop(int ms = 50);
 

@@ -34,7 +34,7 @@ struct LatePageServer {
 class FailedPageRetry : public WebHostTest {};
 
 TEST_F(FailedPageRetry, RetriesAtOnceThenBacksOffAndRecoversWhenThePageLoads) {
-  int port = unusedPort();
+  int port = lvtest::unusedLoopbackPort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
   show(lv::campaign_view::buildWBViewWidget(lv::campaign_view::WebElement{url, {}, {}}));
   lv::LinuxWebViewState& state = element_->state();
@@ -81,7 +81,7 @@ TEST_F(FailedPageRetry, RetriesAtOnceThenBacksOffAndRecoversWhenThePageLoads) {
   EXPECT_EQ(logs_[1], std::make_pair(std::string("Web page recovered"), std::string("info")));
 
   // A later failure is retried at once again (without a tick), and the page is back.
-  waitFor(state.controller().loadUrl("http://127.0.0.1:" + std::to_string(unusedPort()) + "/"));
+  waitFor(state.controller().loadUrl("http://127.0.0.1:" + std::to_string(lvtest::unusedLoopbackPort()) + "/"));
   ASSERT_TRUE(runLoopUntil([&] { return logs_.size() >= 4; }));
   EXPECT_EQ(logs_[2].first, "Web page connection failed; automatic retry active");
   EXPECT_EQ(logs_[3].first, "Web page recovered");

@@ -38,7 +38,5 @@ class WebHostTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> logs_;
 };
 
-// A loopback port with nothing listening on it.
-int unusedPort();
 
 }  // namespace lvtest
