@@ -20,7 +20,14 @@ Preferences& Preferences::instance() {
   if (!s) s = std::make_unique<Preferences>();
   return *s;
 }
-void Preferences::resetForTests() { slot().reset(); }
+// The store object stays: code that holds it across a wait must not find it gone. Only what it
+// has in memory is forgotten, as in a new process; the next read loads the file of the paths
+// in force then.
+void Preferences::resetForTests() {
+  Preferences& store = instance();
+  store.loaded_ = false;
+  store.values_ = json::object();
+}
 
 std::string Preferences::filePath() const { return joinPath(Paths::get().appSupportDir, "preferences.json"); }
 

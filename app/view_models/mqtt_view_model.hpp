@@ -152,6 +152,9 @@ class MqttViewModel : public Notifier {
   TimerPtr playlistTimer;
 
   // ==== construction, subscription, disposal
+  // Expires on disposal: from then on none of the model's coroutines runs another line, even
+  // when what it waited for completes (see core/task.hpp).
+  std::weak_ptr<const void> coroutineLifetime() const { return lifeToken_; }
   void publishMessage(const std::string& topic, const std::string& payload);
   void subsibeMessage(const std::string& code);
   void dispose();
@@ -324,7 +327,7 @@ class MqttViewModel : public Notifier {
   // device and service commands
   void _contentSyncTick();
   // Steps that run later (after a frame, page SDK hooks) hold a weak reference to it, so they
-  // do nothing once the model is gone.
+  // do nothing once the model is disposed or gone; the model's coroutines stop with it too.
   std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
 
   bool mqttConnecting_ = false;

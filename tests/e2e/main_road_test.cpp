@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "cms_sim/owned_process.hpp"
 #include "support/cms_fixture.hpp"
 #include "support/private_display.hpp"
 #include "support/temp_home.hpp"
@@ -58,29 +59,24 @@ long differingPixels(const std::string& a, const std::string& b, int x, int y, i
   return std::atol(out.c_str());
 }
 
+// The player program, ended with the test however the test ends.
 class PlayerProcess {
  public:
   PlayerProcess(const std::string& home, const std::string& logFile) {
-    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(l, "HOME", home.c_str(), TRUE);
-    g_subprocess_launcher_setenv(l, "LUMENVIA_KIOSK", "1", TRUE);
-    g_subprocess_launcher_set_stdout_file_path(l, logFile.c_str());
-    g_subprocess_launcher_set_stderr_file_path(l, (logFile + ".err").c_str());
-    std::string exe = binaryDir() + "/lumenvia-player";
-    const char* argv[] = {exe.c_str(), nullptr};
-    proc_ = g_subprocess_launcher_spawnv(l, argv, nullptr);
-    g_object_unref(l);
-  }
-  ~PlayerProcess() {
-    if (!proc_) return;
-    g_subprocess_force_exit(proc_);
-    g_subprocess_wait(proc_, nullptr, nullptr);
-    g_object_unref(proc_);
+    lvsim::OwnedProcessOptions options;
+    options.outputFile = logFile;
+    options.errorFile = logFile + ".err";
+    options.environment = {{"HOME", home}, {"LUMENVIA_KIOSK", "1"}};
+    try {
+      proc_ = lvsim::OwnedProcess::start({binaryDir() + "/lumenvia-player"}, options);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
   bool started() const { return proc_ != nullptr; }
 
  private:
-  GSubprocess* proc_ = nullptr;
+  std::unique_ptr<lvsim::OwnedProcess> proc_;
 };
 
 // Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/

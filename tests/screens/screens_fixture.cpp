@@ -6,6 +6,24 @@
 
 namespace lvtest {
 
+namespace {
+// Runs the loop until GTK has laid the window out at its size and drawn it once (a loaded
+// machine draws late), then a little longer for what that first frame started.
+void waitUntilDrawn(GtkWidget* window, int width, int height) {
+  int draws = 0;
+  gulong handler = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+    ++*static_cast<int*>(count);
+    return FALSE;
+  }), &draws);
+  bool drawn = runLoopUntil([&] {
+    return draws > 0 && gtk_widget_get_allocated_width(window) == width &&
+           gtk_widget_get_allocated_height(window) == height;
+  }, 30000);
+  g_signal_handler_disconnect(window, handler);
+  EXPECT_TRUE(drawn) << "the window was not drawn at " << width << "x" << height;
+}
+}  // namespace
+
 lv::PlayerScreenModel FakePlayer::model() {
   return lv::PlayerScreenModel{
       *this,
@@ -51,6 +69,7 @@ GtkWidget* ScreenTest::show(GtkWidget* widget, int width, int height) {
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
   windows.push_back(window);
+  waitUntilDrawn(window, width, height);
   settle(300);
   return window;
 }
@@ -75,6 +94,7 @@ std::shared_ptr<GdkPixbuf> ScreenTest::render(GtkWidget* widget, int width, int 
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
   windows.push_back(window);
+  waitUntilDrawn(window, width, height);
   settle(150);
   GdkPixbuf* pixbuf = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window));
   return std::shared_ptr<GdkPixbuf>(pixbuf, [](GdkPixbuf* p) {
