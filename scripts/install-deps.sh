@@ -16,7 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick ffmpeg zbar-tools
   clang libclang-rt-14-dev
   procps psmisc curl
-  mpv
+  mpv chromium python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -232,6 +232,8 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   co_await log("Network change " + phase + ": " + utf16Prefix(detail, kMaxDetail), phase == "applied" ? "info" : "error");
 }
 
+json LinuxNetwork::helperReply(const std::string& output) { return lv::helperReply(output); }
+
 Task<LinuxNetwork::HelperResult> LinuxNetwork::pkexecHelper(std::string request, std::optional<Millis> limit) {
   ProcessRequest process;
   process.argv = {"pkexec", joinPath(Paths::get().packageLibDir, "network-helper")};
