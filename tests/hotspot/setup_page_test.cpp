@@ -120,7 +120,7 @@ TEST_F(SetupPageTest, ConnectionRequestsComeFromThePageItself) {
   auto r = post(join("Venue", "password1"));
   r.headers.erase("origin");
   r.headers["content-type"] = "Application/JSON; charset=utf-8";
-  std::string padded = json{{"ssid", "Venue"}, {"password", "password1"}, {"pad", ""}}.dump();
+  std::string padded = R"({"ssid":"Venue","password":"password1","pad":""})";
   padded.insert(padded.size() - 2, std::string(2048 - padded.size(), 'x'));
   ASSERT_EQ(padded.size(), 2048u);
   r.body = padded;
@@ -153,6 +153,7 @@ TEST_F(SetupPageTest, NamesAndPasswordsAreChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
+    hotspot().attempts = 0;
     auto answer = hotspot().handle(post(c.body));
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(bodyOf(answer), (json{{"phase", "waiting"}, {"detail", c.detail}}));
