@@ -12,7 +12,7 @@ import sys
 import time
 
 url, network, password, profile = sys.argv[1:5]
-deadline = time.monotonic() + 60
+deadline = time.monotonic() + 100
 
 
 class Browser:

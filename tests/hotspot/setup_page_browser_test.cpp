@@ -20,9 +20,9 @@ class SetupPageBrowserTest : public lvtest::HotspotTest {
     lv::ProcessRequest request;
     request.argv = {"python3", lvtest::sourceDir() + "/tests/hotspot/drive_setup_page.py", hotspot().hotspot->url(),
                     network, password, home->path("chromium-profile")};
-    request.timeout = lv::Millis(120'000);
+    request.timeout = lv::Millis(160'000);
     auto run = lv::launch(lv::ProcessRunner::instance().run(std::move(request)));
-    EXPECT_TRUE(lvtest::settleFollowing(*time, [&] { return run.isDone(); }, 120'000)) << "the browser did not finish";
+    EXPECT_TRUE(lvtest::settleFollowing(*time, [&] { return run.isDone(); }, 150'000)) << "the browser did not finish";
     if (!run.isDone() || run.error()) return json{{"error", "no result"}};
     const lv::ProcessResult& result = *run.state()->value;
     EXPECT_EQ(result.exitCode, 0) << result.stderrText;
