@@ -292,9 +292,16 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
   requestLog_.clear();
   openedAt_ = clock();
   checkTimer_ = Clock::instance().periodic(kCheckPeriod, [this] { checkSoon(); });
-  co_await log("Setup hotspot " + info.ssid + " started (no network)", "info");
+  // The screen must follow the access point even when the log cannot be written.
+  std::exception_ptr logFailure;
+  try {
+    co_await log("Setup hotspot " + info.ssid + " started (no network)", "info");
+  } catch (...) {
+    logFailure = std::current_exception();
+  }
   if (!*alive) co_return;
   notifyListeners();
+  if (logFailure) std::rethrow_exception(logFailure);
 }
 
 Task<void> LinuxSetupHotspot::stop(std::string reason) {
