@@ -160,6 +160,8 @@ std::string LinuxNetwork::fingerprint(const ordered_json& report) {
   return copy.dump();
 }
 
+json LinuxNetwork::helperReply(const std::string& output) { return lv::helperReply(output); }
+
 // ---------------------------------------------------------------- jobs
 
 Task<void> LinuxNetwork::run(json request, std::string source) {
@@ -231,8 +233,6 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   co_await setPhase(phase, detail);
   co_await log("Network change " + phase + ": " + utf16Prefix(detail, kMaxDetail), phase == "applied" ? "info" : "error");
 }
-
-json LinuxNetwork::helperReply(const std::string& output) { return lv::helperReply(output); }
 
 Task<LinuxNetwork::HelperResult> LinuxNetwork::pkexecHelper(std::string request, std::optional<Millis> limit) {
   ProcessRequest process;

@@ -70,13 +70,12 @@ class LinuxNetwork {
   // be started, runs past `limit` (when given) or prints bytes that are not UTF-8.
   static Task<HelperResult> pkexecHelper(std::string request, std::optional<Millis> limit = std::nullopt);
 
-  // The network helper's reply in its output: the last line that begins with "{", as a JSON
-  // object (an empty object when there is none). Fails when that line is no JSON object.
-  static json helperReply(const std::string& output);
-
   // Terse `nmcli -t` output: one line's fields, and "key:value" lines as a map.
   static std::vector<std::string> fields(const std::string& line);
   static std::map<std::string, std::string> properties(const std::string& text);
+  // The network helper's reply in its output: the last line that begins with "{", as a JSON
+  // object (an empty object when there is none). Fails when that line is no JSON object.
+  static json helperReply(const std::string& output);
 
   std::string jobFile() const;
 
