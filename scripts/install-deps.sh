@@ -16,7 +16,8 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick ffmpeg zbar-tools
   clang libclang-rt-14-dev
   procps psmisc curl
-  mpv chromium python3
+  chromium python3
+  mpv
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
