@@ -7,7 +7,7 @@
 #include "app_entry.hpp"
 #include "platform/video_player.hpp"
 #include "platform/web_view.hpp"
-#include "provider/main_provider.hpp"
+#include "provider/restartable_root.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -62,7 +62,7 @@ Task<void> appMain(AppHost& host) {
   VideoBackend::setGlobalOptions(options);
   co_await WebEngine::initialize();
   KioskCampaignService::instance().restore();
-  replaceChild(host.root(), makeView<MqttProvider>());
+  replaceChild(host.root(), makeView<RestartableRoot>());
 }
 
 }  // namespace lv

@@ -305,6 +305,7 @@ class MqttViewModel : public Notifier {
   std::vector<std::string> _refuseForeignLocalMedia(const std::shared_ptr<CampaignResponse>& campaigns);
   void _refuseForeignLocalPlaylistMedia();
   void _supersedeWaitingAcks();
+  Task<bool> _downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision);
   void _afterDownloadRun();
   void _pruneMediaCache();
   std::string _nextCacheRevision();
@@ -314,6 +315,8 @@ class MqttViewModel : public Notifier {
   // one the running campaign download works on.
   uint64_t campaignGeneration_ = 0;
   std::optional<uint64_t> downloadGeneration_;
+  // A campaign or playlist download run is going: the content it rewrites must stay in force.
+  bool downloadRunning_ = false;
 
   // device management
   void _unhookLinuxManagement();
@@ -343,6 +346,7 @@ class MqttViewModel : public Notifier {
   Task<void> _networkRecoveryTick();
   void _rebuildStoredPlaylist();
   void _rebuildStoredCampaigns();
+  bool _keepContentOfRunningDownload(const char* kind);
 };
 
 // False for the playing states (campaignScreen, playlistScreen), true for every other state.

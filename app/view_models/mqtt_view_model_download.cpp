@@ -371,6 +371,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   }
   const uint64_t generation = campaignGeneration_;
   downloadGeneration_ = generation;
+  downloadRunning_ = true;
   std::vector<std::string> errors;
   std::exception_ptr failure;
   try {
@@ -380,6 +381,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
     errors.push_back("campaign download failed: " + describe(failure));
   }
   downloadGeneration_.reset();
+  downloadRunning_ = false;
   _flushContentSyncAcks(errors, generation);
   _afterDownloadRun();
   if (failure) std::rethrow_exception(failure);
@@ -577,6 +579,20 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
   }
   const std::string revision = cacheRevision;
   std::shared_ptr<PlayListModel> model = playlist;
+  downloadRunning_ = true;
+  bool ran = false;
+  try {
+    ran = co_await _downloadPlaylist(model, revision);
+  } catch (...) {
+    downloadRunning_ = false;
+    throw;
+  }
+  downloadRunning_ = false;
+  if (ran) _afterDownloadRun();
+}
+
+// The run over the playlists' media; false when there was nothing to fetch.
+Task<bool> MqttViewModel::_downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision) {
   downloadTotal = 0;
   if (model)
     for (const auto& p : model->data.playlists) downloadTotal += p.media ? static_cast<int>(p.media->size()) : 0;
@@ -585,7 +601,7 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
   if (downloadTotal == 0) {
     setState(MqttState::noContent);
     notifyListeners();
-    co_return;
+    co_return false;
   }
   _showDownloadStarting();
   int done = 0;
@@ -640,7 +656,7 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
     setState(MqttState::playlistScreen);
   }
   notifyListeners();
-  _afterDownloadRun();
+  co_return true;
 }
 
 Task<void> MqttViewModel::downloadFileForPlaylist(std::string url, std::string playlistId, std::string revision) {

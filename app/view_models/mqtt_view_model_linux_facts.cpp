@@ -280,7 +280,16 @@ Task<void> MqttViewModel::_fetchLinuxLocation() {
     bool present = latitude && longitude && !(*latitude == 0 && *longitude == 0);
     if (!present) {
       std::optional<LinuxPosition> position = co_await LinuxLocation::lookup();
-      if (!position) {
+      // The lookup takes up to 25 s: coordinates the CMS sent meanwhile (a pairing answer)
+      // win over the system position.
+      auto cmsLatitude = numberAt(deviceInfo, "latitude");
+      auto cmsLongitude = numberAt(deviceInfo, "longitude");
+      if (cmsLatitude && cmsLongitude && !(*cmsLatitude == 0 && *cmsLongitude == 0)) {
+        latitude = cmsLatitude;
+        longitude = cmsLongitude;
+        present = true;
+        if (position) _debugLog("linux location: the CMS coordinates arrived during the lookup and are kept");
+      } else if (!position) {
         _debugLog("linux location: none (no CMS coordinates, no system location)");
       } else {
         deviceInfo["latitude"] = position->latitude;

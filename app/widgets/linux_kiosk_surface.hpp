@@ -10,6 +10,7 @@ class LinuxKioskSurface : public Layer {
  public:
   LinuxKioskSurface(MqttState state, GtkWidget* child) : Layer(child, "LinuxKioskSurface"), state_(state) {}
   void setState(MqttState s) { state_ = s; }
+  MqttState state() const { return state_; }
 
  private:
   MqttState state_;

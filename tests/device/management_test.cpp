@@ -238,4 +238,65 @@ TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {
   EXPECT_EQ(updaterCalls.size(), 2u);
 }
 
+TEST_F(ManagementTest, CmsCoordinatesThatArriveDuringTheSystemLookupAreKept) {
+  // The system's location agent takes a minute to answer.
+  std::string agent = home->path("where-am-i");
+  ASSERT_TRUE(lv::writeFileAtomic(agent, "#!/bin/sh\n"));
+  lv::LinuxLocation::agentCandidates() = {agent};
+  runner.answers[agent] = {0, "Latitude: 10.5\nLongitude: 20.5\n", "", Millis(60000)};
+  start();
+  ASSERT_EQ(runner.callsOf(agent).size(), 1u);
+  // Meanwhile the CMS places the screen; the next pairing refresh brings its coordinates.
+  ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 48.1}, {"longitude", 2.3}}));
+  advance(Millis(35000));
+  ASSERT_TRUE(settle([&] { return model->deviceInfo["latitude"] == 48.1; }, 5000));
+  advance(Millis(30000));
+  letNetworkRun(300);
+  EXPECT_EQ(model->deviceInfo["latitude"], 48.1);
+  EXPECT_EQ(model->deviceInfo["longitude"], 2.3);
+  ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }, 5000));
+  for (const auto& m : published("player_state")) EXPECT_EQ(m.json()["latitude"], 48.1) << m.payload;
+}
+
+TEST_F(ManagementTest, AnUnreadableUpdaterStatusDoesNotHoldBackDeferredContent) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  ASSERT_TRUE(lv::writeFileAtomic(status, "[\"not an object\"]"));
+  // Content held back by data-saving mode.
+  auto& configuration = lv::LinuxConfiguration::instance();
+  configuration.values["content_update_interval"] = {{"data_saving_mode", true}};
+  json campaign = {{"action", "publish_campaign"},
+                   {"sync_id", "held-1"},
+                   {"data", {{"playerCampaigns", json::array({{{"campaign_id", "c"}, {"zones", json::array()}}})}}}};
+  command(campaign);
+  ASSERT_TRUE(settle([&] { return model->deferredContent.has_value(); }));
+  configuration.values = lv::ordered_json::object();
+
+  size_t from = mqtt().mark();
+  nextTick();
+  ASSERT_TRUE(settle([&] {
+    for (const auto& m : published("content_synced", from))
+      if (m.json().value("sync_id", "") == "held-1" && m.json().value("status", "") == "ok") return true;
+    return false;
+  }, 5000)) << "the held campaign was not taken in";
+  EXPECT_FALSE(model->deferredContent);
+}
+
+TEST_F(ManagementTest, SpooledIncidentsGoOutAtLeastOnce) {
+  start();
+  lv::LinuxDiagnostics::instance().record("Disk almost full on the media partition", "warning");
+  nextTick();
+  ASSERT_TRUE(settle([&] {
+    for (const auto& m : published("player_logs"))
+      if (m.json().value("log", "") == "Disk almost full on the media partition") return true;
+    return false;
+  }, 5000));
+  for (const auto& m : published("player_logs")) {
+    if (m.json().value("log", "") == "Disk almost full on the media partition") {
+      EXPECT_EQ(m.qos, 1) << m.payload;
+    }
+  }
+}
+
 }  // namespace

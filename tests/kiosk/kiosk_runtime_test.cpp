@@ -139,6 +139,23 @@ TEST_F(KioskRuntime, PageErrorsAndFailedLoadsRecoverAndGoodStatesReset) {
   EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
 }
 
+TEST_F(KioskRuntime, APageThatHangsAfterItsRecoveryReloadIsStillSupervised) {
+  showA();
+  advance(20);
+  kiosk->onPageTitle("lqk:error");
+  EXPECT_EQ(count("page reported an error; reloading (1x)"), 1u);
+  advance(5);
+  EXPECT_EQ(kiosk->reloadRequests.value(), 1);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::none);
+  // The reloaded page never reports anything: a minute after the error the watchdog steps in.
+  advance(50);
+  EXPECT_EQ(count("page sent no state in 60 s; reloading (2x)"), 0u);
+  advance(10);
+  EXPECT_EQ(count("page sent no state in 60 s; reloading (2x)"), 1u);
+  advance(10);
+  EXPECT_EQ(kiosk->reloadRequests.value(), 2);
+}
+
 TEST_F(KioskRuntime, ADueChangeEndsABackOffAtOnce) {
   showA();
   for (int i = 0; i < 3; ++i) kiosk->onPageLoadFailed("");
