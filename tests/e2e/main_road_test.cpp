@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/cms_fixture.hpp"
+#include "support/player_process.hpp"
 #include "support/private_display.hpp"
 #include "support/temp_home.hpp"
 #include "core/paths.hpp"
@@ -20,6 +21,7 @@
 namespace {
 
 using lvtest::binaryDir;
+using lvtest::PlayerProcess;
 
 std::string runCapture(const std::string& cmd) {
   std::string out;
@@ -57,31 +59,6 @@ long differingPixels(const std::string& a, const std::string& b, int x, int y, i
                                "\\) null: 2>&1");
   return std::atol(out.c_str());
 }
-
-class PlayerProcess {
- public:
-  PlayerProcess(const std::string& home, const std::string& logFile) {
-    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(l, "HOME", home.c_str(), TRUE);
-    g_subprocess_launcher_setenv(l, "LUMENVIA_KIOSK", "1", TRUE);
-    g_subprocess_launcher_set_stdout_file_path(l, logFile.c_str());
-    g_subprocess_launcher_set_stderr_file_path(l, (logFile + ".err").c_str());
-    std::string exe = binaryDir() + "/lumenvia-player";
-    const char* argv[] = {exe.c_str(), nullptr};
-    proc_ = g_subprocess_launcher_spawnv(l, argv, nullptr);
-    g_object_unref(l);
-  }
-  ~PlayerProcess() {
-    if (!proc_) return;
-    g_subprocess_force_exit(proc_);
-    g_subprocess_wait(proc_, nullptr, nullptr);
-    g_object_unref(proc_);
-  }
-  bool started() const { return proc_ != nullptr; }
-
- private:
-  GSubprocess* proc_ = nullptr;
-};
 
 // Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/
 // when the test ends, so a failed run can be read afterwards.
