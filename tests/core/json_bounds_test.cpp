@@ -47,7 +47,9 @@ TEST(JsonBounds, NestingUpToTheBoundReadsOneLevelMoreIsRefused) {
       EXPECT_EQ(why, "JSON nested deeper than 200 levels");
       EXPECT_THROW(lv::decodeJson(c.text), lv::JsonTooDeep);
     }
-    if (value) EXPECT_EQ(lv::decodeJson(value->dump()), *value);  // a value that reads can be copied and encoded
+    if (value) {
+      EXPECT_EQ(lv::decodeJson(value->dump()), *value);  // a value that reads can be copied and encoded
+    }
   }
 }
 

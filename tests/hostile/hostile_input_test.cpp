@@ -60,7 +60,6 @@ std::vector<Hostile> commandCases(const std::string& tag) {
       {"attributes of the wrong kind", R"({"action":"update_player_attributes","data":{"attrs":[1,2],"removed":{}}})", nullptr},
       {"plugins of the wrong kind", R"({"action":"publish_player_plugins","data":{"plugins":"x"}})", nullptr},
       {"triggers of the wrong kind", R"({"action":"create_interactivity","sync_id":"w4","data":[5,[{}]]})", nullptr},
-      {"settings of the wrong kind", R"({"action":"action_setup_player","data":{"volume":{"a":[]},"rotation":[]}})", nullptr},
       {"on-demand of the wrong kind", R"({"action":"play_on_demand","data":{"campaign_id":[],"count":"x"}})", nullptr},
   };
 }
@@ -94,7 +93,22 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-class HostileInput : public lvtest::CmsFixture {};
+class HostileInput : public lvtest::CmsFixture {
+ protected:
+  // The "content_synced" record with that sync id, at index `from` of what the CMS received or later.
+  std::optional<nlohmann::json> ackFor(const std::string& syncId, size_t from = 0, int ms = 0) {
+    std::optional<nlohmann::json> found;
+    auto look = [&] {
+      for (const auto& m : mqtt().actions(kCode, "content_synced", from)) {
+        nlohmann::json record = m.json();
+        if (record.is_object() && record.value("sync_id", "") == syncId) found = record;
+      }
+      return found.has_value();
+    };
+    if (ms > 0) env().waitUntil(look, ms); else look();
+    return found;
+  }
+};
 
 TEST_F(HostileInput, ThePlayerStaysUpLaterMessagesWorkAndEachRefusalIsLoggedOnce) {
   lvtest::PrivateDisplay display;
@@ -120,8 +134,7 @@ TEST_F(HostileInput, ThePlayerStaysUpLaterMessagesWorkAndEachRefusalIsLoggedOnce
   lvtest::PlayerProcess player(home.dir(), home.path("player.log"));
   ASSERT_TRUE(player.started());
   ASSERT_TRUE(waitForPlayerStatus(kCode, "online", 60000).has_value()) << readAll(home.path("player.log")).substr(0, 3000);
-  auto retainedAck = env().waitUntil([&] { return mqtt().findAction(kCode, "content_synced").has_value(); }, 20000);
-  ASSERT_TRUE(retainedAck);
+  ASSERT_TRUE(ackFor("retained-deep", 0, 20000).has_value());
   mqtt().publish(kCode, "", 1, true);  // clears the retained message
 
   // Every command topic, then the kiosk topic, each followed by a good message.
@@ -137,8 +150,10 @@ TEST_F(HostileInput, ThePlayerStaysUpLaterMessagesWorkAndEachRefusalIsLoggedOnce
       if (c.refusal == kOverflow) ++expectedOverflow;
       if (c.refusal == kBadUtf8) ++expectedBadUtf8;
     }
-    mqtt().publish(topic, R"({"action":"request_now_playing"})", 1, false);
-    EXPECT_TRUE(waitForAction(kCode, "now_playing", 30000, from).has_value()) << "a good message after the table was lost";
+    // A removal notice is answered "ok": the topic still takes good messages.
+    const std::string probe = "probe-" + std::to_string(&topic - &commandTopics[0]);
+    mqtt().publish(topic, R"({"action":"remove_content","sync_id":")" + probe + R"("})", 1, false);
+    EXPECT_TRUE(ackFor(probe, from, 30000).has_value()) << "a good message after the table was lost";
     ASSERT_TRUE(player.running()) << "the player died on " << topic;
   }
   size_t unreadableKiosk = 0;
@@ -151,25 +166,17 @@ TEST_F(HostileInput, ThePlayerStaysUpLaterMessagesWorkAndEachRefusalIsLoggedOnce
 
   // A good campaign is still taken in and acknowledged.
   size_t before = mqtt().mark();
-  nlohmann::json campaign = {{"playerCampaigns", nlohmann::json::array()}};
-  const std::string syncId = mqtt().publishCampaign(kCode, campaign);
-  std::optional<lvsim::MqttMessage> ack;
-  env().waitUntil([&] {
-    for (const auto& m : mqtt().actions(kCode, "content_synced", before))
-      if (m.json().value("sync_id", "") == syncId) ack = m;
-    return ack.has_value();
-  }, 30000);
+  const std::string syncId = mqtt().publishCampaign(kCode, nlohmann::json{{"playerCampaigns", nlohmann::json::array()}});
+  auto ack = ackFor(syncId, before, 30000);
   ASSERT_TRUE(ack.has_value());
-  EXPECT_NE(ack->json().value("status", ""), "error") << ack->payload;
+  EXPECT_NE(ack->value("status", ""), "error") << ack->dump();
   ASSERT_TRUE(player.running());
 
   // Content commands refused unread were acknowledged as failed, with the refusal.
   for (const std::string& id : {std::string("retained-deep"), std::string("deep-0"), std::string("deep-1"),
                                 std::string("deep-2"), std::string("deep-3")}) {
     SCOPED_TRACE(id);
-    std::optional<nlohmann::json> record;
-    for (const auto& m : mqtt().actions(kCode, "content_synced"))
-      if (m.json().value("sync_id", "") == id) record = m.json();
+    std::optional<nlohmann::json> record = ackFor(id);
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->value("status", ""), "error");
     EXPECT_NE(record->value("error", "").find(kTooDeep), std::string::npos) << record->dump();

@@ -55,19 +55,28 @@ READER_SOURCES=(
   "$ROOT/app/utils/outside_json.cpp"
 )
 PACKAGES="glib-2.0 gio-2.0 gio-unix-2.0 gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gstreamer-1.0 librsvg-2.0 gdk-pixbuf-2.0 libqrencode libpcre2-8 libcrypto"
-FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags $PACKAGES))
-LINK=(-fsanitize=fuzzer,address,undefined)
+# clang 14 cannot assemble coroutines instrumented by UndefinedBehaviorSanitizer ("Cannot represent a
+# difference across sections"), so the targets over the (coroutine-based) services run under
+# AddressSanitizer alone; the content model keeps both.
+SANITIZE="${FUZZ_SANITIZE:-address}"
+FLAGS=(-std=c++20 -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,$SANITIZE -I"$ROOT/app"
+       $(pkg-config --cflags $PACKAGES))
+LINK=(-fsanitize=fuzzer,$SANITIZE)
+MODEL_FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+             -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0))
+MODEL_LINK=(-fsanitize=fuzzer,address,undefined)
 
-# Compiles the sources into objDir (in parallel); prints the object paths.
+# Compiles the sources into objDir (in parallel) with the flags named by the first argument;
+# prints the object paths.
 compile() {
+  local -n flags="$1"; shift
   local objDir="$1"; shift
   mkdir -p "$objDir"
   local pids=() objects=()
   for src in "$@"; do
     local obj="$objDir/$(basename "${src%.cpp}").o"
     objects+=("$obj")
-    $LAUNCHER "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj" >&2 &
+    $LAUNCHER "$CXX" "${flags[@]}" -c "$src" -o "$obj" >&2 &
     pids+=($!)
     if [ ${#pids[@]} -ge 4 ]; then wait "${pids[0]}" || return 1; pids=("${pids[@]:1}"); fi
   done
@@ -79,12 +88,13 @@ build() {
   local target="$1" exe="$WORK/$1/$1_fuzzer"
   mkdir -p "$WORK/$target"
   local harness
-  harness=$(compile "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
   if [ "$target" = content_model ]; then
     local objects
-    objects=$(compile "$WORK/content_model/obj" "${CONTENT_MODEL_SOURCES[@]}") || return 1
-    "$CXX" "${FLAGS[@]}" "${LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0) -o "$exe"
+    harness=$(compile MODEL_FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
+    objects=$(compile MODEL_FLAGS "$WORK/content_model/obj" "${CONTENT_MODEL_SOURCES[@]}") || return 1
+    "$CXX" "${MODEL_FLAGS[@]}" "${MODEL_LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0) -o "$exe"
   else
+    harness=$(compile FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
     [ -f "$BUILD/libplayer-app.so" ] || { echo "fuzz: $BUILD/libplayer-app.so not built" >&2; return 1; }
     "$CXX" "${FLAGS[@]}" "${LINK[@]}" $harness $READERS -L"$BUILD" -lplayer-app -Wl,-rpath,"$BUILD" \
       $(pkg-config --libs $PACKAGES) -lpaho-mqtt3as -o "$exe"
@@ -95,7 +105,7 @@ mkdir -p "$WORK"
 READERS=""
 for target in "${TARGETS[@]}"; do
   if [ "$target" != content_model ]; then
-    READERS=$(compile "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
+    READERS=$(compile FLAGS "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
     break
   fi
 done
