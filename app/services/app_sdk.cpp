@@ -7,6 +7,7 @@
 #include "core/time_format.hpp"
 #include "services/player_attributes.hpp"
 #include "utils/debug_log.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -103,7 +104,7 @@ void AppSdkController::onAttributesChanged() {
 }
 
 void AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) {
-  auto decoded = parseJson(text);
+  auto decoded = acceptOutsideJson(text, kTag, "page message");
   if (!decoded) return;
   onPageMessage(host, *decoded);
 }

@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "services/app_sdk.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -60,7 +61,7 @@ std::vector<std::pair<long long, json>> titleHostMessages(const std::string& tit
   std::string rest = title.substr(4);
   auto colon = rest.find(':');
   if (colon == std::string::npos) return out;
-  auto list = parseJson(rest.substr(colon + 1));
+  auto list = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "AppSdk", "page message");
   if (!list || !list->is_array()) return out;
   for (const json& entry : *list) {
     if (!entry.is_object()) continue;

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "services/player_attributes.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -139,7 +140,7 @@ std::optional<json> LinuxPlugins::parseTitle(const std::string& title) {
   std::string rest = title.substr(4);
   auto colon = rest.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  auto message = parseJson(rest.substr(colon + 1));
+  auto message = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "LinuxPlugins", "plugin message");
   if (!message || !message->is_object()) return std::nullopt;
   return message;
 }

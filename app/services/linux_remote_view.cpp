@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "core/paths.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -157,7 +158,7 @@ void LinuxRemoteView::receive(const std::string& topic, const std::string& text,
   if (playerCode_.empty() || topic != playerCode_ + "/remote/v2/command") return;
   if (text.size() > kMaxCommand || retained || !_isEnabled()) return;
   _enabled();
-  std::optional<json> decoded = parseJson(text);
+  std::optional<json> decoded = acceptOutsideJson(text, "LinuxRemoteView", "remote command");
   if (!decoded) return;
   ordered_json line = ordered_json::object();
   line["envelope"] = *decoded;

@@ -198,13 +198,13 @@ Task<void> MqttViewModel::_refreshLinuxNetworkInfo() {
   try {
     std::vector<std::string> routeQuery{"-j", "route", "get", "1.1.1.1"};
     std::string routeText = co_await LinuxConfiguration::runCommand("ip", routeQuery);
-    ordered_json routes = ordered_json::parse(routeText);
+    ordered_json routes = decodeOrderedJson(routeText);
     if (!routes.is_array() || routes.empty() || !routes[0].is_object() || !routes[0].contains("dev")) co_return;
     ordered_json route = routes[0];
 
     std::vector<std::string> addressQuery{"-j", "address", "show"};
     std::string addressText = co_await LinuxConfiguration::runCommand("ip", addressQuery);
-    ordered_json addresses = ordered_json::parse(addressText);
+    ordered_json addresses = decodeOrderedJson(addressText);
     ordered_json macs = ordered_json::array();
     for (const auto& entry : addresses) {
       if (entry.value("link_type", ordered_json("")) != "ether") continue;

@@ -12,8 +12,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "cms_sim/owned_process.hpp"
 #include "support/cms_fixture.hpp"
+#include "support/player_process.hpp"
 #include "support/private_display.hpp"
 #include "support/temp_home.hpp"
 #include "core/paths.hpp"
@@ -21,6 +21,7 @@
 namespace {
 
 using lvtest::binaryDir;
+using lvtest::PlayerProcess;
 
 std::string runCapture(const std::string& cmd) {
   std::string out;
@@ -58,26 +59,6 @@ long differingPixels(const std::string& a, const std::string& b, int x, int y, i
                                "\\) null: 2>&1");
   return std::atol(out.c_str());
 }
-
-// The player program, ended with the test however the test ends.
-class PlayerProcess {
- public:
-  PlayerProcess(const std::string& home, const std::string& logFile) {
-    lvsim::OwnedProcessOptions options;
-    options.outputFile = logFile;
-    options.errorFile = logFile + ".err";
-    options.environment = {{"HOME", home}, {"LUMENVIA_KIOSK", "1"}};
-    try {
-      proc_ = lvsim::OwnedProcess::start({binaryDir() + "/lumenvia-player"}, options);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-    }
-  }
-  bool started() const { return proc_ != nullptr; }
-
- private:
-  std::unique_ptr<lvsim::OwnedProcess> proc_;
-};
 
 // Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/
 // when the test ends, so a failed run can be read afterwards.

@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "services/linux_remote_view.hpp"
 #include "support/temp_home.hpp"
+#include "utils/debug_log.hpp"
 
 using namespace std::chrono_literals;
 
@@ -168,6 +169,28 @@ TEST_F(RemoteView, AReadyLineWithoutATextKeyIsIgnored) {
   pumpLoop(300);
   EXPECT_FALSE(bridge.deviceKey());
   EXPECT_EQ(bridge.signOta("x").state()->value->rejection, "adapter_unavailable");
+}
+
+TEST_F(RemoteView, HostileCommandsAreRefusedOnceEachAndLaterOnesPass) {
+  startReady("C5");
+  const std::string hostile[] = {
+      std::string(9000, '[') + std::string(9000, ']'),
+      "{\"op\":" + std::string(300, '[') + std::string(300, ']') + "}",
+      R"({"op":"tap","x":1e400})",
+      "{\"op\":\"\xc0\xaf\"}",
+  };
+  for (const std::string& text : hostile) bridge.receive("C5/remote/v2/command", text, false);
+  bridge.receive("C5/remote/v2/command", R"({"op":"tap","after":true})", false);
+  ASSERT_TRUE(receivedLine({{"envelope", {{"op", "tap"}, {"after", true}}}, {"retained", false}}));
+  for (const auto& r : received()) EXPECT_FALSE(r.contains("envelope") && r["envelope"].value("op", "") != "tap");
+  waitFor(lv::debugLog("test", "end"));
+  std::ifstream in(lv::debugLogPath());
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t refusals = 0;
+  for (size_t at = log.find("remote command refused"); at != std::string::npos;
+       at = log.find("remote command refused", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 4u) << log;
 }
 
 }  // namespace
