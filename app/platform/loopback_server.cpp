@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "core/clock.hpp"  // runGuarded
@@ -22,6 +23,7 @@ struct LoopbackServer::State {
   Handler handler;
   int port = 0;
   int open = 0;
+  std::map<guint16, GSocketConnection*> connections;  // by the client's port, while open
   std::weak_ptr<State> self;
 };
 
@@ -67,9 +69,13 @@ struct EarlyAnswer {
   long long discarded = 0;
   char buffer[16 * 1024];
 
-  static void start(SoupServerMessage* msg, const HttpReply& reply) {
-    GSocket* socket = soup_server_message_get_socket(msg);
-    if (socket) g_object_ref(socket);
+  static void start(State& state, SoupServerMessage* msg, const HttpReply& reply) {
+    GSocket* socket = nullptr;
+    GSocketAddress* remote = soup_server_message_get_remote_address(msg);
+    if (remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
+      auto it = state.connections.find(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
+      if (it != state.connections.end()) socket = G_SOCKET(g_object_ref(g_socket_connection_get_socket(it->second)));
+    }
     GIOStream* stream = soup_server_message_steal_connection(msg);
     if (!stream) {
       if (socket) g_object_unref(socket);
@@ -120,7 +126,7 @@ void onGotHeaders(SoupServerMessage* msg, gpointer data) {
   HttpRequestHead head = headOf(msg, state->port);
   runGuarded([&] { refusal = state->screen(head); }, "loopback request screen");
   if (refusal) {
-    EarlyAnswer::start(msg, *refusal);
+    EarlyAnswer::start(*state, msg, *refusal);
     return;
   }
   // An admitted body is small (the screen saw its length) and is dropped unread by the handler.
@@ -144,10 +150,18 @@ void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gp
                                    reply.body.size());
 }
 
+struct Held {
+  std::weak_ptr<State> state;
+  guint16 remotePort;
+};
+
 void onConnectionGone(gpointer data, GObject*) {
-  auto* weak = static_cast<std::weak_ptr<State>*>(data);
-  if (auto state = weak->lock()) --state->open;
-  delete weak;
+  auto* held = static_cast<Held*>(data);
+  if (auto state = held->state.lock()) {
+    --state->open;
+    state->connections.erase(held->remotePort);
+  }
+  delete held;
 }
 
 gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
@@ -157,10 +171,12 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
     return TRUE;
   }
   ++state->open;
-  g_object_weak_ref(G_OBJECT(connection), onConnectionGone, new std::weak_ptr<State>(state->self));
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), LoopbackServer::kIdleSeconds);
   GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
   GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
+  guint16 remotePort = remote ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)) : 0;
+  state->connections[remotePort] = connection;
+  g_object_weak_ref(G_OBJECT(connection), onConnectionGone, new Held{state->self, remotePort});
+  g_socket_set_timeout(g_socket_connection_get_socket(connection), LoopbackServer::kIdleSeconds);
   if (!soup_server_accept_iostream(state->soup, G_IO_STREAM(connection), local, remote, nullptr))
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
   if (local) g_object_unref(local);

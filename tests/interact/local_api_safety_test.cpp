@@ -204,7 +204,12 @@ TEST_F(LocalApiSafety, AHugeUploadIsRefusedAtItsHeadAndMemoryStaysFlat) {
 
 TEST_F(LocalApiSafety, ConnectionsAreBounded) {
   std::vector<int> held;
-  for (int i = 0; i < lv::LoopbackServer::kMaxConnections; ++i) held.push_back(connectTo(compat));
+  // One at a time, letting the server take each in (the kernel's queue of unaccepted
+  // connections is short).
+  for (int i = 0; i < lv::LoopbackServer::kMaxConnections; ++i) {
+    held.push_back(connectTo(compat));
+    lvtest::pumpLoop(20);
+  }
   // The server takes them in; one more is closed as it arrives.
   int extra = connectTo(compat);
   ASSERT_GE(extra, 0);
