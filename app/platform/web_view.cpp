@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/paths.hpp"
+#include "platform/web_page_safety.hpp"
 
 namespace lv {
 
@@ -28,6 +29,7 @@ Future<void>& engineFuture() {
           nullptr);
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
+      registerLocalPageScheme(pageContextSlot);
       done.complete();
     } catch (...) {
       done.fail(std::current_exception());
@@ -38,8 +40,10 @@ Future<void>& engineFuture() {
 }
 
 WebKitSettings* pageSettings() {
-  return webkit_settings_new_with_settings("enable-developer-extras", FALSE, "allow-file-access-from-file-urls", TRUE,
-                                           "media-playback-requires-user-gesture", FALSE, nullptr);
+  WebKitSettings* settings =
+      webkit_settings_new_with_settings("enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
+  closeFileAccess(settings);
+  return settings;
 }
 
 json jsValueToJson(JSCValue* value) {
@@ -129,6 +133,23 @@ struct WebViewController::Signals {
     return TRUE;  // no error page of the engine's own
   }
 
+  // Frames of a player page go only where pageNavigationAllowed says; a refused load that the
+  // player itself asked for ends as a failed load.
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || pageNavigationAllowed(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    auto* self = static_cast<WebViewController*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requestedUrl_ == uri) self->emitFailure("refused-address");
+    return TRUE;
+  }
+
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     self->emitFailure("web-process-terminated:" + std::to_string(static_cast<int>(reason)));
@@ -179,6 +200,7 @@ void WebViewController::create() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::onWebProcessTerminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
   gtk_widget_show(view_);
   readyCompleter_.complete();
   notifyListeners();

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.hpp"
 #include "platform/web_view.hpp"
+#include "utils/local_media_path.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/temp_home.hpp"
 
@@ -56,13 +58,13 @@ class WebViewTest : public ::testing::Test {
     controller_.dispose();
     gtk_widget_destroy(window_);
   }
+  // A page in the media cache, as web views show it.
   std::string page(const std::string& name, const std::string& html) {
-    std::string path = home_.path(name);
+    const std::string dir = lv::joinPath(lv::Paths::get().stateDir, "media-cache");
+    lv::makeDirs(dir);
+    std::string path = lv::joinPath(dir, name);
     std::ofstream(path) << html;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri;
-    g_free(uri);
-    return out;
+    return lv::localPageUrl(path).value_or("");
   }
   void start(const std::string& url) {
     lvtest::runTask(awaitFuture(controller_.initialize(url)));

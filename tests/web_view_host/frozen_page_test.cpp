@@ -24,7 +24,7 @@ class FrozenPage : public WebHostTest {
 
 TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsThePlayer) {
   std::string path = page("busy.html", "<html><body>moving</body></html>");
-  show(lv::makeView<lv::LinuxWebView>("file://" + path));
+  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(waitForLoads(1));
 
