@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/paths.hpp"
+#include "platform/web_editable_focus.hpp"
 
 namespace lv {
 
@@ -175,6 +176,7 @@ void WebViewController::create() {
   g_object_unref(settings);
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
+  followEditableFocus(view_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
