@@ -12,7 +12,7 @@ namespace {
 constexpr double kMillisecondsFrom = 1e11;
 
 std::optional<WallTime> fromUnixNumber(double value) {
-  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  if (!std::isfinite(value) || value < 0) return std::nullopt;
   double millis = value >= kMillisecondsFrom ? value : value * 1000.0;
   if (millis > 9.0e15) return std::nullopt;
   return fromMillis(static_cast<int64_t>(millis));
