@@ -9,9 +9,9 @@
 #include "services/linux_ota.hpp"
 #include "services/linux_remote_view.hpp"
 #include "services/mqtt_client_service.hpp"
+#include "utils/job_freshness.hpp"
 #include "view_models/interactivity_gate.hpp"
 #include "view_models/mqtt_view_model.hpp"
-#include "utils/job_freshness.hpp"
 
 namespace lv {
 
