@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "app_entry.hpp"
+#include "core/paths.hpp"
 #include "platform/video_player.hpp"
 #include "platform/web_view.hpp"
 #include "provider/restartable_root.hpp"
@@ -54,6 +55,9 @@ void installErrorHooks() {
 }  // namespace
 
 Task<void> appMain(AppHost& host) {
+  // The state folder holds the player's keys, logs and job records: the user's alone, also when
+  // an older installation left it open to others.
+  makePrivateDir(Paths::get().stateDir);
   installErrorHooks();
   LinuxDiagnostics::instance().start();
   co_await LinuxConfiguration::instance().start();

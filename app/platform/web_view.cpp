@@ -6,6 +6,7 @@
 
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
+#include "platform/web_editable_focus.hpp"
 
 namespace lv {
 
@@ -196,6 +197,7 @@ void WebViewController::create() {
   g_object_unref(settings);
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
+  followEditableFocus(view_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);

@@ -72,6 +72,8 @@ Task<void> KioskCampaignService::_restore() {
     }
   }
   _log("resuming cached schedule: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
+  if (schedule.timeZone) co_await KioskClock::prepare(*schedule.timeZone, now());
+  if (disposed) co_return;
   _startTick();
   _evaluate();
   if (ready < schedule.campaigns.size()) retryDownloadAt = now();
@@ -113,6 +115,7 @@ Task<void> KioskCampaignService::_handleMessage(std::string text) {
   } catch (const std::exception& e) {
     _log(std::string("could not save the schedule: ") + e.what());
   }
+  if (schedule.timeZone) co_await KioskClock::prepare(*schedule.timeZone, now());
   if (!disposed) _evaluate();
 }
 

@@ -22,13 +22,7 @@ ordered_json signedCommand(const json& command) {
 }
 }  // namespace
 
-std::optional<std::string> resolveRemoteViewAgent() {
-  std::string beside = joinPath(Paths::get().executableDir, "kiosk/remote_view_agent.py");
-  if (fileExists(beside)) return beside;
-  std::string packaging = "./linux/packaging/kiosk/remote_view_agent.py";
-  if (fileExists(packaging)) return packaging;
-  return std::nullopt;
-}
+std::optional<std::string> resolveRemoteViewAgent() { return findPackageFile("kiosk/remote_view_agent.py"); }
 
 LinuxRemoteView::~LinuxRemoteView() { close(); }
 
@@ -54,6 +48,11 @@ Task<void> LinuxRemoteView::_start(std::string code) {
   std::optional<std::string> script = resolveRemoteViewAgent();
   if (!script) {
     co_await _log("Secure remote-view adapter missing from running bundle", "warning");
+    co_return;
+  }
+  // The code is the adapter's argument: one that begins with "-" would read as an option.
+  if (code.empty() || code[0] == '-') {
+    co_await _log("Secure remote-view adapter unavailable", "warning");
     co_return;
   }
   playerCode_ = code;

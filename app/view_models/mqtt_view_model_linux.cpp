@@ -330,7 +330,8 @@ Task<void> MqttViewModel::_runManagedUpdate() {
   std::optional<std::string> output;
   std::string failure;
   try {
-    ProcessResult result = co_await waitWithin(LinuxOta::instance().exclusiveUpdate(), LinuxOta::kApprovedRunLimit);
+    ProcessResult result =
+        co_await LinuxOta::instance().exclusiveUpdate(false, std::nullopt, std::nullopt, LinuxOta::kApprovedRunLimit);
     if (result.exitCode != 0) throw StateError(utf16Prefix(result.stderrText, kUpdaterErrorLength));
     output = trim(result.stdoutText);
   } catch (const std::exception& e) {

@@ -24,6 +24,7 @@ namespace lv {
 namespace {
 
 constexpr Millis kLocationPeriod{600000};
+constexpr Millis kShellFactLimit{10000};
 
 void console(const std::string& line) { std::cout << line << std::endl; }
 
@@ -133,6 +134,8 @@ Task<void> MqttViewModel::fetchSystemInfo() {
 Task<std::string> MqttViewModel::_runLinuxShell(std::string line) {
   ProcessRequest request;
   request.argv = {"bash", "-c", line};
+  // A hung probe (timedatectl waiting for its bus) gives an empty fact, not a stalled start-up.
+  request.timeout = kShellFactLimit;
   ProcessResult result = co_await ProcessRunner::instance().run(std::move(request));
   if (!result.started) throw std::runtime_error("bash: " + result.error);
   std::string output;

@@ -213,7 +213,7 @@ TEST_F(KioskRuntime, TimeWindowsInTheScheduleZoneDecideWhatShows) {
   kiosk->start("P1");
   // Virtual time starts 2027-01-15T08:00:00Z (a Friday).
   time.clock().setWall(lv::utcTime(2027, 1, 15, 8, 0, 0));
-  json zone{{"time_zone", "UTC"}};
+  json zone{{"time_zone", "Etc/UTC"}};
   deliver(scheduleMessage({campaign("Lunch", "vl", json{{"startTime", "08:01"}, {"endTime", "08:03"}}),
                            campaign("Base", "vbase", json::object(), "group")},
                           zone));
