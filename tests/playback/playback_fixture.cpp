@@ -6,7 +6,8 @@
 
 #include "core/json.hpp"
 #include "platform/gst_video_player.hpp"
-#include "platform/preferences.hpp"
+#include "core/paths.hpp"
+#include "utils/debug_log.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
 #include "services/linux_interactivity.hpp"
@@ -122,12 +123,12 @@ void resetGateInputs() {
 }
 
 int stallIncidents() {
+  // The stall text is one of the diagnostics' watchdog texts: it goes to the debug log only.
+  lvtest::waitFor(lv::debugLog("test", "sync"));
+  const std::string line = std::string("[watchdog] [error] ") + lv::LinuxPlaybackGate::kStallMessage;
+  const std::string text = lv::readFileText(lv::debugLogPath()).value_or("");
   int n = 0;
-  auto spool = lv::Preferences::instance().getStringList(lv::LinuxDiagnostics::kSpoolKey);
-  for (const std::string& text : spool.value_or(std::vector<std::string>{})) {
-    auto record = lv::parseJson(text);
-    if (record && record->dump().find("playback_stall") != std::string::npos) ++n;
-  }
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
   return n;
 }
 
@@ -136,6 +137,7 @@ int stallIncidents() {
 void PlaybackTest::SetUp() {
   static bool ready = gtk_init_check(nullptr, nullptr);
   if (!ready) GTEST_SKIP() << "no display";
+  lv::resetDebugLogForTests();
   lv::LinuxDiagnostics::resetForTests();
   resetGateInputs();
 }

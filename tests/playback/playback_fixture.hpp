@@ -1,7 +1,7 @@
 // Shared pieces of the playback tests: clips made by ffmpeg (once per program), an offscreen
 // window on the program's private X server that holds video frames, the three inputs of the
 // playback gate (working hours, a trigger on screen, a kiosk page on screen) driven through
-// the real services, and the "playback_stall" incidents spooled so far.
+// the real services, and the stall incidents recorded so far.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ void endTrigger();
 void setKioskShowing(bool showing);
 void resetGateInputs();
 
-// Records of the incident "playback_stall" in the diagnostics spool.
+// Stall incidents recorded so far (the debug log's watchdog lines of the stall message).
 int stallIncidents();
 
 class PlaybackTest : public ::testing::Test {

@@ -167,43 +167,54 @@ TEST_F(PlaylistScreenTest, AnImageThenAVideoInOrderWithTheirDurations) {
   EXPECT_EQ(unbatched.back().topic, "PLAYER1");
 }
 
-TEST_F(PlaylistScreenTest, MediaOutsideTheirWindowsAreSkippedAndTheModelKeepsItsOrder) {
+TEST_F(PlaylistScreenTest, MediaOutsideTheirWindowsAreSkippedUnseen) {
   const std::string red = picture("red.png", {255, 0, 0});
   const std::string blue = picture("blue.png", {0, 0, 255});
   const std::string green = picture("green.png", {0, 255, 0});
   // 10:00 local: the night window (across midnight) does not hold, the morning one does.
   playlist = playlistOf({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
-                         medium(blue, "2", windowSchedule("09:00:00", "11:00:00")), medium(green, "abc")},
-                        "shuffle");
-  const std::vector<std::string> before = {red, blue, green};
+                         medium(blue, "2", windowSchedule("09:00:00", "11:00:00")), medium(green, "abc")});
   PlaylistScreen* screen = showScreen();
   auto& loop = screen->loop()->loop();
-  std::vector<std::string> shown;
-  for (int i = 0; i < 40; ++i) {
-    if (const auto* m = loop.shownMedium(); m && loop.opacity() == 1.0 &&
-                                             (shown.empty() || shown.back() != m->mediaUrl))
-      shown.push_back(m->mediaUrl);
-    step(Millis(500));
-  }
-  for (const std::string& url : shown) EXPECT_NE(url, red) << "shown outside its window";
-  EXPECT_NE(std::find(shown.begin(), shown.end(), blue), shown.end());
-  std::vector<std::string> order;
-  for (const auto& m : *playlist->data.playlists[0].media) order.push_back(m.mediaUrl);
-  EXPECT_EQ(order, before);
+  // The media that really start, as they come (each sampled every 500 ms while on screen).
+  auto watch = [&](int steps) {
+    std::vector<std::string> shown;
+    for (int i = 0; i < steps; ++i) {
+      if (const auto* m = loop.shownMedium(); m && loop.opacity() == 1.0 && (shown.empty() || shown.back() != m->mediaUrl))
+        shown.push_back(m->mediaUrl);
+      step(Millis(500));
+    }
+    return shown;
+  };
+  // blue 2 s, fade, green 5 s ("abc"), fade, red skipped (500 ms), blue ...
+  EXPECT_EQ(watch(19), (std::vector<std::string>{blue, green, blue}));
+  EXPECT_TRUE(waitForCentre({0, 0, 255}));
 
   // Late at night it is the other way round.
   setLocal(2027, 1, 15, 23, 30);
   playlist = playlistOf({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
                          medium(blue, "2", windowSchedule("09:00:00", "11:00:00"))});
-  screen->build();
-  shown.clear();
-  for (int i = 0; i < 20; ++i) {
-    if (const auto* m = loop.shownMedium(); m && loop.opacity() == 1.0 && (shown.empty() || shown.back() != m->mediaUrl))
-      shown.push_back(m->mediaUrl);
-    step(Millis(500));
+  screen->build();  // the same loop takes the new media; the item on screen plays to its end
+  const auto night = watch(16);
+  ASSERT_GE(night.size(), 2u);
+  for (size_t i = 1; i < night.size(); ++i) EXPECT_EQ(night[i], red);
+}
+
+TEST_F(PlaylistScreenTest, ShuffleNeverReordersTheModelsList) {
+  std::vector<json> media;
+  std::vector<std::string> before;
+  for (int i = 0; i < 8; ++i) {
+    before.push_back(picture("p" + std::to_string(i) + ".png", {i * 30, 0, 0}));
+    media.push_back(medium(before.back(), "1"));
   }
-  for (const std::string& url : shown) EXPECT_EQ(url, red);
-  EXPECT_FALSE(shown.empty());
+  playlist = playlistOf(media, "shuffle");
+  PlaylistScreen* screen = showScreen();
+  step(Millis(10'000));
+  std::vector<std::string> order;
+  for (const auto& m : *playlist->data.playlists[0].media) order.push_back(m.mediaUrl);
+  EXPECT_EQ(order, before);
+  EXPECT_EQ(screen->loop()->loop().media().size(), 8u);
+  EXPECT_GE(screen->loop()->loop().starts(), 6);
 }
 
 }  // namespace

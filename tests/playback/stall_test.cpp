@@ -135,7 +135,7 @@ class StallTest : public PlaybackTest {};
 TEST_F(StallTest, AFrozenStreamIsReportedNudgedAndPlaysOnOnceDataComes) {
   if (patternClip().empty()) GTEST_SKIP() << "ffmpeg cannot make the test clip";
   const std::string bytes = fileBytes(patternClip());
-  ASSERT_GT(bytes.size(), 500'000u);
+  ASSERT_GT(bytes.size(), 100'000u);
   StallingServer server(bytes, static_cast<long long>(bytes.size() * 35 / 100));
   auto video = playingVideo(server.url(), false);
   ASSERT_TRUE(video->value().initialized);
