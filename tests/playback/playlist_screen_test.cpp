@@ -10,7 +10,7 @@
 #include "rotation/rotation_fixture.hpp"
 #include "services/linux_playback_gate.hpp"
 #include "support/offscreen_shots.hpp"
-#include "views/play_list_view/playlist_screen.hpp"
+#include "views/play_list_view/playlist_screen_model.hpp"
 #include "views/play_list_view/video_player_widget.hpp"
 
 namespace playbacktest {
@@ -72,15 +72,22 @@ class PlaylistScreenTest : public lvtest::RotationTest {
     lvtest::pumpLoop(20);
   }
 
+  // What the screen reads of the player model, with the members it uses; the rotation is the
+  // model's own, over the fixture's recording transport.
+  struct ModelDouble : lv::Notifier {
+    explicit ModelDouble(PlaylistScreenTest& t) : test(t), playlist(t.playlist), playlistIndex(t.playlistIndex) {}
+    void startPlaylistTimer() {
+      ++test.timerStarts;
+      test.playlists.startTimer();
+    }
+    PlaylistScreenTest& test;
+    std::shared_ptr<lv::PlayListModel>& playlist;
+    int& playlistIndex;
+    std::map<std::string, std::vector<std::string>> playlistLocalFiles{{"pl-1", {"downloaded"}}};
+  };
+
   PlaylistScreen* showScreen() {
-    lv::PlaylistScreenContext ctx;
-    ctx.playlist = [this] { return playlist; };
-    ctx.playlistIndex = [this] { return playlistIndex; };
-    ctx.hasLocalFiles = [] { return true; };
-    ctx.startPlaylistTimer = [this] {
-      ++timerStarts;
-      playlists.startTimer();
-    };
+    lv::PlaylistScreenContext ctx = lv::playlistScreenContextFor(model);
     auto* screen = new PlaylistScreen(ctx);
     window_ = gtk_offscreen_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 640, 360);
@@ -118,6 +125,7 @@ class PlaylistScreenTest : public lvtest::RotationTest {
   GtkWidget* window_ = nullptr;
   int painted_ = 0;
   int timerStarts = 0;
+  ModelDouble model{*this};
 };
 
 TEST_F(PlaylistScreenTest, AnImageThenAVideoInOrderWithTheirDurations) {
@@ -147,6 +155,11 @@ TEST_F(PlaylistScreenTest, AnImageThenAVideoInOrderWithTheirDurations) {
   EXPECT_EQ(lv::LinuxPlaybackGate::instance().triggered(controller.get()), std::optional<bool>(false));
   EXPECT_EQ(lv::LinuxPlaybackGate::instance().registeredCount(), 1u);
   EXPECT_DOUBLE_EQ(controller->value().volume, 0.5);
+  EXPECT_TRUE(controller->value().playing);
+  // A signage video to the gate: a kiosk page on screen pauses it, and it resumes after.
+  setKioskShowing(true);
+  EXPECT_FALSE(controller->value().playing);
+  setKioskShowing(false);
   EXPECT_TRUE(controller->value().playing);
   step(Millis(600));  // the transition from the image
   EXPECT_TRUE(waitForCentre({0, 255, 0}));
@@ -194,10 +207,36 @@ TEST_F(PlaylistScreenTest, MediaOutsideTheirWindowsAreSkippedUnseen) {
   setLocal(2027, 1, 15, 23, 30);
   playlist = playlistOf({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
                          medium(blue, "2", windowSchedule("09:00:00", "11:00:00"))});
-  screen->build();  // the same loop takes the new media; the item on screen plays to its end
+  model.notifyListeners();  // the same loop takes the new media; the item on screen plays to its end
   const auto night = watch(16);
   ASSERT_GE(night.size(), 2u);
   for (size_t i = 1; i < night.size(); ++i) EXPECT_EQ(night[i], red);
+}
+
+TEST_F(PlaylistScreenTest, TheNextAlwaysPlayingPlaylistCarriesOnAtTheSameIndex) {
+  const std::string red = picture("red.png", {255, 0, 0});
+  const std::string blue = picture("blue.png", {0, 0, 255});
+  const std::string green = picture("green.png", {0, 255, 0});
+  playlist = playlistOf({medium(red, "4"), medium(blue, "4")});
+  PlaylistScreen* screen = showScreen();
+  auto* loop = screen->loop();
+  step(Millis(4500));
+  ASSERT_EQ(loop->loop().index(), 1);
+  playlist = playlistOf({medium(green, "4"), medium(red, "4")});
+  model.notifyListeners();
+  EXPECT_EQ(screen->loop(), loop);  // the same loop
+  EXPECT_EQ(loop->loop().index(), 1);
+  step(Millis(600));
+  EXPECT_TRUE(waitForCentre({255, 0, 0}));  // the new playlist's medium at that index
+  step(Millis(4000));
+  EXPECT_EQ(loop->loop().index(), 0);
+  EXPECT_EQ(loop->loop().shownMedium()->mediaUrl, green);
+  // A scheduled playlist outside its window: the text instead, and a new loop afterwards.
+  playlist = playlistOf({medium(red, "4")});
+  playlist->data.playlists[0].playlist_schedule->always_play = false;
+  model.notifyListeners();
+  EXPECT_EQ(screen->content(), PlaylistScreen::Content::scheduledText);
+  EXPECT_EQ(screen->loop(), nullptr);
 }
 
 TEST_F(PlaylistScreenTest, ShuffleNeverReordersTheModelsList) {
