@@ -61,14 +61,7 @@ class RootScreenTest : public PlaybackTest {
   void TearDown() override {
     if (screen) gtk_widget_destroy(screen);
     // The model may not go while one of its CMS requests or its connection attempt is under way.
-    if (model)
-      lvtest::runLoopUntil(
-          [&] {
-            bool open = false;
-            for (const auto& r : env->cms().log().to("player/connection/")) open = open || r.outcome == "pending";
-            return !open && !model->mqttConnecting();
-          },
-          20000);
+    if (model) settle();
     lvtest::pumpLoop(100);
     model.reset();
     service.reset();
@@ -79,6 +72,14 @@ class RootScreenTest : public PlaybackTest {
     env.reset();
     PlaybackTest::TearDown();
   }
+
+  bool requestOpen() {
+    for (const auto& r : env->cms().log().to("player/connection/"))
+      if (r.outcome == "pending") return true;
+    return false;
+  }
+  // Until no request or connection attempt of the model is open.
+  bool settle() { return lvtest::runLoopUntil([&] { return !requestOpen() && !model->mqttConnecting(); }, 20000); }
 
   std::unique_ptr<lvtest::CmsEnvironment> env;
   std::unique_ptr<lv::MqttClientService> service;
@@ -101,6 +102,10 @@ TEST_F(RootScreenTest, ThePlaylistStateShowsThePlaylistScreenAndItsVideoFollowsT
                   {"sender", "cms"},
                   {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
                             {"playlists", json::array({playlist})}}}};
+  // The start-up of an unpaired player clears the content: the playlist comes after it.
+  ASSERT_TRUE(lvtest::runLoopUntil(
+      [&] { return model->state == lv::MqttState::pairedScreen && !requestOpen(); }, 20000))
+      << "state " << lv::mqttStateText(model->state);
   model->playlist = std::make_shared<lv::PlayListModel>(lv::playListModelFromJson(message.dump()));
   model->playlistIndex = 0;
   model->playlistLocalFiles["pl-1"] = {greenClip()};
