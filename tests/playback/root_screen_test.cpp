@@ -9,6 +9,7 @@
 #include "models/play_list_model.hpp"
 #include "platform/first_view.hpp"
 #include "platform/http_client.hpp"
+#include "platform/preferences.hpp"
 #include "platform/reachability.hpp"
 #include "playback_fixture.hpp"
 #include "services/linux_playback_gate.hpp"
@@ -40,12 +41,14 @@ lv::play_list_view::VideoPlayerWidget* findVideoElement(GtkWidget* root) {
 
 class RootScreenTest : public PlaybackTest {
  protected:
+  static constexpr const char* kCode = "RS24PL";
   void SetUp() override {
     PlaybackTest::SetUp();
     if (IsSkipped()) return;
     if (greenClip().empty()) GTEST_SKIP() << "ffmpeg cannot make the test clip";
     const std::string machineIdFile = home.path("machine-id");
-    ASSERT_TRUE(lv::writeFileAtomic(machineIdFile, "0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"));
+    const std::string machineId = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    ASSERT_TRUE(lv::writeFileAtomic(machineIdFile, machineId + "\n"));
     lv::Paths paths = lv::Paths::get();
     paths.machineIdFiles = {machineIdFile};
     lv::Paths::set(paths);
@@ -55,6 +58,12 @@ class RootScreenTest : public PlaybackTest {
     lv::deviceInfoMap() = lv::deviceInfoTemplate();
     lv::setFirstViewSizeSource([] { return std::optional<lv::ViewSize>(lv::ViewSize{1920, 1080}); });
     lv::Reachability::instance().setProbe([] { return online(); });
+    // A device the CMS knows as paired, with the session a previous run stored: the model's
+    // start-up restores it (an unpaired player would clear its content at every check).
+    env->cms().pairing().addDevice(machineId, kCode, true);
+    json session = {{"player_code", kCode}, {"paired", true}, {"settings", json::object()}, {"data", {{"id", 1}}}};
+    lv::Preferences::instance().setString("apiResponse", session.dump());
+    lv::Preferences::instance().setBool("storeState", true);
     service = std::make_unique<lv::MqttClientService>();
     model = std::make_unique<lv::MqttViewModel>(*service);
   }
@@ -102,9 +111,9 @@ TEST_F(RootScreenTest, ThePlaylistStateShowsThePlaylistScreenAndItsVideoFollowsT
                   {"sender", "cms"},
                   {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
                             {"playlists", json::array({playlist})}}}};
-  // The start-up of an unpaired player clears the content: the playlist comes after it.
+  // The restored session has answered: paired, nothing to play yet.
   ASSERT_TRUE(lvtest::runLoopUntil(
-      [&] { return model->state == lv::MqttState::pairedScreen && !requestOpen(); }, 20000))
+      [&] { return model->state == lv::MqttState::noContent && !requestOpen(); }, 20000))
       << "state " << lv::mqttStateText(model->state);
   model->playlist = std::make_shared<lv::PlayListModel>(lv::playListModelFromJson(message.dump()));
   model->playlistIndex = 0;
