@@ -4,6 +4,7 @@
 
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
+#include "services/linux_playback_gate.hpp"
 #include "services/linux_setup_hotspot.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/debug_log.hpp"
@@ -24,6 +25,8 @@ bool offHoursApplies(MqttState s) {
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
+  // The gate follows working hours, triggers and kiosk pages before the first video opens.
+  LinuxPlaybackGate::instance();
   // The model is created with the first build, before the first frame.
   service_ = std::make_unique<MqttClientService>();
   model_ = std::make_unique<MqttViewModel>(*service_);
