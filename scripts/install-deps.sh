@@ -17,6 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   procps psmisc curl
   mpv
+  espeak-ng sox
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

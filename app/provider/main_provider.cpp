@@ -46,7 +46,8 @@ void MqttProvider::build() {
 
   screenSlot_ = gtk_event_box_new();
   gtk_widget_set_name(screenSlot_, "StateScreen");
-  GtkWidget* kiosk = makeView<LinuxKioskSurface>(model_->state, screenSlot_);
+  kioskSurface_ = new LinuxKioskSurface(model_->state, screenSlot_);
+  GtkWidget* kiosk = kioskSurface_->widget();
   GtkWidget* trigger = makeView<LinuxTriggerSurface>(kiosk);
   GtkWidget* plugins = makeView<LinuxPluginHost>(trigger);
   configuredSurface_ = new LinuxConfiguredSurface(plugins, offHoursApplies(model_->state));
@@ -67,6 +68,7 @@ void MqttProvider::showScreen() {
   if (shownState_ && *shownState_ == state && hotspot == hotspotShown_) return;
   GtkWidget* screen = _linuxScreen(state);
   if (configuredSurface_) configuredSurface_->setEnforceOffHours(offHoursApplies(state));
+  if (kioskSurface_) kioskSurface_->setState(state);
   shownState_ = state;
   hotspotShown_ = hotspot;
   replaceChild(GTK_CONTAINER(screenSlot_), screen);

@@ -17,6 +17,7 @@ namespace lv {
 class MqttClientService;
 class MqttViewModel;
 class LinuxConfiguredSurface;
+class LinuxKioskSurface;
 
 class MqttProvider : public View {
  public:
@@ -46,6 +47,7 @@ class MqttProvider : public View {
   bool hotspotShown_ = false;
   GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
   LinuxConfiguredSurface* configuredSurface_ = nullptr;  // the outermost layer (owned by its widget)
+  LinuxKioskSurface* kioskSurface_ = nullptr;            // the kiosk layer (owned by its widget)
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;
 };
