@@ -37,13 +37,43 @@ TEST_F(KioskScreenTest, TheKioskPageCoversSignageUntilTheScheduleEnds) {
   EXPECT_EQ(logged("read-aloud ready on the page"), 1u);
   EXPECT_EQ(logged("page ready"), 1u);
 
-  // The pointer is hidden over the page.
+  // The pointer is hidden over the page: before the page sets a cursor (the window's own is
+  // then unset, its parent's counts) and after, when the pointer moves over it.
   GdkWindow* pageWindow = gtk_widget_get_window(surface->kioskView()->controller().widget());
   ASSERT_TRUE(pageWindow);
-  ASSERT_TRUE(lvtest::runLoopUntil([&] {
-    GdkCursor* cursor = gdk_window_get_cursor(pageWindow);
-    return cursor && gdk_cursor_get_cursor_type(cursor) == GDK_BLANK_CURSOR;
-  }, 5000)) << "the page shows a pointer";
+  // A cursor that shows nothing: the blank one, or a picture without a visible pixel.
+  auto blank = [](GdkCursor* cursor) {
+    if (gdk_cursor_get_cursor_type(cursor) == GDK_BLANK_CURSOR) return true;
+    GdkPixbuf* image = gdk_cursor_get_image(cursor);
+    if (!image) return false;
+    bool invisible = gdk_pixbuf_get_has_alpha(image);
+    const int n = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+    const guchar* px = gdk_pixbuf_read_pixels(image);
+    for (int y = 0; invisible && y < gdk_pixbuf_get_height(image); ++y)
+      for (int x = 0; invisible && x < gdk_pixbuf_get_width(image); ++x) invisible = px[y * stride + x * n + 3] == 0;
+    g_object_unref(image);
+    return invisible;
+  };
+  auto shownCursor = [&] {
+    for (GdkWindow* w = pageWindow; w; w = gdk_window_get_parent(w))
+      if (GdkCursor* cursor = gdk_window_get_cursor(w)) return blank(cursor) ? GDK_BLANK_CURSOR : GDK_ARROW;
+    return GDK_ARROW;
+  };
+  EXPECT_EQ(shownCursor(), GDK_BLANK_CURSOR);
+  for (int i = 0; i < 5; ++i) {
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(pageWindow));
+    motion->motion.x = motion->motion.x_root = 100 + 20 * i;
+    motion->motion.y = motion->motion.y_root = 100;
+    motion->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(motion, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(motion);
+    gdk_event_free(motion);
+    lvtest::pumpLoop(100);
+  }
+  lvtest::pumpLoop(500);
+  EXPECT_EQ(shownCursor(), GDK_BLANK_CURSOR);
+  EXPECT_TRUE(gdk_window_get_cursor(pageWindow)) << "the page set no cursor of its own";
 
   deliver(R"({"action":"clear_kiosk_campaign"})");
   advance(5);
