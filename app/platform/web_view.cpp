@@ -273,21 +273,23 @@ std::string pageTitleText(const char* title) { return utf16Prefix(title ? title 
 
 void WebViewController::loadAgainSoon(const std::string& url) {
   // Not inside the engine's signal: a load started there is cancelled at once.
+  // A navigation the player started meanwhile wins.
   struct Pending {
     WebViewController* self;
     std::weak_ptr<bool> alive;
     std::string url;
+    std::string requested;
   };
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Pending*>(data);
         auto alive = p->alive.lock();
-        if (alive && *alive && !p->self->disposed_ && p->self->view_)
+        if (alive && *alive && !p->self->disposed_ && p->self->view_ && p->self->requestedUrl_ == p->requested)
           webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->self->view_), p->url.c_str());
         return G_SOURCE_REMOVE;
       },
-      new Pending{this, alive_, url}, [](gpointer data) { delete static_cast<Pending*>(data); });
+      new Pending{this, alive_, url, requestedUrl_}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void WebViewController::emitFailure(const std::string& code) {

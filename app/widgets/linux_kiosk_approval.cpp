@@ -164,7 +164,8 @@ _ApprovalPrompt::~_ApprovalPrompt() {
   // The keyboard goes back to where it was before the prompt came up.
   if (previousFocus_) {
     g_object_remove_weak_pointer(G_OBJECT(previousFocus_), reinterpret_cast<gpointer*>(&previousFocus_));
-    if (gtk_widget_get_realized(previousFocus_)) gtk_widget_grab_focus(previousFocus_);
+    if (gtk_widget_get_realized(previousFocus_) && !gtk_widget_in_destruction(previousFocus_))
+      gtk_widget_grab_focus(previousFocus_);
   }
 }
 
