@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils imagemagick ffmpeg zbar-tools
   clang libclang-rt-14-dev
   procps psmisc curl
+  chromium python3
   mpv
   espeak-ng sox
 )

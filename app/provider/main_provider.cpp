@@ -77,10 +77,7 @@ void MqttProvider::showScreen() {
 
 GtkWidget* MqttProvider::_linuxScreen(MqttState state) {
   auto& h = LinuxSetupHotspot::instance();
-  if (h.hotspot) {
-    GtkWidget* setup = setupHotspotScreen(*h.hotspot, 60);
-    if (setup) return setup;
-  }
+  if (h.hotspot) return setupHotspotScreen(h, 60);
   return _getScreenForState(state);
 }
 

@@ -160,6 +160,8 @@ std::string LinuxNetwork::fingerprint(const ordered_json& report) {
   return copy.dump();
 }
 
+json LinuxNetwork::helperReply(const std::string& output) { return lv::helperReply(output); }
+
 // ---------------------------------------------------------------- jobs
 
 Task<void> LinuxNetwork::run(json request, std::string source) {

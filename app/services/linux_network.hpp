@@ -73,6 +73,9 @@ class LinuxNetwork {
   // Terse `nmcli -t` output: one line's fields, and "key:value" lines as a map.
   static std::vector<std::string> fields(const std::string& line);
   static std::map<std::string, std::string> properties(const std::string& text);
+  // The network helper's reply in its output: the last line that begins with "{", as a JSON
+  // object (an empty object when there is none). Fails when that line is no JSON object.
+  static json helperReply(const std::string& output);
 
   std::string jobFile() const;
 

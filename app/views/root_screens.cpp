@@ -2,6 +2,7 @@
 
 #include "views/campaign_view/campaign_view.hpp"
 #include "views/campaign_view/campaign_view_model.hpp"
+#include "views/setup_hotspot_view.hpp"
 #include "views/state_screens.hpp"
 
 namespace lv {
@@ -11,6 +12,8 @@ GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model) {
   return screenForState(state, model);
 }
 
-GtkWidget* setupHotspotScreen(const json&, int) { return nullptr; }
+GtkWidget* setupHotspotScreen(LinuxSetupHotspot& hotspot, int hideSeconds) {
+  return makeView<SetupHotspotView>(hotspot, std::chrono::seconds(hideSeconds));
+}
 
 }  // namespace lv

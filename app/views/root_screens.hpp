@@ -9,11 +9,13 @@
 namespace lv {
 
 class MqttViewModel;
+class LinuxSetupHotspot;
 
 // ConnectingView for initial, failure and connectionScreen; NoContentView; CampaignView;
 // NoInternetView; DownloadingView; QuarneliteView; PlaylistScreen.
 GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model);
-// The setup screen while the offline setup hotspot runs (null when it cannot be shown).
-GtkWidget* setupHotspotScreen(const json& hotspot, int revealSeconds);
+// The setup screen while the offline setup hotspot runs; its details hide again after
+// hideSeconds without a touch or key press.
+GtkWidget* setupHotspotScreen(LinuxSetupHotspot& hotspot, int hideSeconds);
 
 }  // namespace lv
