@@ -7,6 +7,8 @@
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
 #include "platform/web_editable_focus.hpp"
+#include "core/text.hpp"
+#include "platform/web_view_trust.hpp"
 
 namespace lv {
 
@@ -108,7 +110,24 @@ struct WebViewController::Signals {
   static void onTitle(GObject* object, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
-    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(title ? title : ""); }, "web view title");
+    const std::string cut = pageTitleText(title);
+    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(cut); }, "web view title");
+  }
+
+  // A page whose certificate the engine refuses may still chain to a private authority of the
+  // player's: then that certificate is allowed for its host and the page loads again. Once per
+  // host until a load succeeds, so a certificate that keeps failing ends as a failed load.
+  static gboolean onTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    const std::string uri = failingUri ? failingUri : "";
+    const std::string host = hostOfUrl(uri);
+    if (self->tlsRetriedHosts_.count(host) || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
+    self->tlsRetriedHosts_.insert(host);
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+    self->loadFailed_ = true;  // the load that ends now says nothing; the next one counts
+    self->loadAgainSoon(uri);
+    return TRUE;
   }
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -116,6 +135,7 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+      self->tlsRetriedHosts_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
       // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
@@ -203,6 +223,7 @@ void WebViewController::create() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::onWebProcessTerminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::onTlsErrors), this);
   gtk_widget_show(view_);
   readyCompleter_.complete();
   notifyListeners();
@@ -230,6 +251,14 @@ Future<void> WebViewController::loadUrl(std::string url) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();
   return done.future();
+}
+
+void WebViewController::addStyleSheet(const std::string& css) {
+  if (!view_) return;
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_)), sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 std::string WebViewController::currentUrl() const {
@@ -262,6 +291,29 @@ Future<void> WebViewController::runJavaScript(std::string script, Millis timeout
 
 void WebViewController::emitLoadEnd(const std::string& url) {
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
+}
+
+std::string pageTitleText(const char* title) { return utf16Prefix(title ? title : "", kMaxPageTitleLength); }
+
+void WebViewController::loadAgainSoon(const std::string& url) {
+  // Not inside the engine's signal: a load started there is cancelled at once.
+  // A navigation the player started meanwhile wins.
+  struct Pending {
+    WebViewController* self;
+    std::weak_ptr<bool> alive;
+    std::string url;
+    std::string requested;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        auto alive = p->alive.lock();
+        if (alive && *alive && !p->self->disposed_ && p->self->view_ && p->self->requestedUrl_ == p->requested)
+          webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->self->view_), p->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, alive_, url, requestedUrl_}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void WebViewController::emitFailure(const std::string& code) {

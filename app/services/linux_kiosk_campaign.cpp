@@ -1,6 +1,8 @@
 // The kiosk runtime's intake: start, resuming the stored schedule, kiosk messages, the tick.
 #include "services/linux_kiosk_campaign.hpp"
 
+#include <algorithm>
+
 #include "services/linux_diagnostics.hpp"
 #include "utils/debug_log.hpp"
 
@@ -28,9 +30,22 @@ void KioskCampaignService::_startTick() {
   tickTimer = Clock::instance().periodic(kTickPeriod, [this] { _tick(); });
 }
 
-bool KioskCampaignService::showing() const {
+bool KioskCampaignService::ownsScreen() const {
   if (!current || currentBreak) return false;
   return !backoffUntil || now() > *backoffUntil;
+}
+
+bool KioskCampaignService::showing() const { return pagesOnScreen_ > 0 && ownsScreen(); }
+
+void KioskCampaignService::pageOnScreen(bool shown) {
+  const bool before = showing();
+  const bool cameOn = shown && pagesOnScreen_ == 0;
+  pagesOnScreen_ = std::max(0, pagesOnScreen_ + (shown ? 1 : -1));
+  if (cameOn) {
+    pageState = KioskPageState::none;
+    lastStateAt = now();
+  }
+  if (showing() != before) notifyListeners();
 }
 
 void KioskCampaignService::dispose() {
@@ -144,7 +159,7 @@ void KioskCampaignService::_tick() {
     notifyListeners();
     return;
   }
-  if (!showing()) {
+  if (!ownsScreen()) {
     if (!(current && (pending || ending))) return;
     backoffUntil.reset();  // a due change ends the back-off at once
     pageState = KioskPageState::none;

@@ -2,7 +2,7 @@
 //   LUMENVIA_API_BASE        CMS API base URL, ending "/v1/"
 //   LUMENVIA_MQTT_URL        broker URL "wss://host:port/path"
 //   LUMENVIA_KIOSK_WEB_BASE  kiosk web application base
-//   LUMENVIA_CA_FILE         extra certificate authorities (PEM) trusted for HTTPS and MQTT
+//   LUMENVIA_CA_FILE         extra certificate authorities (PEM) trusted for HTTPS, MQTT and web pages
 // and the device's own settings:
 //   LUMENVIA_MAINTENANCE_CODE  the digits that open the maintenance console (4 to 12 digits)
 #pragma once
