@@ -83,6 +83,13 @@ bool Preferences::containsKey(const std::string& key) {
   ensureLoaded();
   return values_.contains(key);
 }
+std::vector<std::string> Preferences::keysWithPrefix(const std::string& prefix) {
+  ensureLoaded();
+  std::vector<std::string> keys;
+  for (auto it = values_.begin(); it != values_.end(); ++it)
+    if (it.key().compare(0, prefix.size(), prefix) == 0) keys.push_back(it.key());
+  return keys;
+}
 void Preferences::setString(const std::string& key, const std::string& value) {
   ensureLoaded();
   values_[key] = value;

@@ -20,6 +20,7 @@
 #include "models/compaign_registry.hpp"
 #include "models/play_list_model.hpp"
 #include "platform/preferences.hpp"
+#include "services/data_feed_binding.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/constants.hpp"
@@ -108,6 +109,21 @@ void everyItem(const std::optional<ZoneList>& zones, const std::function<void(Me
       everyItem(item->zones, fn);
     }
   }
+}
+
+// The saved feed rows of items that the content on hand no longer holds are dropped.
+void pruneFeedRowsOfVanishedItems(const CampaignResponsePtr& campaigns) {
+  std::set<std::string> live;
+  auto note = [&](MediaItem& item) {
+    if (!item.dataFeed) return;
+    if (auto binding = FeedBinding::fromJson(*item.dataFeed))
+      live.insert(savedFeedRowKey(item.id.value_or(""), binding->feedId));
+  };
+  for (const auto& campaign : campaignListOf(campaigns))
+    if (campaign) everyItem(campaign->zones, note);
+  for (const auto& campaign : globalCompositionCampaigns())
+    if (campaign) everyItem(campaign->zones, note);
+  pruneSavedFeedRows(live);
 }
 
 bool hasTopLevelMedia(const Campaign& campaign) {
@@ -524,6 +540,7 @@ void MqttViewModel::_afterDownloadRun() {
     return;
   }
   _pruneMediaCache();
+  pruneFeedRowsOfVanishedItems(campaigns);
 }
 
 namespace {
