@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/json.hpp"
+#include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "platform/process_runner.hpp"
 #include "platform/sync_process.hpp"
