@@ -18,6 +18,7 @@ PACKAGES=(
   procps psmisc curl
   chromium python3
   mpv
+  sway grim wlr-randr
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
