@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace lvtest {
@@ -138,9 +139,8 @@ WaylandSession::~WaylandSession() {
     waitpid(pid_, &status, 0);
   }
   if (!dir_.empty()) {
-    const gchar* argv[] = {"rm", "-rf", dir_.c_str(), nullptr};
-    g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                 nullptr, nullptr, nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
 }
 

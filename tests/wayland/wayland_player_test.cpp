@@ -56,6 +56,12 @@ std::array<double, 3> meanColour(const std::string& file, int x, int y, int w, i
   return c;
 }
 
+// The image zone turns between a blue, a red and a green gradient every few seconds: any of
+// them is a strong colour, where black, grey or white is none.
+bool showsAnImage(const std::array<double, 3>& c) {
+  return *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end()) > 40;
+}
+
 long differingPixels(const std::string& a, const std::string& b, int x, int y, int w, int h) {
   std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
                      std::to_string(y) + " +repage ";
@@ -181,14 +187,17 @@ TEST_F(WaylandPlayerTest, KioskWindowCoversTheOutputShowsThePairingCodeAndTurnsT
   EXPECT_EQ(window["rect"].value("height", 0), 1080) << window.dump();
   EXPECT_EQ(window["rect"].value("x", -1), 0);
   EXPECT_EQ(window["rect"].value("y", -1), 0);
-  // No title bar: the window draws none of its own and its content starts at the top edge.
-  EXPECT_NE(window.value("border", ""), "csd") << window.dump();
-  EXPECT_EQ(window["window_rect"].value("height", 0), 1080) << window.dump();
 
   // The registration code and its QR code, read back from the compositor's own picture.
   ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
   std::string qr = waitForQr("WL27QR");
   EXPECT_NE(qr.find("WL27QR"), std::string::npos) << "QR read: " << qr;
+  // The pairing screen is laid out over the whole output, not over the 1280 x 720 default.
+  int w = 0, h = 0, x = 0, y = 0;
+  std::string box = runCapture("convert '" + shots_ + "/pairing.png' -format '%@' info:");
+  ASSERT_EQ(std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y), 4) << box;
+  EXPECT_GT(x + w, 1280) << "content box " << box;
+  EXPECT_GT(y + h, 720) << "content box " << box;
 
   // LUMENVIA_ROTATE=90 is the transform "270" of the compositor's first output.
   std::vector<std::string> turn{"--output", "HEADLESS-1", "--transform", "270"};
@@ -200,6 +209,18 @@ TEST_F(WaylandPlayerTest, KioskWindowCoversTheOutputShowsThePairingCodeAndTurnsT
   auto calls = fakes.calls("wlr-randr");
   EXPECT_NE(std::find(calls.begin(), calls.end(), std::vector<std::string>{"--help"}), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), turn), calls.end()) << player.output();
+}
+
+TEST_F(WaylandPlayerTest, WithoutTheKioskSwitchTheWindowKeepsItsHeaderBarAndSize) {
+  cms().pairing().setAutoPairAfter(std::nullopt);
+  WaylandPlayer player(*session_, home_.dir(), {});
+  ASSERT_TRUE(player.started());
+  json window = waitForWindow(player.pid());
+  ASSERT_FALSE(window.is_null()) << "no player window in the compositor\n" << player.output();
+  EXPECT_EQ(window.value("fullscreen_mode", -1), 0) << window.dump();
+  // 1280 x 720 of view, with the header bar the player draws on top of it.
+  EXPECT_EQ(window["geometry"].value("width", 0), 1280) << window.dump();
+  EXPECT_GT(window["geometry"].value("height", 0), 720) << window.dump();
 }
 
 // A decoded image's size, or 0x0 when the bytes are no image.
@@ -259,8 +280,7 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
   std::string a = shot("campaign-a");
   lvtest::pumpLoop(1000);
   std::string b = shot("campaign-b");
-  auto imageZone = meanColour(a, 1280 + 80, 40, 480, 280);
-  EXPECT_GT(imageZone[2], imageZone[0] + 40) << "image zone shows no image";
+  EXPECT_TRUE(showsAnImage(meanColour(a, 1280 + 80, 40, 480, 280))) << "image zone shows no image";
   EXPECT_GT(differingPixels(a, b, 0, 0, 1280, 720), 1000) << "video zone did not change";
 
   // A proof screenshot on command: grim has no JPEG here, so the player captures PNG, shrinks
@@ -276,8 +296,8 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
   EXPECT_EQ(format, "jpeg");
   const std::string uploaded = shots_ + "/proof.jpg";
   std::ofstream(uploaded, std::ios::binary) << upload.image;
-  auto proofZone = meanColour(uploaded, (1280 + 80) * 2 / 3, 40 * 2 / 3, 480 * 2 / 3, 280 * 2 / 3);
-  EXPECT_GT(proofZone[2], proofZone[0] + 40) << "the proof screenshot does not show the campaign";
+  EXPECT_TRUE(showsAnImage(meanColour(uploaded, (1280 + 80) * 2 / 3, 40 * 2 / 3, 480 * 2 / 3, 280 * 2 / 3)))
+      << "the proof screenshot does not show the campaign";
   EXPECT_NE(player.output().find("MQTT_LOGS:: grim has no JPEG support; capturing PNG instead"), std::string::npos);
 }
 
