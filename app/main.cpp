@@ -5,9 +5,10 @@
 #include <gtk/gtk.h>
 
 #include "app_entry.hpp"
+#include "core/paths.hpp"
 #include "platform/video_player.hpp"
 #include "platform/web_view.hpp"
-#include "provider/main_provider.hpp"
+#include "provider/restartable_root.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -54,6 +55,9 @@ void installErrorHooks() {
 }  // namespace
 
 Task<void> appMain(AppHost& host) {
+  // The state folder holds the player's keys, logs and job records: the user's alone, also when
+  // an older installation left it open to others.
+  makePrivateDir(Paths::get().stateDir);
   installErrorHooks();
   LinuxDiagnostics::instance().start();
   co_await LinuxConfiguration::instance().start();
@@ -62,7 +66,7 @@ Task<void> appMain(AppHost& host) {
   VideoBackend::setGlobalOptions(options);
   co_await WebEngine::initialize();
   KioskCampaignService::instance().restore();
-  replaceChild(host.root(), makeView<MqttProvider>());
+  replaceChild(host.root(), makeView<RestartableRoot>());
 }
 
 }  // namespace lv

@@ -100,7 +100,7 @@ Result runOnce(const lvtest::LocalBroker& broker, lv::MqttClientService& mqtt, c
 int main(int argc, char** argv) {
   bool waker = !(argc > 1 && std::strcmp(argv[1], "--no-waker") == 0);
   lvtest::TempHome home;
-  lvtest::LocalBroker broker(lvtest::sourceDir());
+  lvtest::LocalBroker broker;
   std::unique_ptr<lvtest::BrokerWaker> wake;
   if (waker) wake = std::make_unique<lvtest::BrokerWaker>(broker.tcpPort, "0");
   setenv("LUMENVIA_MQTT_URL", broker.url.c_str(), 1);

@@ -18,6 +18,7 @@ PACKAGES=(
   procps psmisc curl
   chromium python3
   mpv
+  espeak-ng sox
   sway grim wlr-randr
 )
 missing=()

@@ -1,12 +1,47 @@
 #!/bin/bash
 # Sets up, builds and runs every test (headless: under Xvfb).
+#   bash scripts/test.sh [--sanitize] [ctest options, e.g. -R Pairing]
+# --sanitize  builds with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and
+#             runs the tests there; any report fails its test.
+# TEST_JOBS   tests at once (default: the processor count, at least 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+sanitize=0
+if [ "${1:-}" = "--sanitize" ]; then
+  sanitize=1
+  shift
+fi
+
 bash scripts/install-deps.sh
+if [ "$sanitize" = 1 ]; then
+  export BUILD_DIR=build-asan SANITIZE=1
+  suppressions="$PWD/tests/support/sanitizers"
+  export ASAN_OPTIONS="detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+fi
+BUILD_DIR="${BUILD_DIR:-build}"
 bash scripts/build.sh
+
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+# Every temporary file of the run lives in one folder, removed at the end whatever happened.
+TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/lumenvia-tests-XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
+# Most tests wait for a broker, a server or a page rather than compute: one per processor.
 JOBS="${TEST_JOBS:-$(nproc)}"
+[ "$JOBS" -lt 2 ] && JOBS=2
 XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
-# The end-to-end test runs on its own afterwards: it watches real time on screen.
-"${XVFB[@]}" ctest --test-dir build --output-on-failure -j "$JOBS" --timeout 600 -E '^MainRoadTest' "$@"
-"${XVFB[@]}" ctest --test-dir build --output-on-failure --timeout 600 -R '^MainRoadTest' "$@"
+start=$(date +%s)
+status=0
+if [ $# -gt 0 ]; then
+  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" || status=$?
+else
+  # The end-to-end test runs on its own afterwards: it watches real time on screen.
+  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -E '^MainRoadTest' || status=$?
+  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -R '^MainRoadTest' || status=$?
+fi
+echo "tests took $(($(date +%s) - start)) s with $JOBS at once"
+exit "$status"

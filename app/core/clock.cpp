@@ -1,7 +1,9 @@
 #include "core/clock.hpp"
+#include "core/glib_wait_limit.hpp"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace lv {
@@ -42,13 +44,18 @@ void Sleep::await_suspend(std::coroutine_handle<> h) {
 
 // ---------------------------------------------------------------- GLib clock
 namespace {
+// GLib takes a timeout as a guint of milliseconds, which wraps after 49.7 days: a longer wait
+// is made of several shorter ones, each within this limit.
+Millis& longestSourceWait() {
+  static Millis longest{std::numeric_limits<gint32>::max()};
+  return longest;
+}
+
 class GlibTimer : public Timer {
  public:
-  GlibTimer(Millis delay, bool repeat, std::function<void()> fn) : repeat_(repeat), fn_(std::move(fn)) {
-    auto ms = delay.count() < 0 ? 0 : delay.count();
-    src_ = g_timeout_source_new(static_cast<guint>(ms));
-    g_source_set_callback(src_, &GlibTimer::fire, this, nullptr);
-    g_source_attach(src_, g_main_context_default());
+  GlibTimer(Millis delay, bool repeat, std::function<void()> fn)
+      : interval_(delay.count() < 0 ? Millis(0) : delay), repeat_(repeat), fn_(std::move(fn)) {
+    arm(interval_);
   }
   ~GlibTimer() override { cancel(); }
   void cancel() override {
@@ -61,23 +68,55 @@ class GlibTimer : public Timer {
   bool active() const override { return src_ != nullptr; }
 
  private:
+  // Waits `left`; a repeating source serves a periodic timer whose interval fits in one wait.
+  void arm(Millis left) {
+    left_ = left;
+    const Millis wait = std::min(left, longestSourceWait());
+    chunked_ = wait < left || (repeat_ && interval_ > longestSourceWait());
+    src_ = g_timeout_source_new(static_cast<guint>(wait.count()));
+    g_source_set_callback(src_, &GlibTimer::fire, this, nullptr);
+    g_source_attach(src_, g_main_context_default());
+  }
+  void rearm(Millis left) {
+    g_source_unref(src_);
+    src_ = nullptr;
+    arm(left);
+  }
+
   static gboolean fire(gpointer p) {
     auto* self = static_cast<GlibTimer*>(p);
+    if (self->chunked_) {
+      Millis left = self->left_ - std::min(self->left_, longestSourceWait());
+      if (left.count() > 0) {
+        self->rearm(left);
+        return G_SOURCE_REMOVE;
+      }
+    }
     // Copy what we need: the callback may destroy the timer.
     bool repeat = self->repeat_;
+    bool chunked = self->chunked_;
     std::function<void()> fn = repeat ? self->fn_ : std::move(self->fn_);
     if (!repeat) {
       g_source_unref(self->src_);
       self->src_ = nullptr;
+    } else if (chunked) {
+      self->rearm(self->interval_);  // the next long interval starts now
     }
     runGuarded(fn, "timer");
-    return repeat ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    return repeat && !chunked ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
+  Millis interval_;
+  Millis left_{0};
   bool repeat_;
+  bool chunked_ = false;
   std::function<void()> fn_;
   GSource* src_ = nullptr;
 };
 }  // namespace
+
+void setLongestGlibWaitForTests(Millis longest) {
+  longestSourceWait() = longest.count() > 0 ? longest : Millis(std::numeric_limits<gint32>::max());
+}
 
 WallTime GlibClock::now() const { return std::chrono::system_clock::now(); }
 int64_t GlibClock::monotonicMicros() const { return g_get_monotonic_time(); }

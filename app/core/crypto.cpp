@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -66,5 +68,13 @@ std::string randomBytes(size_t n) {
 }
 
 std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
+
+bool sameSecret(const std::string& a, const std::string& b) {
+  unsigned char left[SHA256_DIGEST_LENGTH];
+  unsigned char right[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(a.data()), a.size(), left);
+  SHA256(reinterpret_cast<const unsigned char*>(b.data()), b.size(), right);
+  return CRYPTO_memcmp(left, right, sizeof left) == 0;
+}
 
 }  // namespace lv

@@ -13,6 +13,9 @@ std::string hmacSha256Hex(const std::string& key, const std::string& message);
 std::string randomBytes(size_t n);
 std::string randomHex(size_t bytes);
 std::string toHex(const std::string& bytes);
+// Whether two secrets are equal, in a time that tells nothing of where they differ or how long
+// either is (their SHA-256 digests are compared in constant time).
+bool sameSecret(const std::string& a, const std::string& b);
 
 // Incremental SHA-256 for streamed downloads.
 class Sha256 {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <glib.h>
+
 namespace lv {
 
 // Like the wire's number texts: the shortest digits that read back to the same number, in
@@ -60,10 +62,81 @@ std::string textFormOf(const J& v) {
 std::string textForm(const json& value) { return textFormOf(value); }
 std::string textForm(const ordered_json& value) { return textFormOf(value); }
 
-std::optional<json> parseJson(const std::string& text) {
-  json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+JsonTooDeep::JsonTooDeep()
+    : std::runtime_error("JSON nested deeper than " + std::to_string(kJsonDepthLimit) + " levels") {}
+
+namespace {
+constexpr size_t kRefusalTextLimit = 300;
+
+// The decoder quotes the token it read last, which may be a whole text of megabytes and need
+// not be UTF-8. A refusal text is logged and published, so it must stay short and valid: the
+// detail after the decoder's prefix, cut and made valid, or none when the text is fine as it is.
+// `position`: the decoder's text holds a position ("parse error at ...: ") to leave out as well.
+std::optional<std::string> shortened(const std::string& what, bool position) {
+  if (what.size() <= kRefusalTextLimit && g_utf8_validate(what.data(), static_cast<gssize>(what.size()), nullptr))
+    return std::nullopt;
+  size_t start = what.rfind("[json.exception.", 0) == 0 ? what.find("] ") : std::string::npos;
+  start = start == std::string::npos ? 0 : start + 2;
+  if (position) {
+    const size_t colon = what.find(": ", start);
+    if (colon != std::string::npos) start = colon + 2;
+  }
+  std::string detail = what.substr(start, kRefusalTextLimit);
+  gchar* valid = g_utf8_make_valid(detail.data(), static_cast<gssize>(detail.size()));
+  detail = valid;
+  g_free(valid);
+  if (what.size() > kRefusalTextLimit) detail += "...";
+  return detail;
+}
+
+// The parser reports each list or object with the number of levels around it; throwing from
+// the callback ends the read at once, so nothing deeper is ever built.
+template <typename J>
+J decodeBounded(std::string_view text) {
+  typename J::parser_callback_t bound = [](int depth, typename J::parse_event_t event, J&) {
+    if ((event == J::parse_event_t::object_start || event == J::parse_event_t::array_start) &&
+        depth >= kJsonDepthLimit)
+      throw JsonTooDeep();
+    return true;
+  };
+  try {
+    return J::parse(text, bound);
+  } catch (const typename J::parse_error& e) {
+    if (auto detail = shortened(e.what(), true)) throw J::parse_error::create(e.id, e.byte, *detail, nullptr);
+    throw;
+  } catch (const typename J::out_of_range& e) {
+    if (auto detail = shortened(e.what(), false)) throw J::out_of_range::create(e.id, *detail, nullptr);
+    throw;
+  }
+}
+
+template <typename J>
+std::optional<J> parseBounded(std::string_view text, std::string* why) {
+  try {
+    return decodeBounded<J>(text);
+  } catch (const std::exception& e) {
+    if (why) *why = e.what();
+    return std::nullopt;
+  }
+}
+}  // namespace
+
+json decodeJson(std::string_view text) { return decodeBounded<json>(text); }
+ordered_json decodeOrderedJson(std::string_view text) { return decodeBounded<ordered_json>(text); }
+std::optional<json> parseJson(std::string_view text, std::string* why) { return parseBounded<json>(text, why); }
+std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string* why) {
+  return parseBounded<ordered_json>(text, why);
+}
+
+std::optional<json> shallowJsonObject(std::string_view text) {
+  // The parser skips a list or object the callback declines, and all that lies inside it.
+  json::parser_callback_t topLevelOnly = [](int depth, json::parse_event_t event, json&) {
+    return depth == 0 || (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start);
+  };
+  json value = json::parse(text, topLevelOnly, false);
+  if (!value.is_object()) return std::nullopt;
+  for (auto it = value.begin(); it != value.end();) it = it->is_discarded() ? value.erase(it) : std::next(it);
+  return value;
 }
 
 namespace {

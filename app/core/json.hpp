@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace lv {
 
@@ -17,8 +19,30 @@ std::string textForm(const ordered_json& value);
 // Text form of a real number alone.
 std::string doubleText(double v);
 
-// Parses JSON text; nullopt on any syntax error.
-std::optional<json> parseJson(const std::string& text);
+// Reading JSON text that comes from outside the process (MQTT, HTTP answers, pages, helper
+// output, files). Copying, comparing or encoding a value recurses once per level, so a text
+// nested deeper than kJsonDepthLimit lists or objects (the value itself is level 1) is refused
+// while it is read, before any deeper value is built. Text that is not JSON (invalid UTF-8
+// included) and numbers beyond the range of a double are refused as well.
+inline constexpr int kJsonDepthLimit = 200;
+
+// The refusal of a text nested too deep; other refusals are the JSON decoder's own errors
+// (nlohmann::json::parse_error, or out_of_range for a number overflow).
+class JsonTooDeep : public std::runtime_error {
+ public:
+  JsonTooDeep();
+};
+
+// Throws the refusal.
+json decodeJson(std::string_view text);
+ordered_json decodeOrderedJson(std::string_view text);
+// nullopt on any refusal; `why`, when given, receives its text.
+std::optional<json> parseJson(std::string_view text, std::string* why = nullptr);
+std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string* why = nullptr);
+// The members of a top-level JSON object whose values are neither lists nor objects, read at
+// any depth without building the deeper values (to answer a message that was refused); none
+// when the text is not a JSON object.
+std::optional<json> shallowJsonObject(std::string_view text);
 
 // Strict number reading: optional blanks around a decimal number; no hex, no "nan"/"inf",
 // no trailing junk.

@@ -1,6 +1,10 @@
 #include "core/json_scan.hpp"
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
+
+#include "core/json.hpp"
 
 namespace lv {
 
@@ -40,6 +44,7 @@ class Scanner {
         if (atEnd()) return out;
         char c = s_[i_];
         if (c == '{' || c == '[') {
+          if (open.size() >= static_cast<size_t>(kJsonDepthLimit)) return out;
           open.push_back(c);
           ++i_;
           skipBlanks();
@@ -114,7 +119,16 @@ class Scanner {
     return i_ > start;
   }
 
+  // A number the parser reads as a double must lie within its range.
   bool readNumber() {
+    const size_t start = i_;
+    if (!readNumberSyntax()) return false;
+    const std::string_view token = s_.substr(start, i_ - start);
+    if (token.size() < 300 && token.find_first_of("eE") == std::string_view::npos) return true;
+    return std::isfinite(std::strtod(std::string(token).c_str(), nullptr));
+  }
+
+  bool readNumberSyntax() {
     if (!atEnd() && s_[i_] == '-') ++i_;
     if (atEnd()) return false;
     if (s_[i_] == '0') {

@@ -1,5 +1,6 @@
 // One pass over JSON text without building a document: whether the text is valid JSON
-// (RFC 8259, UTF-8) and the top-level object's "action" when that is a text. Used where large
+// (RFC 8259, UTF-8) that nests within kJsonDepthLimit levels, as parseJson reads it, and the
+// top-level object's "action" when that is a text. Used where large
 // messages only need routing; it reads a few MiB in about a millisecond.
 #pragma once
 

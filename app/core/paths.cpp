@@ -109,6 +109,23 @@ bool writeFileAtomic(const std::string& path, const std::string& content, bool s
   return true;
 }
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::string> findPackageFile(const std::string& relative) {
+  for (const std::string& folder : {Paths::get().executableDir, Paths::get().packageLibDir}) {
+    if (folder.empty() || folder[0] != '/') continue;
+    std::string candidate = joinPath(folder, relative);
+    if (fileExists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool makePrivateDir(const std::string& path) {
+  if (!dirExists(path) && !makeDirs(path)) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0) ::chmod(path.c_str(), 0700);
+  return true;
+}
 long long fileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

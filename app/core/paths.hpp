@@ -40,6 +40,13 @@ std::optional<std::string> readFileText(const std::string& path);
 // Writes "<path>.tmp" then renames it over path; false on failure.
 bool writeFileAtomic(const std::string& path, const std::string& content, bool sync = true);
 bool removeFile(const std::string& path);
+// A program file of the installed package ("kiosk/remote_view_agent.py"): beside the running
+// program (its real folder, read through /proc/self/exe), else in the package's library folder.
+// Never relative to the working folder, where anyone could plant a file.
+std::optional<std::string> findPackageFile(const std::string& relative);
+// Creates the folder (with its parents) for the user alone, and tightens an existing one of the
+// user's own to 0700. False when it neither exists nor can be made.
+bool makePrivateDir(const std::string& path);
 long long fileSize(const std::string& path);  // -1 when missing
 
 }  // namespace lv

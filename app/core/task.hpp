@@ -7,6 +7,12 @@
 //  launch()   starts a Task now and returns its Future.
 //  spawn()    starts a Task<void> fire-and-forget; an escaping error goes to the
 //             process-wide uncaught-error handler, never to std::terminate.
+//
+// Member coroutines of an object that hands out a lifetime token (`coroutineLifetime()`, see
+// LifetimeOwner) never resume once the token has expired: when what they wait for completes
+// after their object is gone, the waiting chain of that object's coroutines ends instead, and
+// the first awaiter outside it receives an OwnerGone error. So no line of such a coroutine runs
+// on a destroyed object, whatever it waited for.
 #pragma once
 
 #include <coroutine>
@@ -14,11 +20,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace lv {
+
+// What the first awaiter outside an ended chain of coroutines receives (see the top).
+class OwnerGone : public std::runtime_error {
+ public:
+  OwnerGone() : std::runtime_error("the object that started this step is gone") {}
+};
+
+// An object whose member coroutines stop with it: the token expires when the object goes.
+template <typename O>
+concept LifetimeOwner = requires(const O& owner) {
+  { owner.coroutineLifetime() } -> std::convertible_to<std::weak_ptr<const void>>;
+};
 
 // ---------------------------------------------------------------- uncaught errors
 using UncaughtErrorHandler = std::function<void(const std::string& error, const std::string& stack)>;
@@ -32,10 +52,73 @@ template <typename T>
 class Task;
 
 namespace detail {
+struct PromiseBase;
+
+// Stands between what a guarded coroutine awaits and the coroutine itself: resumes it while
+// its owner lives; otherwise ends it (see the top). One per guarded frame, reused by each wait.
+struct Relay {
+  struct promise_type {
+    std::coroutine_handle<> next;  // where control goes once the relay has ended
+    Relay get_return_object() noexcept { return Relay{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    struct Final {
+      bool await_ready() noexcept { return false; }
+      std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> self) noexcept {
+        std::coroutine_handle<> next = self.promise().next;
+        self.destroy();
+        return next ? next : std::noop_coroutine();
+      }
+      void await_resume() noexcept {}
+    };
+    Final final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+  std::coroutine_handle<promise_type> handle;
+};
+
+// Hands control to another coroutine, leaving the current one suspended.
+struct TransferTo {
+  std::coroutine_handle<> target;
+  bool await_ready() noexcept { return false; }
+  std::coroutine_handle<> await_suspend(std::coroutine_handle<>) noexcept { return target; }
+  void await_resume() noexcept {}
+};
+
+inline Relay relayFor(PromiseBase* guarded, std::coroutine_handle<> target);
+
+template <typename A>
+class GuardedAwait;
+
 struct PromiseBase {
   std::coroutine_handle<> continuation;
   std::exception_ptr error;
   int inlineState = 0;  // 1: running inline from the parent; 2: finished inline
+  // Set for member coroutines of a LifetimeOwner.
+  bool guarded = false;
+  std::weak_ptr<const void> owner;
+  std::coroutine_handle<Relay::promise_type> relay;
+
+  PromiseBase() = default;
+  template <LifetimeOwner O, typename... Args>
+  explicit PromiseBase(O& object, Args&&...) : guarded(true), owner(object.coroutineLifetime()) {}
+  PromiseBase(const PromiseBase&) = delete;
+  PromiseBase& operator=(const PromiseBase&) = delete;
+  ~PromiseBase() {
+    if (relay) relay.destroy();
+  }
+  bool ownerGone() const { return guarded && owner.expired(); }
+  // The handle a guarded frame gives to what it awaits.
+  std::coroutine_handle<> resumeHandle(std::coroutine_handle<> self) {
+    if (!guarded) return self;
+    if (!relay) relay = relayFor(this, self).handle;
+    return relay;
+  }
+  template <typename A>
+  GuardedAwait<A> await_transform(A&& awaitable) noexcept {
+    return GuardedAwait<A>(std::forward<A>(awaitable), *this);
+  }
+
   std::suspend_always initial_suspend() noexcept { return {}; }
   struct Final {
     bool await_ready() noexcept { return false; }
@@ -54,6 +137,42 @@ struct PromiseBase {
   void unhandled_exception() noexcept { error = std::current_exception(); }
 };
 
+// Every co_await of a Task coroutine goes through this: a guarded frame hands its relay to
+// the awaited operation instead of itself.
+template <typename A>
+class GuardedAwait {
+ public:
+  GuardedAwait(A&& awaitable, PromiseBase& promise) noexcept : inner_(awaitable), promise_(promise) {}
+  bool await_ready() { return inner_.await_ready(); }
+  auto await_suspend(std::coroutine_handle<> self) { return inner_.await_suspend(promise_.resumeHandle(self)); }
+  decltype(auto) await_resume() { return inner_.await_resume(); }
+
+ private:
+  std::remove_reference_t<A>& inner_;  // lives in the awaiting frame for the whole co_await
+  PromiseBase& promise_;
+};
+
+// Gives the relay's own promise the handle its final suspension hands control to.
+struct EndInto {
+  std::coroutine_handle<> next;
+  bool await_ready() noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<Relay::promise_type> self) noexcept {
+    self.promise().next = next;
+    return false;
+  }
+  void await_resume() noexcept {}
+};
+
+inline Relay relayFor(PromiseBase* guarded, std::coroutine_handle<> target) {
+  while (!guarded->ownerGone()) co_await TransferTo{target};
+  // The owner is gone: the frame ends here without running another line. Its awaiter learns
+  // it as an error (an awaiter of the same owner ends the same way in turn); destroying the
+  // frame stays with whoever holds its Task, as always. The relay destroys itself.
+  guarded->error = std::make_exception_ptr(OwnerGone());
+  guarded->relay = {};
+  co_await EndInto{guarded->continuation};
+}
+
 template <typename P>
 bool startChild(std::coroutine_handle<P> child, std::coroutine_handle<> awaiting) {
   auto& pr = child.promise();
@@ -70,6 +189,7 @@ template <typename T = void>
 class [[nodiscard]] Task {
  public:
   struct promise_type : detail::PromiseBase {
+    using PromiseBase::PromiseBase;
     std::optional<T> value;
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     template <typename U>
@@ -104,6 +224,7 @@ template <>
 class [[nodiscard]] Task<void> {
  public:
   struct promise_type : detail::PromiseBase {
+    using PromiseBase::PromiseBase;
     Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
     void return_void() noexcept {}
   };
@@ -241,6 +362,8 @@ Detached runInto(Task<T> task, std::shared_ptr<FutureState<T>> state) {
 inline Detached runDetached(Task<void> task, std::string where) {
   try {
     co_await std::move(task);
+  } catch (const OwnerGone&) {
+    // Its object went away while it waited: nothing is left to do, and nothing went wrong.
   } catch (...) {
     reportUncaughtError(std::current_exception(), where);
   }

@@ -22,6 +22,9 @@ bool contains(const std::string& s, const std::string& part);
 std::vector<std::string> splitText(const std::string& s, char sep);
 // JavaScript's encodeURIComponent over UTF-8 bytes: letters, digits and -_.!~*'() stay.
 std::string encodeUriComponent(const std::string& text);
+// Outside text made safe for one log line: control characters (line breaks, tabs, escape
+// sequences, DEL) written as \n, \r, \t or \u00XX; everything else unchanged.
+std::string escapeControlCharacters(const std::string& text);
 // The non-empty runs between blanks, tabs and line breaks.
 std::vector<std::string> splitWhitespace(const std::string& s);
 

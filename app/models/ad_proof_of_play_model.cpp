@@ -103,7 +103,7 @@ std::vector<std::string> adProofQueueWith(const std::vector<std::string>& queue,
   std::vector<AdProofOfPlayRequest> entries;
   for (const auto& text : queue) {
     try {
-      auto decoded = ordered_json::parse(text);
+      auto decoded = decodeOrderedJson(text);
       if (!decoded.is_object()) continue;
       AdProofOfPlayRequest entry = AdProofOfPlayRequest::fromJson(decoded);
       if (entry.dedupKey() != key) entries.push_back(std::move(entry));

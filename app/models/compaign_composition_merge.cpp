@@ -3,7 +3,13 @@
 //
 // A composition that is being expanded on the current path is not expanded again inside
 // itself (a self-reference or a cycle of references keeps the zones it had), and expansion
-// stops beyond kMaxCompositionDepth levels.
+// stops beyond kMaxCompositionDepth levels. Each composition's zones are expanded once per
+// normalisation and shared by every item that refers to it, and the items added in all stay
+// under kMaxExpandedCompositionItems, so a message whose compositions refer to each other many
+// times over costs work in proportion to its size, not to the number of paths through it.
+#include <limits>
+#include <map>
+
 #include "core/text.hpp"
 #include "models/compaign_nesting.hpp"
 #include "models/compaign_registry.hpp"
@@ -68,11 +74,63 @@ MediaItemPtr withZones(const MediaItem& item, SchedulePtr schedule, ZoneList zon
 
 SchedulePtr scheduleOrAlwaysPlay(const MediaItem& item) { return item.schedule ? item.schedule : Schedule::alwaysPlay(); }
 
-// The campaigns whose zones are being expanded on the current path.
+// Media items in the zones as a walk of them sees them: each item, then its own zones; a zone
+// reached through several items counts each time. Counts saturate far above the bound.
+class ItemCount {
+ public:
+  size_t of(const ZoneList& zones) {
+    size_t n = 0;
+    for (const ZonePtr& zone : zones) n = add(n, zone ? of(zone) : 0);
+    return n;
+  }
+
+ private:
+  static constexpr size_t kSaturated = std::numeric_limits<size_t>::max() / 4;
+  static size_t add(size_t a, size_t b) { return a >= kSaturated - b ? kSaturated : a + b; }
+  size_t of(const ZonePtr& zone) {
+    if (auto known = counted_.find(zone.get()); known != counted_.end()) return known->second.second;
+    size_t n = 0;
+    if (zone->mediaItems)
+      for (const MediaItemPtr& item : *zone->mediaItems)
+        if (item) n = add(n, add(1, item->zones ? of(*item->zones) : 0));
+    // The zone is held with its count, so its address names it for the whole normalisation.
+    counted_[zone.get()] = {zone, n};
+    return n;
+  }
+  std::map<const CampaignZone*, std::pair<ZonePtr, size_t>> counted_;
+};
+
+// The campaigns whose zones are being expanded on the current path, the expansions already
+// made in this normalisation, and the items they added.
 class MergePath {
  public:
   explicit MergePath(const CampaignList& comps) : comps_(comps) {}
   const CampaignList& comps() const { return comps_; }
+
+  // The merged zones of a composition expanded before at this nesting level (none inside: its
+  // zones unchanged). The level is part of the key, so the depth limit cuts every copy alike.
+  const std::optional<ZoneList>* expansionOf(const Campaign* c) const {
+    auto it = expansions_.find({c, NestingScope::current()});
+    return it == expansions_.end() ? nullptr : &it->second;
+  }
+  void keepExpansion(const Campaign* c, std::optional<ZoneList> merged) {
+    expansions_[{c, NestingScope::current()}] = std::move(merged);
+  }
+
+  // Takes `zones` into the budget of added items; false (and one log line) when they do not fit.
+  bool admit(const ZoneList& zones, const MediaItem& item) {
+    size_t n = counter_.of(zones);
+    if (!overBudget_ && n <= kMaxExpandedCompositionItems - added_) {
+      added_ += n;
+      return true;
+    }
+    overBudget_ = true;
+    NestingOperation::logCut("[Composition] Compositions expand to more than " +
+                             std::to_string(kMaxExpandedCompositionItems) + " media items; item " +
+                             item.id.value_or("null") + " and later ones are not expanded further");
+    return false;
+  }
+
   bool contains(const Campaign& c) const {
     const std::string id = trim(c.campaign_id.value_or(""));
     for (const Campaign* p : path_) {
@@ -86,6 +144,10 @@ class MergePath {
  private:
   const CampaignList& comps_;
   std::vector<const Campaign*> path_;
+  std::map<std::pair<const Campaign*, int>, std::optional<ZoneList>> expansions_;
+  ItemCount counter_;
+  size_t added_ = 0;
+  bool overBudget_ = false;
 };
 
 class PathEntry {
@@ -154,12 +216,18 @@ MediaItemPtr mergeItem(const MediaItemPtr& item, MergePath& path) {
     }
   }
 
-  if (hasZones(result->zones)) {
+  if (!hasZones(result->zones)) return result;
+  std::optional<ZoneList> merged;
+  if (const std::optional<ZoneList>* known = source ? path.expansionOf(source.get()) : nullptr) {
+    merged = *known;
+  } else {
     PathEntry entry(path, source.get());
-    if (std::optional<ZoneList> merged = mergeZoneList(*result->zones, path)) {
-      result = withZones(*result, result->schedule, std::move(*merged));
-    }
+    merged = mergeZoneList(*result->zones, path);
+    if (source) path.keepExpansion(source.get(), merged);
   }
+  if (merged) result = withZones(*result, result->schedule, std::move(*merged));
+  // The zones of a composition that this item now shows count against the budget.
+  if (source && !path.admit(*result->zones, *item)) return item;
   return result;
 }
 

@@ -28,6 +28,11 @@ CampaignPtr findLinkedCompositionCampaign(const MediaItem& item, const CampaignL
 // zones; otherwise (or when no zones are found) the item itself. Resolves one level only.
 MediaItemPtr resolveCompositionMediaItem(const MediaItemPtr& item, const CampaignList& campaigns);
 
+// The most media items that filling composition items may add to one normalised message,
+// counted as a walk of the result sees them (a composition shown in two places counts twice).
+// Beyond it composition items keep the zones they had and one "[Composition] " line is printed.
+inline constexpr size_t kMaxExpandedCompositionItems = 20000;
+
 // Steps of the normalisation (exposed for tests).
 void _collectCompositionCampaignsFromJson(const ordered_json& value, CampaignList& out);
 bool _isCompositionCampaignMap(const ordered_json& map);

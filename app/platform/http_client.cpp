@@ -31,11 +31,21 @@ const char* httpErrorKindName(HttpErrorKind kind) {
 }
 
 // ---------------------------------------------------------------- one exchange
+namespace {
+size_t& exchangesOpen() {
+  static size_t open = 0;
+  return open;
+}
+}  // namespace
+
 struct HttpBodyStream::Impl {
-  Impl() : connectTimer(cancel), firstByteTimer(cancel), chunkTimer(cancel), totalTimer(cancel) {}
+  Impl() : connectTimer(cancel), firstByteTimer(cancel), chunkTimer(cancel), totalTimer(cancel) {
+    ++exchangesOpen();
+  }
   ~Impl() {
     releaseMessage(false);
     g_object_unref(cancel);
+    --exchangesOpen();
   }
 
   GCancellable* cancel = g_cancellable_new();
@@ -298,6 +308,8 @@ HttpClient& HttpClient::instance() {
 }
 
 void HttpClient::resetForTests() { dropSharedSoupSession(); }
+
+size_t HttpClient::exchangesInFlight() { return exchangesOpen(); }
 
 Task<std::unique_ptr<HttpBodyStream>> HttpClient::open(HttpRequest request) {
   auto impl = std::make_unique<HttpBodyStream::Impl>();

@@ -145,6 +145,8 @@ class HttpClient {
 
   // Drops the session (tests: after LUMENVIA_CA_FILE changed).
   static void resetForTests();
+  // Exchanges started and not yet over (a streamed body counts until its stream is gone).
+  static size_t exchangesInFlight();
 };
 
 }  // namespace lv

@@ -123,6 +123,7 @@ SoupSession* sharedSoupSession() {
 void dropSharedSoupSession() {
   SoupSession*& s = slot();
   if (!s) return;
+  soup_session_abort(s);  // exchanges under way end as cancelled, their connections close
   g_object_unref(s);
   s = nullptr;
   removeTrustFile();

@@ -20,7 +20,14 @@ Preferences& Preferences::instance() {
   if (!s) s = std::make_unique<Preferences>();
   return *s;
 }
-void Preferences::resetForTests() { slot().reset(); }
+// The store object stays: code that holds it across a wait must not find it gone. Only what it
+// has in memory is forgotten, as in a new process; the next read loads the file of the paths
+// in force then.
+void Preferences::resetForTests() {
+  Preferences& store = instance();
+  store.loaded_ = false;
+  store.values_ = json::object();
+}
 
 std::string Preferences::filePath() const { return joinPath(Paths::get().appSupportDir, "preferences.json"); }
 
@@ -75,6 +82,13 @@ std::optional<std::vector<std::string>> Preferences::getStringList(const std::st
 bool Preferences::containsKey(const std::string& key) {
   ensureLoaded();
   return values_.contains(key);
+}
+std::vector<std::string> Preferences::keysWithPrefix(const std::string& prefix) {
+  ensureLoaded();
+  std::vector<std::string> keys;
+  for (auto it = values_.begin(); it != values_.end(); ++it)
+    if (it.key().compare(0, prefix.size(), prefix) == 0) keys.push_back(it.key());
+  return keys;
 }
 void Preferences::setString(const std::string& key, const std::string& value) {
   ensureLoaded();

@@ -22,6 +22,7 @@ class Preferences {
   std::optional<bool> getBool(const std::string& key);
   std::optional<std::vector<std::string>> getStringList(const std::string& key);
   bool containsKey(const std::string& key);
+  std::vector<std::string> keysWithPrefix(const std::string& prefix);
 
   void setString(const std::string& key, const std::string& value);
   void setInt(const std::string& key, long long value);

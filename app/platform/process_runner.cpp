@@ -143,11 +143,22 @@ ChildProcess::~ChildProcess() {
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool pipeStdin, std::string& error,
                                                  bool discardStderr) {
+  ChildOptions options;
+  options.pipeStdin = pipeStdin;
+  options.lines = discardStderr ? ChildOptions::Lines::output : ChildOptions::Lines::outputAndErrors;
+  return start(argv, options, error);
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const ChildOptions& options,
+                                                 std::string& error) {
   ProcessRequest req;
   req.argv = argv;
-  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                (discardStderr ? G_SUBPROCESS_FLAGS_STDERR_SILENCE : G_SUBPROCESS_FLAGS_STDERR_MERGE) |
-                                (pipeStdin ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
+  req.extraEnv = options.extraEnv;
+  using Lines = ChildOptions::Lines;
+  auto outputs = options.lines == Lines::outputAndErrors ? G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE
+                 : options.lines == Lines::output        ? G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE
+                                                         : G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_PIPE;
+  auto flags = GSubprocessFlags(outputs | (options.pipeStdin ? G_SUBPROCESS_FLAGS_STDIN_PIPE : G_SUBPROCESS_FLAGS_NONE));
   GSubprocess* p = spawnChild(req, flags, error);
   if (!p) return nullptr;
   std::unique_ptr<ChildProcess> c(new ChildProcess());
@@ -156,7 +167,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
   const char* id = g_subprocess_get_identifier(p);
   c->pid_ = id ? std::atoi(id) : 0;
   c->cancel_ = g_cancellable_new();
-  c->stdoutData_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(p));
+  c->stdoutData_ = g_data_input_stream_new(options.lines == Lines::errors ? g_subprocess_get_stderr_pipe(p)
+                                                                          : g_subprocess_get_stdout_pipe(p));
   c->readNext();
   auto alive = c->alive_;
   ChildProcess* self = c.get();
@@ -190,6 +202,9 @@ void ChildProcess::readNext() {
           std::string text(line, len);
           if (cp->lineFn_) cp->lineFn_(text);
           if (*h->first) cp->readNext();
+        } else if (*h->first) {
+          ChildProcess* cp = h->second;  // the end of the output (or a read that failed)
+          if (cp->linesEndFn_) cp->linesEndFn_();
         }
         g_free(line);
         delete h;
@@ -241,9 +256,22 @@ void ChildProcess::writeNext() {
             cp->writeNext();
           else
             cp->queued_.clear();  // the child no longer reads
+          if (cp->closeWhenWritten_ && !cp->writing_) cp->closeInputNow();
         }
         delete p;
       }, pending);
+}
+
+void ChildProcess::closeInput() {
+  closeWhenWritten_ = true;
+  if (!writing_) closeInputNow();
+}
+
+void ChildProcess::closeInputNow() {
+  closeWhenWritten_ = false;
+  if (!proc_) return;
+  if (GOutputStream* in = g_subprocess_get_stdin_pipe(static_cast<GSubprocess*>(proc_)))
+    g_output_stream_close(in, nullptr, nullptr);
 }
 
 void ChildProcess::kill() {

@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "core/paths.hpp"
+#include "platform/web_page_safety.hpp"
+#include "platform/web_editable_focus.hpp"
+#include "core/text.hpp"
+#include "platform/web_view_trust.hpp"
 
 namespace lv {
 
@@ -28,6 +32,7 @@ Future<void>& engineFuture() {
           nullptr);
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
+      registerLocalPageScheme(pageContextSlot);
       done.complete();
     } catch (...) {
       done.fail(std::current_exception());
@@ -38,8 +43,10 @@ Future<void>& engineFuture() {
 }
 
 WebKitSettings* pageSettings() {
-  return webkit_settings_new_with_settings("enable-developer-extras", FALSE, "allow-file-access-from-file-urls", TRUE,
-                                           "media-playback-requires-user-gesture", FALSE, nullptr);
+  WebKitSettings* settings =
+      webkit_settings_new_with_settings("enable-developer-extras", FALSE, "media-playback-requires-user-gesture", FALSE, nullptr);
+  closeFileAccess(settings);
+  return settings;
 }
 
 json jsValueToJson(JSCValue* value) {
@@ -103,7 +110,24 @@ struct WebViewController::Signals {
   static void onTitle(GObject* object, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
-    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(title ? title : ""); }, "web view title");
+    const std::string cut = pageTitleText(title);
+    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(cut); }, "web view title");
+  }
+
+  // A page whose certificate the engine refuses may still chain to a private authority of the
+  // player's: then that certificate is allowed for its host and the page loads again. Once per
+  // host until a load succeeds, so a certificate that keeps failing ends as a failed load.
+  static gboolean onTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags, gpointer data) {
+    auto* self = static_cast<WebViewController*>(data);
+    const std::string uri = failingUri ? failingUri : "";
+    const std::string host = hostOfUrl(uri);
+    if (self->tlsRetriedHosts_.count(host) || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
+    self->tlsRetriedHosts_.insert(host);
+    webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
+    self->loadFailed_ = true;  // the load that ends now says nothing; the next one counts
+    self->loadAgainSoon(uri);
+    return TRUE;
   }
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -111,6 +135,7 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+      self->tlsRetriedHosts_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
       // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
@@ -127,6 +152,23 @@ struct WebViewController::Signals {
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return TRUE;
     self->emitFailure(std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code));
     return TRUE;  // no error page of the engine's own
+  }
+
+  // Frames of a player page go only where pageNavigationAllowed says; a refused load that the
+  // player itself asked for ends as a failed load.
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || pageNavigationAllowed(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    auto* self = static_cast<WebViewController*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requestedUrl_ == uri) self->emitFailure("refused-address");
+    return TRUE;
   }
 
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -175,10 +217,13 @@ void WebViewController::create() {
   g_object_unref(settings);
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
+  followEditableFocus(view_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::onWebProcessTerminated), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::onTlsErrors), this);
   gtk_widget_show(view_);
   readyCompleter_.complete();
   notifyListeners();
@@ -206,6 +251,14 @@ Future<void> WebViewController::loadUrl(std::string url) {
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();
   return done.future();
+}
+
+void WebViewController::addStyleSheet(const std::string& css) {
+  if (!view_) return;
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_)), sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 std::string WebViewController::currentUrl() const {
@@ -238,6 +291,29 @@ Future<void> WebViewController::runJavaScript(std::string script, Millis timeout
 
 void WebViewController::emitLoadEnd(const std::string& url) {
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
+}
+
+std::string pageTitleText(const char* title) { return utf16Prefix(title ? title : "", kMaxPageTitleLength); }
+
+void WebViewController::loadAgainSoon(const std::string& url) {
+  // Not inside the engine's signal: a load started there is cancelled at once.
+  // A navigation the player started meanwhile wins.
+  struct Pending {
+    WebViewController* self;
+    std::weak_ptr<bool> alive;
+    std::string url;
+    std::string requested;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        auto alive = p->alive.lock();
+        if (alive && *alive && !p->self->disposed_ && p->self->view_ && p->self->requestedUrl_ == p->requested)
+          webkit_web_view_load_uri(WEBKIT_WEB_VIEW(p->self->view_), p->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{this, alive_, url, requestedUrl_}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 void WebViewController::emitFailure(const std::string& code) {

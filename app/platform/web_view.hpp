@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@
 namespace lv {
 
 inline constexpr const char* kLoadFailedPrefix = "lumenvia-load-failed:";
+// Page titles are cut to this many UTF-16 code units, as other browser engines do, so that
+// messages pages send through their title behave the same everywhere.
+inline constexpr size_t kMaxPageTitleLength = 4096;
+std::string pageTitleText(const char* title);
 
 // The browser engine's sub-process dispatch, called by the shell's entry point with the
 // command line. The engine starts its helper processes itself, so this returns at once.
@@ -77,6 +82,9 @@ class WebViewController : public Notifier {
   // Runs script and ignores its result; fails like evaluateJavaScript.
   Future<void> runJavaScript(std::string script, Millis timeout = Millis(5000));
 
+  // A style sheet applied to every page this view loads from now on (not before ready()).
+  void addStyleSheet(const std::string& css);
+
   // Each change of the page title (an empty text when the page has none).
   void onTitleChanged(std::function<void(const std::string& title)> handler) { titleHandler_ = std::move(handler); }
   // The end of every load of the main page: its URL, or kLoadFailedPrefix + failure code.
@@ -91,11 +99,13 @@ class WebViewController : public Notifier {
   void create();
   void emitLoadEnd(const std::string& url);
   void emitFailure(const std::string& code);
+  void loadAgainSoon(const std::string& url);
 
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
   std::string requestedUrl_;
+  std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;

@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
+#include "services/linux_playback_gate.hpp"
 #include "services/linux_setup_hotspot.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/debug_log.hpp"
@@ -23,30 +25,49 @@ bool offHoursApplies(MqttState s) {
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
+  // The gate follows working hours, triggers and kiosk pages before the first video opens.
+  LinuxPlaybackGate::instance();
   // The model is created with the first build, before the first frame.
   service_ = std::make_unique<MqttClientService>();
   model_ = std::make_unique<MqttViewModel>(*service_);
+  // Before the first build: the zone loops of the screens copy the installed hooks.
+  wiring_ = std::make_unique<ServiceWiring>(*model_);
   build();
 }
 
 MqttProvider::~MqttProvider() {
   modelListener_.reset();
   hotspotListener_.reset();
+  // The screens below listen to the model and call it: they go before it.
+  if (focus_) {
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(focus_));
+    for (GList* k = kids; k; k = k->next) gtk_widget_destroy(GTK_WIDGET(k->data));
+    g_list_free(kids);
+  }
+  configuredSurface_ = nullptr;
+  kioskSurface_ = nullptr;
+  screenSlot_ = nullptr;
   shortcut_.dispose();
+  wiring_.reset();
   if (model_) model_->dispose();
 }
 
 void MqttProvider::build() {
   GtkWidget* focus = gtk_event_box_new();
+  focus_ = focus;
   gtk_widget_set_name(focus, "MqttProvider");
   gtk_widget_set_can_focus(focus, TRUE);
-  gtk_widget_add_events(focus, GDK_KEY_PRESS_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_widget_add_events(focus, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
+                                   GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(focus, "key-press-event", G_CALLBACK(&MqttProvider::onKeyPress), this);
+  g_signal_connect(focus, "key-release-event", G_CALLBACK(&MqttProvider::onKeyRelease), this);
+  g_signal_connect(focus, "focus-out-event", G_CALLBACK(&MqttProvider::onFocusOut), this);
   g_signal_connect(focus, "button-release-event", G_CALLBACK(&MqttProvider::onButtonRelease), this);
 
   screenSlot_ = gtk_event_box_new();
   gtk_widget_set_name(screenSlot_, "StateScreen");
-  GtkWidget* kiosk = makeView<LinuxKioskSurface>(model_->state, screenSlot_);
+  kioskSurface_ = new LinuxKioskSurface(model_->state, screenSlot_);
+  GtkWidget* kiosk = kioskSurface_->widget();
   GtkWidget* trigger = makeView<LinuxTriggerSurface>(kiosk);
   GtkWidget* plugins = makeView<LinuxPluginHost>(trigger);
   configuredSurface_ = new LinuxConfiguredSurface(plugins, offHoursApplies(model_->state));
@@ -63,6 +84,7 @@ void MqttProvider::onModelChanged() { showScreen(); }
 
 void MqttProvider::showScreen() {
   MqttState state = model_->state;
+  if (kioskSurface_) kioskSurface_->setState(state);
   bool hotspot = LinuxSetupHotspot::instance().hotspot.has_value();
   if (shownState_ && *shownState_ == state && hotspot == hotspotShown_) return;
   GtkWidget* screen = _linuxScreen(state);
@@ -88,9 +110,22 @@ GtkWidget* MqttProvider::_getScreenForState(MqttState state) {
   return rootScreenForState(state, *model_);
 }
 
-gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
   if (event->type != GDK_KEY_PRESS) return FALSE;
+  // A held key repeats as further presses without a release: those pass on untouched.
+  if (!static_cast<MqttProvider*>(self)->heldKeys_.insert(event->hardware_keycode).second) return FALSE;
   return LinuxInteractivity::instance().key(logicalKeyLabel(event->keyval)) ? TRUE : FALSE;
+}
+
+gboolean MqttProvider::onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
+  static_cast<MqttProvider*>(self)->heldKeys_.erase(event->hardware_keycode);
+  return FALSE;
+}
+
+// Releases that happen while another window has the keyboard never arrive here.
+gboolean MqttProvider::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+  static_cast<MqttProvider*>(self)->heldKeys_.clear();
+  return FALSE;
 }
 
 gboolean MqttProvider::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {

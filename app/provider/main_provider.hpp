@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "core/notifier.hpp"
 #include "platform/hardware_keyboard.hpp"
@@ -17,6 +18,8 @@ namespace lv {
 class MqttClientService;
 class MqttViewModel;
 class LinuxConfiguredSurface;
+class LinuxKioskSurface;
+class ServiceWiring;
 
 class MqttProvider : public View {
  public:
@@ -27,6 +30,7 @@ class MqttProvider : public View {
   MqttClientService& service() { return *service_; }
   // The state currently shown (null before the first build).
   std::optional<MqttState> lastState() const { return lastState_; }
+  LinuxKioskSurface* kioskSurface() const { return kioskSurface_; }
 
  private:
   void build();
@@ -35,17 +39,24 @@ class MqttProvider : public View {
   GtkWidget* _linuxScreen(MqttState state);
   GtkWidget* _getScreenForState(MqttState state);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean onFocusOut(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   void _onTap(double x, double y);
 
   std::unique_ptr<MqttClientService> service_;
   std::unique_ptr<MqttViewModel> model_;
+  std::unique_ptr<ServiceWiring> wiring_;  // gone before the model
   LinuxMaintenanceShortcut shortcut_;
   std::optional<MqttState> lastState_;
   std::optional<MqttState> shownState_;
   bool hotspotShown_ = false;
+  GtkWidget* focus_ = nullptr;       // the root screen's own widget
   GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
   LinuxConfiguredSurface* configuredSurface_ = nullptr;  // the outermost layer (owned by its widget)
+  LinuxKioskSurface* kioskSurface_ = nullptr;            // owned by its widget
+  // Keys held down (hardware key codes): a press of one of them is the keyboard's auto-repeat.
+  std::set<guint16> heldKeys_;
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;
 };

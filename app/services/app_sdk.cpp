@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "services/player_attributes.hpp"
 #include "utils/debug_log.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -18,6 +20,8 @@ constexpr size_t kMaxExtraChars = 16384;
 constexpr auto kRateWindow = std::chrono::hours(1);
 
 void log(const std::string& line) { (void)debugLog(kTag, line); }
+// Page text inside a log line, its control characters escaped.
+std::string shown(const std::string& text) { return escapeControlCharacters(text); }
 
 std::string deliveryScript(const ordered_json& message) {
   std::string text = message.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
@@ -103,7 +107,7 @@ void AppSdkController::onAttributesChanged() {
 }
 
 void AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) {
-  auto decoded = parseJson(text);
+  auto decoded = acceptOutsideJson(text, kTag, "page message");
   if (!decoded) return;
   onPageMessage(host, *decoded);
 }
@@ -117,20 +121,20 @@ void AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
   if (*type == "hello") {
     host.greeted = true;
     host.post(welcome(host));
-    log("welcome sent to app " + host.instanceId);
+    log("welcome sent to app " + shown(host.instanceId));
     return;
   }
   if (*type != "call") return;
   json args = json::array();
   if (auto a = message.find("args"); a != message.end() && a->is_array()) args = *a;
   std::optional<long long> id;
-  if (auto i = message.find("id"); i != message.end() && i->is_number()) id = static_cast<long long>(std::trunc(i->get<double>()));
+  if (auto i = message.find("id"); i != message.end()) id = truncatedWhole(*i);
   std::string method = message.contains("method") ? textForm(message["method"]) : textForm(json());
-  log("app " + host.instanceId + " called " + method);
+  log("app " + shown(host.instanceId) + " called " + shown(method));
   try {
     call(host, method, args, id);
   } catch (const std::exception& e) {
-    log("call " + method + " failed: " + e.what());
+    log("call " + shown(method) + " failed: " + shown(e.what()));
     if (id) host.sendError(*id, "Failed");
   }
 }
@@ -141,7 +145,7 @@ void AppSdkController::call(AppSdkHost& host, const std::string& method, const j
     if (host.stopRequested) return;
     host.stopRequested = true;
     long long value = 0;
-    if (!args.empty() && args[0].is_number()) value = static_cast<long long>(std::trunc(args[0].get<double>()));
+    if (!args.empty()) value = truncatedWhole(args[0]).value_or(0);
     if (value < 0) value = 0;
     bool flag = args.size() > 1 && args[1].is_boolean() && args[1].get<bool>();
     if (host.stop) host.stop(value, flag);
@@ -156,7 +160,7 @@ void AppSdkController::call(AppSdkHost& host, const std::string& method, const j
     return;
   }
   if (method == "log") {
-    log("app " + host.instanceId + " [" + argText(args, 0) + "] " + argText(args, 2));
+    log("app " + shown(host.instanceId) + " [" + shown(argText(args, 0)) + "] " + shown(argText(args, 2)));
     return;
   }
   if (method == "getGeoLocation") {
@@ -173,7 +177,8 @@ void AppSdkController::call(AppSdkHost& host, const std::string& method, const j
     if (name.empty()) return;
     json payload = args.size() > 1 ? args[1] : json();
     bool fired = environment && environment->triggerInteractivity && environment->triggerInteractivity(name, payload);
-    log("app " + host.instanceId + " triggerInteractivity(\"" + name + "\") -> " + (fired ? "fired" : "no match"));
+    log("app " + shown(host.instanceId) + " triggerInteractivity(\"" + shown(name) + "\") -> " +
+        (fired ? "fired" : "no match"));
     if (id) host.sendResult(*id, fired);
     return;
   }

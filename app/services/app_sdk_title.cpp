@@ -1,10 +1,10 @@
 // The web-app page's title channel of the page SDK.
 #include <glib.h>
 
-#include <cmath>
-
+#include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "services/app_sdk.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -60,15 +60,14 @@ std::vector<std::pair<long long, json>> titleHostMessages(const std::string& tit
   std::string rest = title.substr(4);
   auto colon = rest.find(':');
   if (colon == std::string::npos) return out;
-  auto list = parseJson(rest.substr(colon + 1));
+  auto list = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "AppSdk", "page message");
   if (!list || !list->is_array()) return out;
   for (const json& entry : *list) {
     if (!entry.is_object()) continue;
     auto i = entry.find("i");
-    if (i == entry.end() || !i->is_number()) continue;
-    double n = i->get<double>();
-    if (!std::isfinite(n)) continue;
-    out.emplace_back(static_cast<long long>(std::trunc(n)), entry.contains("m") ? entry["m"] : json());
+    std::optional<long long> n = i == entry.end() ? std::nullopt : truncatedWhole(*i);
+    if (!n) continue;
+    out.emplace_back(*n, entry.contains("m") ? entry["m"] : json());
   }
   return out;
 }

@@ -67,8 +67,9 @@ ordered_json _canonical(const ordered_json& value) {
 
 bool sameContent(const std::string& stored, const ordered_json& message) {
   try {
-    ordered_json decoded = ordered_json::parse(stored, nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object() || !message.is_object()) return false;
+    std::optional<ordered_json> parsed = parseOrderedJson(stored);
+    if (!parsed || !parsed->is_object() || !message.is_object()) return false;
+    const ordered_json& decoded = *parsed;
     // Values nested beyond the model's bound are not compared (and would not be read).
     if (jsonDeeperThan(decoded, kMaxMessageDepth) || jsonDeeperThan(message, kMaxMessageDepth)) return false;
     const ordered_json* storedAction = memberOf(decoded, "action");

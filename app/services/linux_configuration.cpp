@@ -237,7 +237,7 @@ void LinuxConfiguration::persist() {
 void LinuxConfiguration::loadStored() {
   std::string text = Preferences::instance().getString(kPreferenceKey).value_or("{}");
   try {
-    ordered_json record = ordered_json::parse(text);
+    ordered_json record = decodeOrderedJson(text);
     if (!record.is_object()) throw ValueTypeError("stored settings are not a map");
     auto member = [&](const char* key) -> const ordered_json* {
       auto it = record.find(key);

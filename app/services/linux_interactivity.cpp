@@ -153,8 +153,8 @@ bool LinuxInteractivity::activate(const std::string& id, const std::string& sour
   TriggerItemPtr item = findItem(id);
   if (!item) return false;
   if (source == "on_demand" && !isTrue(*item, "on_demand")) return false;
-  if (kioskShowing() && !(source == "local_api" && isTrue(*item, "play_on_top"))) {
-    if (source == "on_demand" || source == "local_api")
+  if (kioskShowing() && !(source == kLocalApiSource && isTrue(*item, "play_on_top"))) {
+    if (source == "on_demand" || source == kLocalApiSource || source == kCompatSource || source == kPageSdkSource)
       log("Trigger " + displayName(*item) + " not played: a kiosk campaign is showing on this screen", "warning");
     return false;
   }

@@ -29,6 +29,9 @@
 
 namespace lv {
 
+struct HttpRequestHead;
+struct HttpReply;
+
 // A trigger definition the engine refuses ("Too many triggers", "Invalid trigger definition",
 // "Unsupported trigger action").
 class TriggerFormatError : public std::runtime_error {
@@ -101,8 +104,9 @@ class LinuxInteractivity : public Notifier {
   bool key(const std::string& label);
   // Specific times, recurring times and idle time at `now` (called every second).
   void tick(WallTime now);
-  // Fires the items whose "local_api" names match; the number fired.
-  int triggerLocalApi(const std::string& name);
+  // Fires the items whose "local_api" names match, as `source`; the number fired. A name longer
+  // than kMaxTriggerName bytes fires nothing.
+  int triggerLocalApi(const std::string& name, const std::string& source = kCompatSource);
   static bool localApiMatches(const std::string& pattern, const std::string& name);
   // Touch or key activity now.
   void input();
@@ -113,6 +117,14 @@ class LinuxInteractivity : public Notifier {
   int listeningApiPort() const { return listeningApiPort_; }
   int listeningCompatPort() const { return listeningCompatPort_; }
   const std::string& apiToken() const { return apiToken_; }
+
+  // Sources of firings by name. Only the token-checked API on port 1999 fires as "local_api",
+  // the one outside source that may pass over a kiosk campaign; names from port 5544 and from
+  // web pages fire as "local_compat" and "page_sdk".
+  static constexpr const char* kLocalApiSource = "local_api";
+  static constexpr const char* kCompatSource = "local_compat";
+  static constexpr const char* kPageSdkSource = "page_sdk";
+  static constexpr size_t kMaxTriggerName = 256;
 
   static constexpr size_t kMaxItems = 1000;
   static constexpr size_t kMaxQueue = 100;
@@ -139,6 +151,10 @@ class LinuxInteractivity : public Notifier {
   Task<void> _startLocalApi();
   Task<void> _startCompatApi();
   Task<void> prepareToken();
+  std::optional<HttpReply> screenApi(const HttpRequestHead& head) const;
+  HttpReply serveApi(const HttpRequestHead& head);
+  std::optional<HttpReply> screenCompat(const HttpRequestHead& head) const;
+  HttpReply serveCompat(const HttpRequestHead& head);
 
   std::vector<TriggerItemPtr> items_;
   TriggerEntryPtr current_;

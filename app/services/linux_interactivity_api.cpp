@@ -4,7 +4,11 @@
 //                   "authorization: Bearer <token>"; the token is kept in
 //                   "<state folder>/control/api-token" (created once, readable only by the user)
 //   127.0.0.1:5544  GET or POST /trigger/<name...>, no token; the name is matched by pattern
+// Both take calls from programs of this device only (see fromThisDevice) and decide on a
+// request's head, before its body is read.
 #include <glib/gstdio.h>
+
+#include <cstring>
 
 #include "core/crypto.hpp"
 #include "core/paths.hpp"
@@ -18,7 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr const char* kApiPrefix = "/v1/interactivity/";
-constexpr guint kIdleSeconds = 10;
 
 std::string controlDir() { return joinPath(Paths::get().stateDir, "control"); }
 std::string tokenFile() { return joinPath(controlDir(), "api-token"); }
@@ -43,42 +46,33 @@ Task<void> runChmod(std::string mode, std::string path) {
   if (!result.started) throw std::runtime_error("chmod: " + result.error);
 }
 
-void replyJson(SoupServerMessage* msg, int status, const json& body) {
-  const std::string text = body.dump();
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "application/json; charset=utf-8", SOUP_MEMORY_COPY, text.data(),
-                                   text.size());
+HttpReply jsonReply(int status, const json& body) { return {status, "application/json; charset=utf-8", body.dump()}; }
+
+// Whether an address names a page of this device: http or https on 127.0.0.1, localhost or ::1.
+bool loopbackAddress(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return false;
+  const std::string scheme = toLower(g_uri_get_scheme(uri));
+  const std::string host = g_uri_get_host(uri) ? toLower(g_uri_get_host(uri)) : "";
+  g_uri_unref(uri);
+  return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost" || host == "::1");
 }
 
-// Connections that stay silent for 10 seconds are closed.
-void limitIdleTime(SoupServer*, SoupServerMessage* msg, gpointer) {
-  if (GSocket* socket = soup_server_message_get_socket(msg)) g_socket_set_timeout(socket, kIdleSeconds);
+// Only programs on this device may call: the request names this server by its loopback address
+// and port (a page on another site that renamed itself to 127.0.0.1 still sends its own host
+// name), and a browser's word on the calling page, when it gives one, names a page of this
+// device: its Origin, else its Referer, else at least no "cross-site" in Sec-Fetch-Site.
+bool fromThisDevice(const HttpRequestHead& head) {
+  const std::string host = toLower(head.header("host").value_or(""));
+  const std::string port = ":" + std::to_string(head.port);
+  if (host != "127.0.0.1" + port && host != "localhost" + port) return false;
+  if (auto origin = head.header("origin")) return loopbackAddress(*origin);
+  if (auto referer = head.header("referer")) return loopbackAddress(*referer);
+  return toLower(head.header("sec-fetch-site").value_or("")) != "cross-site";
 }
 
-// A server bound to 127.0.0.1:port; the port it got is written to boundPort.
-SoupServer* listenLoopback(int port, SoupServerCallback handler, gpointer data, int& boundPort) {
-  SoupServer* server = soup_server_new("server-header", nullptr, nullptr);
-  g_signal_connect(server, "request-started", G_CALLBACK(limitIdleTime), nullptr);
-  soup_server_add_handler(server, nullptr, handler, data, nullptr);
-  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
-  GError* error = nullptr;
-  gboolean ok = soup_server_listen(server, address, SoupServerListenOptions(0), &error);
-  g_object_unref(address);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot listen";
-    if (error) g_error_free(error);
-    g_object_unref(server);
-    throw std::runtime_error(message);
-  }
-  GSList* uris = soup_server_get_uris(server);
-  boundPort = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : port;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  return server;
-}
-
-std::string requestHeader(SoupServerMessage* msg, const char* name) {
-  const char* value = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
-  return value ? value : "";
+bool bodyOver(const HttpRequestHead& head, long long limit) {
+  return head.chunked || head.contentLength.value_or(0) > limit;
 }
 
 std::string unescaped(const std::string& text) {
@@ -87,22 +81,7 @@ std::string unescaped(const std::string& text) {
   g_free(decoded);
   return out;
 }
-
-bool hasBody(SoupServerMessage* msg) {
-  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
-  if (soup_message_headers_get_content_length(headers) > 0) return true;
-  SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  return body && body->length > 0;
-}
 }  // namespace
-
-LinuxInteractivity::Servers::~Servers() {
-  for (SoupServer* server : {api, compat})
-    if (server) {
-      soup_server_disconnect(server);
-      g_object_unref(server);
-    }
-}
 
 Task<void> LinuxInteractivity::prepareToken() {
   const std::string dir = controlDir();
@@ -114,9 +93,9 @@ Task<void> LinuxInteractivity::prepareToken() {
     auto text = readFileText(file);
     if (!text) throw std::runtime_error("cannot read " + file);
     token = trim(*text);
-  } else {
-    token = newToken();
   }
+  // A missing or empty file gets a new token: an empty one would let no caller in, or every one.
+  if (token.empty()) token = newToken();
   GError* error = nullptr;
   // Written readable by the user alone from the start; the chmod below repairs an older file.
   if (!g_file_set_contents_full(file.c_str(), token.data(), static_cast<gssize>(token.size()),
@@ -133,7 +112,10 @@ Task<void> LinuxInteractivity::_startLocalApi() {
   if (!servers_) servers_ = std::make_unique<Servers>();
   try {
     co_await prepareToken();
-    servers_->api = listenLoopback(apiPort, Servers::serveApi, this, listeningApiPort_);
+    servers_->api = std::make_unique<LoopbackServer>(
+        apiPort, [this](const HttpRequestHead& head) { return screenApi(head); },
+        [this](const HttpRequestHead& head) { return serveApi(head); });
+    listeningApiPort_ = servers_->api->port();
   } catch (const std::exception& e) {
     log(std::string("Local trigger API unavailable: ") + e.what(), "warning");
   }
@@ -142,26 +124,36 @@ Task<void> LinuxInteractivity::_startLocalApi() {
 
 Task<void> LinuxInteractivity::_startCompatApi() {
   try {
-    servers_->compat = listenLoopback(compatPort, Servers::serveCompat, this, listeningCompatPort_);
+    servers_->compat = std::make_unique<LoopbackServer>(
+        compatPort, [this](const HttpRequestHead& head) { return screenCompat(head); },
+        [this](const HttpRequestHead& head) { return serveCompat(head); });
+    listeningCompatPort_ = servers_->compat->port();
   } catch (const std::exception& e) {
     log("Local trigger API on port " + std::to_string(compatPort) + " unavailable: " + e.what(), "warning");
   }
   co_return;
 }
 
-void LinuxInteractivity::Servers::serveApi(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                                           gpointer p) {
-  auto* self = static_cast<LinuxInteractivity*>(p);
-  int status = 403;
-  const bool authorised = g_strcmp0(soup_server_message_get_method(msg), "POST") == 0 && !hasBody(msg) &&
-                          !self->apiToken_.empty() &&
-                          requestHeader(msg, "authorization") == "Bearer " + self->apiToken_;
-  if (authorised) {
-    status = 404;
-    // The server hands the path over with its percent escapes decoded: both sides are compared
-    // decoded.
-    const std::string requested = unescaped(path ? path : "");
-    const std::vector<TriggerItemPtr> items = self->items_;
+// ---------------------------------------------------------------- port 1999
+
+// Decided on the request's head, before any body is read: the method, the caller, the size of
+// the body and the token (compared in constant time).
+std::optional<HttpReply> LinuxInteractivity::screenApi(const HttpRequestHead& head) const {
+  const json refused = {{"success", false}};
+  if (head.method != "POST" || !fromThisDevice(head)) return jsonReply(403, refused);
+  if (bodyOver(head, Servers::kSmallBody)) return jsonReply(413, refused);
+  const std::string authorization = head.header("authorization").value_or("");
+  if (apiToken_.empty() || !sameSecret(authorization, "Bearer " + apiToken_)) return jsonReply(403, refused);
+  if (bodyOver(head, 0)) return jsonReply(403, refused);
+  return std::nullopt;
+}
+
+HttpReply LinuxInteractivity::serveApi(const HttpRequestHead& head) {
+  int status = 404;
+  // Both sides are compared with their percent escapes decoded.
+  const std::string requested = unescaped(head.path);
+  if (startsWith(requested, kApiPrefix) && requested.size() - std::strlen(kApiPrefix) <= kMaxTriggerName) {
+    const std::vector<TriggerItemPtr> items = items_;
     for (const auto& item : items) {
       auto names = item->find("local_api");
       if (names == item->end() || !names->is_array()) continue;
@@ -170,37 +162,34 @@ void LinuxInteractivity::Servers::serveApi(SoupServer*, SoupServerMessage* msg, 
         if (unescaped(kApiPrefix + encodeUriComponent(textForm(name))) == requested) named = true;
       if (!named) continue;
       auto id = item->find("id");
-      if (self->activate(id != item->end() && id->is_string() ? id->get<std::string>() : "", "local_api"))
-        status = 200;
+      if (activate(id != item->end() && id->is_string() ? id->get<std::string>() : "", kLocalApiSource)) status = 200;
       break;
     }
   }
-  json body = {{"success", status == 200}};
-  replyJson(msg, status, body);
+  return jsonReply(status, {{"success", status == 200}});
 }
 
-void LinuxInteractivity::Servers::serveCompat(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                                     gpointer p) {
-  auto* self = static_cast<LinuxInteractivity*>(p);
+// ---------------------------------------------------------------- port 5544
+
+std::optional<HttpReply> LinuxInteractivity::screenCompat(const HttpRequestHead& head) const {
+  const json none = {{"success", false}, {"fired", 0}};
+  if (head.method != "GET" && head.method != "POST") return jsonReply(404, none);
+  if (!fromThisDevice(head)) return jsonReply(403, none);
+  if (bodyOver(head, Servers::kSmallBody)) return jsonReply(413, none);
+  return std::nullopt;
+}
+
+HttpReply LinuxInteractivity::serveCompat(const HttpRequestHead& head) {
   int fired = 0;
-  const char* method = soup_server_message_get_method(msg);
-  if (g_strcmp0(method, "GET") == 0 || g_strcmp0(method, "POST") == 0) {
-    std::string whole = path ? path : "";
-    if (startsWith(whole, "/")) whole.erase(0, 1);
-    const std::vector<std::string> segments = splitText(whole, '/');
-    if (segments.size() >= 2 && segments[0] == "trigger") {
-      std::string name;
-      for (size_t i = 1; i < segments.size(); ++i) {
-        gchar* decoded = g_uri_unescape_string(segments[i].c_str(), nullptr);
-        if (i > 1) name += "/";
-        name += decoded ? decoded : segments[i];
-        g_free(decoded);
-      }
-      fired = self->triggerLocalApi(name);
-    }
+  std::string whole = head.path;
+  if (startsWith(whole, "/")) whole.erase(0, 1);
+  const std::vector<std::string> segments = splitText(whole, '/');
+  if (segments.size() >= 2 && segments[0] == "trigger") {
+    std::string name;
+    for (size_t i = 1; i < segments.size(); ++i) name += (i > 1 ? "/" : "") + unescaped(segments[i]);
+    fired = triggerLocalApi(name, kCompatSource);
   }
-  json body = {{"success", fired > 0}, {"fired", fired}};
-  replyJson(msg, fired > 0 ? 200 : 404, body);
+  return jsonReply(fired > 0 ? 200 : 404, {{"success", fired > 0}, {"fired", fired}});
 }
 
 }  // namespace lv

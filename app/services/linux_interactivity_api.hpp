@@ -1,20 +1,21 @@
 // The two loopback servers of the trigger engine (kept out of the engine's header so that its
-// users need not see libsoup).
+// users need not see the HTTP server).
 #pragma once
 
-#include <libsoup/soup.h>
+#include <memory>
 
+#include "platform/loopback_server.hpp"
 #include "services/linux_interactivity.hpp"
 
 namespace lv {
 
 struct LinuxInteractivity::Servers {
-  ~Servers();
-  SoupServer* api = nullptr;     // 127.0.0.1:1999, bearer token
-  SoupServer* compat = nullptr;  // 127.0.0.1:5544, names matched by pattern
+  std::unique_ptr<LoopbackServer> api;     // 127.0.0.1:1999, bearer token
+  std::unique_ptr<LoopbackServer> compat;  // 127.0.0.1:5544, names matched by pattern
 
-  static void serveApi(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer engine);
-  static void serveCompat(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer engine);
+  // The largest body either server reads (to drop it); a larger or chunked one is refused
+  // with 413 before it is read.
+  static constexpr long long kSmallBody = 16 * 1024;
 };
 
 }  // namespace lv

@@ -200,16 +200,16 @@ void LinuxInteractivity::tick(WallTime now) {
 
 // ---------------------------------------------------------------- by name
 
-int LinuxInteractivity::triggerLocalApi(const std::string& rawName) {
+int LinuxInteractivity::triggerLocalApi(const std::string& rawName, const std::string& source) {
   const std::string name = trim(rawName);
-  if (name.empty()) return 0;
+  if (name.empty() || name.size() > kMaxTriggerName) return 0;
   int fired = 0;
   const std::vector<TriggerItemPtr> items = items_;
   for (const auto& item : items) {
     const json& patterns = listAt(*item, "local_api");
     bool matches = std::any_of(patterns.begin(), patterns.end(),
                                [&](const json& pattern) { return localApiMatches(textForm(pattern), name); });
-    if (!matches || !activate(idOf(*item), "local_api")) continue;
+    if (!matches || !activate(idOf(*item), source)) continue;
     ++fired;
     if (!isTrue(*item, "propagate")) return fired;
   }

@@ -1,5 +1,7 @@
 #include "services/linux_kiosk_cache.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,12 +31,17 @@ bool hasDocumentNow(const KioskCache& cache, const std::string& versionId) {
 KioskCache KioskCache::standard() { return KioskCache(joinPath(Paths::get().stateDir, "kiosk")); }
 
 void KioskCache::_write(const std::string& file, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  if (ec) throw std::runtime_error("cannot create " + fs::path(file).parent_path().string() + ": " + ec.message());
+  std::string folder = fs::path(file).parent_path().string();
+  if (!makeDirs(folder)) throw fileError("cannot create", folder, errno);
   std::string part = file + ".part";
-  FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) throw fileError("cannot open", part, errno);
+  // Kiosk documents and the schedule are for the player's user alone.
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw fileError("cannot open", part, err);
+  }
   bool bad = std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0 || fsync(fileno(f)) != 0;
   int err = errno;
   std::fclose(f);

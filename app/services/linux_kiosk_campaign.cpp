@@ -1,6 +1,8 @@
 // The kiosk runtime's intake: start, resuming the stored schedule, kiosk messages, the tick.
 #include "services/linux_kiosk_campaign.hpp"
 
+#include <algorithm>
+
 #include "services/linux_diagnostics.hpp"
 #include "utils/debug_log.hpp"
 
@@ -28,9 +30,22 @@ void KioskCampaignService::_startTick() {
   tickTimer = Clock::instance().periodic(kTickPeriod, [this] { _tick(); });
 }
 
-bool KioskCampaignService::showing() const {
+bool KioskCampaignService::ownsScreen() const {
   if (!current || currentBreak) return false;
   return !backoffUntil || now() > *backoffUntil;
+}
+
+bool KioskCampaignService::showing() const { return pagesOnScreen_ > 0 && ownsScreen(); }
+
+void KioskCampaignService::pageOnScreen(bool shown) {
+  const bool before = showing();
+  const bool cameOn = shown && pagesOnScreen_ == 0;
+  pagesOnScreen_ = std::max(0, pagesOnScreen_ + (shown ? 1 : -1));
+  if (cameOn) {
+    pageState = KioskPageState::none;
+    lastStateAt = now();
+  }
+  if (showing() != before) notifyListeners();
 }
 
 void KioskCampaignService::dispose() {
@@ -72,6 +87,8 @@ Task<void> KioskCampaignService::_restore() {
     }
   }
   _log("resuming cached schedule: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
+  if (schedule.timeZone) co_await KioskClock::prepare(*schedule.timeZone, now());
+  if (disposed) co_return;
   _startTick();
   _evaluate();
   if (ready < schedule.campaigns.size()) retryDownloadAt = now();
@@ -113,6 +130,7 @@ Task<void> KioskCampaignService::_handleMessage(std::string text) {
   } catch (const std::exception& e) {
     _log(std::string("could not save the schedule: ") + e.what());
   }
+  if (schedule.timeZone) co_await KioskClock::prepare(*schedule.timeZone, now());
   if (!disposed) _evaluate();
 }
 
@@ -141,7 +159,7 @@ void KioskCampaignService::_tick() {
     notifyListeners();
     return;
   }
-  if (!showing()) {
+  if (!ownsScreen()) {
     if (!(current && (pending || ending))) return;
     backoffUntil.reset();  // a due change ends the back-off at once
     pageState = KioskPageState::none;

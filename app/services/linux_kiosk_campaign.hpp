@@ -3,9 +3,12 @@
 // cutting off a customer session, yields to signage during breaks, supervises the page through
 // the states it reports, reports to the CMS and offers pending approvals to the prompt.
 //
-// While showing() is true the kiosk page covers signage; signage keeps running unseen behind
-// it. Listeners are told when a version is shown, when the screen goes back to signage, when a
-// break starts or ends and when a failure back-off starts or ends.
+// While ownsScreen() is true the kiosk layer covers signage with the kiosk page; signage keeps
+// running unseen behind it. showing() also needs the layer's word that the page is on screen:
+// until then signage is what people see, so it keeps its proof of play, triggers and ads.
+// Listeners are told when a version is shown, when the screen goes back to signage, when a
+// break starts or ends, when a failure back-off starts or ends and when showing() changes
+// because the page came on screen or left it.
 #pragma once
 
 #include <optional>
@@ -55,7 +58,13 @@ class KioskCampaignService : public Notifier {
   Future<void> restore();
   // The payload of a message on "<code>/kiosk"; never fails.
   Future<void> handleMessage(std::string text);
+  // A version is current and neither a break nor the failure back-off is in force.
+  bool ownsScreen() const;
+  // The screen is owned and the kiosk layer has its page on screen over signage.
   bool showing() const;
+  // From the kiosk layer: its page came on screen (true) or left it (false). A page that comes
+  // on screen starts afresh: no state yet, and a full watchdog period to report one.
+  void pageOnScreen(bool shown);
   // From the kiosk view: every page title that is not a read-aloud message, and failed loads.
   void onPageTitle(const std::string& title);
   void onPageLoadFailed(const std::string& detail);
@@ -128,6 +137,7 @@ class KioskCampaignService : public Notifier {
   WallTime now() const { return Clock::instance().now(); }
 
   std::string playerCode_;
+  int pagesOnScreen_ = 0;
   bool started_ = false;
   int starts_ = 0;
 };

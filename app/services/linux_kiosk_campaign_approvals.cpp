@@ -20,7 +20,7 @@ std::vector<KioskApproval> KioskCampaignService::pendingApprovals() const {
 
 void KioskCampaignService::_updatePrompt() {
   if (disposed) return;
-  bool busy = showing() && pageState == KioskPageState::session;
+  bool busy = ownsScreen() && pageState == KioskPageState::session;
   const std::optional<KioskApproval>& shown = approvalPrompt.value();
   std::optional<KioskApproval> next;
   if (!busy) {

@@ -27,13 +27,18 @@ bool KioskCampaignService::requestBack() {
 }
 
 void KioskCampaignService::_recover(const std::string& reason) {
+  lastStateAt = now();
   ++failures;
   _postStatus("error");
   if (failures < 3) {
     _log(reason + "; reloading (" + std::to_string(failures) + "x)");
     if (retryTimer) retryTimer->cancel();
     retryTimer = Clock::instance().oneShot(Millis(failures * 5000), [this] {
-      if (!disposed) reloadRequests.set(reloadRequests.value() + 1);
+      if (disposed) return;
+      // The reloaded page is shown afresh: it is supervised like a new one, so one that hangs
+      // after the reload and reports nothing is caught by the watchdog 60 s after the failure.
+      pageState = KioskPageState::none;
+      reloadRequests.set(reloadRequests.value() + 1);
     });
     return;
   }

@@ -8,7 +8,7 @@
 
 #include "core/text.hpp"
 #include "core/time_format.hpp"
-#include "platform/sync_process.hpp"
+#include "platform/process_runner.hpp"
 
 namespace lv {
 
@@ -192,25 +192,79 @@ WallTime KioskClock::wall(WallTime instant, const std::optional<std::string>& zo
   return kioskWallFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-std::optional<std::chrono::minutes> KioskClock::_systemOffset(const std::string& zone, WallTime instant) {
-  if (contains(zone, "..")) return std::nullopt;
-  std::string file = "/usr/share/zoneinfo/" + zone;
-  if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) return std::nullopt;
-  auto cached = _offsets.find(zone);
-  if (cached != _offsets.end()) {
-    auto age = instant - cached->second.second;
-    if (age < seconds(kOffsetReuseSeconds) && age > -seconds(kOffsetReuseSeconds)) return cached->second.first;
+bool KioskClock::usableZone(const std::string& zone) {
+  // Area, then one or more further parts, each of letters, digits, "_", "+" and "-", neither
+  // beginning with "-" nor holding "." or a second "/" in a row: a name, never a path.
+  std::vector<std::string> parts = splitText(zone, '/');
+  if (parts.size() < 2) return false;
+  for (const std::string& part : parts) {
+    if (part.empty() || part[0] == '-' || part[0] == '+') return false;
+    for (char c : part) {
+      bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+                     c == '+';
+      if (!allowed) return false;
+    }
   }
-  ProcessResult r = runProgramSync({"date", "+%z"}, {{"TZ", zone}});
-  if (!r.ok()) return std::nullopt;
-  const std::string& out = r.stdoutText;
+  std::string file = "/usr/share/zoneinfo/" + zone;
+  return g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR);
+}
+
+namespace {
+// The questions to `date` under way, one per zone.
+std::map<std::string, Future<void>>& asking() {
+  static std::map<std::string, Future<void>> pending;
+  return pending;
+}
+
+bool freshFor(const std::string& zone, WallTime instant) {
+  auto cached = KioskClock::_offsets.find(zone);
+  if (cached == KioskClock::_offsets.end()) return false;
+  auto age = instant - cached->second.second;
+  return age < seconds(KioskClock::kOffsetReuseSeconds) && age > -seconds(KioskClock::kOffsetReuseSeconds);
+}
+
+std::optional<minutes> offsetFromDate(const std::string& out) {
   if (out.size() < 5 || (out[0] != '+' && out[0] != '-')) return std::nullopt;
   for (int i = 1; i <= 4; ++i)
     if (out[i] < '0' || out[i] > '9') return std::nullopt;
   int value = ((out[1] - '0') * 10 + (out[2] - '0')) * 60 + (out[3] - '0') * 10 + (out[4] - '0');
-  minutes offset(out[0] == '-' ? -value : value);
-  _offsets[zone] = {offset, instant};
-  return offset;
+  return minutes(out[0] == '-' ? -value : value);
+}
+
+Task<void> askDate(std::string zone, WallTime instant) {
+  ProcessRequest request;
+  request.argv = {"date", "+%z"};
+  request.extraEnv["TZ"] = zone;
+  request.timeout = KioskClock::kDateLimit;
+  ProcessResult r = co_await ProcessRunner::instance().run(std::move(request));
+  std::optional<minutes> offset = r.ok() ? offsetFromDate(r.stdoutText) : std::nullopt;
+  if (offset)
+    KioskClock::_offsets[zone] = {*offset, instant};
+  else
+    KioskClock::_offsets.erase(zone);  // a failed answer leaves no offset; the next use asks again
+  asking().erase(zone);
+}
+
+Future<void> ask(const std::string& zone, WallTime instant) {
+  auto pending = asking().find(zone);
+  if (pending != asking().end()) return pending->second;
+  Future<void> answer = launch(askDate(zone, instant));
+  if (!answer.isDone()) asking().emplace(zone, answer);
+  return answer;
+}
+}  // namespace
+
+std::optional<std::chrono::minutes> KioskClock::_systemOffset(const std::string& zone, WallTime instant) {
+  if (!usableZone(zone)) return std::nullopt;
+  if (!freshFor(zone, instant)) (void)ask(zone, instant);
+  auto cached = _offsets.find(zone);
+  if (cached == _offsets.end()) return std::nullopt;
+  return cached->second.first;
+}
+
+Task<void> KioskClock::prepare(std::string zone, WallTime instant) {
+  if (!usableZone(zone) || freshFor(zone, instant)) co_return;
+  co_await settle(ask(zone, instant));
 }
 
 // ---------------------------------------------------------------- approval expiry

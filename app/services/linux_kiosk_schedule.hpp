@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/task.hpp"
 #include "services/linux_kiosk_model.hpp"
 
 namespace lv {
@@ -35,10 +36,19 @@ class KioskClock {
   static WallTime wall(WallTime instant, const std::optional<std::string>& zone);
   // The zone's offset from UTC; _systemOffset in the player.
   static OffsetFn offsetOf;
-  // Asks `date +%z` under TZ=<zone>, at most once per zone every 600 s.
+  // The zone's offset as `date +%z` under TZ=<zone> last told it, asked at most once per zone
+  // every 600 s. The question runs in the background, bounded in time, never on the caller's
+  // turn: until the first answer the zone has no offset, and a stale one stays in use until
+  // its fresh answer is in.
   static std::optional<std::chrono::minutes> _systemOffset(const std::string& zone, WallTime instant);
+  // Completes once the zone's offset for the instant is known, or asking has failed.
+  static Task<void> prepare(std::string zone, WallTime instant);
+  // A zone name of the form Area/Location ("Europe/Berlin", "America/Argentina/Salta") naming
+  // a zone file under "/usr/share/zoneinfo/".
+  static bool usableZone(const std::string& zone);
   static std::map<std::string, std::pair<std::chrono::minutes, WallTime>> _offsets;
   static constexpr int kOffsetReuseSeconds = 600;
+  static constexpr Millis kDateLimit{10000};
 };
 
 // Wall-time helpers.

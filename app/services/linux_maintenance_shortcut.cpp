@@ -6,6 +6,8 @@
 #include "core/paths.hpp"
 #include "platform/hardware_keyboard.hpp"
 #include "platform/process_runner.hpp"
+#include "platform/web_editable_focus.hpp"
+#include "utils/constants.hpp"
 
 namespace lv {
 
@@ -15,7 +17,9 @@ bool isOneDigit(const std::string& label) { return label.size() == 1 && label[0]
 
 LinuxMaintenanceShortcut::LinuxMaintenanceShortcut()
     : consoleOpener(&LinuxMaintenanceShortcut::_openConsole),
-      clock([] { return Clock::instance().monotonicMicros(); }) {}
+      clock([] { return Clock::instance().monotonicMicros(); }),
+      accessCode(maintenanceAccessCode()),
+      typingIntoContent(editableWebContentFocused) {}
 
 void LinuxMaintenanceShortcut::attach() {
   if (attached_) return;
@@ -46,17 +50,18 @@ bool LinuxMaintenanceShortcut::key(const std::string& label, bool modifier, bool
     pressTimes_.clear();
   }
   lastKeyTime_ = now;
-  if (modifier || !isOneDigit(label)) {
+  const size_t kept = accessCode.size();
+  if (modifier || !isOneDigit(label) || (!direct && typingIntoContent && typingIntoContent())) {
     typed_.clear();
     pressTimes_.clear();
   } else {
     typed_ += label;
     pressTimes_.push_back(now);
-    if (typed_.size() > 4) typed_.erase(0, typed_.size() - 4);
-    if (pressTimes_.size() > 4) pressTimes_.erase(pressTimes_.begin(), pressTimes_.end() - 4);
+    if (typed_.size() > kept) typed_.erase(0, typed_.size() - kept);
+    if (pressTimes_.size() > kept) pressTimes_.erase(pressTimes_.begin(), pressTimes_.end() - kept);
   }
   if (!direct) {
-    if (typed_ != kAccessCode) return false;
+    if (accessCode.empty() || typed_ != accessCode) return false;
     if (now - pressTimes_.front() < kShortestCodeMicros) return false;
   }
   typed_.clear();

@@ -1,6 +1,7 @@
-// The maintenance console shortcut on the hardware keyboard: Ctrl+Alt+M, or the four-digit
-// access code typed without other keys in between (at most 2 s between two keys, the four
-// presses spanning at least 150 ms), opens the package's maintenance console.
+// The maintenance console shortcut on the hardware keyboard: Ctrl+Alt+M, or the access code
+// typed without other keys in between (at most 2 s between two keys, the presses spanning at
+// least 150 ms), opens the package's maintenance console. Digits typed while web content takes
+// typed text (a field of a kiosk form) are that content's, not a code.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -16,7 +17,6 @@ namespace lv {
 
 class LinuxMaintenanceShortcut {
  public:
-  static constexpr const char* kAccessCode = "5316";
   static constexpr const char* kConsoleProgram = "/usr/bin/lumenvia-maintenance";
   static constexpr int64_t kSilenceMicros = 2'000'000;
   static constexpr int64_t kShortestCodeMicros = 150'000;
@@ -28,6 +28,8 @@ class LinuxMaintenanceShortcut {
 
   std::function<Future<void>()> consoleOpener;  // default: _openConsole
   std::function<int64_t()> clock;               // monotonic microseconds
+  std::string accessCode;                       // default: the maintenanceAccessCode setting
+  std::function<bool()> typingIntoContent;      // default: editable web content has the focus
 
   // Adds the key handler to the hardware keyboard once; dispose() removes it.
   void attach();

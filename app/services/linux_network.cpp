@@ -39,7 +39,21 @@ Task<bool> userInNetworkGroup() {
 }
 
 Task<LinuxNetwork::HelperResult> runHelper(std::string request) {
-  co_return co_await LinuxNetwork::pkexecHelper(std::move(request), LinuxNetwork::kHelperLimit);
+  co_return co_await LinuxNetwork::pkexecHelper(std::move(request));
+}
+
+// Every occurrence of the password in a text for people, as written and as a JSON string
+// body would carry it: whatever the helper prints about the job, the password goes no further.
+std::string withoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  std::string quoted = json(password).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string escaped = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : password;
+  for (const std::string& secret : {escaped, password}) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
 }
 
 std::string textOr(const json& request, const char* key) {
@@ -213,10 +227,15 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   helperRequest["hidden"] = isTrue(request, "hidden");
   helperRequest["connect"] = isTrue(request, "connect");
 
+  std::string password;
+  if (helperRequest["password"].is_string()) password = helperRequest["password"].get<std::string>();
   std::string phase = "failed";
   std::string detail;
+  // The helper runs as root, so the player cannot stop it: the limit ends the wait for its
+  // answer, and the job stays busy until the helper has really ended.
+  Future<HelperResult> helperRun = launch(helper(helperRequest.dump()));
   try {
-    HelperResult result = co_await helper(helperRequest.dump());
+    HelperResult result = co_await waitWithin(helperRun, kHelperLimit);
     json reply = helperReply(result.stdoutText);
     std::string replied;
     if (reply.contains("phase") && reply["phase"].is_string()) replied = reply["phase"].get<std::string>();
@@ -230,22 +249,36 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   } catch (const std::exception& e) {
     detail = e.what();
   }
-  co_await setPhase(phase, detail);
-  co_await log("Network change " + phase + ": " + utf16Prefix(detail, kMaxDetail), phase == "applied" ? "info" : "error");
+  detail = withoutPassword(detail, password);
+  std::exception_ptr stopped;
+  try {
+    co_await setPhase(phase, detail);
+    co_await log("Network change " + phase + ": " + utf16Prefix(detail, kMaxDetail), phase == "applied" ? "info" : "error");
+  } catch (...) {
+    stopped = std::current_exception();
+  }
+  co_await settle(helperRun);
+  if (stopped) std::rethrow_exception(stopped);
 }
 
-Task<LinuxNetwork::HelperResult> LinuxNetwork::pkexecHelper(std::string request, std::optional<Millis> limit) {
+namespace {
+Task<LinuxNetwork::HelperResult> runNetworkHelper(std::string request) {
   ProcessRequest process;
   process.argv = {"pkexec", joinPath(Paths::get().packageLibDir, "network-helper")};
   process.stdinText = std::move(request);
-  process.timeout = limit;
   ProcessResult result = co_await ProcessRunner::instance().run(std::move(process));
   if (!result.started) throw std::runtime_error("pkexec: " + result.error);
-  if (result.timedOut) throw TimeLimitError(limit.value_or(Millis(0)));
   if (!g_utf8_validate(result.stdoutText.data(), static_cast<gssize>(result.stdoutText.size()), nullptr) ||
       !g_utf8_validate(result.stderrText.data(), static_cast<gssize>(result.stderrText.size()), nullptr))
     throw std::runtime_error("FormatException: the network helper's output is not UTF-8");
-  co_return HelperResult{result.exitCode, result.stdoutText, result.stderrText};
+  co_return LinuxNetwork::HelperResult{result.exitCode, result.stdoutText, result.stderrText};
+}
+}  // namespace
+
+Task<LinuxNetwork::HelperResult> LinuxNetwork::pkexecHelper(std::string request, std::optional<Millis> limit) {
+  Future<HelperResult> run = launch(runNetworkHelper(std::move(request)));
+  if (!limit) co_return co_await run;
+  co_return co_await waitWithin(run, *limit);
 }
 
 }  // namespace lv

@@ -66,8 +66,10 @@ class LinuxNetwork {
   // and onLog only.
   Task<void> run(json request, std::string source = "the CMS");
 
-  // Starts `pkexec <helper>` with the request on standard input. Fails when the helper cannot
-  // be started, runs past `limit` (when given) or prints bytes that are not UTF-8.
+  // Starts `pkexec <helper>` with the request on standard input and completes when the helper
+  // has exited. Fails when the helper cannot be started or prints bytes that are not UTF-8.
+  // The helper runs as root and cannot be stopped by the player: a `limit` ends only the
+  // caller's wait (with a TimeLimitError), never the helper.
   static Task<HelperResult> pkexecHelper(std::string request, std::optional<Millis> limit = std::nullopt);
 
   // Terse `nmcli -t` output: one line's fields, and "key:value" lines as a map.

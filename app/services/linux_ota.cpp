@@ -74,8 +74,11 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   std::string id = textOr(payload, "job");
   std::string target = textOr(payload, "version");
   if (id.empty() || target.empty() || utf16Length(id) > kMaxId || utf16Length(target) > kMaxId) co_return;
+  // The target goes into the updater's argument vector: only a package version may get there.
+  if (!isPackageVersion(target)) co_return;
   if (job && textOr(*job, "job") == id) co_return;  // a job id runs once, whatever its outcome
-  auto inProgress = [this] { return phase() == "downloading" || phase() == "installing"; };
+  // An updater that outlived its wait still runs as root: no other job starts before it ends.
+  auto inProgress = [this] { return running_ || phase() == "downloading" || phase() == "installing"; };
   if (inProgress()) {
     if (!running_) co_await _resolve();
     if (inProgress()) {
@@ -109,44 +112,96 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   co_await log("Player update requested from the CMS: " + target, "info");
 
   running_ = true;
+  progressing_ = true;
   progressTimer_ = Clock::instance().periodic(pollInterval, [this, target] {
     spawn(_progressStep(target), "LinuxOta progress");
   });
+  std::vector<std::string> arguments{"--now", target, sha};
+  QueuedRun updater = queueUpdate(std::move(arguments));
   std::optional<ProcessResult> result;
   std::string failure;
   try {
-    result = co_await waitWithin(exclusiveUpdate(true, target, sha), kApprovedRunLimit);
+    result = co_await waitWithin(updater.result, kApprovedRunLimit);
   } catch (const std::exception& e) {
+    *updater.abandoned = true;
     failure = e.what();
   }
   if (progressTimer_) progressTimer_->cancel();
   progressTimer_.reset();
+  progressing_ = false;
+  std::exception_ptr stopped;
+  try {
+    if (result)
+      co_await _resolve(result->exitCode, result->stdoutText, result->stderrText);
+    else
+      co_await _setPhase("failed", failure);
+    std::string outcome = phase();
+    co_await log(trim("Player update " + outcome + ": " + target + " " + textOr(*job, "detail")),
+                 outcome == "updated" ? "info" : "error");
+  } catch (...) {
+    stopped = std::current_exception();
+  }
+  co_await settle(updater.result);
   running_ = false;
-  if (result)
-    co_await _resolve(result->exitCode, result->stdoutText, result->stderrText);
-  else
-    co_await _setPhase("failed", failure);
-
-  std::string outcome = phase();
-  co_await log(trim("Player update " + outcome + ": " + target + " " + textOr(*job, "detail")),
-               outcome == "updated" ? "info" : "error");
+  if (stopped) std::rethrow_exception(stopped);
 }
 
 Task<void> LinuxOta::_progressStep(std::string target) {
   json status = _freshStatus();
   std::string st = textOr(status, "status");
-  if ((st == "downloading" || st == "installing") && textOr(status, "version") == target && running_)
+  if ((st == "downloading" || st == "installing") && textOr(status, "version") == target && progressing_)
     co_await _setPhase(st);
 }
 
+bool LinuxOta::isPackageVersion(const std::string& text) {
+  // ^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$
+  size_t start = 0;
+  size_t colon = text.find(':');
+  if (colon != std::string::npos) {
+    if (colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i)
+      if (text[i] < '0' || text[i] > '9') return false;
+    start = colon + 1;
+  }
+  if (start >= text.size() || text[start] < '0' || text[start] > '9') return false;
+  for (size_t i = start; i < text.size(); ++i) {
+    char c = text[i];
+    bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+                   c == '~' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+LinuxOta::QueuedRun LinuxOta::queueUpdate(std::vector<std::string> arguments) {
+  auto abandoned = std::make_shared<bool>(false);
+  UpdaterRunner runner = updaterRunner;
+  Future<ProcessResult> result =
+      updaterChain_.enqueue<ProcessResult>([runner, arguments, abandoned]() -> Task<ProcessResult> {
+        // Nobody waits for this run any more: starting it now would install behind the back of
+        // a caller that has already reported it failed.
+        if (*abandoned) throw std::runtime_error("Update run cancelled: its wait was abandoned");
+        return runner(arguments);
+      });
+  return QueuedRun{result, abandoned};
+}
+
 Future<ProcessResult> LinuxOta::exclusiveUpdate(bool now, std::optional<std::string> version,
-                                                std::optional<std::string> sha256) {
+                                                std::optional<std::string> sha256, std::optional<Millis> limit) {
   std::vector<std::string> arguments;
   if (now) arguments.push_back("--now");
   if (version) arguments.push_back(*version);
   if (sha256) arguments.push_back(*sha256);
-  UpdaterRunner runner = updaterRunner;
-  return updaterChain_.enqueue<ProcessResult>([runner, arguments] { return runner(arguments); });
+  QueuedRun run = queueUpdate(std::move(arguments));
+  if (!limit) return run.result;
+  return launch([](QueuedRun queued, Millis bound) -> Task<ProcessResult> {
+    try {
+      co_return co_await waitWithin(queued.result, bound);
+    } catch (const TimeLimitError&) {
+      *queued.abandoned = true;
+      throw;
+    }
+  }(std::move(run), *limit));
 }
 
 // ---------------------------------------------------------------- job record

@@ -56,9 +56,16 @@ class LinuxOta {
   // One verified job {"job", "version", "sha256", "issued"}; managed: the updater is installed
   // and the user may run it.
   Task<void> run(json payload, bool managed);
-  // One updater run, queued behind every earlier one; the result is this run's own.
+  // One updater run, queued behind every earlier one; the result is this run's own. `limit`
+  // bounds the caller's wait, the time in the queue included, and then fails it with a
+  // TimeLimitError: a run still queued by then never starts, and one that has started goes on
+  // (the updater runs as root and cannot be stopped) and holds the queue until it ends.
   Future<ProcessResult> exclusiveUpdate(bool now = false, std::optional<std::string> version = std::nullopt,
-                                        std::optional<std::string> sha256 = std::nullopt);
+                                        std::optional<std::string> sha256 = std::nullopt,
+                                        std::optional<Millis> limit = std::nullopt);
+  // A target version the updater may be given: a package version ("[epoch:]upstream[-revision]"),
+  // which never begins with "-" and so can never read as one of the updater's options.
+  static bool isPackageVersion(const std::string& text);
   Task<ordered_json> report(std::string playerCode, bool supported);
   Task<ordered_json> channel();
 
@@ -80,6 +87,11 @@ class LinuxOta {
   Task<void> _watchStep();
   Task<void> _progressStep(std::string target);
   Task<void> log(std::string message, std::string level);
+  struct QueuedRun {
+    Future<ProcessResult> result;            // the run's own outcome, once it has ended
+    std::shared_ptr<bool> abandoned;         // set: a run not yet started never starts
+  };
+  QueuedRun queueUpdate(std::vector<std::string> arguments);
   double nowSeconds() const;
   std::string phase() const;
 
@@ -87,7 +99,10 @@ class LinuxOta {
   std::optional<Future<void>> loadFuture_;
   TimerPtr watchTimer_;
   TimerPtr progressTimer_;
+  // An approved updater run has not ended yet; it stays set after a run outlived its 1800 s
+  // wait, until the updater has really exited.
   bool running_ = false;
+  bool progressing_ = false;  // the progress timer may move the phase
   bool watchStepRunning_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

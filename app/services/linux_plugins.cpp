@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "services/player_attributes.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -26,29 +28,43 @@ std::string htmlAttribute(const std::string& text) {
   return out;
 }
 
+// Messages count only when they come from the plugin's own frame and origin; answers go to that
+// origin alone, so a page the plugin navigates to, or any other window, neither speaks for the
+// plugin nor hears the player's answers.
 constexpr const char* kWrapperScript = R"(<script>
 var n = 0, outbox = [], next = 1;
+var frame = document.getElementById('p');
+var pluginOrigin = (function () { try { return new URL(frame.src).origin; } catch (err) { return null; } })();
 function show(type, payload) {
   n++;
   document.title = 'lqp:' + n + ':' + JSON.stringify({type: type, payload: payload, sdk: outbox});
 }
 window.addEventListener('message', function (e) {
   var d = e.data;
-  if (!d) return;
+  if (!d || !pluginOrigin || e.source !== frame.contentWindow || e.origin !== pluginOrigin) return;
   if (d.source === 'lumenvia-plugin') { show(d.type, d.payload); return; }
-  var frame = document.getElementById('p');
-  if (d.__lumenvia === 1 && frame && e.source === frame.contentWindow) {
+  if (d.__lumenvia === 1) {
     outbox.push({i: next++, m: d});
     show('sdk', null);
   }
 });
 window.__lumenviaSdk = {
   receive: function (text) {
-    try { document.getElementById('p').contentWindow.postMessage(JSON.parse(text), '*'); } catch (err) {}
+    try { if (pluginOrigin) frame.contentWindow.postMessage(JSON.parse(text), pluginOrigin); } catch (err) {}
   }
 };
 window.__lmvAck = function (id) { while (outbox.length && outbox[0].i <= id) outbox.shift(); };
 </script>)";
+
+// Plugins are web pages: an http or https address with a host, read by its parsed scheme.
+bool pluginUrlAllowed(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return false;
+  const std::string scheme = toLower(g_uri_get_scheme(uri));
+  const bool hasHost = g_uri_get_host(uri) && *g_uri_get_host(uri);
+  g_uri_unref(uri);
+  return hasHost && (scheme == "http" || scheme == "https");
+}
 
 std::string textOf(const json& object, const char* key) {
   auto it = object.find(key);
@@ -65,7 +81,7 @@ std::vector<PluginSpec> PluginSpec::listFrom(const json& data) {
   for (const json& entry : *plugins) {
     if (!entry.is_object()) continue;
     PluginSpec spec{textOf(entry, "instance_id"), textOf(entry, "url"), textOf(entry, "version")};
-    if (spec.instanceId.empty() || !startsWith(spec.url, "http")) continue;
+    if (spec.instanceId.empty() || !pluginUrlAllowed(spec.url)) continue;
     bool taken = false;
     for (const auto& s : out) taken = taken || s.instanceId == spec.instanceId;
     if (!taken) out.push_back(std::move(spec));
@@ -139,7 +155,7 @@ std::optional<json> LinuxPlugins::parseTitle(const std::string& title) {
   std::string rest = title.substr(4);
   auto colon = rest.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  auto message = parseJson(rest.substr(colon + 1));
+  auto message = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "LinuxPlugins", "plugin message");
   if (!message || !message->is_object()) return std::nullopt;
   return message;
 }
@@ -175,8 +191,9 @@ void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
   for (const json& entry : sdk) {
     if (!entry.is_object()) continue;
     auto i = entry.find("i");
-    if (i == entry.end() || !i->is_number() || !std::isfinite(i->get<double>())) continue;
-    long long n = static_cast<long long>(std::trunc(i->get<double>()));
+    std::optional<long long> number = i == entry.end() ? std::nullopt : truncatedWhole(*i);
+    if (!number) continue;
+    long long n = *number;
     if (n <= last) continue;
     if (keep) AppSdkController::instance().onPageMessage(*keep, entry.contains("m") ? entry["m"] : json());
     last = n;

@@ -61,13 +61,7 @@ void LinuxRemoteBackend::_logOnce(bool& shown, const std::string& message) {
   std::cout << "MQTT_LOGS:: " << message << std::endl;
 }
 
-std::optional<std::string> LinuxRemoteBackend::waylandInputScript() {
-  std::string beside = joinPath(Paths::get().executableDir, "kiosk/wayland_input.py");
-  if (fileExists(beside)) return beside;
-  std::string packaging = "./linux/packaging/kiosk/wayland_input.py";
-  if (fileExists(packaging)) return packaging;
-  return std::nullopt;
-}
+std::optional<std::string> LinuxRemoteBackend::waylandInputScript() { return findPackageFile("kiosk/wayland_input.py"); }
 
 Task<std::optional<std::string>> LinuxRemoteBackend::capture(std::string path) {
   if (fileExists(path)) removeFile(path);

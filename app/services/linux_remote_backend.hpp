@@ -43,8 +43,8 @@ class LinuxRemoteBackend {
   // first reason it cannot is printed once per process. Never fails.
   Task<bool> inputAvailable();
 
-  // "kiosk/wayland_input.py" beside the running program, else
-  // "./linux/packaging/kiosk/wayland_input.py"; none when neither exists.
+  // "kiosk/wayland_input.py" beside the running program, else in the package's library
+  // folder; none when neither exists.
   static std::optional<std::string> waylandInputScript();
 
   const LinuxDisplaySession displayKind;

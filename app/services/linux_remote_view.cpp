@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "core/paths.hpp"
+#include "utils/outside_json.hpp"
 
 namespace lv {
 
@@ -21,13 +22,7 @@ ordered_json signedCommand(const json& command) {
 }
 }  // namespace
 
-std::optional<std::string> resolveRemoteViewAgent() {
-  std::string beside = joinPath(Paths::get().executableDir, "kiosk/remote_view_agent.py");
-  if (fileExists(beside)) return beside;
-  std::string packaging = "./linux/packaging/kiosk/remote_view_agent.py";
-  if (fileExists(packaging)) return packaging;
-  return std::nullopt;
-}
+std::optional<std::string> resolveRemoteViewAgent() { return findPackageFile("kiosk/remote_view_agent.py"); }
 
 LinuxRemoteView::~LinuxRemoteView() { close(); }
 
@@ -53,6 +48,11 @@ Task<void> LinuxRemoteView::_start(std::string code) {
   std::optional<std::string> script = resolveRemoteViewAgent();
   if (!script) {
     co_await _log("Secure remote-view adapter missing from running bundle", "warning");
+    co_return;
+  }
+  // The code is the adapter's argument: one that begins with "-" would read as an option.
+  if (code.empty() || code[0] == '-') {
+    co_await _log("Secure remote-view adapter unavailable", "warning");
     co_return;
   }
   playerCode_ = code;
@@ -157,7 +157,7 @@ void LinuxRemoteView::receive(const std::string& topic, const std::string& text,
   if (playerCode_.empty() || topic != playerCode_ + "/remote/v2/command") return;
   if (text.size() > kMaxCommand || retained || !_isEnabled()) return;
   _enabled();
-  std::optional<json> decoded = parseJson(text);
+  std::optional<json> decoded = acceptOutsideJson(text, "LinuxRemoteView", "remote command");
   if (!decoded) return;
   ordered_json line = ordered_json::object();
   line["envelope"] = *decoded;

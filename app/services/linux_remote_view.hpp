@@ -24,8 +24,8 @@ struct OtaReply {
   static OtaReply rejected(std::string why) { return OtaReply{std::nullopt, std::move(why)}; }
 };
 
-// "kiosk/remote_view_agent.py" beside the running program, else
-// "./linux/packaging/kiosk/remote_view_agent.py"; none when neither exists.
+// "kiosk/remote_view_agent.py" beside the running program, else in the package's library
+// folder; none when neither exists.
 std::optional<std::string> resolveRemoteViewAgent();
 
 class LinuxRemoteView {

@@ -133,7 +133,7 @@ Response LinuxSetupHotspot::answerBody(const Request& request) {
 
   json body;
   try {
-    body = json::parse(*request.body);
+    body = decodeJson(*request.body);
   } catch (const std::exception&) {
     return Response{400, "", "", {}};
   }

@@ -14,11 +14,20 @@ namespace lv {
 
 namespace {
 
+// A compositor that does not answer must not hold up the settings that wait for it.
+constexpr Millis kWlrRandrLimit{10000};
+
 Task<ProcessResult> runWlrRandr(std::vector<std::string> args) {
   ProcessRequest req;
   req.argv = {"wlr-randr"};
   req.argv.insert(req.argv.end(), args.begin(), args.end());
+  req.timeout = kWlrRandrLimit;
   co_return co_await ProcessRunner::instance().run(std::move(req));
+}
+
+// The failure text of a run that did not end with exit code 0.
+std::string failureOf(const ProcessResult& run) {
+  return "wlr-randr: " + (run.timedOut ? run.error : trim(run.stderrText));
 }
 
 }  // namespace
@@ -68,7 +77,7 @@ Task<std::string> WaylandRotation::_output() {
   std::vector<std::string> none;
   ProcessResult listing = co_await runWlrRandr(std::move(none));
   if (!listing.started) throw std::runtime_error(listing.error);
-  if (listing.exitCode != 0) throw StateError("wlr-randr: " + trim(listing.stderrText));
+  if (listing.timedOut || listing.exitCode != 0) throw StateError(failureOf(listing));
   auto output = firstWaylandOutput(listing.stdoutText);
   if (!output) throw StateError("No display found by wlr-randr");
   co_return *output;
@@ -82,7 +91,7 @@ Task<std::string> WaylandRotation::apply(std::string rotation, bool remember) {
   std::vector<std::string> args{"--output", output, "--transform", *transform};
   ProcessResult turned = co_await runWlrRandr(std::move(args));
   if (!turned.started) throw std::runtime_error(turned.error);
-  if (turned.exitCode != 0) throw StateError("wlr-randr: " + trim(turned.stderrText));
+  if (turned.timedOut || turned.exitCode != 0) throw StateError(failureOf(turned));
   if (remember) {
     try {
       Preferences::instance().setString("linux_wayland_rotation", *normalised);

@@ -43,7 +43,7 @@ Task<bool> finishesWithin(Future<void> f, Millis limit) {
 
 std::string jsonErrorText(const std::string& payload) {
   try {
-    json unused = json::parse(payload);
+    json unused = decodeJson(payload);
     return "unknown error";
   } catch (const std::exception& e) {
     return e.what();

@@ -79,7 +79,7 @@ Future<void> PlayerAttributes::load() {
 Task<void> PlayerAttributes::_readFile(PlayerAttributes* self, std::string path) {
   ordered_json file;
   if (fileExists(path)) {
-    if (auto text = readFileText(path)) file = ordered_json::parse(*text, nullptr, false);
+    if (auto text = readFileText(path)) file = parseOrderedJson(*text).value_or(ordered_json());
   }
   self->_applyFile(file.is_object() ? file : ordered_json::object());
   co_return;

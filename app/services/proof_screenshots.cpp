@@ -1,7 +1,5 @@
 #include "services/proof_screenshots.hpp"
 
-#include <fstream>
-
 #include "core/paths.hpp"
 #include "platform/image_compression.hpp"
 #include "utils/constants.hpp"
@@ -55,14 +53,11 @@ Future<void> ProofScreenshots::applySchedule(const json& data) {
     if (fileExists(scheduleFile())) removeFile(scheduleFile());
     return readyFuture();
   }
-  try {
-    makeDirs(stateDir_);
-    std::ofstream file(scheduleFile(), std::ios::binary | std::ios::trunc);
-    file << schedule->toJson().dump();
-    file.flush();
-  } catch (const std::exception&) {
-    // The schedule still runs until the next restart.
-  }
+  // Written like every other state file ("<file>.tmp", flushed, renamed), so a crash in the
+  // middle never leaves a half-written schedule behind. A failed write is ignored: the schedule
+  // still runs until the next restart.
+  makeDirs(stateDir_);
+  (void)writeFileAtomic(scheduleFile(), schedule->toJson().dump());
   _run(*schedule);
   return readyFuture();
 }

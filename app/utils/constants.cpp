@@ -20,6 +20,13 @@ std::optional<std::string> extraCaFile() {
   return std::string(v);
 }
 
+std::string maintenanceAccessCode() {
+  std::string code = envOr("LUMENVIA_MAINTENANCE_CODE", kDefaultMaintenanceCode);
+  bool digits = code.size() >= 4 && code.size() <= 12;
+  for (char c : code) digits = digits && c >= '0' && c <= '9';
+  return digits ? code : std::string(kDefaultMaintenanceCode);
+}
+
 std::string brokerHttpsRoot() {
   std::string url = mqttUrl();
   auto scheme = url.find("://");

@@ -1,5 +1,8 @@
 #include "utils/debug_log.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +51,10 @@ void appendLine(LogState& s, const std::string& tag, const std::string& message)
   const std::string path = joinPath(dir, "lumenvia_debug.log");
   rotateIfOversized(s, path);
   std::string entry = isoLocal(Clock::instance().now()) + " [" + tag + "] " + message + "\n";
-  FILE* f = std::fopen(path.c_str(), "ab");
+  // The log tells what the player did and saw: for the player's user alone.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (!f && fd >= 0) ::close(fd);
   if (!f) {
     std::fprintf(stderr, "[%s] debugLog failed: %s\n", tag.c_str(), std::strerror(errno));
     return;

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -20,6 +22,23 @@ std::optional<std::string> resolved(const std::string& path) {
 
 bool isInlineSvg(const std::string& t) { return startsWith(t, "<svg") || (contains(t, "<svg") && contains(t, "</svg>")); }
 
+struct NamedRoot {
+  std::string name;
+  std::string path;
+};
+
+// The allowed roots under the names that local-page URLs give them.
+std::vector<NamedRoot> namedRoots() {
+  const Paths& paths = Paths::get();
+  std::vector<NamedRoot> roots;
+  for (const char* name : {"media-cache", "trigger-cache", "off-hours", "kiosk", "custom-logo"})
+    roots.push_back({name, joinPath(paths.stateDir, name)});
+  roots.push_back({"package", paths.packageLibDir});
+  return roots;
+}
+
+bool inside(const std::string& file, const std::string& base) { return file == base || startsWith(file, base + "/"); }
+
 }  // namespace
 
 MediaSourceKind mediaSourceKind(const std::string& text) {
@@ -32,11 +51,8 @@ MediaSourceKind mediaSourceKind(const std::string& text) {
 }
 
 std::vector<std::string> allowedLocalMediaRoots() {
-  const Paths& paths = Paths::get();
   std::vector<std::string> roots;
-  for (const char* name : {"media-cache", "trigger-cache", "off-hours", "kiosk", "custom-logo"})
-    roots.push_back(joinPath(paths.stateDir, name));
-  roots.push_back(paths.packageLibDir);
+  for (const auto& root : namedRoots()) roots.push_back(root.path);
   return roots;
 }
 
@@ -57,13 +73,57 @@ std::optional<std::string> allowedLocalMediaFile(const std::string& text) {
   for (const auto& root : allowedLocalMediaRoots()) {
     auto base = resolved(root);
     if (!base) continue;
-    if (*file == *base || startsWith(*file, *base + "/")) return file;
+    if (inside(*file, *base)) return file;
   }
   return std::nullopt;
 }
 
 bool mediaSourceAllowed(const std::string& text) {
   return mediaSourceKind(text) != MediaSourceKind::localFile || allowedLocalMediaFile(text).has_value();
+}
+
+std::optional<std::string> localPageUrl(const std::string& text) {
+  if (mediaSourceKind(text) != MediaSourceKind::localFile) return std::nullopt;
+  auto file = allowedLocalMediaFile(text);
+  if (!file) return std::nullopt;
+  for (const auto& root : namedRoots()) {
+    auto base = resolved(root.path);
+    if (!base || !inside(*file, *base)) continue;
+    std::string url = std::string(kLocalPageScheme) + "://" + root.name + "/";
+    std::vector<std::string> segments = splitText(file->substr(std::min(file->size(), base->size() + 1)), '/');
+    for (size_t i = 0; i < segments.size(); ++i) url += (i ? "/" : "") + encodeUriComponent(segments[i]);
+    return url;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> localPageFile(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return std::nullopt;
+  const std::string scheme = g_uri_get_scheme(uri) ? toLower(g_uri_get_scheme(uri)) : "";
+  const std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+  g_uri_unref(uri);
+  if (scheme != kLocalPageScheme) return std::nullopt;
+  std::optional<std::string> rootPath;
+  for (const auto& root : namedRoots())
+    if (root.name == host) rootPath = root.path;
+  if (!rootPath) return std::nullopt;
+  std::string joined = *rootPath;
+  for (const std::string& segment : splitText(path, '/')) {
+    if (segment.empty()) continue;
+    gchar* decoded = g_uri_unescape_segment(segment.c_str(), nullptr, "/");
+    if (!decoded) return std::nullopt;  // an encoded "/" or NUL
+    std::string name = decoded;
+    g_free(decoded);
+    if (name == "." || name == "..") return std::nullopt;
+    joined = joinPath(joined, name);
+  }
+  auto base = resolved(*rootPath);
+  auto file = resolved(joined);
+  if (!base || !file || !inside(*file, *base) || !g_file_test(file->c_str(), G_FILE_TEST_IS_REGULAR))
+    return std::nullopt;
+  return file;
 }
 
 }  // namespace lv

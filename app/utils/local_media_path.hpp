@@ -32,4 +32,15 @@ std::optional<std::string> allowedLocalMediaFile(const std::string& text);
 // True for empty, remote and inline texts, and for local files that allowedLocalMediaFile accepts.
 bool mediaSourceAllowed(const std::string& text);
 
+// Web views never open file: URLs. A local page is shown under the player's own scheme,
+// "lumenvia-local://<root name>/<path inside that root>", whose origin is that one root
+// ("media-cache", "trigger-cache", "off-hours", "kiosk", "custom-logo" or "package"), so a
+// page reaches the files beside it in its own folder and nothing else on the device.
+inline constexpr const char* kLocalPageScheme = "lumenvia-local";
+// The local-page URL of a local file that allowedLocalMediaFile accepts; none for any other text.
+std::optional<std::string> localPageUrl(const std::string& text);
+// The file a local-page URL names, with links resolved; none for another scheme, an unknown
+// root, a "." or ".." segment (also percent-encoded), a missing file or one outside its root.
+std::optional<std::string> localPageFile(const std::string& url);
+
 }  // namespace lv

@@ -152,6 +152,7 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
 
 void MqttViewModel::dispose() {
   disposed_ = true;
+  lifeToken_.reset();
   remoteView->close();
   cancelTimer(managementTimer);
   cancelTimer(campaignTimer);

@@ -152,6 +152,9 @@ class MqttViewModel : public Notifier {
   TimerPtr playlistTimer;
 
   // ==== construction, subscription, disposal
+  // Expires on disposal: from then on none of the model's coroutines runs another line, even
+  // when what it waited for completes (see core/task.hpp).
+  std::weak_ptr<const void> coroutineLifetime() const { return lifeToken_; }
   void publishMessage(const std::string& topic, const std::string& payload);
   void subsibeMessage(const std::string& code);
   void dispose();
@@ -302,6 +305,7 @@ class MqttViewModel : public Notifier {
   std::vector<std::string> _refuseForeignLocalMedia(const std::shared_ptr<CampaignResponse>& campaigns);
   void _refuseForeignLocalPlaylistMedia();
   void _supersedeWaitingAcks();
+  Task<bool> _downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision);
   void _afterDownloadRun();
   void _pruneMediaCache();
   std::string _nextCacheRevision();
@@ -311,6 +315,8 @@ class MqttViewModel : public Notifier {
   // one the running campaign download works on.
   uint64_t campaignGeneration_ = 0;
   std::optional<uint64_t> downloadGeneration_;
+  // A campaign or playlist download run is going: the content it rewrites must stay in force.
+  bool downloadRunning_ = false;
 
   // device management
   void _unhookLinuxManagement();
@@ -324,7 +330,7 @@ class MqttViewModel : public Notifier {
   // device and service commands
   void _contentSyncTick();
   // Steps that run later (after a frame, page SDK hooks) hold a weak reference to it, so they
-  // do nothing once the model is gone.
+  // do nothing once the model is disposed or gone; the model's coroutines stop with it too.
   std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
 
   bool mqttConnecting_ = false;
@@ -340,6 +346,7 @@ class MqttViewModel : public Notifier {
   Task<void> _networkRecoveryTick();
   void _rebuildStoredPlaylist();
   void _rebuildStoredCampaigns();
+  bool _keepContentOfRunningDownload(const char* kind);
 };
 
 // False for the playing states (campaignScreen, playlistScreen), true for every other state.

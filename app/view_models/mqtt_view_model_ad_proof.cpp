@@ -24,7 +24,7 @@ bool isTriggerContent(const std::string& campaignId) { return campaignId.rfind("
 // The record a list element holds; none when the text does not read as one.
 std::optional<AdProofOfPlayRequest> queuedRecord(const std::string& text) {
   try {
-    ordered_json entry = ordered_json::parse(text);
+    ordered_json entry = decodeOrderedJson(text);
     if (!entry.is_object()) return std::nullopt;
     return AdProofOfPlayRequest::fromJson(entry);
   } catch (const std::exception&) {

@@ -66,7 +66,17 @@ void reportThroughSettingsLog(const std::string& message, const std::string& lev
 
 // ---------------------------------------------------------------- entry from the transport
 Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
-  json message = json::parse(payload);
+  json message;
+  try {
+    message = decodeJson(payload);
+  } catch (const JsonTooDeep& e) {
+    // Refused unread; a content command still hears that it failed, from its top-level fields.
+    std::optional<json> top = shallowJsonObject(payload);
+    auto action = top ? top->find("action") : json::iterator();
+    if (top && action != top->end() && action->is_string() && acknowledgedWhenFailed(action->get<std::string>()))
+      _sendContentSynced(*top, "failed to apply " + action->get<std::string>() + ": " + e.what());
+    throw;
+  }
   std::optional<std::string> action = actionOf(message);
   if (action && isEchoAction(*action)) co_return;
 

@@ -20,6 +20,7 @@
 #include "models/compaign_registry.hpp"
 #include "models/play_list_model.hpp"
 #include "platform/preferences.hpp"
+#include "services/data_feed_binding.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/constants.hpp"
@@ -108,6 +109,21 @@ void everyItem(const std::optional<ZoneList>& zones, const std::function<void(Me
       everyItem(item->zones, fn);
     }
   }
+}
+
+// The saved feed rows of items that the content on hand no longer holds are dropped.
+void pruneFeedRowsOfVanishedItems(const CampaignResponsePtr& campaigns) {
+  std::set<std::string> live;
+  auto note = [&](MediaItem& item) {
+    if (!item.dataFeed) return;
+    if (auto binding = FeedBinding::fromJson(*item.dataFeed))
+      live.insert(savedFeedRowKey(item.id.value_or(""), binding->feedId));
+  };
+  for (const auto& campaign : campaignListOf(campaigns))
+    if (campaign) everyItem(campaign->zones, note);
+  for (const auto& campaign : globalCompositionCampaigns())
+    if (campaign) everyItem(campaign->zones, note);
+  pruneSavedFeedRows(live);
 }
 
 bool hasTopLevelMedia(const Campaign& campaign) {
@@ -371,6 +387,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   }
   const uint64_t generation = campaignGeneration_;
   downloadGeneration_ = generation;
+  downloadRunning_ = true;
   std::vector<std::string> errors;
   std::exception_ptr failure;
   try {
@@ -380,6 +397,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
     errors.push_back("campaign download failed: " + describe(failure));
   }
   downloadGeneration_.reset();
+  downloadRunning_ = false;
   _flushContentSyncAcks(errors, generation);
   _afterDownloadRun();
   if (failure) std::rethrow_exception(failure);
@@ -522,6 +540,7 @@ void MqttViewModel::_afterDownloadRun() {
     return;
   }
   _pruneMediaCache();
+  pruneFeedRowsOfVanishedItems(campaigns);
 }
 
 namespace {
@@ -577,6 +596,20 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
   }
   const std::string revision = cacheRevision;
   std::shared_ptr<PlayListModel> model = playlist;
+  downloadRunning_ = true;
+  bool ran = false;
+  try {
+    ran = co_await _downloadPlaylist(model, revision);
+  } catch (...) {
+    downloadRunning_ = false;
+    throw;
+  }
+  downloadRunning_ = false;
+  if (ran) _afterDownloadRun();
+}
+
+// The run over the playlists' media; false when there was nothing to fetch.
+Task<bool> MqttViewModel::_downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision) {
   downloadTotal = 0;
   if (model)
     for (const auto& p : model->data.playlists) downloadTotal += p.media ? static_cast<int>(p.media->size()) : 0;
@@ -585,7 +618,7 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
   if (downloadTotal == 0) {
     setState(MqttState::noContent);
     notifyListeners();
-    co_return;
+    co_return false;
   }
   _showDownloadStarting();
   int done = 0;
@@ -640,7 +673,7 @@ Task<void> MqttViewModel::_startDownloadingForPlaylist() {
     setState(MqttState::playlistScreen);
   }
   notifyListeners();
-  _afterDownloadRun();
+  co_return true;
 }
 
 Task<void> MqttViewModel::downloadFileForPlaylist(std::string url, std::string playlistId, std::string revision) {

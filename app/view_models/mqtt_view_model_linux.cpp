@@ -182,32 +182,80 @@ Task<void> MqttViewModel::_linuxManagementTick() {
   managementRunning = false;
 }
 
+// Each step stands on its own: one that fails (an unreadable status file, a report that cannot
+// be built) is logged and the steps after it still run, so held content and triggers are
+// released whatever else goes wrong.
 Task<void> MqttViewModel::_managementSteps() {
   const bool isPaired = _linuxPaired();
-  (void)LinuxSetupHotspot::instance().tick(playerCode, service.isConnected(), isPaired);
-  if (!playerCode.empty()) co_await remoteView->start(playerCode);
-  deviceInfo["capabilities"] = _linuxCapabilities();
-  if (isPaired) {
-    co_await _publishLinuxOtaReport();
-    if (_linuxPaired()) co_await _publishLinuxNetworkReport();
+  auto failed = [this](std::exception_ptr e) { _debugLog("Linux management: " + describeError(e)); };
+  try {
+    (void)LinuxSetupHotspot::instance().tick(playerCode, service.isConnected(), isPaired);
+  } catch (...) {
+    failed(std::current_exception());
   }
-  co_await _refreshLinuxNetworkInfo();
-  if (isPaired && !playerCode.empty() && service.isConnected()) co_await _flushDiagnostics();
-  co_await _logManagedUpdateStatus();
-  if (isPaired) co_await _reportTelemetry();
-  if (isPaired) co_await _runManagedUpdate();
+  try {
+    if (!playerCode.empty()) co_await remoteView->start(playerCode);
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  try {
+    deviceInfo["capabilities"] = _linuxCapabilities();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  if (isPaired) {
+    try {
+      co_await _publishLinuxOtaReport();
+    } catch (...) {
+      failed(std::current_exception());
+    }
+    try {
+      if (_linuxPaired()) co_await _publishLinuxNetworkReport();
+    } catch (...) {
+      failed(std::current_exception());
+    }
+  }
+  try {
+    co_await _refreshLinuxNetworkInfo();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  try {
+    if (isPaired && !playerCode.empty() && service.isConnected()) co_await _flushDiagnostics();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  try {
+    co_await _logManagedUpdateStatus();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  try {
+    if (isPaired) co_await _reportTelemetry();
+  } catch (...) {
+    failed(std::current_exception());
+  }
+  try {
+    if (isPaired) co_await _runManagedUpdate();
+  } catch (...) {
+    failed(std::current_exception());
+  }
 
   auto& configuration = LinuxConfiguration::instance();
-  if (isPaired && pendingTriggers) {
-    bool allowed = co_await configuration.allowsDownload(false);
-    bool ready = false;
-    if (allowed) ready = co_await LinuxInteractivity::instance().prepareMedia();
-    if (ready && pendingTriggers) {
-      json triggers = *pendingTriggers;
-      _sendContentSynced(triggers);
-      pendingTriggers.reset();
-      Preferences::instance().remove(kPendingTriggersKey);
+  try {
+    if (isPaired && pendingTriggers) {
+      bool allowed = co_await configuration.allowsDownload(false);
+      bool ready = false;
+      if (allowed) ready = co_await LinuxInteractivity::instance().prepareMedia();
+      if (ready && pendingTriggers) {
+        json triggers = *pendingTriggers;
+        _sendContentSynced(triggers);
+        pendingTriggers.reset();
+        Preferences::instance().remove(kPendingTriggersKey);
+      }
     }
+  } catch (...) {
+    failed(std::current_exception());
   }
   if (isPaired && deferredContent) {
     bool allowed = co_await configuration.allowsDownload(false);
@@ -220,12 +268,13 @@ Task<void> MqttViewModel::_managementSteps() {
   }
 }
 
-// Hands the spooled incident records to the session on the player's command topic; a record
-// the session did not take stays spooled for the next tick.
+// Hands the spooled incident records to the session on the player's command topic, at least
+// once like the player's other records (they leave the spool as soon as they are handed over);
+// a record the session did not take stays spooled for the next tick.
 Task<void> MqttViewModel::_flushDiagnostics() {
   std::string code = playerCode;
   LinuxDiagnostics::SendHook send = [this, code](const std::string& record) {
-    return service.publish(code, record, MqttQos::atMostOnce, false);
+    return service.publish(code, record, MqttQos::atLeastOnce, false);
   };
   LinuxDiagnostics::ConnectedHook connected = [this] { return service.isConnected(); };
   Future<void> flushed = LinuxDiagnostics::instance().flush(std::move(send), std::move(connected));
@@ -281,7 +330,8 @@ Task<void> MqttViewModel::_runManagedUpdate() {
   std::optional<std::string> output;
   std::string failure;
   try {
-    ProcessResult result = co_await waitWithin(LinuxOta::instance().exclusiveUpdate(), LinuxOta::kApprovedRunLimit);
+    ProcessResult result =
+        co_await LinuxOta::instance().exclusiveUpdate(false, std::nullopt, std::nullopt, LinuxOta::kApprovedRunLimit);
     if (result.exitCode != 0) throw StateError(utf16Prefix(result.stderrText, kUpdaterErrorLength));
     output = trim(result.stdoutText);
   } catch (const std::exception& e) {

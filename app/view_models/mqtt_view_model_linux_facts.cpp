@@ -24,6 +24,7 @@ namespace lv {
 namespace {
 
 constexpr Millis kLocationPeriod{600000};
+constexpr Millis kShellFactLimit{10000};
 
 void console(const std::string& line) { std::cout << line << std::endl; }
 
@@ -133,6 +134,8 @@ Task<void> MqttViewModel::fetchSystemInfo() {
 Task<std::string> MqttViewModel::_runLinuxShell(std::string line) {
   ProcessRequest request;
   request.argv = {"bash", "-c", line};
+  // A hung probe (timedatectl waiting for its bus) gives an empty fact, not a stalled start-up.
+  request.timeout = kShellFactLimit;
   ProcessResult result = co_await ProcessRunner::instance().run(std::move(request));
   if (!result.started) throw std::runtime_error("bash: " + result.error);
   std::string output;
@@ -198,13 +201,13 @@ Task<void> MqttViewModel::_refreshLinuxNetworkInfo() {
   try {
     std::vector<std::string> routeQuery{"-j", "route", "get", "1.1.1.1"};
     std::string routeText = co_await LinuxConfiguration::runCommand("ip", routeQuery);
-    ordered_json routes = ordered_json::parse(routeText);
+    ordered_json routes = decodeOrderedJson(routeText);
     if (!routes.is_array() || routes.empty() || !routes[0].is_object() || !routes[0].contains("dev")) co_return;
     ordered_json route = routes[0];
 
     std::vector<std::string> addressQuery{"-j", "address", "show"};
     std::string addressText = co_await LinuxConfiguration::runCommand("ip", addressQuery);
-    ordered_json addresses = ordered_json::parse(addressText);
+    ordered_json addresses = decodeOrderedJson(addressText);
     ordered_json macs = ordered_json::array();
     for (const auto& entry : addresses) {
       if (entry.value("link_type", ordered_json("")) != "ether") continue;
@@ -280,7 +283,16 @@ Task<void> MqttViewModel::_fetchLinuxLocation() {
     bool present = latitude && longitude && !(*latitude == 0 && *longitude == 0);
     if (!present) {
       std::optional<LinuxPosition> position = co_await LinuxLocation::lookup();
-      if (!position) {
+      // The lookup takes up to 25 s: coordinates the CMS sent meanwhile (a pairing answer)
+      // win over the system position.
+      auto cmsLatitude = numberAt(deviceInfo, "latitude");
+      auto cmsLongitude = numberAt(deviceInfo, "longitude");
+      if (cmsLatitude && cmsLongitude && !(*cmsLatitude == 0 && *cmsLongitude == 0)) {
+        latitude = cmsLatitude;
+        longitude = cmsLongitude;
+        present = true;
+        if (position) _debugLog("linux location: the CMS coordinates arrived during the lookup and are kept");
+      } else if (!position) {
         _debugLog("linux location: none (no CMS coordinates, no system location)");
       } else {
         deviceInfo["latitude"] = position->latitude;

@@ -1,12 +1,15 @@
 // Device management of the player model: the signed status reports of the update and network
 // jobs, the two signed job commands from the CMS, and the interactivity gate.
 #include "core/text.hpp"
+#include "core/time_format.hpp"
 #include "models/compaign_model.hpp"
+#include "platform/preferences.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_network.hpp"
 #include "services/linux_ota.hpp"
 #include "services/linux_remote_view.hpp"
 #include "services/mqtt_client_service.hpp"
+#include "utils/job_freshness.hpp"
 #include "view_models/interactivity_gate.hpp"
 #include "view_models/mqtt_view_model.hpp"
 
@@ -14,6 +17,27 @@ namespace lv {
 
 namespace {
 constexpr auto kNetworkReportResign = std::chrono::seconds(900);
+// When the last accepted job command of each kind was issued (Unix milliseconds as text).
+constexpr const char* kLastOtaIssuedKey = "linux_ota_last_issued";
+constexpr const char* kLastNetworkIssuedKey = "linux_network_last_issued";
+
+// None when the verified command may run (and it then counts as the last accepted one of its
+// kind); else why it is refused.
+std::optional<std::string> acceptFreshJob(const json& payload, const char* lastIssuedKey) {
+  auto& preferences = Preferences::instance();
+  std::optional<WallTime> last;
+  if (auto stored = preferences.getString(lastIssuedKey)) {
+    try {
+      last = fromMillis(std::stoll(*stored));
+    } catch (const std::exception&) {
+      // An unreadable value holds nothing back; the next accepted job replaces it.
+    }
+  }
+  if (auto reason = staleJobReason(payload, Clock::instance().now(), last)) return reason;
+  WallTime issued = *jobIssuedAt(payload["issued"]);
+  if (!last || issued > *last) preferences.setString(lastIssuedKey, std::to_string(toMicros(issued) / 1000));
+  return std::nullopt;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- signed reports
@@ -77,6 +101,10 @@ Task<void> MqttViewModel::_handleLinuxOtaCommand(json message) {
     co_await _linuxLog("Player update request rejected: " + reply.rejection.value_or("rejected"), "warning");
     co_return;
   }
+  if (auto stale = acceptFreshJob(*reply.payload, kLastOtaIssuedKey)) {
+    co_await _linuxLog("Player update request rejected: " + *stale, "warning");
+    co_return;
+  }
   co_await LinuxOta::instance().run(*reply.payload, LinuxConfiguration::instance().managedUpdates());
 }
 
@@ -84,6 +112,10 @@ Task<void> MqttViewModel::_handleLinuxNetworkCommand(json message) {
   OtaReply reply = co_await remoteView->verifyNetwork(message);
   if (!reply.payload) {
     co_await _linuxLog("Network change request rejected: " + reply.rejection.value_or("rejected"), "warning");
+    co_return;
+  }
+  if (auto stale = acceptFreshJob(*reply.payload, kLastNetworkIssuedKey)) {
+    co_await _linuxLog("Network change request rejected: " + *stale, "warning");
     co_return;
   }
   co_await LinuxNetwork::instance().run(*reply.payload);

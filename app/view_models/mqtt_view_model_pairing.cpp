@@ -48,7 +48,11 @@ std::optional<J> storedObject(const std::string& key) {
   auto text = Preferences::instance().getString(key);
   if (!text) return std::nullopt;
   try {
-    J value = J::parse(*text);
+    J value;
+    if constexpr (std::is_same_v<J, json>)
+      value = decodeJson(*text);
+    else
+      value = decodeOrderedJson(*text);
     if (value.is_object()) return value;
   } catch (const std::exception&) {
   }

@@ -319,7 +319,19 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
   }
 }
 
+// A download run rewrites the media URLs of the content on hand to its local files, and the
+// clean-up after it keeps only the files that content uses: parsing the stored message again
+// meanwhile would put remote URLs in its place and the finished files would be deleted. The
+// run already works on the stored message, so the content stays as it is.
+bool MqttViewModel::_keepContentOfRunningDownload(const char* kind) {
+  if (!downloadRunning_) return false;
+  _debugLog(std::string("connectivity change during a media download: the ") + kind +
+            " on hand is kept (state=" + mqttStateText(state) + ")");
+  return true;
+}
+
 void MqttViewModel::_rebuildStoredPlaylist() {
+  if (_keepContentOfRunningDownload("playlist")) return;
   playlist = std::make_shared<PlayListModel>(playListModelFromJson(storedMessage.dump()));
   bool anyMedia = false;
   for (const auto& list : playlist->data.playlists)
@@ -328,6 +340,7 @@ void MqttViewModel::_rebuildStoredPlaylist() {
 }
 
 void MqttViewModel::_rebuildStoredCampaigns() {
+  if (_keepContentOfRunningDownload("campaign")) return;
   ordered_json raw = storedMessage;
   campaigns = normalizeCampaignResponse(campaignModelFromJson(storedMessage.dump()), raw);
   _adoptPlayerTagsFromCampaigns(campaigns);

@@ -24,12 +24,7 @@ int PlaylistRotation::durationAt(int index) {
   if (index < 0 || index >= count()) return kNotInSchedule;
   const play_list_model::Playlist& playlist = c_.playlist->data.playlists[index];
   // A playlist without a schedule always plays.
-  if (!playlist.playlist_schedule || playlist.playlist_schedule->always_play) return defaultSeconds(playlist);
-  const auto& period = playlist.playlist_schedule->period;
-  if (!period) return kNotInSchedule;
-  const WallTime now = Clock::instance().now();
-  if (periodDateInRange(period->date.start.instant, period->date.end.instant, now) &&
-      playlistDayAllowed(period->days.toJson(), now) && playlistTimeInRange(period->time.from, period->time.to, now))
+  if (!playlist.playlist_schedule || playlistScheduleHolds(*playlist.playlist_schedule, Clock::instance().now()))
     return defaultSeconds(playlist);
   return kNotInSchedule;
 }

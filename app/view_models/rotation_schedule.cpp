@@ -72,3 +72,17 @@ bool playlistDayAllowed(const json& days, WallTime date) {
 }
 
 }  // namespace lv
+
+namespace lv {
+
+bool playlistPeriodHolds(const play_list_model::Period& period, WallTime now) {
+  return periodDateInRange(period.date.start.instant, period.date.end.instant, now) &&
+         playlistDayAllowed(period.days.toJson(), now) && playlistTimeInRange(period.time.from, period.time.to, now);
+}
+
+bool playlistScheduleHolds(const play_list_model::SchedulePlaylist& schedule, WallTime now) {
+  if (schedule.always_play) return true;
+  return schedule.period && playlistPeriodHolds(*schedule.period, now);
+}
+
+}  // namespace lv

@@ -8,6 +8,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
+#include "models/play_list_model.hpp"
 
 namespace lv {
 
@@ -29,5 +30,9 @@ bool campaignDayAllowed(const Days& days, WallTime now);
 bool playlistTimeInRange(const std::string& from, const std::string& to, WallTime now);
 // The weekday flag ("monday" .. "sunday") of date in a days object; absent or not true: false.
 bool playlistDayAllowed(const json& days, WallTime date);
+// A playlist or medium period: its date range, today's weekday flag and its daily window all hold.
+bool playlistPeriodHolds(const play_list_model::Period& period, WallTime now);
+// A playlist or medium schedule: "always_play", or a period that holds now (none: never).
+bool playlistScheduleHolds(const play_list_model::SchedulePlaylist& schedule, WallTime now);
 
 }  // namespace lv

@@ -2,6 +2,7 @@
 
 #include "views/campaign_view/campaign_view.hpp"
 #include "views/campaign_view/campaign_view_model.hpp"
+#include "views/play_list_view/playlist_screen_model.hpp"
 #include "views/setup_hotspot_view.hpp"
 #include "views/state_screens.hpp"
 
@@ -9,6 +10,7 @@ namespace lv {
 
 GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model) {
   if (state == MqttState::campaignScreen) return makeView<CampaignView>(model);
+  if (state == MqttState::playlistScreen) return makeView<PlaylistScreen>(model);
   return screenForState(state, model);
 }
 

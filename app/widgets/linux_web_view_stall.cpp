@@ -70,12 +70,13 @@ Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> se
   self->checkInProgress_ = false;
 }
 
+// A stored value that names no date-time counts as none: failing the check instead would stop
+// the watch for good, since every later check reads the same value.
 std::optional<WallTime> LinuxWebViewState::_readTime(const std::string& key) {
   auto& prefs = Preferences::instance();
   if (!prefs.containsKey(key)) return std::nullopt;
   std::optional<long long> ms = prefs.getInt(key);
-  if (!ms || *ms < -kMaxStoredMillis || *ms > kMaxStoredMillis)
-    throw std::runtime_error("stored time \"" + key + "\" is not a date-time");
+  if (!ms || *ms < -kMaxStoredMillis || *ms > kMaxStoredMillis) return std::nullopt;
   return fromMillis(*ms);
 }
 

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <iostream>
 
-#include "services/linux_configuration.hpp"
 #include "core/timed_wait.hpp"
+#include "services/linux_configuration.hpp"
+#include "utils/page_origin.hpp"
 
 namespace lv {
 
@@ -98,6 +99,7 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
   }
   retry_.recovered();
   if (!stallPolicy_.reloaded) stallPolicy_.reset(Clock::instance().now());
+  _followSdkOrigin(url);
 }
 
 void LinuxWebViewState::retryFailedPage() {
@@ -143,15 +145,27 @@ Task<void> LinuxWebViewState::_loadChangedUrl(std::shared_ptr<LinuxWebViewState>
 
 // ---------------------------------------------------------------- page SDK
 
+// The page SDK speaks only with documents of the configured page's origin: a page that
+// navigates elsewhere loses its host (a new one greets afresh when it comes back), and titles
+// and scripts are taken and run only while the document on screen is of that origin.
+bool LinuxWebViewState::_onSdkOrigin() const { return sameOrigin(controller_.currentUrl(), pageUrl()); }
+
+void LinuxWebViewState::_followSdkOrigin(const std::string& loadedUrl) {
+  if (!sameOrigin(loadedUrl, pageUrl()))
+    _detachSdk();
+  else if (!sdkHost_)
+    _attachSdk();
+}
+
 void LinuxWebViewState::_attachSdk() {
   std::optional<std::string> instance = webAppInstanceIdOf(url_);
-  if (!instance || !playback_) return;
+  if (!instance || !playback_ || disposed_) return;
   auto host = std::make_shared<AppSdkHost>();
   host->instanceId = *instance;
   std::weak_ptr<LinuxWebViewState> weak = weak_from_this();
   host->runJs = [weak](const std::string& script) {
     auto self = weak.lock();
-    if (!self || self->disposed_ || !self->controller_.ready()) return;
+    if (!self || self->disposed_ || !self->controller_.ready() || !self->_onSdkOrigin()) return;
     spawn(settle(self->controller_.runJavaScript(script)), "page SDK script");
   };
   host->playback = playback_;
@@ -176,7 +190,7 @@ void LinuxWebViewState::_detachSdk() {
 }
 
 void LinuxWebViewState::_onTitle(const std::string& title) {
-  if (disposed_ || !sdkHost_) return;
+  if (disposed_ || !sdkHost_ || !_onSdkOrigin()) return;
   auto messages = titleHostMessages(title);
   if (messages.empty()) return;
   AppSdkHostPtr host = sdkHost_;  // a message may replace the element's host

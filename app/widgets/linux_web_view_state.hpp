@@ -83,6 +83,8 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   void _onLoadEnd(const std::string& url);
   void _attachSdk();
   void _detachSdk();
+  bool _onSdkOrigin() const;
+  void _followSdkOrigin(const std::string& loadedUrl);
   void _log(const std::string& message, const std::string& level);
 
   std::string url_;

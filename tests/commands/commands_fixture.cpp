@@ -41,10 +41,12 @@ lv::Task<lv::ProcessResult> ScriptedRunner::run(lv::ProcessRequest request) {
     result.error = "not available in tests";
     co_return result;
   }
+  const Answer answer = it->second;
+  if (answer.delay.count() > 0) co_await lv::sleepFor(answer.delay);
   result.started = true;
-  result.exitCode = it->second.exitCode;
-  result.stdoutText = it->second.stdoutText;
-  result.stderrText = it->second.stderrText;
+  result.exitCode = answer.exitCode;
+  result.stdoutText = answer.stdoutText;
+  result.stderrText = answer.stderrText;
   co_return result;
 }
 

@@ -34,6 +34,7 @@ class ScriptedRunner : public lv::ProcessRunner {
     int exitCode = 0;
     std::string stdoutText;
     std::string stderrText;
+    lv::Millis delay{0};  // virtual time the program takes before it answers
   };
   std::map<std::string, Answer> answers;
   std::vector<std::vector<std::string>> calls;

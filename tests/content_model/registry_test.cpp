@@ -371,3 +371,69 @@ TEST_F(Registry, DeeplyNestedMessagesAreCutNotOverflowed) {
   EXPECT_LT(mode.size(), 1000u);
   EXPECT_NE(out.find("[Composition] Message nested deeper than 200 levels"), std::string::npos) << out.substr(0, 300);
 }
+
+namespace {
+// Media items of the zones as a walk sees them, counting stops once `cap` is passed.
+size_t walkedItems(const std::optional<ZoneList>& zones, size_t cap, size_t seen = 0) {
+  if (!zones) return seen;
+  for (const auto& z : *zones) {
+    if (!z || !z->mediaItems) continue;
+    for (const auto& item : *z->mediaItems) {
+      if (++seen > cap) return seen;
+      seen = walkedItems(item->zones, cap, seen);
+      if (seen > cap) return seen;
+    }
+  }
+  return seen;
+}
+
+// Compositions composition_1 .. composition_<levels>, each of whose zone holds `fanOut` items
+// referring to the next one; the last holds a video. The player campaign shows composition_1.
+std::string fanOutMessage(int levels, int fanOut) {
+  std::string compositions;
+  for (int i = 1; i <= levels; ++i) {
+    std::string items;
+    for (int k = 0; k < fanOut && i < levels; ++k)
+      items += (k ? "," : "") + compositionItem("composition_" + std::to_string(i + 1), "r" + std::to_string(k));
+    if (i == levels) items = video("leaf");
+    compositions += (i > 1 ? "," : "") + campaign("composition_" + std::to_string(i), zone(1, items));
+  }
+  return messageWith(campaign("p", zone(1, compositionItem("composition_1", "start"))),
+                     R"("compositions":[)" + compositions + "]");
+}
+}  // namespace
+
+TEST_F(Registry, CompositionsReferredToManyTimesOverAreExpandedWithinABound) {
+  struct Case {
+    int levels, fanOut;
+  };
+  for (Case c : {Case{20, 2}, Case{12, 4}}) {
+    const std::string text = fanOutMessage(c.levels, c.fanOut);
+    EXPECT_LT(text.size(), 8000u);
+    testing::internal::CaptureStdout();
+    auto result = normalized(text);
+    std::string out = testing::internal::GetCapturedStdout();
+    const size_t cap = 10 * kMaxExpandedCompositionItems;
+    size_t walked = walkedItems(players(result)[0]->zones, cap);
+    EXPECT_LE(walked, kMaxExpandedCompositionItems + 100) << c.levels << "x" << c.fanOut;
+    EXPECT_NE(out.find("[Composition] Compositions expand to more than 20000 media items"), std::string::npos)
+        << out.substr(0, 300);
+  }
+}
+
+TEST_F(Registry, ACompositionShownInSeveralPlacesIsExpandedOnceAndShared) {
+  // Three levels of two references each below the start, then one video under each: 2 + 4 + 8 + 8.
+  auto result = normalized(fanOutMessage(4, 2));
+  MediaItemPtr start = firstItem(*players(result)[0]);
+  ASSERT_TRUE(start->zones);
+  EXPECT_EQ(walkedItems(start->zones, 1000), 2u + 4u + 8u + 8u);
+  const auto& refs = *start->zones->at(0)->mediaItems;
+  ASSERT_EQ(refs.size(), 2u);
+  ASSERT_TRUE(refs[0]->zones && refs[1]->zones);
+  EXPECT_NE(refs[0], refs[1]);                                   // each item keeps its own record
+  EXPECT_EQ(refs[0]->zones->at(0), refs[1]->zones->at(0));       // the expansion is shared
+  MediaItemPtr leaf = start;
+  while (leaf->zones) leaf = leaf->zones->at(0)->mediaItems->at(0);
+  EXPECT_EQ(leaf->id, "leaf");
+  EXPECT_EQ(expansionDepth(start), 4);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/glib_wait_limit.hpp"
 #include "core/task.hpp"
 #include "support/temp_home.hpp"
 
@@ -138,6 +139,37 @@ TEST(GlibClockTest, RealTimersRunOnTheMainLoop) {
   pumpLoop(30);
   EXPECT_FALSE(cancelledFired);
   EXPECT_FALSE(t->active());
+}
+
+TEST(GlibClockTest, TimersLongerThanAGlibWaitDoNotWrapAround) {
+  GlibClock clock;
+  // 2^32 ms + 150 ms: cut to a guint it would be a 150 ms timer.
+  bool longFired = false;
+  TimerPtr wrapped = clock.oneShot(Millis(4'294'967'296LL + 150), [&] { longFired = true; });
+  TimerPtr periodic = clock.periodic(Millis(4'294'967'296LL + 100), [&] { longFired = true; });
+  bool shortFired = false;
+  TimerPtr marker = clock.oneShot(Millis(600), [&] { shortFired = true; });
+  ASSERT_TRUE(runLoopUntil([&] { return shortFired; }, 5000));
+  EXPECT_FALSE(longFired);
+  EXPECT_TRUE(wrapped->active());
+  EXPECT_TRUE(periodic->active());
+}
+
+TEST(GlibClockTest, LongDelaysAreChainedFromShorterWaits) {
+  setLongestGlibWaitForTests(Millis(20));
+  GlibClock clock;
+  int once = 0, repeated = 0;
+  TimerPtr chained = clock.oneShot(Millis(90), [&] { ++once; });
+  TimerPtr periodic = clock.periodic(Millis(50), [&] { ++repeated; });
+  TimerPtr shortOne = clock.periodic(Millis(10), [] {});
+  bool done = runLoopUntil([&] { return once == 1 && repeated >= 3; }, 5000);
+  setLongestGlibWaitForTests(Millis(0));
+  ASSERT_TRUE(done) << once << " " << repeated;
+  EXPECT_FALSE(chained->active());
+  EXPECT_TRUE(periodic->active());
+  periodic->cancel();
+  EXPECT_FALSE(periodic->active());
+  EXPECT_TRUE(shortOne->active());
 }
 
 }  // namespace

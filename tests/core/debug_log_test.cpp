@@ -1,6 +1,8 @@
 // The debug log: line form, rotation at exactly 8 MiB, call order, and failures that never throw.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -119,6 +121,29 @@ TEST_F(DebugLogTest, AnUnwritableFolderNeverThrowsAndReportsOnStandardError) {
   Paths::set(p);
   debugLog("Back", "written");
   EXPECT_NE(logText().find("[Back] written"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+int modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// What the player did and saw is for its user alone; so is the folder it keeps its state in.
+TEST_F(DebugLogTest, TheLogAndTheStateFolderAreTheUsersAlone) {
+  debugLog("tag", "first line");
+  EXPECT_EQ(modeOf(debugLogPath()), 0600);
+  EXPECT_EQ(modeOf(Paths::get().appSupportDir), 0700);
+
+  std::string folder = Paths::get().stateDir;
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);  // as an older installation left it
+  EXPECT_TRUE(makePrivateDir(folder));
+  EXPECT_EQ(modeOf(folder), 0700);
+  EXPECT_TRUE(makePrivateDir(home.path("fresh/private")));
+  EXPECT_EQ(modeOf(home.path("fresh/private")), 0700);
 }
 
 }  // namespace

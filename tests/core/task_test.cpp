@@ -147,4 +147,118 @@ TEST(SerialChainTest, AFailedOperationFailsOnlyItsOwnCaller) {
   EXPECT_TRUE(after.isDone() && !after.failed());
 }
 
+// ---------------------------------------------------------------- coroutines of an object that goes away
+
+// Every line a coroutine of the owner runs after a wait is counted outside the owner, so a
+// test can see what ran after the owner was destroyed.
+class Owner {
+ public:
+  explicit Owner(std::vector<std::string>* trace) : trace_(trace) {}
+  std::weak_ptr<const void> coroutineLifetime() const { return token_; }
+  void retire() { token_.reset(); }
+
+  Task<int> waitFor(Future<void> f) {
+    try {
+      co_await f;
+      trace_->push_back("resumed " + name_);
+    } catch (...) {
+      trace_->push_back("caught " + name_);  // reads the owner: must not run once it is gone
+    }
+    co_return 1;
+  }
+  Task<int> outer(Future<void> f) {
+    int n = co_await waitFor(f);
+    trace_->push_back("outer " + name_);
+    co_return n + 1;
+  }
+  // Waits on an unguarded step (a pause) nested in its own chain.
+  Task<int> outerOverPause(Millis d) {
+    co_await pause(d, trace_);
+    trace_->push_back("after pause " + name_);
+    co_return 7;
+  }
+  Task<int> manyWaits(int n) {
+    int sum = 0;
+    for (int i = 0; i < n; ++i) {
+      co_await sleepFor(Millis(1));
+      sum += co_await immediate(i);
+    }
+    co_return sum;
+  }
+
+ private:
+  static Task<void> pause(Millis d, std::vector<std::string>* trace) {
+    co_await sleepFor(d);
+    trace->push_back("pause ended");  // not the owner's: runs on
+  }
+  std::vector<std::string>* trace_;
+  std::string name_ = "owner";
+  std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
+};
+
+Task<std::string> outsider(Task<int> inner) {
+  try {
+    co_return std::to_string(co_await std::move(inner));
+  } catch (const OwnerGone&) {
+    co_return "owner gone";
+  }
+}
+
+TEST(OwnedCoroutines, RunAsUsualWhileTheOwnerLives) {
+  VirtualTime vt;
+  std::vector<std::string> trace;
+  Owner owner(&trace);
+  Completer<void> c;
+  auto f = launch(owner.outer(c.future()));
+  c.complete();
+  ASSERT_TRUE(f.isDone());
+  EXPECT_EQ(*f.state()->value, 2);
+  EXPECT_EQ(trace, (std::vector<std::string>{"resumed owner", "outer owner"}));
+  auto many = launch(owner.manyWaits(200));
+  vt.advance(Millis(300));
+  ASSERT_TRUE(many.isDone());
+  EXPECT_EQ(*many.state()->value, 19900);
+}
+
+struct GoneCase {
+  const char* name;
+  bool destroyed;  // destroyed, or only retired (disposed) while waiting
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+class OwnedCoroutinesGone : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(OwnedCoroutinesGone, RunNoLineAfterTheirWaitAndTheirAwaiterLearnsIt) {
+  VirtualTime vt;
+  std::vector<std::string> trace;
+  auto owner = std::make_unique<Owner>(&trace);
+  std::vector<std::string> uncaught;
+  setUncaughtErrorHandler([&](const std::string& e, const std::string&) { uncaught.push_back(e); });
+
+  Completer<void> answer, failure;
+  auto launched = launch(owner->outer(answer.future()));
+  spawn([](Owner& o, Future<void> f) -> Task<void> { (void)co_await o.waitFor(f); }(*owner, failure.future()),
+        "spawned");
+  auto awaited = launch(outsider(owner->outerOverPause(Millis(10))));
+  if (GetParam().destroyed)
+    owner.reset();
+  else
+    owner->retire();
+
+  answer.complete();
+  failure.fail(std::make_exception_ptr(std::runtime_error("late failure")));
+  vt.advance(Millis(10));
+  setUncaughtErrorHandler(nullptr);
+
+  EXPECT_EQ(trace, (std::vector<std::string>{"pause ended"}));  // no line of the owner ran
+  ASSERT_TRUE(launched.failed());
+  EXPECT_THROW(std::rethrow_exception(launched.error()), OwnerGone);
+  ASSERT_TRUE(awaited.isDone());
+  EXPECT_EQ(*awaited.state()->value, "owner gone");
+  EXPECT_TRUE(uncaught.empty()) << uncaught.front();  // an ended chain is no error
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, OwnedCoroutinesGone,
+                         ::testing::Values(GoneCase{"Destroyed", true}, GoneCase{"Retired", false}),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

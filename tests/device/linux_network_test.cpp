@@ -246,4 +246,64 @@ TEST_F(NetworkTest, RestartDuringAJobLeavesItFailed) {
   EXPECT_TRUE(lv::contains(jobFileText(), "The player restarted during the change"));
 }
 
+// The real helper runner against a recording `pkexec` on PATH, in virtual time.
+class NetworkHelperTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    NetworkTest::SetUp();
+    network().helper = [](std::string request) { return LinuxNetwork::pkexecHelper(std::move(request)); };
+  }
+  void release() { ASSERT_TRUE(lv::writeFileAtomic(fakes.dir() + "/pkexec.release", "")); }
+  lvtest::VirtualTime time;
+  lvtest::FakePrograms fakes;
+};
+
+TEST_F(NetworkHelperTest, WhateverTheHelperPrintsThePasswordIsNotPublished) {
+  const std::string password = "pa\"ss w0rd";
+  const std::string quoted = "pa\\\"ss w0rd";  // as the request's JSON carries it
+  struct Case {
+    std::string helper;
+    std::string detail;
+  };
+  std::vector<Case> cases = {
+      // Echoes the whole request back on standard error and fails.
+      {"cat >&2; exit 1", R"("password":"***")"},
+      // Names the password in its own reply.
+      {R"(cat >/dev/null; printf '{"phase":"failed","detail":"key pa\\"ss w0rd rejected"}\n')", "key *** rejected"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fakes.add("pkexec", c.helper);
+    run(json{{"job", "secret" + std::to_string(n++)}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"password", password}});
+    std::string detail = network().job->value("detail", "");
+    EXPECT_TRUE(lv::contains(detail, c.detail)) << detail;
+    for (const std::string& published : {detail, jobFileText(), lvtest::runTask(network().report("P1")).dump()}) {
+      EXPECT_FALSE(lv::contains(published, password)) << published;
+      EXPECT_FALSE(lv::contains(published, quoted)) << published;
+    }
+    for (const auto& [message, level] : logs) EXPECT_FALSE(lv::contains(message, "w0rd")) << message;
+  }
+  EXPECT_EQ(fakes.calls("pkexec").size(), 2u);
+  EXPECT_EQ(fakes.calls("pkexec")[0], (std::vector<std::string>{lv::joinPath(lv::Paths::get().packageLibDir, "network-helper")}));
+}
+
+TEST_F(NetworkHelperTest, AHungHelperKeepsTheJobBusyUntilItReallyEnds) {
+  fakes.add("pkexec", "cat >/dev/null; while [ ! -e \"$0.release\" ]; do sleep 0.02; done; echo '{\"phase\":\"applied\"}'");
+  auto first = lv::launch(network().run(json{{"job", "j1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}}));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return fakes.calls("pkexec").size() == 1; }));
+  time.advance(LinuxNetwork::kHelperLimit);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return network().job->value("phase", "") == "failed"; }));
+  EXPECT_EQ(network().job->value("detail", ""), "TimeoutException after 180 s: Future not completed");
+  EXPECT_TRUE(network().busy) << "the helper still runs as root";
+  run(json{{"job", "j2"}, {"op", "wifi_add"}});
+  EXPECT_EQ(logs.back(), std::make_pair(std::string("Network change ignored: another change is running"), std::string("warning")));
+  EXPECT_EQ(fakes.calls("pkexec").size(), 1u);
+
+  release();
+  lvtest::waitFor(first);
+  EXPECT_FALSE(network().busy);
+  run(json{{"job", "j3"}, {"op", "wifi_add"}});
+  EXPECT_EQ(network().job->value("phase", ""), "applied");
+}
+
 }  // namespace

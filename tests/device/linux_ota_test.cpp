@@ -4,6 +4,7 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/time_limit.hpp"
 #include "services/linux_ota.hpp"
 #include "support/temp_home.hpp"
 
@@ -182,6 +183,81 @@ TEST_F(OtaTest, ReportCarriesChannelInstalledVersionAndJob) {
   auto report = lvtest::runTask(ota().report("P1", true));
   EXPECT_EQ(report.dump(),
             R"({"protocol":"linux_ota_v1","player":"P1","platform":"linux","package":"lumenvia-player-beta","version":"1.0.0","supported":true,"job":"","phase":"","detail":""})");
+}
+
+TEST(OtaVersionForm, OnlyPackageVersionsAreTargets) {
+  for (std::string ok : {"2.0.0", "1:2.0~rc1+dfsg-3", "10", "0.9.1-1ubuntu2"}) EXPECT_TRUE(LinuxOta::isPackageVersion(ok)) << ok;
+  for (std::string bad : {"", "--help", "-1", "v2.0", "2.0 --now", "2.0;reboot", ":2.0", "1:", "a:2.0", "2.0/../x", "2.0_1"})
+    EXPECT_FALSE(LinuxOta::isPackageVersion(bad)) << bad;
+}
+
+// The real updater runner against a recording `pkexec` on PATH.
+class OtaHelperTest : public OtaTest {
+ protected:
+  void SetUp() override {
+    OtaTest::SetUp();
+    ota().updaterRunner = LinuxOta::_pkexecUpdater;
+    // Holds until the test drops a "pkexec.release" file beside it.
+    fakes.add("pkexec", "while [ ! -e \"$0.release\" ]; do sleep 0.02; done; exit 0");
+  }
+  void release() { ASSERT_TRUE(lv::writeFileAtomic(fakes.dir() + "/pkexec.release", "")); }
+  lvtest::FakePrograms fakes;
+};
+
+TEST_F(OtaHelperTest, AVersionThatReadsAsAnOptionNeverReachesTheUpdater) {
+  release();
+  run(json{{"job", "J1"}, {"version", "--help"}, {"sha256", kSha}});
+  run(json{{"job", "J2"}, {"version", "-2.0"}, {"sha256", kSha}});
+  EXPECT_TRUE(fakes.calls("pkexec").empty());
+  EXPECT_FALSE(ota().job);
+  EXPECT_TRUE(logs.empty());
+  run(json{{"job", "J3"}, {"version", "2.0.0"}, {"sha256", kSha}});
+  ASSERT_EQ(fakes.calls("pkexec").size(), 1u);
+  EXPECT_EQ(fakes.calls("pkexec")[0],
+            (std::vector<std::string>{lv::joinPath(lv::Paths::get().packageLibDir, "update-player"), "--now", "2.0.0", kSha}));
+}
+
+TEST_F(OtaHelperTest, AnUpdaterThatOutlivesItsWaitKeepsTheJobBusyUntilItEnds) {
+  auto first = lv::launch(ota().run(json{{"job", "J1"}, {"version", "2.0.0"}, {"sha256", kSha}}, true));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return fakes.calls("pkexec").size() == 1; }));
+  time.advance(LinuxOta::kApprovedRunLimit);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return phase() == "failed"; }));
+  EXPECT_EQ(detail(), "TimeoutException after 1800 s: Future not completed");
+  EXPECT_FALSE(first.isDone()) << "the updater still runs as root";
+
+  run(json{{"job", "J2"}, {"version", "3.0.0"}, {"sha256", kSha}});
+  EXPECT_EQ(logs.back(), std::make_pair(std::string("Player update request ignored: another update is running"), std::string("warning")));
+  EXPECT_EQ(ota().job->value("job", ""), "J1");
+  EXPECT_EQ(fakes.calls("pkexec").size(), 1u);
+
+  release();
+  lvtest::waitFor(first);
+  run(json{{"job", "J3"}, {"version", "3.0.0"}, {"sha256", kSha}});
+  EXPECT_EQ(ota().job->value("job", ""), "J3");
+  EXPECT_EQ(fakes.calls("pkexec").size(), 2u);
+}
+
+TEST_F(OtaTest, ARunStillQueuedWhenItsWaitIsAbandonedNeverStarts) {
+  lv::Completer<void> release;
+  std::vector<std::string> started;
+  ota().updaterRunner = [&](std::vector<std::string> arguments) -> lv::Task<lv::ProcessResult> {
+    return [](std::vector<std::string> args, lv::Future<void> gate, std::vector<std::string>* seen,
+              lv::ProcessResult r) -> lv::Task<lv::ProcessResult> {
+      seen->push_back(args.empty() ? "managed" : args[1]);
+      co_await gate;
+      co_return r;
+    }(arguments, release.future(), &started, result);
+  };
+  auto hung = ota().exclusiveUpdate();
+  auto approved = lv::launch(ota().run(json{{"job", "J1"}, {"version", "2.0.0"}, {"sha256", kSha}}, true));
+  auto managed = ota().exclusiveUpdate(false, std::nullopt, std::nullopt, LinuxOta::kApprovedRunLimit);
+  time.advance(LinuxOta::kApprovedRunLimit);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return managed.isDone() && phase() == "failed"; }));
+  EXPECT_THROW(lvtest::waitFor(managed), lv::TimeLimitError);
+  release.complete();
+  lvtest::waitFor(hung);
+  lvtest::waitFor(approved);
+  EXPECT_EQ(started, (std::vector<std::string>{"managed"})) << "neither abandoned run installed later";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "commands/commands_fixture.hpp"
 #include "core/paths.hpp"
+#include "core/time_format.hpp"
 #include "core/text.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_configuration.hpp"
@@ -14,6 +15,7 @@
 #include "services/linux_network.hpp"
 #include "services/linux_ota.hpp"
 #include "services/linux_remote_view.hpp"
+#include "utils/job_freshness.hpp"
 
 namespace {
 
@@ -96,6 +98,14 @@ class ManagementTest : public lvtest::CommandsTest {
   }
 
   void start() { startPairedPlayer("DEV123", std::string("aa:bb:cc:dd:ee:ff")); }
+  // An "issued" value: Unix seconds, the given number of seconds before now.
+  static long long issuedAgo(long long seconds) {
+    return std::chrono::duration_cast<std::chrono::seconds>(lv::Clock::instance().now().time_since_epoch()).count() - seconds;
+  }
+  // A job command signed as the test bridge accepts it.
+  void job(const std::string& action, const json& data) {
+    command(json{{"action", action}, {"data", data.dump()}, {"signature", "good"}});
+  }
   // Replaces the model's bridge; the one the hooks were installed on stays alive.
   TestBridge& useTestBridge() {
     auto bridge = std::make_unique<TestBridge>();
@@ -154,7 +164,7 @@ TEST_F(ManagementTest, VerifiedNetworkJobRunsAndItsSignedReportGoesOutInTheDevic
   TestBridge& bridge = useTestBridge();
   size_t from = mqtt().mark();
   command(json{{"action", "linux_network_v1"},
-               {"data", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"password", "pw"}}.dump()},
+               {"data", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"password", "pw"}, {"issued", issuedAgo(60)}}.dump()},
                {"signature", "good"}});
   std::optional<json> record;
   ASSERT_TRUE(settle([&] {
@@ -236,6 +246,127 @@ TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {
   nextTick();
   nextTick();
   EXPECT_EQ(updaterCalls.size(), 2u);
+}
+
+TEST_F(ManagementTest, CmsCoordinatesThatArriveDuringTheSystemLookupAreKept) {
+  // The system's location agent takes a minute to answer.
+  std::string agent = home->path("where-am-i");
+  ASSERT_TRUE(lv::writeFileAtomic(agent, "#!/bin/sh\n"));
+  lv::LinuxLocation::agentCandidates() = {agent};
+  runner.answers[agent] = {0, "Latitude: 10.5\nLongitude: 20.5\n", "", Millis(60000)};
+  start();
+  ASSERT_EQ(runner.callsOf(agent).size(), 1u);
+  // Meanwhile the CMS places the screen; the next pairing refresh brings its coordinates.
+  ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 48.1}, {"longitude", 2.3}}));
+  advance(Millis(35000));
+  ASSERT_TRUE(settle([&] { return model->deviceInfo["latitude"] == 48.1; }, 5000));
+  advance(Millis(30000));
+  letNetworkRun(300);
+  EXPECT_EQ(model->deviceInfo["latitude"], 48.1);
+  EXPECT_EQ(model->deviceInfo["longitude"], 2.3);
+  ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }, 5000));
+  for (const auto& m : published("player_state")) EXPECT_EQ(m.json()["latitude"], 48.1) << m.payload;
+}
+
+TEST_F(ManagementTest, AnUnreadableUpdaterStatusDoesNotHoldBackDeferredContent) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  ASSERT_TRUE(lv::writeFileAtomic(status, "[\"not an object\"]"));
+  // Content held back by data-saving mode.
+  auto& configuration = lv::LinuxConfiguration::instance();
+  configuration.values["content_update_interval"] = {{"data_saving_mode", true}};
+  json campaign = {{"action", "publish_campaign"},
+                   {"sync_id", "held-1"},
+                   {"data", {{"playerCampaigns", json::array({{{"campaign_id", "c"}, {"zones", json::array()}}})}}}};
+  command(campaign);
+  ASSERT_TRUE(settle([&] { return model->deferredContent.has_value(); }));
+  configuration.values = lv::ordered_json::object();
+
+  size_t from = mqtt().mark();
+  nextTick();
+  ASSERT_TRUE(settle([&] {
+    for (const auto& m : published("content_synced", from))
+      if (m.json().value("sync_id", "") == "held-1" && m.json().value("status", "") == "ok") return true;
+    return false;
+  }, 5000)) << "the held campaign was not taken in";
+  EXPECT_FALSE(model->deferredContent);
+}
+
+TEST_F(ManagementTest, SpooledIncidentsGoOutAtLeastOnce) {
+  start();
+  lv::LinuxDiagnostics::instance().record("Disk almost full on the media partition", "warning");
+  nextTick();
+  ASSERT_TRUE(settle([&] {
+    for (const auto& m : published("player_logs"))
+      if (m.json().value("log", "") == "Disk almost full on the media partition") return true;
+    return false;
+  }, 5000));
+  for (const auto& m : published("player_logs")) {
+    if (m.json().value("log", "") == "Disk almost full on the media partition") {
+      EXPECT_EQ(m.qos, 1) << m.payload;
+    }
+  }
+}
+
+TEST(JobFreshness, IssuedTimesAndTheirWindow) {
+  lv::WallTime now = lv::utcTime(2026, 12, 15, 12, 0, 0);
+  long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  EXPECT_EQ(lv::jobIssuedAt(json(seconds)), now);
+  EXPECT_EQ(lv::jobIssuedAt(json(seconds * 1000)), now) << "milliseconds";
+  EXPECT_EQ(lv::jobIssuedAt(json(std::to_string(seconds))), now);
+  EXPECT_EQ(lv::jobIssuedAt(json("2026-12-15T12:00:00Z")), now);
+  for (const json& unreadable : {json(nullptr), json(true), json("soon"), json("2026-12-15"), json(-5), json::array()})
+    EXPECT_FALSE(lv::jobIssuedAt(unreadable)) << unreadable.dump();
+
+  auto reason = [&](const json& issued, std::optional<lv::WallTime> last = std::nullopt) {
+    return lv::staleJobReason(json{{"job", "J"}, {"issued", issued}}, now, last);
+  };
+  EXPECT_EQ(reason(seconds - 24 * 3600), std::nullopt);
+  EXPECT_EQ(reason(seconds - 24 * 3600 - 1), "issued_expired");
+  EXPECT_EQ(reason(0), "issued_expired") << "a job dated 1970";
+  EXPECT_EQ(reason(seconds + 3600), std::nullopt);
+  EXPECT_EQ(reason(seconds + 3601), "issued_in_future");
+  EXPECT_EQ(reason(seconds - 60, now - std::chrono::seconds(30)), "issued_before_last_job");
+  EXPECT_EQ(reason(seconds - 60, now - std::chrono::seconds(60)), std::nullopt) << "as old as the last one";
+  EXPECT_EQ(lv::staleJobReason(json{{"job", "J"}}, now, std::nullopt), "issued_missing");
+}
+
+// Verified job commands against a recording `pkexec` on PATH: only fresh ones reach it.
+TEST_F(ManagementTest, StaleOrReplayedJobCommandsNeverReachThePrivilegedHelpers) {
+  start();
+  useTestBridge();
+  lvtest::FakePrograms fakes;
+  fakes.add("pkexec", "cat >/dev/null; echo '{\"phase\":\"applied\",\"detail\":\"Connected\"}'");
+  lv::ProcessRunner::setInstance(nullptr);
+  LinuxOta::instance().updaterRunner = LinuxOta::_pkexecUpdater;
+  LinuxNetwork::instance().helper = [](std::string request) { return LinuxNetwork::pkexecHelper(std::move(request)); };
+
+  job("linux_ota_v1", json{{"job", "U1"}, {"version", "2.0.0"}, {"sha256", std::string(64, 'a')}, {"issued", 0}});
+  job("linux_network_v1", json{{"job", "N0"}, {"op", "wifi_add"}, {"ssid", "Cafe"}});
+  job("linux_network_v1", json{{"job", "N9"}, {"op", "wifi_add"}, {"issued", issuedAgo(-2 * 3600)}});
+  ASSERT_TRUE(settle([&] {
+    return !incidents("Player update request rejected: issued_expired").empty() &&
+           !incidents("Network change request rejected: issued_missing").empty() &&
+           !incidents("Network change request rejected: issued_in_future").empty();
+  }));
+  EXPECT_FALSE(LinuxOta::instance().job);
+  EXPECT_FALSE(LinuxNetwork::instance().job);
+
+  job("linux_network_v1", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"issued", issuedAgo(300)}});
+  ASSERT_TRUE(settle([&] { auto& n = LinuxNetwork::instance(); return n.job && n.job->value("phase", "") == "applied"; }));
+  // The same kind of command issued before the accepted one is a replay.
+  job("linux_network_v1", json{{"job", "N2"}, {"op", "wifi_add"}, {"ssid", "Evil"}, {"issued", issuedAgo(600)}});
+  ASSERT_TRUE(settle([&] { return !incidents("Network change request rejected: issued_before_last_job").empty(); }));
+  EXPECT_EQ(LinuxNetwork::instance().job->value("job", ""), "N1");
+  ASSERT_EQ(fakes.calls("pkexec").size(), 1u);
+  EXPECT_EQ(fakes.calls("pkexec")[0][0], lv::joinPath(lv::Paths::get().packageLibDir, "network-helper"));
+
+  // An update command issued now still runs: each kind keeps its own last accepted time.
+  job("linux_ota_v1", json{{"job", "U2"}, {"version", "2.0.0"}, {"sha256", std::string(64, 'a')}, {"issued", issuedAgo(600)}});
+  ASSERT_TRUE(settle([&] { return LinuxOta::instance().job.has_value(); }));
+  EXPECT_EQ(LinuxOta::instance().job->value("job", ""), "U2");
+  lv::ProcessRunner::setInstance(&runner);
 }
 
 }  // namespace

@@ -80,6 +80,21 @@ TEST_F(RotationTest, FailuresOfTheToolAreStateErrors) {
   EXPECT_FALSE(runTask(rotation.available()));
 }
 
+TEST_F(RotationTest, AToolThatDoesNotAnswerIsStoppedAfterTenSeconds) {
+  VirtualTime time;
+  fakes.add("wlr-randr", "exec sleep 600");
+  auto turning = lv::launch(rotation.apply("90"));
+  ASSERT_TRUE(runLoopUntil([&] { return fakes.calls("wlr-randr").size() == 1; }));
+  time.advance(lv::Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return turning.isDone(); }));
+  try {
+    waitFor(turning);
+    ADD_FAILURE() << "no error";
+  } catch (const lv::StateError& e) {
+    EXPECT_EQ(e.message, "wlr-randr: timed out after 10000 ms");
+  }
+}
+
 TEST_F(RotationTest, RestoreUsesTheRememberedRotationOrTheEnvironment) {
   fakes.add("wlr-randr", kTwoOutputs);
   g_setenv("LUMENVIA_ROTATE", "90", TRUE);
@@ -141,6 +156,43 @@ TEST_F(ShortcutTest, OtherKeysPausesAndModifiersStartTheSequenceAgain) {
   EXPECT_EQ(type("16", 2100), (std::vector<bool>{false, false})) << "a pause of 2.1 s";
   EXPECT_EQ(type("5316", 2000).back(), true) << "2 s between keys is still one sequence";
   EXPECT_EQ(opened, 1);
+}
+
+TEST(ShortcutSetting, TheAccessCodeIsASettingWithTheBuiltInDefault) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    std::string code;
+  };
+  for (const Case& c : std::vector<Case>{{nullptr, "5316"}, {"2468", "2468"}, {"000111222333", "000111222333"},
+                                         {"123", "5316"}, {"12ab", "5316"}, {"", "5316"}, {"1234567890123", "5316"}}) {
+    if (c.setting)
+      g_setenv("LUMENVIA_MAINTENANCE_CODE", c.setting, TRUE);
+    else
+      g_unsetenv("LUMENVIA_MAINTENANCE_CODE");
+    EXPECT_EQ(lv::LinuxMaintenanceShortcut().accessCode, c.code) << (c.setting ? c.setting : "unset");
+  }
+  g_unsetenv("LUMENVIA_MAINTENANCE_CODE");
+}
+
+TEST_F(ShortcutTest, AnotherCodeFromTheSettingOpensTheConsoleAndTheDefaultNoLonger) {
+  shortcut.accessCode = "246802";
+  EXPECT_EQ(type("5316", 100).back(), false);
+  EXPECT_EQ(type("246802", 100), (std::vector<bool>{false, false, false, false, false, true}));
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ShortcutTest, DigitsTypedIntoWebContentAreNoCode) {
+  bool typing = true;
+  shortcut.typingIntoContent = [&] { return typing; };
+  EXPECT_EQ(type("5316", 100).back(), false);
+  type("53", 100);
+  typing = false;
+  EXPECT_EQ(type("16", 100).back(), false) << "digits typed into a field do not count towards the code";
+  EXPECT_EQ(type("5316", 100).back(), true);
+  typing = true;
+  EXPECT_TRUE(shortcut.key("M", true, true)) << "Ctrl+Alt+M works wherever the focus is";
+  lvtest::pumpLoop(5);
+  EXPECT_EQ(opened, 2);
 }
 
 TEST_F(ShortcutTest, CtrlAltMOpensAtOnceThroughTheHardwareKeyboard) {

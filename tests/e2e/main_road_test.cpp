@@ -13,13 +13,17 @@
 #include <unistd.h>
 
 #include "support/cms_fixture.hpp"
+#include "support/player_process.hpp"
 #include "support/private_display.hpp"
 #include "support/temp_home.hpp"
 #include "core/paths.hpp"
+#include "services/linux_kiosk_cache.hpp"
+#include "services/linux_kiosk_model.hpp"
 
 namespace {
 
 using lvtest::binaryDir;
+using lvtest::PlayerProcess;
 
 std::string runCapture(const std::string& cmd) {
   std::string out;
@@ -57,31 +61,6 @@ long differingPixels(const std::string& a, const std::string& b, int x, int y, i
                                "\\) null: 2>&1");
   return std::atol(out.c_str());
 }
-
-class PlayerProcess {
- public:
-  PlayerProcess(const std::string& home, const std::string& logFile) {
-    GSubprocessLauncher* l = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_setenv(l, "HOME", home.c_str(), TRUE);
-    g_subprocess_launcher_setenv(l, "LUMENVIA_KIOSK", "1", TRUE);
-    g_subprocess_launcher_set_stdout_file_path(l, logFile.c_str());
-    g_subprocess_launcher_set_stderr_file_path(l, (logFile + ".err").c_str());
-    std::string exe = binaryDir() + "/lumenvia-player";
-    const char* argv[] = {exe.c_str(), nullptr};
-    proc_ = g_subprocess_launcher_spawnv(l, argv, nullptr);
-    g_object_unref(l);
-  }
-  ~PlayerProcess() {
-    if (!proc_) return;
-    g_subprocess_force_exit(proc_);
-    g_subprocess_wait(proc_, nullptr, nullptr);
-    g_object_unref(proc_);
-  }
-  bool started() const { return proc_ != nullptr; }
-
- private:
-  GSubprocess* proc_ = nullptr;
-};
 
 // Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/
 // when the test ends, so a failed run can be read afterwards.
@@ -197,6 +176,77 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   lvtest::pumpLoop(4000);
   std::string c = screenshot(shots, "second");
   EXPECT_GT(differingPixels(b, c, 0, 0, 1280, 720), 100000) << "the old campaign is still on screen";
+}
+
+}  // namespace
+
+namespace {
+
+class KioskRoadTest : public lvtest::CmsFixture {};
+
+// A kiosk campaign through the real player: a cached schedule resumes at start but leaves the
+// pairing code visible; once paired the kiosk page (behind the simulator's private authority)
+// covers signage; clearing the schedule over MQTT brings signage back.
+TEST_F(KioskRoadTest, TheKioskPageCoversSignageButNeverThePairingCode) {
+  lvtest::PrivateDisplay display;
+  ASSERT_TRUE(display.started());
+  lvtest::TempHome home;
+  const std::string shots = home.path("shots");
+  lv::makeDirs(shots);
+  cms().pairing().setAutoPairAfter(std::nullopt);
+  cms().pairing().setNextPlayerCode("K105K1");
+
+  const std::string pageUrl = "https://localhost:" + std::to_string(cms().port()) + "/media/kiosk.html";
+  cms().media().addFile("kiosk.html",
+                        "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#00ff00}</style>"
+                        "</head><body><script>addEventListener('load', function () { document.title = 'lqk:ready'; });"
+                        "</script></body></html>");
+  nlohmann::json doc{{"version_id", "kv1"}, {"document", {{"schemaVersion", 1}}}};
+  cms().media().addFile("kv1.json", doc.dump());
+  nlohmann::json payload{{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", "kv1"}, {"version_no", 1},
+                         {"published_at", "2025-01-01"}, {"url", cms().mediaUrl("kv1.json")}, {"player_url", pageUrl}};
+  {
+    // The schedule and document a previous run left in the kiosk folder.
+    auto entry = lv::KioskScheduleEntry::fromJson(payload);
+    ASSERT_TRUE(entry.has_value());
+    lv::KioskScheduleSet set;
+    set.campaigns.push_back(*entry);
+    lv::KioskCache cache = lv::KioskCache::standard();
+    lvtest::waitFor(cache.saveSchedule(set));
+    lvtest::waitFor(cache.saveDocument(entry->payload, doc.dump()));
+  }
+
+  KeptLogs kept(home.dir(), stack().stateDir() + "/broker");
+  PlayerProcess player(home.dir(), home.path("player.log"));
+  ASSERT_TRUE(player.started());
+  ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
+  std::string qr;
+  env().waitUntil([&] {
+    qr = runCapture("zbarimg -q '" + screenshot(shots, "pairing") + "' 2>/dev/null");
+    return qr.find("K105K1") != std::string::npos;
+  }, 30000);
+  EXPECT_NE(qr.find("K105K1"), std::string::npos) << "the pairing code is covered; QR read: " << qr;
+  lvtest::pumpLoop(2000);
+  EXPECT_TRUE(cms().log().to("/media/kiosk.html").empty());
+
+  cms().pairing().pair("K105K1");
+  ASSERT_TRUE(waitForPlayerStatus("K105K1", "online", 40000).has_value());
+  ASSERT_TRUE(waitForRequests("/media/kiosk.html", 1, 30000));
+  std::array<double, 3> kiosk{};
+  env().waitUntil([&] {
+    kiosk = meanColour(screenshot(shots, "kiosk"), 760, 340, 400, 400);
+    return kiosk[1] > 200 && kiosk[0] < 40;
+  }, 20000);
+  EXPECT_GT(kiosk[1], 200) << "the kiosk page is not on screen";
+  EXPECT_LT(kiosk[0], 40);
+
+  mqtt().publish("K105K1/kiosk", R"({"action":"clear_kiosk_campaign"})");
+  std::array<double, 3> after{};
+  env().waitUntil([&] {
+    after = meanColour(screenshot(shots, "signage"), 760, 340, 400, 400);
+    return after[1] < 150;
+  }, 30000);
+  EXPECT_LT(after[1], 150) << "the kiosk page stayed after its schedule ended";
 }
 
 }  // namespace

@@ -73,6 +73,34 @@ TEST_F(ConcurrentContentTest, AMessageWithoutMediaIsAcknowledgedAtOnceWhileTheRu
   EXPECT_EQ(cms().media().completedDownloads("slow.jpg"), 1);
 }
 
+TEST_F(ConcurrentContentTest, ReachabilityReportsDuringASlowDownloadKeepTheDownloadedMedia) {
+  std::string slow = media("slow.jpg", lvtest::patternBytes(3, 6000)) + "?delay_ms=1500";
+  std::string fast = media("fast.png", "fast");
+  deliver(oneZone("a", {item("slow", "image", slow), item("fast", "image", fast)}, "A"));
+  ASSERT_TRUE(waitForState(MqttState::downloading));
+  // The network drops and comes back while the first file is still on its way.
+  lv::launch(model()._handleConnectivityChange(false));
+  pumpLoop(100);
+  lv::launch(model()._handleConnectivityChange(true));
+
+  EXPECT_EQ(ackFor("A").value("status", ""), "ok");
+  ASSERT_TRUE(waitForState(MqttState::campaignScreen));
+  const auto& items = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+  ASSERT_EQ(items.size(), 2u);
+  std::set<std::string> expected;
+  for (const auto& i : items) {
+    ASSERT_EQ(lv::parentDir(*i->mediaUrl), cacheDir()) << *i->mediaUrl;
+    std::string file = lv::baseName(*i->mediaUrl);
+    expected.insert({file, file + ".json"});
+  }
+  // The clean-up after the run has had its turn and left the files that play.
+  settle();
+  pumpLoop(200);
+  EXPECT_EQ(cacheFiles(), expected);
+  for (const auto& i : items) EXPECT_TRUE(lv::fileExists(*i->mediaUrl)) << *i->mediaUrl;
+  EXPECT_EQ(cms().media().completedDownloads("slow.jpg"), 1);
+}
+
 TEST_F(ConcurrentContentTest, ContentIsTakenInInArrivalOrderEvenWhenTheDownloadPolicyAnswersLate) {
   // The first message's policy check is the slow one: a route check through a fake `ip`.
   FakePrograms fakes;

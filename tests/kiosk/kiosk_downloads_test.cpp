@@ -1,5 +1,7 @@
 // Runtime documents: downloads with retries against the simulator over TLS, the kiosk folder,
 // resuming from it, and a new version of the campaign on screen that does not arrive.
+#include <sys/stat.h>
+
 #include "kiosk_fixture.hpp"
 
 using namespace kiosktest;
@@ -93,6 +95,19 @@ TEST_F(KioskDownloads, ResumesFromTheFolderAndFetchesWhatIsMissing) {
   EXPECT_EQ(requests("va.json"), 1u);
 }
 
+TEST_F(KioskDownloads, StoredDocumentsAndTheScheduleAreTheUsersAlone) {
+  deliver(scheduleMessage({campaign("A", "va", json::object(), "player", serveDocument("va"))}));
+  ASSERT_TRUE(kiosk->current);
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+  };
+  EXPECT_EQ(mode(kioskDir() + "/docs/va.json"), 0600);
+  EXPECT_EQ(mode(kioskDir() + "/schedule.json"), 0600);
+  EXPECT_EQ(mode(kioskDir() + "/docs"), 0700);
+  EXPECT_EQ(mode(kioskDir()), 0700);
+}
+
 TEST_F(KioskDownloads, TheOlderLayoutCountsUntilTheFirstPruning) {
   std::string url = serveDocument("vold");
   json legacy{{"payload", {{"campaign_id", "Old"}, {"version_id", "vold"}, {"url", url}}}, {"document", "{}"}};
@@ -113,12 +128,12 @@ TEST_F(KioskDownloads, TheOlderLayoutCountsUntilTheFirstPruning) {
 TEST_F(KioskDownloads, ANewVersionThatDoesNotArriveLeavesTheOldOneUnderTheNewSchedule) {
   kiosk->start("P1");
   time.clock().setWall(lv::utcTime(2027, 1, 15, 8, 0, 0));
-  deliver(scheduleMessage({campaign("A", "va")}, json{{"time_zone", "UTC"}}));
+  deliver(scheduleMessage({campaign("A", "va")}, json{{"time_zone", "Etc/UTC"}}));
   ASSERT_EQ(kiosk->current->versionId, "va");
   json v2 = campaign("A", "va2", json{{"startTime", "08:00"}, {"endTime", "08:02"}}, "player",
                      cms().mediaUrl("va2.json") + "?status=404");
   kiosk->onPageTitle("lqk:ready");
-  deliver(scheduleMessage({v2}, json{{"time_zone", "UTC"}}));
+  deliver(scheduleMessage({v2}, json{{"time_zone", "Etc/UTC"}}));
   EXPECT_EQ(kiosk->current->versionId, "va");
   EXPECT_FALSE(kiosk->pending);
   EXPECT_TRUE(lv::fileExists(kioskDir() + "/docs/va.json"));  // the version on screen is kept

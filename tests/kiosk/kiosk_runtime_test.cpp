@@ -8,8 +8,10 @@ using lv::KioskPageState;
 namespace {
 class KioskRuntime : public KioskRuntimeTest {
  protected:
-  // Campaign A on screen, started with a code.
+  // Campaign A on screen, started with a code, under a kiosk layer that shows the page
+  // whenever the runtime owns the screen.
   void showA(json schedule = json::object()) {
+    kiosk->pageOnScreen(true);
     kiosk->start("P1");
     deliver(scheduleMessage({campaign("A", "va", schedule)}));
     ASSERT_TRUE(kiosk->showing());
@@ -137,6 +139,50 @@ TEST_F(KioskRuntime, PageErrorsAndFailedLoadsRecoverAndGoodStatesReset) {
   EXPECT_EQ(count("page failed to load (code 39 at https://kiosk.test/kiosk-play); reloading (1x)"), 1u);
   kiosk->onPageTitle("lqk:whatever");
   EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
+  // Both error reports reach the CMS before the test ends: a simulator that went away in the
+  // middle of their TLS handshakes left the client waiting.
+  ASSERT_TRUE(env->waitUntil([&] { return statusPosts("error") == 2; })) << cms().log().summary();
+}
+
+TEST_F(KioskRuntime, SignageKeepsTheScreenUntilTheLayerShowsThePage) {
+  kiosk->start("P1");
+  int notified = 0;
+  lv::ListenerHandle l(*kiosk, [&] { ++notified; });
+  deliver(scheduleMessage({campaign("A", "va")}));
+  ASSERT_TRUE(kiosk->ownsScreen());
+  EXPECT_FALSE(kiosk->showing());  // no page on screen yet: signage is what people see
+  EXPECT_EQ(notified, 1);
+  advance(30);
+  kiosk->onPageTitle("lqk:session");
+  kiosk->pageOnScreen(true);
+  EXPECT_TRUE(kiosk->showing());
+  EXPECT_EQ(notified, 2);
+  // The page that came on screen starts afresh, with a whole watchdog period of its own.
+  EXPECT_EQ(kiosk->pageState, KioskPageState::none);
+  advance(55);
+  EXPECT_EQ(countContaining("page sent no state in 60 s"), 0u);
+  EXPECT_TRUE(kiosk->requestBack());
+  kiosk->pageOnScreen(false);
+  EXPECT_FALSE(kiosk->showing());
+  EXPECT_FALSE(kiosk->requestBack());
+  EXPECT_EQ(notified, 3);
+}
+
+TEST_F(KioskRuntime, APageThatHangsAfterItsRecoveryReloadIsStillSupervised) {
+  showA();
+  advance(20);
+  kiosk->onPageTitle("lqk:error");
+  EXPECT_EQ(count("page reported an error; reloading (1x)"), 1u);
+  advance(5);
+  EXPECT_EQ(kiosk->reloadRequests.value(), 1);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::none);
+  // The reloaded page never reports anything: a minute after the error the watchdog steps in.
+  advance(50);
+  EXPECT_EQ(count("page sent no state in 60 s; reloading (2x)"), 0u);
+  advance(10);
+  EXPECT_EQ(count("page sent no state in 60 s; reloading (2x)"), 1u);
+  advance(10);
+  EXPECT_EQ(kiosk->reloadRequests.value(), 2);
 }
 
 TEST_F(KioskRuntime, ADueChangeEndsABackOffAtOnce) {
@@ -177,10 +223,12 @@ TEST_F(KioskRuntime, BreaksWaitForTheSessionAndEndAtTheirOwnTime) {
 
 TEST_F(KioskRuntime, WithoutStartARestoredScheduleShowsButPostsNothing) {
   std::string url = serveDocument("va");
+  kiosk->pageOnScreen(true);
   deliver(scheduleMessage({campaign("A", "va", json::object(), "player", url)}));
   ASSERT_TRUE(kiosk->showing());
   kiosk->dispose();
   kiosk = std::make_unique<lv::KioskCampaignService>(lv::KioskCache::standard());
+  kiosk->pageOnScreen(true);
   lvtest::waitFor(kiosk->restore());
   EXPECT_EQ(count("resuming cached schedule: 1 campaign(s)"), 1u);
   EXPECT_TRUE(kiosk->showing());
@@ -196,7 +244,7 @@ TEST_F(KioskRuntime, TimeWindowsInTheScheduleZoneDecideWhatShows) {
   kiosk->start("P1");
   // Virtual time starts 2027-01-15T08:00:00Z (a Friday).
   time.clock().setWall(lv::utcTime(2027, 1, 15, 8, 0, 0));
-  json zone{{"time_zone", "UTC"}};
+  json zone{{"time_zone", "Etc/UTC"}};
   deliver(scheduleMessage({campaign("Lunch", "vl", json{{"startTime", "08:01"}, {"endTime", "08:03"}}),
                            campaign("Base", "vbase", json::object(), "group")},
                           zone));

@@ -136,7 +136,8 @@ TEST(KioskScheduleRules, BreaksUseInstants) {
   EXPECT_FALSE(set.interruptAt(utcTime(2025, 3, 1, 10, 20)));
 }
 
-// The zone's wall clock: offsets from `date`, asked at most once per zone every 600 s.
+// The zone's wall clock: offsets from `date`, asked at most once per zone every 600 s, in the
+// background and bounded in time.
 class KioskWallClock : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,18 +146,26 @@ class KioskWallClock : public ::testing::Test {
   }
   void TearDown() override { KioskClock::_offsets.clear(); }
   void answer(const std::string& text) { g_file_set_contents((fakes.dir() + "/date.offset").c_str(), text.c_str(), -1, nullptr); }
+  void prepare(const std::string& zone, WallTime t) { lvtest::runTask(KioskClock::prepare(zone, t)); }
+  lvtest::VirtualTime time;
   lvtest::FakePrograms fakes;
 };
 
 TEST_F(KioskWallClock, UsesTheZoneOffsetAndReusesItFor600Seconds) {
   WallTime t = utcTime(2025, 3, 30, 0, 59, 30);
+  prepare("Asia/Kolkata", t);
   EXPECT_EQ(KioskClock::wall(t, std::string("Asia/Kolkata")), kioskWallFromFields(2025, 3, 30, 6, 29, 30));
   ASSERT_EQ(fakes.calls("date").size(), 1u);
   EXPECT_EQ(fakes.calls("date")[0], (std::vector<std::string>{"+%z"}));
   answer("+0200");  // the zone changed its offset (daylight saving)
   EXPECT_EQ(KioskClock::wall(t + std::chrono::seconds(599), std::string("Asia/Kolkata")),
             kioskWallFromFields(2025, 3, 30, 6, 39, 29));
+  lvtest::pumpLoop(20);
   EXPECT_EQ(fakes.calls("date").size(), 1u);
+  // Stale: the old offset holds while the question runs, the new one once it is answered.
+  EXPECT_EQ(KioskClock::wall(t + std::chrono::seconds(600), std::string("Asia/Kolkata")),
+            kioskWallFromFields(2025, 3, 30, 6, 39, 30));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return KioskClock::_offsets["Asia/Kolkata"].first == std::chrono::minutes(120); }));
   EXPECT_EQ(KioskClock::wall(t + std::chrono::seconds(600), std::string("Asia/Kolkata")),
             kioskWallFromFields(2025, 3, 30, 3, 9, 30));
   EXPECT_EQ(fakes.calls("date").size(), 2u);
@@ -170,15 +179,40 @@ TEST_F(KioskWallClock, UnusableZonesGiveLocalTime) {
   WallTime t = utcTime(2025, 7, 1, 12, 0, 0);
   LocalParts p = localParts(t);
   WallTime local = kioskWallFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second);
-  for (std::string zone : {"../etc/passwd", "Nowhere/City", "Europe", ""})
+  // Only Area/Location names of a zone file: no path, no option, no bare name.
+  for (std::string zone : {"../etc/passwd", "Nowhere/City", "Europe", "", "/Europe/Berlin", "Europe//Berlin",
+                           "Europe/./Berlin", "-Europe/Berlin", "UTC", ":Europe/Berlin"}) {
+    prepare(zone, t);
     EXPECT_EQ(KioskClock::wall(t, zone), local) << zone;
+  }
   EXPECT_EQ(KioskClock::wall(t, std::nullopt), local);
+  lvtest::pumpLoop(20);
   EXPECT_TRUE(fakes.calls("date").empty());
+  EXPECT_TRUE(KioskClock::usableZone("America/Argentina/Salta"));
+  EXPECT_TRUE(KioskClock::usableZone("Etc/GMT+5"));
 
   answer("garbage");
+  prepare("Europe/Berlin", t);
   EXPECT_EQ(KioskClock::wall(t, std::string("Europe/Berlin")), local);
-  EXPECT_EQ(KioskClock::wall(t, std::string("Europe/Berlin")), local);
-  EXPECT_EQ(fakes.calls("date").size(), 2u);  // a failed answer is not kept
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return fakes.calls("date").size() == 2; })) << "a failed answer is not kept";
+  lvtest::pumpLoop(20);
+  EXPECT_FALSE(KioskClock::_offsets.count("Europe/Berlin"));
+}
+
+TEST_F(KioskWallClock, AHungDateNeverHoldsUpTheLoopAndIsStopped) {
+  fakes.add("date", "exec sleep 600");
+  WallTime t = utcTime(2025, 7, 1, 12, 0, 0);
+  LocalParts p = localParts(t);
+  WallTime local = kioskWallFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second);
+  EXPECT_EQ(KioskClock::wall(t, std::string("Asia/Tokyo")), local) << "answers at once, before `date` has";
+  auto prepared = lv::launch(KioskClock::prepare("Asia/Tokyo", t));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return fakes.calls("date").size() == 1; }));
+  lvtest::pumpLoop(50);
+  EXPECT_FALSE(prepared.isDone());
+  EXPECT_EQ(fakes.calls("date").size(), 1u) << "one question per zone at a time";
+  time.advance(KioskClock::kDateLimit);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return prepared.isDone(); }));
+  EXPECT_EQ(KioskClock::wall(t, std::string("Asia/Tokyo")), local);
 }
 
 TEST(KioskWallClockRealDate, FollowsTheSystemZoneRules) {
@@ -194,6 +228,7 @@ TEST(KioskWallClockRealDate, FollowsTheSystemZoneRules) {
   g_date_time_unref(there);
   g_date_time_unref(utc);
   g_time_zone_unref(tz);
+  lvtest::runTask(KioskClock::prepare("America/New_York", t));
   EXPECT_EQ(KioskClock::wall(t, std::string("America/New_York")), expected);
   KioskClock::_offsets.clear();
 }

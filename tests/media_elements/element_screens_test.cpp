@@ -2,6 +2,7 @@
 // the element's size, the broken marks and the failure callback, SVG fitted without
 // distortion, stickers from inline HTML, files and URLs, and HTML text without outside
 // resources.
+#include "platform/html_fragment_view.hpp"
 #include <gtest/gtest.h>
 
 #include "media_fixture.hpp"
@@ -183,6 +184,20 @@ TEST_F(ElementScreenTest, TextIsDrawnInItsColourOverWhatIsBeneath) {
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, isRed) > 300; }));
   EXPECT_TRUE(near(pixel(5, 5), kBlue));
   EXPECT_TRUE(near(pixel(395, 115), kBlue));
+}
+
+TEST_F(ElementScreenTest, ATextThatReplacesAnotherIsDrawnToo) {
+  // As a feed-bound text does: its own (empty) text first, then the feed's value in its place.
+  GtkWidget* box = gtk_event_box_new();
+  GtkWidget* first = elements().text(TextElement{"", "", 60, std::string("Sans"), std::string("#ff0000"), {}, {}});
+  gtk_container_add(GTK_CONTAINER(box), first);
+  show(box, 400, 120);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(first); }, 15000));
+  gtk_widget_destroy(first);
+  GtkWidget* second = elements().text(TextElement{"", "HELLO", 60, std::string("Sans"), std::string("#ff0000"), {}, {}});
+  gtk_container_add(GTK_CONTAINER(box), second);
+  gtk_widget_show_all(second);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, isRed) > 300; }));
 }
 
 TEST_F(ElementScreenTest, HtmlTextShowsDataPicturesButFetchesNothingFromOutside) {

@@ -11,6 +11,7 @@
 
 #include "media_fixture.hpp"
 #include "platform/video_player.hpp"
+#include "services/linux_interactivity.hpp"
 #include "services/linux_playback_gate.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/video_player_widget.hpp"
@@ -151,7 +152,22 @@ class VideoElementTest : public MediaTest {
   VideoPlayerWidget* element = nullptr;
 };
 
+// A trigger entry on screen for the test's lifetime: the playback gate lets trigger videos play
+// only then.
+class TriggerOnScreen {
+ public:
+  TriggerOnScreen() {
+    auto& engine = lv::LinuxInteractivity::instance();
+    lv::json item = {{"id", "t"}, {"on_demand", true}, {"triggers", lv::json::array({{{"trigger_type", "play"}}})}};
+    lvtest::waitFor(engine.replace(lv::json::array({item})));
+    engine.activate("t", "local_api");
+  }
+  ~TriggerOnScreen() { lv::LinuxInteractivity::instance().finish(); }
+};
+
 TEST_F(VideoElementTest, AFileWrittenAfterTwoAndAHalfSecondsIsFoundOnTheFourthLook) {
+  TriggerOnScreen trigger;
+  ASSERT_TRUE(lv::LinuxInteractivity::instance().current());
   const std::string path = home.path("late.mp4");
   open(path, 1.5, true);
   EXPECT_STREQ(element->shownName(), "loading");

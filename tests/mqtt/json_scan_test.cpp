@@ -1,9 +1,18 @@
-// The routing scan of received messages agrees with the full JSON parser on validity and reads
-// the top-level "action" as the parser would.
+// The routing scan of received messages agrees with the bounded JSON parser on validity and
+// reads the top-level "action" as the parser would.
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
 #include "core/json_scan.hpp"
+
+namespace {
+// An object nested `levels` deep: {"a":{"a":...{"a":1}...}}.
+std::string nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{\"a\":";
+  return text + "1" + std::string(static_cast<size_t>(levels), '}');
+}
+}  // namespace
 
 TEST(JsonScan, AgreesWithTheParserOnValidity) {
   const std::string cases[] = {
@@ -14,8 +23,16 @@ TEST(JsonScan, AgreesWithTheParserOnValidity) {
       "nul", "{} {}", "[1] x", "\"open", "\"bad \\x escape\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00\"",
       "\"\\ud800\\u0041\"", std::string("\"a\x01\""), "\"\xc3\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"",
       "\"\xf4\x90\x80\x80\"", "\"\xff\"", "[[[[[[[[[[]]]]]]]]]", "[[[[]]]", "{\"a\":{\"b\":[}]}",
+      // numbers at and beyond the range of a double
+      "1.7976931348623157e308", "[-1e308, 4.9e-324, 1e-400]", "1e309", "[-1e400]", std::string(400, '9'),
+      "18446744073709551616", "-9223372036854775809",
+      // nesting at the bound and beyond it, in lists and in objects
+      std::string(lv::kJsonDepthLimit, '[') + std::string(lv::kJsonDepthLimit, ']'),
+      std::string(lv::kJsonDepthLimit + 1, '[') + std::string(lv::kJsonDepthLimit + 1, ']'),
+      std::string(100000, '[') + std::string(100000, ']'), nested(lv::kJsonDepthLimit), nested(lv::kJsonDepthLimit + 1),
   };
-  for (const auto& text : cases) EXPECT_EQ(lv::scanJson(text).valid, lv::json::accept(text)) << text;
+  for (const auto& text : cases)
+    EXPECT_EQ(lv::scanJson(text).valid, lv::parseJson(text).has_value()) << text.substr(0, 80);
 }
 
 TEST(JsonScan, ReadsOnlyTheTopLevelActionText) {

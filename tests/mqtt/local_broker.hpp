@@ -1,54 +1,37 @@
-// A mosquitto broker of its own for one test program (or benchmark): started with
-// tools/broker/start.sh into a temporary folder, stopped and removed again at the end.
+// A mosquitto broker of its own for one test program (or benchmark), in a temporary folder;
+// stopped and removed again at the end, and in any case when the process ends.
 #pragma once
 
-#include <glib.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
-#include <map>
+#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "cms_sim/broker_process.hpp"
+#include "cms_sim/exit_cleanup.hpp"
+#include "cms_sim/owned_process.hpp"
 
 namespace lvtest {
 
 class LocalBroker {
  public:
   // pkiDir: certificate folder to use (made by tools/pki/gen-ca.sh); default: a fresh one.
-  explicit LocalBroker(const std::string& sourceDir, const std::string& pkiDir = {}) : sourceDir_(sourceDir) {
-    GError* e = nullptr;
-    gchar* d = g_dir_make_tmp("lumenvia-broker-XXXXXX", &e);
-    if (!d) throw std::runtime_error(e ? e->message : "mkdtemp failed");
-    dir_ = d;
-    g_free(d);
-    std::vector<std::string> argv = {"bash", sourceDir_ + "/tools/broker/start.sh", dir_};
-    if (!pkiDir.empty()) argv.push_back(pkiDir);
-    run(argv);
-    std::ifstream env(dir_ + "/env");
-    std::string line;
-    std::map<std::string, std::string> values;
-    while (std::getline(env, line)) {
-      auto eq = line.find('=');
-      if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  explicit LocalBroker(const std::string& pkiDir = {})
+      : dir_(lvsim::makeTempDirRemovedAfterExit("lumenvia-broker-")) {
+    try {
+      broker_ = lvsim::BrokerProcess::start(dir_, pkiDir.empty() ? dir_ + "/pki" : pkiDir);
+    } catch (...) {
+      lvsim::removeTempDir(dir_);
+      throw;
     }
-    wssPort = std::atoi(values["MQTT_WSS_PORT"].c_str());
-    tcpPort = std::atoi(values["MQTT_TCP_PORT"].c_str());
-    caFile = values["MQTT_CA"];
-    url = values["MQTT_URL"];
-    if (!wssPort || url.empty()) throw std::runtime_error("broker env incomplete in " + dir_);
+    wssPort = broker_->env().wssPort;
+    tcpPort = broker_->env().tcpPort;
+    caFile = broker_->env().caFile;
+    url = broker_->env().url;
   }
   ~LocalBroker() {
-    try {
-      run({"bash", sourceDir_ + "/tools/broker/stop.sh", dir_});
-    } catch (...) {
-    }
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    int rc = std::system(cmd.c_str());
-    (void)rc;
+    broker_.reset();
+    lvsim::removeTempDir(dir_);
   }
   LocalBroker(const LocalBroker&) = delete;
   LocalBroker& operator=(const LocalBroker&) = delete;
@@ -69,25 +52,8 @@ class LocalBroker {
   std::string url;
 
  private:
-  static void run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* e = nullptr;
-    gchar* err = nullptr;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &err, &status, &e)) {
-      std::string why = e ? e->message : "spawn failed";
-      g_clear_error(&e);
-      throw std::runtime_error(why);
-    }
-    std::string errText = err ? err : "";
-    g_free(err);
-    if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error(args[1] + " failed: " + errText);
-  }
-
-  std::string sourceDir_;
   std::string dir_;
+  std::unique_ptr<lvsim::BrokerProcess> broker_;
 };
 
 // The test broker's WebSocket side moves one packet (or one 4 KiB piece of a large one) each
@@ -97,33 +63,15 @@ class LocalBroker {
 class BrokerWaker {
  public:
   // pause: seconds between two publishes ("0": as fast as the broker takes them).
-  explicit BrokerWaker(int tcpPort, const std::string& pause = "0.001") {
-    std::string port = std::to_string(tcpPort);
-    std::vector<std::string> args = {"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-q", "0", "-t", "lumenvia-test/waker",
-                                     "-m", "x", "--repeat", "1000000000", "--repeat-delay", pause};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    GError* e = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                          G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, &pid_, &e)) {
-      std::string why = e ? e->message : "spawn failed";
-      g_clear_error(&e);
-      throw std::runtime_error("cannot start mosquitto_pub: " + why);
-    }
-  }
-  ~BrokerWaker() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    g_spawn_close_pid(pid_);
-  }
+  explicit BrokerWaker(int tcpPort, const std::string& pause = "0.001")
+      : publisher_(lvsim::OwnedProcess::start({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(tcpPort), "-q",
+                                               "0", "-t", "lumenvia-test/waker", "-m", "x", "--repeat", "1000000000",
+                                               "--repeat-delay", pause})) {}
   BrokerWaker(const BrokerWaker&) = delete;
   BrokerWaker& operator=(const BrokerWaker&) = delete;
 
  private:
-  GPid pid_ = 0;
+  std::unique_ptr<lvsim::OwnedProcess> publisher_;
 };
 
 }  // namespace lvtest

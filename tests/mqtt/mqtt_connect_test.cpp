@@ -267,7 +267,7 @@ TEST_F(MqttTest, BrokerCertificateAndHostNameAreVerified) {
       "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 30 "
       "-extfile server.ext 2>/dev/null; chmod 644 server.key";
   ASSERT_EQ(std::system(("bash -c \"" + reissue + "\"").c_str()), 0);
-  lvtest::LocalBroker misnamed(lvtest::sourceDir(), pki);
+  lvtest::LocalBroker misnamed(pki);
   const std::string otherCa = broker().caFile.substr(0, broker().caFile.rfind('/')) + "/other-ca.crt";
 
   struct Case {

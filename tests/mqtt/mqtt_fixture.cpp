@@ -62,7 +62,7 @@ bool Watcher::waitForCount(const std::string& topic, size_t count, int limitMs) 
 }
 
 void MqttTest::SetUpTestSuite() {
-  broker_ = new LocalBroker(sourceDir());
+  broker_ = new LocalBroker();
   waker_ = new BrokerWaker(broker_->tcpPort);
 }
 

@@ -2,13 +2,16 @@
 // content and acknowledgement of pending triggers, the display facts, the screen capture, and
 // the replay of queued advertising proof of play.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "pairing/player_fixture.hpp"
 #include "platform/first_view.hpp"
 #include "platform/preferences.hpp"
+#include "services/linux_screen_capture.hpp"
 #include "utils/constants.hpp"
 
 using namespace std::chrono_literals;
@@ -84,28 +87,102 @@ TEST_F(DeviceHooks, DisplayFactsNeedAViewWithASize) {
   EXPECT_TRUE(record["capabilities"].is_object());
 }
 
-TEST_F(DeviceHooks, TheScreenCaptureGivesTheFramesBytesOrNone) {
-  unsetenv("WAYLAND_DISPLAY");
-  // A fake scrot that writes a small PNG where it is told.
-  std::string png = home->path("shot.png");
-  GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 9);
-  gdk_pixbuf_fill(image, 0x3366ccff);
-  ASSERT_TRUE(gdk_pixbuf_save(image, png.c_str(), "png", nullptr, nullptr));
-  g_object_unref(image);
-  fakes.add("scrot", "for last; do :; done; cp '" + png + "' \"$last\"");
+// The files of a folder (names only).
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  if (GDir* dir = g_dir_open(folder.c_str(), 0, nullptr)) {
+    while (const gchar* name = g_dir_read_name(dir)) out.push_back(name);
+    g_dir_close(dir);
+  }
+  return out;
+}
+
+int modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+class ScreenCapture : public DeviceHooks {
+ protected:
+  void SetUp() override {
+    DeviceHooks::SetUp();
+    unsetenv("WAYLAND_DISPLAY");
+    runtime = home->path("run");
+    ASSERT_EQ(g_mkdir_with_parents(runtime.c_str(), 0700), 0);
+    g_setenv("XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+    // A small PNG that the fake scrot writes where it is told.
+    png = home->path("shot.png");
+    GdkPixbuf* image = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 16, 9);
+    gdk_pixbuf_fill(image, 0x3366ccff);
+    ASSERT_TRUE(gdk_pixbuf_save(image, png.c_str(), "png", nullptr, nullptr));
+    g_object_unref(image);
+  }
+  void TearDown() override {
+    g_unsetenv("XDG_RUNTIME_DIR");
+    DeviceHooks::TearDown();
+  }
+  std::string writesThePng() { return "for last; do :; done; cp '" + png + "' \"$last\""; }
+  std::string runtime, png;
+};
+
+TEST_F(ScreenCapture, AFrameIsPrivateUniqueAndGoneOnceRead) {
+  fakes.add("scrot", "for last; do :; done; stat -c %a \"$(dirname \"$last\")\" > '" + home->path("folder.mode") + "'; " +
+                         writesThePng());
   startPaired("SHOT01");
 
   auto shot = runTask(model->_captureScreenshotForLinux());
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(*shot, *lv::readFileText(png));  // the bytes as the program wrote them
+  runTask(model->_captureScreenshotForLinux());
   auto calls = fakes.calls("scrot");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"--overwrite", "--quality", "60",
-                                                lv::Paths::get().tempDir + "/lumenvia_remote_view_frame.jpg"}));
-  EXPECT_TRUE(lv::fileExists(calls[0].back()));  // the frame file stays for the next capture
+  ASSERT_EQ(calls.size(), 2u);
+  std::string folder = lv::screenCaptureFolder();
+  EXPECT_EQ(folder, runtime + "/lumenvia-player");
+  EXPECT_EQ(std::vector<std::string>(calls[0].begin(), calls[0].end() - 1), (std::vector<std::string>{"--overwrite", "--quality", "60"}));
+  EXPECT_EQ(lv::parentDir(calls[0].back()), folder);
+  EXPECT_NE(calls[0].back(), calls[1].back()) << "each shot has a name of its own";
+  EXPECT_EQ(lv::trim(lv::readFileText(home->path("folder.mode")).value_or("")), "700");
+  EXPECT_EQ(modeOf(folder), 0700);
+  EXPECT_TRUE(filesIn(folder).empty()) << "no frame is left behind";
+  EXPECT_FALSE(lv::fileExists(lv::Paths::get().tempDir + "/lumenvia_remote_view_frame.jpg"));
 
   fakes.add("scrot", "echo 'no display' >&2; exit 2");
   EXPECT_FALSE(runTask(model->_captureScreenshotForLinux()).has_value());
+  EXPECT_TRUE(filesIn(folder).empty());
+
+  g_unsetenv("XDG_RUNTIME_DIR");  // without a session runtime folder: the state folder's own
+  EXPECT_EQ(lv::screenCaptureFolder(), lv::Paths::get().stateDir + "/captures");
+}
+
+TEST_F(ScreenCapture, ShotsRunOneAfterTheOtherAndAHungProgramIsStopped) {
+  std::string log = home->path("scrot.log");
+  fakes.add("scrot", "echo start >> '" + log + "'; sleep 0.2; echo end >> '" + log + "'; " + writesThePng());
+  startPaired("SHOT02");
+  auto first = lv::launch(model->_captureScreenshotForLinux());
+  auto second = lv::launch(model->_captureScreenshotForLinux());
+  ASSERT_TRUE(runLoopUntil([&] { return first.isDone() && second.isDone(); }));
+  EXPECT_TRUE(first.state()->value->has_value());
+  EXPECT_TRUE(second.state()->value->has_value());
+  EXPECT_EQ(lv::readFileText(log).value_or(""), "start\nend\nstart\nend\n");
+
+  fakes.add("scrot", "exec sleep 600");
+  auto hung = lv::launch(model->_captureScreenshotForLinux());
+  ASSERT_TRUE(runLoopUntil([&] { return fakes.calls("scrot").size() == 3; }));
+  time->advance(lv::kCaptureProgramLimit);
+  ASSERT_TRUE(runLoopUntil([&] { return hung.isDone(); }));
+  EXPECT_FALSE(hung.state()->value->has_value());
+  EXPECT_TRUE(filesIn(lv::screenCaptureFolder()).empty());
+}
+
+TEST_F(DeviceHooks, AHungShellFactIsCutOffAndReadsEmpty) {
+  startPaired("SHELL1");
+  EXPECT_EQ(runTask(model->_runLinuxShell("echo ' fact '")), "fact");
+  auto hung = lv::launch(model->_runLinuxShell("sleep 600; echo late"));
+  pumpLoop(100);
+  EXPECT_FALSE(hung.isDone());
+  time->advance(lv::Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return hung.isDone(); }));
+  EXPECT_EQ(*hung.state()->value, "");
 }
 
 TEST_F(DeviceHooks, QueuedAdvertisingProofOfPlayIsReplayedAndFailuresStay) {

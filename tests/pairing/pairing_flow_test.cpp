@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "pairing/player_fixture.hpp"
+#include "platform/http_client.hpp"
 #include "platform/preferences.hpp"
 #include "utils/globle_variable.hpp"
 
@@ -12,7 +13,31 @@ using lv::MqttState;
 namespace lvtest {
 namespace {
 
-class PairingFlow : public PlayerTest {};
+class PairingFlow : public PlayerTest {
+ protected:
+  // Moves virtual time on as advance() does, but holds it still while a request is on its way
+  // and until the model has taken a pairing answer (it notifies then), so that the intervals
+  // measured are the model's own, not the network's.
+  void advanceHoldingForAnswers(lv::Millis d) {
+    for (lv::Millis done(0); done < d; done += lv::Millis(100)) {
+      advance(lv::Millis(100));
+      ASSERT_TRUE(lvtest::runLoopUntil([&] {
+        return lv::HttpClient::exchangesInFlight() == 0 && notifications > notificationsAtRequest;
+      }, 30000)) << "a pairing answer was not taken";
+    }
+  }
+  void countNotifications() {
+    model->addListener([this] { ++notifications; });
+    cms().onRequest = [this](const lvsim::RecordedRequest& r) {
+      if (r.apiPath() != "player/connection/") return;
+      asked.push_back(lv::Clock::instance().now());
+      notificationsAtRequest = notifications;
+    };
+  }
+  std::vector<lv::WallTime> asked;  // virtual time of each pairing request's arrival
+  int notifications = 0;
+  int notificationsAtRequest = -1;
+};
 
 TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   cms().pairing().setNextPlayerCode("PAIR01");
@@ -32,15 +57,13 @@ TEST_F(PairingFlow, FreshDevicePairsConnectsSubscribesAndRestoresItsSession) {
   // While the code is shown the CMS is asked every 15 s: the poll (which every answer starts
   // afresh) and the 30 s pairing refresh take turns.
   ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
-  std::vector<lv::WallTime> asked;
-  cms().onRequest = [&](const lvsim::RecordedRequest& r) {
-    if (r.apiPath() == "player/connection/") asked.push_back(lv::Clock::instance().now());
-  };
+  letNetworkRun(300);  // the model takes the last answer
+  // (Whether the connection screen showed before the first answer depends on which of the
+  // broker and the device facts comes first at start-up; from here on it must not.)
+  states.clear();
+  countNotifications();
   lv::WallTime from = lv::Clock::instance().now();
-  for (int i = 0; i < 4; ++i) {
-    advance(15s);
-    ASSERT_TRUE(settle([&] { return answeredPairingRequests() == pairingRequests(); }));
-  }
+  advanceHoldingForAnswers(60s);
   cms().onRequest = nullptr;
   ASSERT_GE(asked.size(), 4u);
   EXPECT_LE(asked.size(), 8u);  // no more than the two timers make, whatever the load

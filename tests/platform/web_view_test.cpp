@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.hpp"
 #include "platform/web_view.hpp"
+#include "utils/local_media_path.hpp"
+#include "platform/web_editable_focus.hpp"
+#include "platform/web_view.hpp"
+#include "services/linux_maintenance_shortcut.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/temp_home.hpp"
 
@@ -56,13 +61,13 @@ class WebViewTest : public ::testing::Test {
     controller_.dispose();
     gtk_widget_destroy(window_);
   }
+  // A page in the media cache, as web views show it.
   std::string page(const std::string& name, const std::string& html) {
-    std::string path = home_.path(name);
+    const std::string dir = lv::joinPath(lv::Paths::get().stateDir, "media-cache");
+    lv::makeDirs(dir);
+    std::string path = lv::joinPath(dir, name);
     std::ofstream(path) << html;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string out = uri;
-    g_free(uri);
-    return out;
+    return lv::localPageUrl(path).value_or("");
   }
   void start(const std::string& url) {
     lvtest::runTask(awaitFuture(controller_.initialize(url)));
@@ -232,6 +237,54 @@ TEST_F(WebViewTest, DisposingBeforeReadyFailsTheWaitersAndOperations) {
   EXPECT_TRUE(other.loadUrl("about:blank").failed());
   EXPECT_TRUE(other.evaluateJavaScript("1").failed());
   EXPECT_EQ(other.widget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Typing into a page: the maintenance code typed into a kiosk form stays the form's.
+TEST_F(WebViewTest, ATextFieldWithTheFocusKeepsTheMaintenanceCodeFromCounting) {
+  std::string inner = page("inner.html", "<html><body><textarea id='note'></textarea></body></html>");
+  start(page("form.html", "<html><body><input id='name' type='text'><input id='agree' type='checkbox'>"
+                          "<iframe id='inner' src='" + inner + "'></iframe></body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  gtk_widget_grab_focus(controller_.widget());
+  auto focusedAfter = [&](const std::string& script, bool expected) {
+    evaluate(script);
+    return lvtest::runLoopUntil([&] { return lv::editableWebContentFocused() == expected; }, 5000);
+  };
+  EXPECT_FALSE(lv::editableWebContentFocused());
+  EXPECT_TRUE(focusedAfter("document.getElementById('name').focus(); 1", true));
+  EXPECT_TRUE(focusedAfter("document.getElementById('agree').focus(); 1", false)) << "a checkbox takes no text";
+  EXPECT_TRUE(focusedAfter("document.getElementById('inner').contentDocument.getElementById('note').focus(); 1", true))
+      << "a text area inside a frame";
+
+  int opened = 0;
+  lv::LinuxMaintenanceShortcut shortcut;  // with the real focus test
+  int64_t now = 1'000'000'000;
+  shortcut.clock = [&] { return now; };
+  shortcut.consoleOpener = [&] {
+    ++opened;
+    return lv::readyFuture();
+  };
+  auto typeCode = [&] {
+    bool fired = false;
+    for (char digit : shortcut.accessCode) {
+      now += 100'000;
+      fired = shortcut.key(std::string(1, digit), false, false);
+    }
+    lvtest::pumpLoop(5);
+    return fired;
+  };
+  EXPECT_FALSE(typeCode()) << "typed into the text area";
+  EXPECT_TRUE(shortcut.key("M", true, true)) << "Ctrl+Alt+M still opens the console";
+  lvtest::pumpLoop(5);
+  EXPECT_EQ(opened, 1);
+
+  EXPECT_TRUE(focusedAfter("document.getElementById('inner').contentDocument.activeElement.blur(); 1", false));
+  EXPECT_TRUE(typeCode()) << "no editable element has the focus";
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace

@@ -38,14 +38,12 @@ class PopDeliveryTest : public ::testing::Test {
     }
     lvtest::runLoopUntil([] { return false; }, 20);
   }
-  // One delivery run, moving virtual time through its pauses between batches.
+  // One delivery run, moving virtual time through its pauses between batches (never while a
+  // request is on its way).
   long long run() {
     auto f = lv::launch(pop->_publishPending());
-    for (int i = 0; i < 400 && !f.isDone(); ++i) {
-      lvtest::runLoopUntil([&] { return f.isDone(); }, 25);
-      if (!f.isDone()) time.advance(100ms);
-    }
-    if (!f.isDone()) throw std::runtime_error("delivery run did not finish");
+    if (!lvtest::advanceWhenQuiet(time, [&] { return f.isDone(); }, 100ms))
+      throw std::runtime_error("delivery run did not finish");
     return *f.state()->value;
   }
   std::vector<json> mqttMessages() const {
@@ -69,10 +67,8 @@ TEST_F(PopDeliveryTest, TheFirstRunSendsASignedBatchFiveSecondsAfterStart) {
   lvtest::pumpLoop(50);
   EXPECT_EQ(cms().log().count(kBatchPath), 0u);
   time.advance(1ms);
-  for (int i = 0; i < 400 && pop->finishedRuns() == 0; ++i) {
-    lvtest::runLoopUntil([&] { return pop->finishedRuns() == 1; }, 25);
-    time.advance(100ms);  // the pause before looking for a second batch
-  }
+  // Through the pause before looking for a second batch.
+  lvtest::advanceWhenQuiet(time, [&] { return pop->finishedRuns() == 1; }, 100ms);
   ASSERT_EQ(pop->finishedRuns(), 1);
   EXPECT_EQ(pop->scheduledDelayMs(), 120000);
   EXPECT_TRUE(pop->queue().isEmpty());

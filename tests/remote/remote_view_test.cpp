@@ -1,12 +1,15 @@
 // The remote-view bridge against a real adapter process speaking the line protocol.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 
 #include "core/paths.hpp"
 #include "services/linux_remote_view.hpp"
 #include "support/temp_home.hpp"
+#include "utils/debug_log.hpp"
 
 using namespace std::chrono_literals;
 
@@ -33,10 +36,11 @@ class RemoteView : public ::testing::Test {
     bridge.back = [this] { ++backs; return true; };
   }
   void TearDown() override { bridge.close(); }
-  void installAgent() {
-    lv::makeDirs(home.path("bin/kiosk"));
+  void installAgent(const std::string& folder = "bin") {
+    std::string kiosk = lv::joinPath(folder[0] == '/' ? folder : home.path(folder), "kiosk");
+    lv::makeDirs(kiosk);
     std::ifstream in(sourceDir() + "/tests/remote/fake_agent.py");
-    std::ofstream out(home.path("bin/kiosk/remote_view_agent.py"));
+    std::ofstream out(kiosk + "/remote_view_agent.py");
     out << in.rdbuf();
   }
   void say(const std::string& line) {
@@ -168,6 +172,66 @@ TEST_F(RemoteView, AReadyLineWithoutATextKeyIsIgnored) {
   pumpLoop(300);
   EXPECT_FALSE(bridge.deviceKey());
   EXPECT_EQ(bridge.signOta("x").state()->value->rejection, "adapter_unavailable");
+}
+
+TEST_F(RemoteView, HostileCommandsAreRefusedOnceEachAndLaterOnesPass) {
+  startReady("C5");
+  const std::string hostile[] = {
+      std::string(9000, '[') + std::string(9000, ']'),
+      "{\"op\":" + std::string(300, '[') + std::string(300, ']') + "}",
+      R"({"op":"tap","x":1e400})",
+      "{\"op\":\"\xc0\xaf\"}",
+  };
+  for (const std::string& text : hostile) bridge.receive("C5/remote/v2/command", text, false);
+  bridge.receive("C5/remote/v2/command", R"({"op":"tap","after":true})", false);
+  ASSERT_TRUE(receivedLine({{"envelope", {{"op", "tap"}, {"after", true}}}, {"retained", false}}));
+  for (const auto& r : received()) EXPECT_FALSE(r.contains("envelope") && r["envelope"].value("op", "") != "tap");
+  waitFor(lv::debugLog("test", "end"));
+  std::ifstream in(lv::debugLogPath());
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t refusals = 0;
+  for (size_t at = log.find("remote command refused"); at != std::string::npos;
+       at = log.find("remote command refused", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 4u) << log;
+}
+
+}  // namespace
+}  // namespace lvtest
+
+namespace lvtest {
+namespace {
+
+// The adapter verifies every update and network command: only the package's own copy may run.
+TEST_F(RemoteView, OnlyThePackagesAdapterRunsNeverOnePlantedInTheWorkingFolder) {
+  std::string work = home.path("work");
+  installAgent(work + "/linux/packaging");
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  waitFor(bridge.start("C9"));
+  bool planted = bridge.adapterRunning();
+  // The package's library folder is the other place it is looked for.
+  installAgent(lv::Paths::get().packageLibDir);
+  time.advance(30s);
+  waitFor(bridge.start("C9"));
+  bool packaged = bridge.adapterRunning();
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_FALSE(planted);
+  EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter missing from running bundle"});
+  EXPECT_FALSE(lv::fileExists(work + "/linux/packaging/kiosk/agent.args")) << "the planted script never ran";
+  EXPECT_TRUE(packaged);
+  ASSERT_TRUE(runLoopUntil([&] { return lv::fileExists(lv::Paths::get().packageLibDir + "/kiosk/agent.args"); }, 5000));
+}
+
+TEST_F(RemoteView, APlayerCodeThatReadsAsAnOptionNeverReachesTheAdapter) {
+  installAgent();
+  waitFor(bridge.start("--help"));
+  EXPECT_FALSE(bridge.adapterRunning());
+  EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter unavailable"});
+  time.advance(30s);
+  waitFor(bridge.start("C3"));
+  EXPECT_TRUE(bridge.adapterRunning());
 }
 
 }  // namespace

@@ -1,10 +1,61 @@
 #include "screens/screens_fixture.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/paths.hpp"
 
 namespace lvtest {
+
+namespace {
+// Every widget's place and size, in tree order.
+void collectLayout(GtkWidget* widget, std::vector<int>& out) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  out.insert(out.end(), {a.x, a.y, a.width, a.height, gtk_widget_get_visible(widget) ? 1 : 0});
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c; c = c->next) collectLayout(GTK_WIDGET(c->data), out);
+  g_list_free(children);
+}
+
+// Runs the loop until GTK has laid the window out at its size and drawn it, and then until the
+// layout has settled: what was drawn last is what the tree holds after the loop has run out of
+// work (a screen that lays itself out again after its first allocation draws again then).
+// Bounds are generous: a loaded machine draws late.
+void waitUntilDrawn(GtkWidget* window, int width, int height) {
+  struct Drawn {
+    GtkWidget* window;
+    int count = 0;
+    std::vector<int> layout;  // as of the last frame
+  } drawn{window};
+  gulong handler = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+    auto* d = static_cast<Drawn*>(data);
+    ++d->count;
+    d->layout.clear();
+    collectLayout(d->window, d->layout);
+    return FALSE;
+  }), &drawn);
+  bool shown = runLoopUntil([&] {
+    return drawn.count > 0 && gtk_widget_get_allocated_width(window) == width &&
+           gtk_widget_get_allocated_height(window) == height;
+  }, 30000);
+  bool settled = false;
+  std::vector<int> previous;
+  for (int round = 0; shown && !settled && round < 300; ++round) {
+    runLoopUntil([] { return !g_main_context_pending(nullptr); }, 5000);
+    g_usleep(30 * 1000);  // a frame that is due by now is run next
+    runLoopUntil([] { return !g_main_context_pending(nullptr); }, 5000);
+    std::vector<int> layout;
+    collectLayout(window, layout);
+    settled = layout == drawn.layout && layout == previous;
+    previous = std::move(layout);
+  }
+  g_signal_handler_disconnect(window, handler);
+  EXPECT_TRUE(shown) << "the window was not drawn at " << width << "x" << height;
+  EXPECT_TRUE(settled) << "the window's layout did not settle";
+}
+}  // namespace
 
 lv::PlayerScreenModel FakePlayer::model() {
   return lv::PlayerScreenModel{
@@ -51,6 +102,7 @@ GtkWidget* ScreenTest::show(GtkWidget* widget, int width, int height) {
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
   windows.push_back(window);
+  waitUntilDrawn(window, width, height);
   settle(300);
   return window;
 }
@@ -75,6 +127,7 @@ std::shared_ptr<GdkPixbuf> ScreenTest::render(GtkWidget* widget, int width, int 
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
   windows.push_back(window);
+  waitUntilDrawn(window, width, height);
   settle(150);
   GdkPixbuf* pixbuf = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(window));
   return std::shared_ptr<GdkPixbuf>(pixbuf, [](GdkPixbuf* p) {

@@ -25,7 +25,11 @@ CmsEnvironment::~CmsEnvironment() {
     else
       unsetenv(key.c_str());
   }
+  // The player's exchanges under way end first (cancelled). A connection the server accepted
+  // before the player's side began its TLS handshake (which needs this thread's loop) would
+  // otherwise keep the server's close waiting for ever.
   lv::HttpClient::resetForTests();
+  lvsim::iterateUntil([] { return lv::HttpClient::exchangesInFlight() == 0; }, 10000);
   stack_.reset();
 }
 

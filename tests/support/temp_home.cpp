@@ -8,31 +8,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "cms_sim/exit_cleanup.hpp"
 #include "core/paths.hpp"
+#include "platform/http_client.hpp"
 #include "platform/preferences.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lvtest {
 
-namespace {
-void removeTree(const std::string& dir) {
-  if (dir.empty() || dir == "/") return;
-  std::string cmd = "rm -rf '" + dir + "'";
-  int rc = std::system(cmd.c_str());
-  (void)rc;
-}
-std::string makeTempDir(const char* pattern) {
-  GError* e = nullptr;
-  gchar* d = g_dir_make_tmp(pattern, &e);
-  if (!d) throw std::runtime_error(e ? e->message : "mkdtemp failed");
-  std::string out = d;
-  g_free(d);
-  return out;
-}
-}  // namespace
-
 TempHome::TempHome() {
-  dir_ = makeTempDir("lumenvia-home-XXXXXX");
+  dir_ = lvsim::makeTempDirRemovedAfterExit("lumenvia-home-");
   const char* h = std::getenv("HOME");
   oldHome_ = h ? h : "";
   setenv("HOME", dir_.c_str(), 1);
@@ -50,14 +35,14 @@ TempHome::~TempHome() {
   lv::Preferences::resetForTests();
   setenv("HOME", oldHome_.c_str(), 1);
   lv::Paths::reset();
-  removeTree(dir_);
+  lvsim::removeTempDir(dir_);
 }
 
 VirtualTime::VirtualTime() { lv::Clock::setInstance(&clock_); }
 VirtualTime::~VirtualTime() { lv::Clock::setInstance(nullptr); }
 
 FakePrograms::FakePrograms() {
-  dir_ = makeTempDir("lumenvia-fakes-XXXXXX");
+  dir_ = lvsim::makeTempDirRemovedAfterExit("lumenvia-fakes-");
   const char* p = std::getenv("PATH");
   oldPath_ = p ? p : "";
   std::string path = dir_ + ":" + oldPath_;
@@ -65,17 +50,26 @@ FakePrograms::FakePrograms() {
 }
 FakePrograms::~FakePrograms() {
   setenv("PATH", oldPath_.c_str(), 1);
-  removeTree(dir_);
+  lvsim::removeTempDir(dir_);
 }
 void FakePrograms::add(const std::string& name, const std::string& body) {
+  // Written beside and renamed into place, executable from the start: a program started
+  // meanwhile runs the old script or the new one, never a half-written file or one still open
+  // for writing (that fails with "Text file busy").
+  std::ostringstream script;
+  script << "#!/bin/bash\n"
+         << "{ first=1; for a in \"$@\"; do if [ $first -eq 0 ]; then printf '\\x1f'; fi; printf '%s' \"$a\"; first=0; done; printf '\\n'; } >> '"
+         << dir_ << "/" << name << ".calls'\n"
+         << body << "\n";
+  std::string text = script.str();
   std::string file = dir_ + "/" + name;
-  std::ofstream f(file);
-  f << "#!/bin/bash\n"
-    << "{ first=1; for a in \"$@\"; do if [ $first -eq 0 ]; then printf '\\x1f'; fi; printf '%s' \"$a\"; first=0; done; printf '\\n'; } >> '"
-    << dir_ << "/" << name << ".calls'\n"
-    << body << "\n";
-  f.close();
-  g_chmod(file.c_str(), 0755);
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0755, &error)) {
+    std::string why = error ? error->message : "cannot write";
+    g_clear_error(&error);
+    throw std::runtime_error("fake " + name + ": " + why);
+  }
 }
 std::vector<std::vector<std::string>> FakePrograms::calls(const std::string& name) const {
   std::vector<std::vector<std::string>> out;
@@ -131,6 +125,23 @@ bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int r
       time.advance(lv::Millis((now - followed) / 1000));
       followed = now;
     }
+  }
+  return true;
+}
+
+bool advanceWhenQuiet(VirtualTime& time, const std::function<bool()>& done, lv::Millis step, int realMs) {
+  GMainContext* ctx = g_main_context_default();
+  gint64 end = g_get_monotonic_time() + gint64(realMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (g_main_context_iteration(ctx, FALSE)) continue;
+    if (lv::HttpClient::exchangesInFlight() > 0) {
+      g_usleep(1000);  // the network's time is real time
+      continue;
+    }
+    g_usleep(200);  // a completion posted from another thread gets its turn first
+    if (g_main_context_pending(ctx)) continue;
+    time.advance(step);
   }
   return true;
 }

@@ -15,7 +15,8 @@
 namespace lvtest {
 
 // Makes a fresh temporary HOME, points lv::Paths and the preferences at it, and removes it
-// again. The package folders (/usr/lib/lumenvia-player, /var/lib/...) point inside it too.
+// again (also when the test process crashes or is killed). The package folders
+// (/usr/lib/lumenvia-player, /var/lib/...) point inside it too.
 class TempHome {
  public:
   TempHome();
@@ -40,8 +41,9 @@ class VirtualTime {
   lv::VirtualClock clock_;
 };
 
-// A folder put first on PATH holding fake programs. Each fake appends one line per call to
-// "<dir>/<name>.calls": its arguments joined by a unit separator (\x1f).
+// A folder put first on PATH holding fake programs (removed as TempHome's is). Each fake
+// appends one line per call to "<dir>/<name>.calls": its arguments joined by a unit
+// separator (\x1f).
 class FakePrograms {
  public:
   FakePrograms();
@@ -81,6 +83,11 @@ T waitFor(const lv::Future<T>& f, int limitMs = 20000) {
 // Runs the main loop in real time until done() or realMs pass, moving the virtual clock along
 // with real time (every 5 ms), for tests where network I/O meets the player's timers.
 bool settleFollowing(VirtualTime& time, const std::function<bool()>& done, int realMs);
+// Runs the main loop in real time until done() (false once realMs have passed). Whenever
+// nothing is ready to run and no HTTP exchange is on its way, virtual time moves on by step:
+// it stands for the code's own pauses and timers, never for the pace of the network.
+bool advanceWhenQuiet(VirtualTime& time, const std::function<bool()>& done, lv::Millis step,
+                      int realMs = 30000);
 // A free port on 127.0.0.1 with nothing listening on it.
 int unusedLoopbackPort();
 // Iterates the main context for a short real time (lets GIO callbacks run).

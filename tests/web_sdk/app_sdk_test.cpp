@@ -1,9 +1,14 @@
 // The page SDK controller with pages stood in by hosts that record the scripts run in them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "services/app_sdk.hpp"
+#include "services/linux_plugins.hpp"
 #include "services/player_attributes.hpp"
 #include "support/temp_home.hpp"
+#include "utils/debug_log.hpp"
 
 namespace {
 
@@ -145,6 +150,68 @@ TEST_F(AppSdkTest, MalformedOrUnmarkedMessagesAreDroppedSilently) {
     send(page, text);
   EXPECT_TRUE(page.scripts.empty());
   EXPECT_FALSE(page.host->greeted);
+}
+
+// What pages send through the posted channel, the web-app title channel and the plugin title
+// channel: hostile texts leave one debug-log line each, and later good messages still work.
+TEST_F(AppSdkTest, HostileTextsFromPagesAreRefusedOnceEachAndLaterMessagesWork) {
+  auto deep = [](const std::string& open, const std::string& leaf, const std::string& close, int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += leaf;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  struct Hostile {
+    std::string text;
+    const char* refusal;
+  };
+  const Hostile table[] = {
+      {deep("[", "", "]", 100000), "JSON nested deeper than 200 levels"},
+      {deep("{\"a\":", "1", "}", 100000), "JSON nested deeper than 200 levels"},
+      {R"({"__lumenvia":1,"type":"call","id":1,"method":"setPlayerAttributes","args":[)" + deep("[", "", "]", 201) + "]}",
+       "JSON nested deeper than 200 levels"},
+      {R"({"__lumenvia":1,"type":"call","id":1e400})", "number overflow"},
+      {"{\"__lumenvia\":1,\"type\":\"\xff\"}", "ill-formed UTF-8"},
+  };
+  FakePage page("wa-1");
+  auto& plugins = lv::LinuxPlugins::instance();
+  for (const Hostile& h : table) {
+    send(page, h.text);
+    const std::string list = R"([{"i":1,"m":)" + h.text + "}]";
+    EXPECT_TRUE(lv::titleHostMessages("lqa:1:" + list).empty());
+    plugins.onTitle("plugin-1", "lqp:1:" + h.text);
+  }
+  // Wrong kinds at every level are met without a refusal of the reader.
+  for (const char* text : {R"({"__lumenvia":1,"type":"call","method":["x"],"args":{"a":1},"id":"7"})",
+                           R"({"__lumenvia":1,"type":{"t":1}})", R"([[{"__lumenvia":1}]])",
+                           R"({"type":"attributes","payload":[{"k":1}],"sdk":{"i":1}})"}) {
+    send(page, text);
+    plugins.onTitle("plugin-1", std::string("lqp:1:") + text);
+  }
+  EXPECT_TRUE(page.scripts.empty());
+
+  // Later good messages work on every channel.
+  send(page, R"({"__lumenvia":1,"type":"hello"})");
+  EXPECT_TRUE(page.host->greeted);
+  auto messages = lv::titleHostMessages(R"(lqa:2:[{"i":2,"m":{"__lumenvia":1,"type":"hello"}}])");
+  ASSERT_EQ(messages.size(), 1u);
+  plugins.onTitle("plugin-1", R"(lqp:2:{"type":"attributes","payload":{"door":"open"}})");
+  EXPECT_EQ(lv::PlayerAttributes::instance().plainValues().value("door", ""), "open");
+
+  // One line per refusal and channel (posted text, web-app title, plugin title).
+  lvtest::waitFor(lv::debugLog("test", "end"));
+  std::ifstream in(lv::debugLogPath());
+  std::stringstream log;
+  log << in.rdbuf();
+  for (const char* reason : {"JSON nested deeper than 200 levels", "number overflow", "ill-formed UTF-8"}) {
+    size_t expected = 0, found = 0;
+    for (const Hostile& h : table) expected += std::string(h.refusal) == reason ? 3 : 0;
+    const std::string text = log.str();
+    for (size_t at = text.find(reason); at != std::string::npos; at = text.find(reason, at + 1)) ++found;
+    EXPECT_EQ(found, expected) << reason << "\n" << text.substr(0, 3000);
+  }
+  plugins.resetForTests();
 }
 
 TEST_F(AppSdkTest, CallsAreCarriedOutAndOnlyCallsWithAnIdAreAnswered) {

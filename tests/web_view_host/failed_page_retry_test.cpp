@@ -89,11 +89,11 @@ TEST_F(FailedPageRetry, RetriesAtOnceThenBacksOffAndRecoversWhenThePageLoads) {
   EXPECT_EQ(state.retry().attempts, 0);
 }
 
-TEST_F(FailedPageRetry, ALocalHtmlFileIsShownAsAFileUrlWithoutSdk) {
+TEST_F(FailedPageRetry, ALocalHtmlFileIsShownFromItsFolderWithoutSdk) {
   std::string path = page("item.html", "<html><head><title>local</title></head><body>local page</body></html>");
   show(lv::campaign_view::buildWBViewWidget(lv::campaign_view::WebElement{path, {}, {}}));
   ASSERT_TRUE(waitForLoads(1));
-  EXPECT_EQ(element_->state().lastLoadEnd(), "file://" + path);
+  EXPECT_EQ(element_->state().lastLoadEnd(), "lumenvia-local://media-cache/item.html");
   EXPECT_FALSE(element_->state().failed());
   EXPECT_EQ(element_->state().sdkHost(), nullptr);
   EXPECT_EQ(lv::campaign_view::wbViewWidgetUrl("https://x.example/a.html"), "https://x.example/a.html");
@@ -101,9 +101,9 @@ TEST_F(FailedPageRetry, ALocalHtmlFileIsShownAsAFileUrlWithoutSdk) {
 
   // Another url on the same element loads that page.
   std::string other = page("other.html", "<html><body>other</body></html>");
-  element_->setUrl("file://" + other);
+  element_->setUrl(localUrl(other));
   ASSERT_TRUE(waitForLoads(2));
-  EXPECT_EQ(element_->state().lastLoadEnd(), "file://" + other);
+  EXPECT_EQ(element_->state().lastLoadEnd(), localUrl(other));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class FrozenPage : public WebHostTest {
 
 TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsThePlayer) {
   std::string path = page("busy.html", "<html><body>moving</body></html>");
-  show(lv::makeView<lv::LinuxWebView>("file://" + path));
+  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(waitForLoads(1));
 
@@ -53,6 +53,28 @@ TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsTheP
   EXPECT_LE(*restartAt, lv::nowMillis());
   EXPECT_GT(*restartAt, lv::nowMillis() - 60000);
   EXPECT_EQ(records("Screen content froze again after a reload; restarting the player").size(), 1u);
+}
+
+TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {
+  lv::Preferences::instance().setString(lv::LinuxWebViewState::kRestartAtKey, "soon");
+  std::string path = page("busy.html", "<html><body>moving</body></html>");
+  show(lv::makeView<lv::LinuxWebView>("file://" + path));
+  lv::LinuxWebViewState& state = element_->state();
+  ASSERT_TRUE(waitForLoads(1));
+  advance(Millis(10000), Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
+  // Stuck: reloaded; stuck again after the reload: with no usable restart time, the player restarts.
+  evaluate(kFreeze);
+  pumpLoop(100);
+  int loads = state.loadEnds();
+  advance(Millis(50000), Millis(5000), 20);
+  ASSERT_TRUE(state.stallPolicy().reloaded);
+  ASSERT_TRUE(runLoopUntil([&] { return state.loadEnds() > loads; }));
+  evaluate(kFreeze);
+  pumpLoop(100);
+  advance(Millis(60000), Millis(5000), 20);
+  ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, 3000));
+  EXPECT_EQ(exits_, std::vector<int>{1});
 }
 
 }  // namespace

@@ -28,10 +28,15 @@ TEST(PluginSpecList, EntriesAreCheckedAndTheFirstOfAnIdWins) {
     {"instance_id":"a","url":"https://p.example/other"},
     {"instance_id":"b","url":"ftp://p.example/b"},
     {"url":"https://p.example/c"}, 5,
-    {"instance_id":"d","url":"http://p.example/d"}]})"));
-  ASSERT_EQ(specs.size(), 2u);
+    {"instance_id":"d","url":"http://p.example/d"},
+    {"instance_id":"e","url":"httpx://p.example/e"},
+    {"instance_id":"f","url":"http:p.example"},
+    {"instance_id":"g","url":"https://"},
+    {"instance_id":"h","url":"HTTPS://p.example/h"}]})"));
+  ASSERT_EQ(specs.size(), 3u);
   EXPECT_EQ(specs[0], (lv::PluginSpec{"a", "https://p.example/a", "3"}));
   EXPECT_EQ(specs[1], (lv::PluginSpec{"d", "http://p.example/d", ""}));
+  EXPECT_EQ(specs[2], (lv::PluginSpec{"h", "HTTPS://p.example/h", ""}));
   EXPECT_TRUE(lv::PluginSpec::listFrom(lv::json::parse(R"({"plugins":{}})")).empty());
   EXPECT_FALSE(lv::LinuxPlugins::parseTitle("lqp:1:[1]").has_value());
   EXPECT_EQ(*lv::LinuxPlugins::parseTitle(R"(lqp:2:{"type":"x"})"), (lv::json{{"type", "x"}}));
@@ -73,6 +78,46 @@ TEST_F(HiddenPlugin, APluginGreetsSetsAttributesAndReportsErrors) {
   plugins.resetForTests();
   plugins.publish = nullptr;
   plugins.isConnected = nullptr;
+}
+
+// Another site speaks as the plugin twice: from a frame inside the plugin page, and after the
+// plugin's own frame was led away to it. Neither is heard; the plugin itself still is.
+TEST_F(HiddenPlugin, OnlyThePluginsOwnFrameAndOriginAreHeard) {
+  TlsTestServer server;
+  TlsTestServer other;
+  const std::string intruder = R"(<html><body><script>
+var to = window.parent === window.top ? window.parent : window.top;
+to.postMessage({source: 'lumenvia-plugin', type: 'attributes', payload: {intruder: 'yes'}}, '*');
+to.postMessage({__lumenvia: 1, type: 'hello'}, '*');
+</script></body></html>)";
+  other.on("/nested", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, intruder, "text/html"); });
+  other.on("/away", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, intruder, "text/html"); });
+  const std::string plugin = R"(<html><body><script>
+var nested = document.createElement('iframe');
+nested.src = ')" + other.httpUrl("/nested") + R"(';
+document.body.appendChild(nested);
+setTimeout(function () { parent.postMessage({source: 'lumenvia-plugin', type: 'attributes', payload: {legit: 'yes'}}, '*'); }, 600);
+setTimeout(function () { location.href = ')" + other.httpUrl("/away") + R"('; }, 900);
+</script></body></html>)";
+  server.on("/plugin", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, plugin, "text/html"); });
+  auto& plugins = lv::LinuxPlugins::instance();
+  plugins.resetForTests();
+  lv::PlayerAttributes::instance().clear();
+  GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
+  gtk_container_add(GTK_CONTAINER(window_), host);
+  gtk_widget_show_all(window_);
+  plugins.update(lv::json{{"plugins", {{{"instance_id", "p"}, {"url", server.httpUrl("/plugin")}}}}});
+
+  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("legit") != nullptr; }, 15000));
+  ASSERT_TRUE(runLoopUntil([&] { return other.hits("/away") > 0; }, 15000));
+  pumpLoop(1500);
+  EXPECT_EQ(other.hits("/nested"), 1);
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("intruder"), nullptr);
+  EXPECT_EQ(plugins.lastAckedSdkId.count("p") ? plugins.lastAckedSdkId["p"] : 0, 0) << "a foreign hello was taken";
+  EXPECT_FALSE(plugins.hosts.at("p")->greeted);
+
+  gtk_widget_destroy(host);
+  plugins.resetForTests();
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <fstream>
 
+#include "core/paths.hpp"
 #include "platform/preferences.hpp"
 #include "services/app_sdk.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
 #include "utils/debug_log.hpp"
+#include "utils/local_media_path.hpp"
 
 namespace lvtest {
 
@@ -42,10 +44,14 @@ lv::LinuxWebView* WebHostTest::show(GtkWidget* element) {
 }
 
 std::string WebHostTest::page(const std::string& name, const std::string& html) {
-  std::string path = home_.path(name);
+  const std::string dir = lv::joinPath(lv::Paths::get().stateDir, "media-cache");
+  lv::makeDirs(dir);
+  std::string path = lv::joinPath(dir, name);
   std::ofstream(path) << html;
   return path;
 }
+
+std::string WebHostTest::localUrl(const std::string& path) { return lv::localPageUrl(path).value_or(""); }
 
 void WebHostTest::advance(lv::Millis total, lv::Millis step, int pumpMs) {
   for (lv::Millis done(0); done < total; done += step) {

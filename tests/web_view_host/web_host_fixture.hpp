@@ -21,8 +21,10 @@ class WebHostTest : public ::testing::Test {
 
   // Puts the element into the window and waits until its browser is ready.
   lv::LinuxWebView* show(GtkWidget* element);
-  // A page file in the temporary HOME; its file:// URL.
+  // A page file in the media cache of the temporary HOME; its path.
   std::string page(const std::string& name, const std::string& html);
+  // The address under which web views show that file.
+  static std::string localUrl(const std::string& path);
   // Advances virtual time in steps of `step`, letting the engine work after each.
   void advance(lv::Millis total, lv::Millis step = lv::Millis(5000), int pumpMs = 30);
   // Runs the main loop until the element's page has finished `count` loads in all.

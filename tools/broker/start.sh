@@ -4,7 +4,9 @@
 # STATE_DIR/{mosquitto.conf,mosquitto.pid,mosquitto.log,env}; env holds MQTT_TCP_PORT,
 # MQTT_WSS_PORT, MQTT_CA and MQTT_URL. Stop it with stop.sh STATE_DIR.
 # Fixed ports: MQTT_TCP_PORT / MQTT_WSS_PORT in the environment (restarts on the same ports).
-# Retained messages persist in STATE_DIR/persist across restarts.
+# Retained messages persist in STATE_DIR/persist across restarts. The broker runs on after this
+# script ends (for a demo by hand); the tests and the simulator start it as a child of their own
+# instead (tools/cms_sim/broker_process.cpp), so that it ends with them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 state=${1:?state dir}; mkdir -p "$state/persist"
@@ -18,31 +20,7 @@ free_port() { local p; for _ in $(seq 100); do p=$(shuf -i 20000-60999 -n 1)
 # One attempt on the given ports: 0 when the broker runs, 1 when it exited (port taken).
 try_start() {
   local tcp=$1 wss=$2
-  cat > "$state/mosquitto.conf" <<CONF
-per_listener_settings false
-user $(id -un)
-allow_anonymous true
-persistence true
-persistence_location $state/persist/
-autosave_interval 1
-max_packet_size 268435455
-max_inflight_messages 100
-max_queued_messages 10000
-log_dest file $state/mosquitto.log
-log_type error
-log_type warning
-log_type notice
-log_type information
-connection_messages true
-
-listener $tcp 127.0.0.1
-
-listener $wss 127.0.0.1
-socket_domain ipv4
-protocol websockets
-certfile $pki/server.crt
-keyfile $pki/server.key
-CONF
+  bash "$here/configure.sh" "$state" "$pki" "$tcp" "$wss"
   : > "$state/mosquitto.log"
   mosquitto -c "$state/mosquitto.conf" > "$state/mosquitto.out" 2>&1 &
   local pid=$!

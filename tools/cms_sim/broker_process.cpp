@@ -2,7 +2,11 @@
 
 #include <glib.h>
 
+#include <gio/gio.h>
+
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -77,24 +81,97 @@ std::unique_ptr<BrokerProcess> BrokerProcess::attach(const std::string& envFile)
   return b;
 }
 
-void BrokerProcess::runStart(bool samePorts) {
-  std::vector<std::pair<std::string, std::string>> env;
-  if (samePorts) {
-    env.emplace_back("MQTT_TCP_PORT", std::to_string(env_.tcpPort));
-    env.emplace_back("MQTT_WSS_PORT", std::to_string(env_.wssPort));
+namespace {
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int freeLoopbackPort() {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  if (!socket) return 0;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  int port = 0;
+  if (g_socket_bind(socket, any, TRUE, nullptr)) {
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    if (bound) {
+      port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+      g_object_unref(bound);
+    }
   }
-  std::string output;
-  int rc = runProgram({"bash", toolsDir() + "/broker/start.sh", stateDir_, pkiDir_}, &output, env);
-  if (rc != 0) throw std::runtime_error("broker start failed: " + output);
-  auto read = BrokerEnv::read(stateDir_ + "/env");
-  if (!read) throw std::runtime_error("broker start wrote no env file in " + stateDir_);
-  env_ = *read;
-  running_ = true;
+  g_object_unref(any);
+  g_object_unref(loopback);
+  g_socket_close(socket, nullptr);
+  g_object_unref(socket);
+  return port;
 }
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+
+// How long a broker may take to open its listeners on a loaded machine.
+constexpr int kStartLimitMs = 30000;
+
+}  // namespace
+
+void BrokerProcess::runStart(bool samePorts) {
+  const std::string log = stateDir_ + "/mosquitto.log";
+  std::string failures;
+  // A free port can be taken by someone else before the broker opens it: try other ports.
+  for (int attempt = 0; attempt < (samePorts ? 1 : 5); ++attempt) {
+    int tcp = samePorts ? env_.tcpPort : freeLoopbackPort();
+    int wss = samePorts ? env_.wssPort : freeLoopbackPort();
+    while (!samePorts && wss == tcp) wss = freeLoopbackPort();
+    std::string output;
+    int rc = runProgram({"bash", toolsDir() + "/broker/configure.sh", stateDir_, pkiDir_, std::to_string(tcp),
+                         std::to_string(wss)},
+                        &output);
+    if (rc != 0) throw std::runtime_error("broker configuration failed: " + output);
+    writeText(log, "");
+    OwnedProcessOptions child;
+    child.outputFile = stateDir_ + "/mosquitto.out";
+    process_ = OwnedProcess::start({"mosquitto", "-c", stateDir_ + "/mosquitto.conf"}, child);
+    // mosquitto logs "... running" once every listener is open; it exits when a port is taken.
+    bool up = false;
+    for (int waited = 0; waited < kStartLimitMs && process_->running(); waited += 10) {
+      std::string text = readAll(log);
+      if (text.find(" running\n") != std::string::npos) {
+        up = true;
+        break;
+      }
+      g_usleep(10 * 1000);
+    }
+    if (up) {
+      BrokerEnv env;
+      env.tcpPort = tcp;
+      env.wssPort = wss;
+      env.caFile = pkiDir_ + "/ca.crt";
+      env.url = "wss://127.0.0.1:" + std::to_string(wss) + "/mqtt";
+      writeText(stateDir_ + "/env", "MQTT_TCP_PORT=" + std::to_string(tcp) + "\nMQTT_WSS_PORT=" + std::to_string(wss) +
+                                        "\nMQTT_CA=" + env.caFile + "\nMQTT_URL=" + env.url + "\n");
+      writeText(stateDir_ + "/mosquitto.pid", std::to_string(process_->pid()) + "\n");
+      env_ = env;
+      running_ = true;
+      return;
+    }
+    process_.reset();  // stops it when it still runs
+    failures += readAll(log) + readAll(stateDir_ + "/mosquitto.out");
+  }
+  throw std::runtime_error("broker did not start: " + failures);
+}
+
+int BrokerProcess::pid() const { return process_ && running_ ? process_->pid() : 0; }
 
 void BrokerProcess::stop() {
   if (!owned_ || !running_) return;
-  runProgram({"bash", toolsDir() + "/broker/stop.sh", stateDir_});
+  // SIGTERM first: the broker saves its retained messages before it exits.
+  if (process_) process_->stop();
+  process_.reset();
+  std::remove((stateDir_ + "/mosquitto.pid").c_str());
   running_ = false;
 }
 

@@ -1,12 +1,15 @@
-// The test broker (mosquitto) run through tools/broker/start.sh and stop.sh, or a broker that
-// is already running, known from the env file that start.sh wrote.
+// The test broker (mosquitto) as a child of this process that ends with it (configured by
+// tools/broker/configure.sh), or a broker that is already running, known from the env file
+// that tools/broker/start.sh wrote.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
+
+#include "cms_sim/owned_process.hpp"
 
 namespace lvsim {
 
@@ -29,7 +32,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* output = nullp
 class BrokerProcess {
  public:
   // Starts a broker with its state in stateDir and the certificates of pkiDir (made when
-  // missing). Throws std::runtime_error when it does not come up.
+  // missing), on free ports. Writes stateDir/env as start.sh does, and its process id to
+  // stateDir/mosquitto.pid. Throws std::runtime_error when it does not come up.
   static std::unique_ptr<BrokerProcess> start(const std::string& stateDir, const std::string& pkiDir);
   // A running broker that this object does not own (never stopped here).
   static std::unique_ptr<BrokerProcess> attach(const std::string& envFile);
@@ -37,6 +41,8 @@ class BrokerProcess {
 
   const BrokerEnv& env() const { return env_; }
   bool owned() const { return owned_; }
+  // The broker's process id while this object runs it (0 otherwise).
+  int pid() const;
   void stop();
   // Stops and starts again on the same ports with the same persistence folder.
   void restart();
@@ -49,6 +55,7 @@ class BrokerProcess {
   BrokerEnv env_;
   bool owned_ = false;
   bool running_ = false;
+  std::unique_ptr<OwnedProcess> process_;
 };
 
 }  // namespace lvsim

@@ -6,24 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cms_sim/exit_cleanup.hpp"
 #include "cms_sim/glib_loop.hpp"
 
 namespace lvsim {
 
 namespace {
-std::string makeTempDir() {
-  GError* error = nullptr;
-  gchar* dir = g_dir_make_tmp("lumenvia-cms-XXXXXX", &error);
-  if (!dir) {
-    std::string why = error ? error->message : "mkdtemp failed";
-    g_clear_error(&error);
-    throw std::runtime_error(why);
-  }
-  std::string out = dir;
-  g_free(dir);
-  return out;
-}
-
 std::string absolute(const std::string& path) {
   gchar* abs = g_canonicalize_filename(path.c_str(), nullptr);
   std::string out = abs;
@@ -48,7 +36,7 @@ nlohmann::json loadCampaignFile(const std::string& file, const std::string& medi
 
 CmsStack::CmsStack(CmsStackOptions options) {
   ownsState_ = options.stateDir.empty();
-  stateDir_ = ownsState_ ? makeTempDir() : absolute(options.stateDir);
+  stateDir_ = ownsState_ ? makeTempDirRemovedAfterExit("lumenvia-cms-") : absolute(options.stateDir);
   g_mkdir_with_parents(stateDir_.c_str(), 0755);
   mediaDir_ = options.mediaDir.empty() ? stateDir_ + "/media" : absolute(options.mediaDir);
   try {
@@ -90,7 +78,7 @@ CmsStack::CmsStack(CmsStackOptions options) {
     server_.reset();
     bridge_.reset();
     broker_.reset();
-    if (ownsState_) runProgram({"rm", "-rf", stateDir_});
+    if (ownsState_) removeTempDir(stateDir_);
     throw;
   }
 }
@@ -101,7 +89,7 @@ CmsStack::~CmsStack() {
   server_.reset();
   bridge_.reset();
   broker_.reset();
-  if (ownsState_) runProgram({"rm", "-rf", stateDir_});
+  if (ownsState_) removeTempDir(stateDir_);
 }
 
 std::vector<std::pair<std::string, std::string>> CmsStack::environment() const {

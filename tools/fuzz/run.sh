@@ -1,20 +1,29 @@
 #!/bin/bash
-# Builds the content-model fuzzer with clang (libFuzzer, AddressSanitizer, UndefinedBehavior-
-# Sanitizer) and runs it for a bounded time.
-#   tools/fuzz/run.sh [WORK_DIR]     FUZZ_SECONDS (default 60)
-set -euo pipefail
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# and runs each for a bounded time, one after another.
+#   tools/fuzz/run.sh [WORK_DIR] [TARGET...]     FUZZ_SECONDS per target (default 60)
+# The content-model target is built from its own sources; the others instrument the readers
+# they drive and take the rest of the player from the build's library (BUILD_DIR, default
+# <root>/build). Prints one line per target: runs, seconds, crashes. Exits non-zero when any
+# target found a crash (the input is kept in WORK_DIR/<target>/artifacts).
+set -uo pipefail
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 WORK="${1:-$ROOT/build/fuzz}"
+shift || true
 SECONDS_TO_RUN="${FUZZ_SECONDS:-60}"
+BUILD="${BUILD_DIR:-$ROOT/build}"
 CXX="${FUZZ_CXX:-clang++}"
 command -v "$CXX" >/dev/null || { echo "fuzz: $CXX not found" >&2; exit 1; }
 LAUNCHER=""
 command -v ccache >/dev/null && LAUNCHER=ccache
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumenvia-ccache}"
 
-SOURCES=(
-  "$HERE/content_model_fuzzer.cpp"
+ALL_TARGETS=(content_model mqtt_messages playlist kiosk triggers settings attributes page_messages local_api)
+TARGETS=("$@")
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
+
+CONTENT_MODEL_SOURCES=(
   "$ROOT"/app/models/compaign_*.cpp
   "$ROOT/app/models/ad_proof_of_play_model.cpp"
   "$ROOT/app/core/clock.cpp"
@@ -27,24 +36,111 @@ SOURCES=(
   "$ROOT/app/utils/media_items.cpp"
   "$ROOT/app/services/content_resend.cpp"
 )
-FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0))
+# The readers of outside input, instrumented for the targets that link the player library.
+READER_SOURCES=(
+  "$ROOT/app/core/json.cpp"
+  "$ROOT/app/core/json_scan.cpp"
+  "$ROOT/app/services/content_resend.cpp"
+  "$ROOT/app/models/play_list_model.cpp"
+  "$ROOT/app/services/linux_kiosk_model.cpp"
+  "$ROOT/app/services/linux_kiosk_schedule.cpp"
+  "$ROOT/app/services/linux_interactivity.cpp"
+  "$ROOT/app/services/linux_interactivity_sources.cpp"
+  "$ROOT"/app/services/linux_configuration*.cpp
+  "$ROOT/app/utils/configuration_policy.cpp"
+  "$ROOT/app/services/player_attributes.cpp"
+  "$ROOT/app/services/app_sdk.cpp"
+  "$ROOT/app/services/app_sdk_title.cpp"
+  "$ROOT/app/services/linux_plugins.cpp"
+  "$ROOT/app/utils/outside_json.cpp"
+)
+PACKAGES="glib-2.0 gio-2.0 gio-unix-2.0 gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gstreamer-1.0 librsvg-2.0 gdk-pixbuf-2.0 libqrencode libpcre2-8 libcrypto"
+# clang 14 cannot assemble coroutines instrumented by UndefinedBehaviorSanitizer ("Cannot represent a
+# difference across sections"), so the targets over the (coroutine-based) services run under
+# AddressSanitizer alone; the content model keeps both.
+SANITIZE="${FUZZ_SANITIZE:-address}"
+FLAGS=(-std=c++20 -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,$SANITIZE -I"$ROOT/app"
+       $(pkg-config --cflags $PACKAGES))
+LINK=(-fsanitize=fuzzer,$SANITIZE)
+MODEL_FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+             -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0))
+MODEL_LINK=(-fsanitize=fuzzer,address,undefined)
 
-mkdir -p "$WORK/obj" "$WORK/corpus" "$WORK/artifacts"
-objects=()
-pids=()
-for src in "${SOURCES[@]}"; do
-  obj="$WORK/obj/$(basename "${src%.cpp}").o"
-  objects+=("$obj")
-  $LAUNCHER "$CXX" "${FLAGS[@]}" -c "$src" -o "$obj" &
-  pids+=($!)
+# Compiles the sources into objDir (in parallel) with the flags named by the first argument;
+# prints the object paths.
+compile() {
+  local -n flags="$1"; shift
+  local objDir="$1"; shift
+  mkdir -p "$objDir"
+  local pids=() objects=()
+  for src in "$@"; do
+    local obj="$objDir/$(basename "${src%.cpp}").o"
+    objects+=("$obj")
+    $LAUNCHER "$CXX" "${flags[@]}" -c "$src" -o "$obj" >&2 &
+    pids+=($!)
+    if [ ${#pids[@]} -ge 4 ]; then wait "${pids[0]}" || return 1; pids=("${pids[@]:1}"); fi
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || return 1; done
+  printf '%s\n' "${objects[@]}"
+}
+
+build() {
+  local target="$1" exe="$WORK/$1/$1_fuzzer"
+  mkdir -p "$WORK/$target"
+  local harness
+  if [ "$target" = content_model ]; then
+    local objects
+    harness=$(compile MODEL_FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
+    objects=$(compile MODEL_FLAGS "$WORK/content_model/obj" "${CONTENT_MODEL_SOURCES[@]}") || return 1
+    "$CXX" "${MODEL_FLAGS[@]}" "${MODEL_LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0) -o "$exe"
+  else
+    harness=$(compile FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
+    [ -f "$BUILD/libplayer-app.so" ] || { echo "fuzz: $BUILD/libplayer-app.so not built" >&2; return 1; }
+    "$CXX" "${FLAGS[@]}" "${LINK[@]}" $harness $READERS -L"$BUILD" -lplayer-app -Wl,-rpath,"$BUILD" \
+      $(pkg-config --libs $PACKAGES) -lpaho-mqtt3as -o "$exe"
+  fi
+}
+
+mkdir -p "$WORK"
+READERS=""
+for target in "${TARGETS[@]}"; do
+  if [ "$target" != content_model ]; then
+    READERS=$(compile FLAGS "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
+    break
+  fi
 done
-for pid in "${pids[@]}"; do wait "$pid"; done
-"$CXX" "${FLAGS[@]}" "${objects[@]}" $(pkg-config --libs glib-2.0) -o "$WORK/content_model_fuzzer"
 
-cp -n "$HERE"/corpus/* "$WORK/corpus/" 2>/dev/null || true
-cp -n "$ROOT/tests/content_model/data/realistic_message.json" "$WORK/corpus/" 2>/dev/null || true
-# Console lines of the model go to stdout; keep the fuzzer's own report on stderr.
-"$WORK/content_model_fuzzer" "$WORK/corpus" -dict="$HERE/content_model.dict" \
-  -max_total_time="$SECONDS_TO_RUN" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -close_fd_mask=1 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1
+failed=0
+summary=()
+for target in "${TARGETS[@]}"; do
+  if ! build "$target"; then
+    echo "fuzz: building $target failed" >&2
+    failed=1
+    summary+=("$target: build failed")
+    continue
+  fi
+  corpus="$WORK/$target/corpus"
+  mkdir -p "$corpus" "$WORK/$target/artifacts"
+  cp -n "$HERE/corpus/$target"/* "$corpus/" 2>/dev/null || true
+  [ "$target" = content_model ] && cp -n "$ROOT/tests/content_model/data/realistic_message.json" "$corpus/" 2>/dev/null
+  dict=()
+  [ -f "$HERE/$target.dict" ] && dict=(-dict="$HERE/$target.dict")
+  [ -f "$HERE/$target.dict" ] || dict=(-dict="$HERE/json.dict")
+  log="$WORK/$target/last_run.log"
+  # Console lines of the player go to stdout; the fuzzer's own report stays on stderr.
+  "$WORK/$target/${target}_fuzzer" "$corpus" "${dict[@]}" -max_total_time="$SECONDS_TO_RUN" -max_len=262144 \
+    -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 -artifact_prefix="$WORK/$target/artifacts/" \
+    -print_final_stats=1 2>"$log"
+  status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  secs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  crashes=0
+  if [ $status -ne 0 ]; then
+    crashes=1
+    failed=1
+    tail -40 "$log" >&2
+  fi
+  summary+=("$target: ${runs:-0} runs in ${SECONDS_TO_RUN} s (${secs:-0}/s), $crashes crash(es)")
+done
+printf 'fuzz %s\n' "${summary[@]}"
+exit $failed

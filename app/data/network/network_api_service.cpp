@@ -13,7 +13,7 @@ json NetworkApiService::_processResponse(const HttpResponse& response) {
   switch (response.status) {
     case 200:
     case 201:
-      return json::parse(response.body);  // a body that is not JSON raises the decoder's error
+      return decodeJson(response.body);  // a body that is not JSON raises the decoder's error
     case 400:
       throw BadRequestException("Invalid Request");
     case 401:

@@ -35,6 +35,7 @@ gboolean drawErrorIcon(GtkWidget* w, cairo_t* cr, gpointer) {
 }  // namespace
 
 void drawBrokenImageMark(cairo_t* cr, int width, int height, BrokenMark style) {
+  if (style == BrokenMark::none) return;
   const double s = kBrokenMarkSize;
   const double x = (width - s) / 2.0, y = (height - s) / 2.0;
   cairo_save(cr);

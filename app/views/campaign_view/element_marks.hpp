@@ -9,7 +9,8 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace lv::campaign_view {
 
-enum class BrokenMark { filled, outlined };
+// none: a picture that does not decode shows nothing.
+enum class BrokenMark { filled, outlined, none };
 
 inline constexpr int kBrokenMarkSize = 48;  // logical pixels
 

@@ -11,6 +11,7 @@
 #include "views/campaign_view/wb_view_widget.hpp"
 #include "views/view.hpp"
 #include "widgets/configured_empty_state.hpp"
+#include "widgets/feed_bound.hpp"
 
 namespace lv::campaign_view {
 
@@ -28,6 +29,12 @@ MediaElements MediaElements::defaults() {
     return makeView<ConfiguredEmptyState>([message] { return buildCentredText(message); });
   };
   e.centredText = [](const std::string& message) { return buildCentredText(message); };
+  e.isFeedBinding = [](const ordered_json& dataFeed) { return FeedBinding::fromJson(dataFeed).has_value(); };
+  e.feedBound = [](const FeedBoundElement& f) -> GtkWidget* {
+    auto binding = FeedBinding::fromJson(f.dataFeed);
+    if (!binding) return f.build(f.fallback);
+    return makeView<FeedBound>(std::move(*binding), f.itemId, f.fallback, f.build);
+  };
   e.normalizeSvgForParser = _normalizeSvgForParser;
   e.expandSvgViewBoxForStroke = _expandSvgViewBoxForStroke;
   e.normalizeLocalMediaPath = _normalizeLocalMediaPath;

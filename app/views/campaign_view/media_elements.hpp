@@ -1,8 +1,8 @@
 // The media elements a zone draws its items with. Each slot builds one element (a new GTK
 // widget, floating or owned by a View) from what the zone hands it; the zone owns the widget
 // from then on and destroys it when the element leaves. MediaElements::instance() starts with
-// the real elements (video, image, SVG, sticker, text, web page); the data-feed binding slots
-// stay unset until their owner installs them. Tests may replace any slot.
+// the real elements (video, image, SVG, sticker, text, web page, data-feed binding). Tests may
+// replace any slot.
 //
 // Callbacks handed to an element stay safe to call after the zone is gone (they do nothing).
 #pragma once

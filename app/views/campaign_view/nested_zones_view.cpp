@@ -26,15 +26,15 @@ std::string oneDecimal(double v) {
 // The layers of one composition inside one zone.
 class NestedZonesView : public View {
  public:
-  NestedZonesView(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition)
+  NestedZonesView(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition, const CampaignList& linkable)
       : box_(placementBoxNew(false)), layer_(box_, parent.sharedEnv()) {
     adopt(box_);
     g_object_set_data(G_OBJECT(box_), kViewKey, this);
     placementBoxOnResize(box_, &NestedZonesView::onResize, this);
-    update(parent, composition);
+    update(parent, composition, linkable);
   }
 
-  void update(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition) {
+  void update(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition, const CampaignList& linkable) {
     const VideoPlaylistWidget& p = parent.widget();
     const CampaignList& campaigns = p.playerCampaigns;
     layers_ = composition->zones ? *composition->zones : ZoneList{};
@@ -57,9 +57,11 @@ class NestedZonesView : public View {
       w.zoneId = p.zoneId + "." + layerId;
       if (zone->mediaItems)
         for (const auto& item : *zone->mediaItems)
-          if (item) w.mediaItems.push_back(resolveCompositionMediaItem(item, campaigns));
+          if (item) w.mediaItems.push_back(resolveCompositionMediaItem(item, linkable));
       w.campaignId = p.campaignId;
       w.playerCampaigns = campaigns;
+      w.linkableCampaigns = linkable;
+      w.compositionDepth = p.compositionDepth + 1;
       w.campaignSchedule = p.campaignSchedule;
       w.identity = p.campaignId.value_or("") + "_" + w.zoneId;
       Placement rect{static_cast<double>(zone->x.value_or(0)), static_cast<double>(zone->y.value_or(0)),
@@ -108,7 +110,8 @@ class NestedZonesView : public View {
 
 }  // namespace
 
-GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition) {
+GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition,
+                            const CampaignList& linkable) {
   if (!composition->zones || composition->zones->empty()) {
     const VideoPlaylistWidget& p = parent.widget();
     CampaignPtr linked = findLinkedCompositionCampaign(*composition, p.playerCampaigns);
@@ -119,12 +122,13 @@ GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaI
     return MediaElements::instance().centredText("Composition \"" + id +
                                                  "\"\nNo layers (publish composition campaign in playerCampaigns)");
   }
-  return makeView<NestedZonesView>(parent, composition);
+  return makeView<NestedZonesView>(parent, composition, linkable);
 }
 
-void updateNestedZones(GtkWidget* element, const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition) {
+void updateNestedZones(GtkWidget* element, const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition,
+                       const CampaignList& linkable) {
   auto* view = static_cast<NestedZonesView*>(g_object_get_data(G_OBJECT(element), kViewKey));
-  if (view && composition->zones && !composition->zones->empty()) view->update(parent, composition);
+  if (view && composition->zones && !composition->zones->empty()) view->update(parent, composition, linkable);
 }
 
 }  // namespace lv::campaign_view

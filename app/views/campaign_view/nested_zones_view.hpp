@@ -8,8 +8,11 @@
 namespace lv::campaign_view {
 
 // The element of a composition whose layers are resolved (its nested zones are not empty).
-GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition);
+// Compositions inside its layers link only to `linkable`.
+GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition,
+                            const CampaignList& linkable);
 // Takes a new composition into an element built by buildNestedZones; layers keep their loops.
-void updateNestedZones(GtkWidget* element, const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition);
+void updateNestedZones(GtkWidget* element, const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition,
+                       const CampaignList& linkable);
 
 }  // namespace lv::campaign_view

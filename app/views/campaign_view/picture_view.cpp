@@ -41,7 +41,8 @@ void targetSize(PictureFit fit, int width, int height, int areaWidth, int areaHe
     *outH = areaHeight;
     return;
   }
-  const double scale = std::min(double(areaWidth) / width, double(areaHeight) / height);
+  const double across = double(areaWidth) / width, down = double(areaHeight) / height;
+  const double scale = fit == PictureFit::cover ? std::max(across, down) : std::min(across, down);
   *outW = std::max(1, int(std::lround(width * scale)));
   *outH = std::max(1, int(std::lround(height * scale)));
 }

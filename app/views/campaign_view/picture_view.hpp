@@ -1,5 +1,6 @@
 // An element that shows a raster picture decoded at the size it is drawn at (never at a larger
-// size than needed), stretched over its area or fitted inside it with its aspect ratio kept.
+// size than needed), stretched over its area, fitted inside it or covering it (cropped where
+// its shape differs) with its aspect ratio kept.
 // The scaled picture is kept where the window's pixels live, so later frames only copy it.
 // A picture that does not decode shows the broken-image mark.
 #pragma once
@@ -13,7 +14,7 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace lv::campaign_view {
 
-enum class PictureFit { fill, contain };
+enum class PictureFit { fill, contain, cover };
 
 struct PictureOptions {
   PictureFit fit = PictureFit::fill;

@@ -23,6 +23,21 @@ bool isNestedCampaign(const MediaItem& item) {
   return type == "campaign" || type == "composition";
 }
 
+CampaignList linkableCampaignsOf(const VideoPlaylistWidget& zone) {
+  if (zone.linkableCampaigns) return *zone.linkableCampaigns;
+  CampaignList out;
+  for (const CampaignPtr& c : zone.playerCampaigns)
+    if (c && !(zone.campaignId && c->campaign_id == zone.campaignId)) out.push_back(c);
+  return out;
+}
+
+CampaignList campaignsWithout(const CampaignList& list, const CampaignPtr& campaign) {
+  CampaignList out;
+  for (const CampaignPtr& c : list)
+    if (c != campaign) out.push_back(c);
+  return out;
+}
+
 MediaItemPtr blankMediaItem() { return std::make_shared<MediaItem>(); }
 
 }  // namespace lv::campaign_view

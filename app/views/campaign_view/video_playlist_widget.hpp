@@ -19,6 +19,11 @@ struct VideoPlaylistWidget {
   // "<campaignId>_<zoneId>" for campaign zones, "<campaignId or empty>_<zoneId>.<layer>" for
   // composition layers; a loop lives while its identity stays the same.
   std::string identity;
+  // The campaigns a composition in this zone may take its layers from; none: every campaign of
+  // the content but the zone's own. A composition's layers may not link back to a campaign that
+  // is already open above them, so no composition can expand into itself.
+  std::optional<CampaignList> linkableCampaigns;
+  int compositionDepth = 0;  // 0 for a campaign zone, 1 for a layer of a composition, ...
 
   // Trigger content: a campaign id that begins "trigger:".
   bool isTrigger() const;
@@ -33,6 +38,12 @@ long long itemDurationSeconds(const MediaItem& item);
 // Nested zones not empty, or media type "campaign" or "composition".
 bool isNestedCampaign(const MediaItem& item);
 size_t nestedZoneCount(const MediaItem& item);
+// The campaigns a composition in the zone may link to (see linkableCampaigns).
+CampaignList linkableCampaignsOf(const VideoPlaylistWidget& zone);
+// The list without that campaign (nullptr: the list unchanged).
+CampaignList campaignsWithout(const CampaignList& list, const CampaignPtr& campaign);
+// Deeper compositions are not opened: legitimate layouts nest a few levels at most.
+inline constexpr int kMaxCompositionDepth = 8;
 // An empty item (what an empty list resolves to).
 MediaItemPtr blankMediaItem();
 

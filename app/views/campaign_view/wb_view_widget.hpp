@@ -1,5 +1,5 @@
-// The zone's web page element: a web page element for an http(s) URL, or for a local file
-// ("file://" + its path).
+// The zone's web page element: a web page element for an http(s) URL, or for a local file in
+// one of the folders that content may use, shown under the player's own "lumenvia-local:" scheme.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "models/compaign_ads.hpp"
 #include "models/compaign_registry.hpp"
+#include "services/data_feed_binding.hpp"
 #include "views/campaign_view/media_kinds.hpp"
 #include "views/campaign_view/nested_zones_view.hpp"
 #include "views/campaign_view/sticker_source.hpp"
@@ -89,8 +90,11 @@ ElementRecipe ZoneDrawing::image(const MediaItemPtr& shown, const std::string& u
   std::string identity = bindable ? idOr(*shown, "") + "_" + url : idOr(*shown, "");
   return ElementRecipe{"image", identity,
                      [shown, url, bound, onFailure] {
-                       return feedBound(*shown, bound, url, [onFailure](const std::string& value) {
-                         return elements().image(ImageElement{value, onFailure});
+                       return feedBound(*shown, bound, url, [url, onFailure](const std::string& value) {
+                         // A feed cell is shown only as a web or data: image; anything else
+                         // (javascript:, file:, a bare path) keeps the item's own image.
+                         bool own = value == url || FeedRules::isImageAddress(value);
+                         return elements().image(ImageElement{own ? value : url, onFailure});
                        });
                      },
                      {}};
@@ -102,9 +106,12 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
   const VideoPlaylistWidget& w = loop_.widget();
 
   if (isNestedCampaign(*shown)) {
-    MediaItemPtr composition = resolveCompositionMediaItem(item, w.playerCampaigns);
+    if (w.compositionDepth >= kMaxCompositionDepth)
+      return message("Composition \"" + idOr(*item, "") + "\" is nested too deeply");
+    const CampaignList linkable = linkableCampaignsOf(w);
+    MediaItemPtr composition = resolveCompositionMediaItem(item, linkable);
+    CampaignPtr linked = findLinkedCompositionCampaign(*item, linkable);
     if (nestedZoneCount(*composition) == 0) {
-      CampaignPtr linked = findLinkedCompositionCampaign(*item, w.playerCampaigns);
       if (linked && linked->zones && !linked->zones->empty()) {
         auto copy = std::make_shared<MediaItem>();
         copy->settings = item->settings;
@@ -118,11 +125,13 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
     }
     if (nestedZoneCount(*composition) == 0) return message("Composition \"" + idOr(*item, "") + "\" has no layers");
     const VideoPlaylistWidgetState* parent = &loop_;
-    return ElementRecipe{"composition", "#composition", [parent, composition] {
-                         return buildNestedZones(*parent, composition);
+    // The layers may not link back to the campaign they were taken from.
+    CampaignList inner = campaignsWithout(linkable, linked);
+    return ElementRecipe{"composition", "#composition", [parent, composition, inner] {
+                         return buildNestedZones(*parent, composition, inner);
                        },
-                       [parent, composition](GtkWidget* element) {
-                         updateNestedZones(element, *parent, composition);
+                       [parent, composition, inner](GtkWidget* element) {
+                         updateNestedZones(element, *parent, composition, inner);
                        }};
   }
   if (type == "text/html") {

@@ -132,7 +132,7 @@ MediaItemPtr VideoPlaylistWidgetState::resolvedItemAt(int index) const {
   if (items.empty()) return blankMediaItem();
   MediaItemPtr item = (index >= 0 && index < static_cast<int>(items.size())) ? items[index] : items.front();
   if (!item) return blankMediaItem();
-  MediaItemPtr resolved = resolveCompositionMediaItem(item, widget_.playerCampaigns);
+  MediaItemPtr resolved = resolveCompositionMediaItem(item, linkableCampaignsOf(widget_));
   return resolved ? resolved : item;
 }
 

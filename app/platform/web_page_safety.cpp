@@ -1,0 +1,68 @@
+#include "platform/web_page_safety.hpp"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include "core/text.hpp"
+#include "utils/local_media_path.hpp"
+
+namespace lv {
+
+namespace {
+
+void refuse(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+std::string mimeTypeOf(const std::string& path) {
+  gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+  gchar* mime = type ? g_content_type_get_mime_type(type) : nullptr;
+  std::string out = mime ? mime : "application/octet-stream";
+  g_free(mime);
+  g_free(type);
+  return out;
+}
+
+void serveLocalPage(WebKitURISchemeRequest* request, gpointer) {
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  std::optional<std::string> file = localPageFile(uri ? uri : "");
+  if (!file) return refuse(request, "no such local page");
+  GFile* handle = g_file_new_for_path(file->c_str());
+  GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
+  g_object_unref(handle);
+  if (!stream) return refuse(request, "local page unreadable");
+  gint64 size = -1;
+  if (GFileInfo* info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
+    size = g_file_info_get_size(info);
+    g_object_unref(info);
+  }
+  // The engine reads the file as a stream: a large page is never held whole in this process.
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), size);
+  webkit_uri_scheme_response_set_content_type(response, mimeTypeOf(*file).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void registerLocalPageScheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kLocalPageScheme, serveLocalPage, nullptr, nullptr);
+}
+
+void closeFileAccess(WebKitSettings* settings) {
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+}
+
+bool pageNavigationAllowed(const std::string& uri) {
+  gchar* raw = g_uri_parse_scheme(uri.c_str());
+  const std::string scheme = raw ? toLower(raw) : "";
+  g_free(raw);
+  return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob" || scheme == "about" ||
+         scheme == kLocalPageScheme;
+}
+
+}  // namespace lv

@@ -1,0 +1,23 @@
+// What a page shown by the player may reach on this device. No player web view opens a file:
+// URL, by navigation, frame or script, so a page cannot read the local API token, the
+// proof-of-play key or any other file of the user. Local pages (cached ".html" media) come from
+// the player's own "lumenvia-local:" scheme instead, each allowed folder its own origin, so a
+// page reaches the files beside it and nothing else.
+#pragma once
+
+#include <string>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+
+namespace lv {
+
+// Serves "lumenvia-local://<root>/<path>" from the allowed folders; anything else is not found.
+void registerLocalPageScheme(WebKitWebContext* context);
+// Turns off every way for a page to reach file: URLs.
+void closeFileAccess(WebKitSettings* settings);
+// Whether a frame of a player page may navigate to this address: web, data, blob, about and
+// local-page addresses; never file: or any other scheme.
+bool pageNavigationAllowed(const std::string& uri);
+
+}  // namespace lv

@@ -1,0 +1,84 @@
+// The read-aloud shim: run in every kiosk page after each load. It replaces the page's
+// speechSynthesis and SpeechSynthesisUtterance and posts the page's requests as titles
+// "lqk-say:" + JSON, numbered so that two equal requests make two different titles; 60 ms later
+// it gives the page its own title back unless something else has set one meanwhile.
+#include "services/linux_kiosk_speech.hpp"
+
+namespace lv {
+
+const std::string& KioskSpeech::shimScript() {
+  static const std::string script = R"JS(
+(function () {
+  if (window.__lqKioskSpeech) return;
+  window.__lqKioskSpeech = true;
+  var prefix = 'lqk-say:';
+  var sequence = 0;
+  var pageTitle = null;
+  function post(message) {
+    try {
+      var title = document.title;
+      if (title.indexOf(prefix) !== 0) pageTitle = title;
+      sequence += 1;
+      message.n = sequence;
+      var text = prefix + JSON.stringify(message);
+      document.title = text;
+      setTimeout(function () {
+        try {
+          if (document.title === text && pageTitle !== null) document.title = pageTitle;
+        } catch (e) {}
+      }, 60);
+    } catch (e) {}
+  }
+  function nothing() {}
+  function textOf(value) { return value === undefined || value === null ? '' : String(value); }
+  function Utterance(text) {
+    this.text = textOf(text);
+    this.lang = '';
+    this.rate = 1;
+    this.pitch = 1;
+    this.volume = 1;
+    this.voice = null;
+    this.onstart = null;
+    this.onend = null;
+    this.onerror = null;
+    this.onpause = null;
+    this.onresume = null;
+    this.onboundary = null;
+    this.onmark = null;
+  }
+  Utterance.prototype.addEventListener = nothing;
+  Utterance.prototype.removeEventListener = nothing;
+  var synthesis = {
+    speaking: false,
+    pending: false,
+    paused: false,
+    onvoiceschanged: null,
+    speak: function (utterance) {
+      if (!utterance) return;
+      var lang = utterance.lang || (document.documentElement && document.documentElement.lang) || '';
+      var rate = Number(utterance.rate);
+      post({a: 'speak', text: textOf(utterance.text), lang: String(lang), rate: !rate || isNaN(rate) ? 1 : rate});
+    },
+    cancel: function () { post({a: 'cancel'}); },
+    pause: nothing,
+    resume: nothing,
+    getVoices: function () { return []; },
+    addEventListener: nothing,
+    removeEventListener: nothing
+  };
+  function install(name, value) {
+    try {
+      Object.defineProperty(window, name, {value: value, writable: true, configurable: true, enumerable: true});
+    } catch (e) {
+      try { window[name] = value; } catch (e2) {}
+    }
+  }
+  install('SpeechSynthesisUtterance', Utterance);
+  install('speechSynthesis', synthesis);
+  post({a: 'ready', replaced: window.speechSynthesis === synthesis});
+})();
+)JS";
+  return script;
+}
+
+}  // namespace lv

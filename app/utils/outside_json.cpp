@@ -1,0 +1,14 @@
+#include "utils/outside_json.hpp"
+
+#include "utils/debug_log.hpp"
+
+namespace lv {
+
+std::optional<json> acceptOutsideJson(std::string_view text, const std::string& tag, const std::string& what) {
+  std::string why;
+  std::optional<json> value = parseJson(text, &why);
+  if (!value) (void)debugLog(tag, what + " refused: " + why);
+  return value;
+}
+
+}  // namespace lv

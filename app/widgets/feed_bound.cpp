@@ -1,0 +1,70 @@
+#include "widgets/feed_bound.hpp"
+
+#include <algorithm>
+
+#include "platform/preferences.hpp"
+
+namespace lv {
+
+namespace {
+// A cycle longer than a year never comes round on a signage screen; the cap keeps the timer's
+// interval within range.
+constexpr long long kLongestCycleSeconds = 366LL * 24 * 3600;
+}  // namespace
+
+FeedBound::FeedBound(FeedBinding binding, std::string itemId, std::string fallback, Builder builder,
+                     DataFeedStore& store)
+    : RebuildingView("FeedBound"),
+      binding_(std::move(binding)),
+      itemId_(std::move(itemId)),
+      fallback_(std::move(fallback)),
+      builder_(std::move(builder)) {
+  document_ = store.latest(binding_.feedId);
+  watch_ = store.watch(binding_.feedId, [this](const json& document) {
+    document_ = document;
+    _redraw();
+  });
+  _startCycle();
+  if (!built_) _redraw();
+}
+
+FeedBound::~FeedBound() {
+  if (cycle_) cycle_->cancel();
+}
+
+void FeedBound::_startCycle() {
+  std::optional<long long> saved;
+  if (!binding_.enableCycleReset) {
+    try {
+      saved = Preferences::instance().getInt(_prefKey());
+    } catch (...) {
+    }
+  }
+  rowIndex_ = saved && *saved >= 0 ? *saved : std::max(0LL, binding_.initialRow - 1);
+  _redraw();
+  if (binding_.fixedRow()) return;
+  cycle_ = Clock::instance().periodic(std::chrono::seconds(std::min(binding_.cycleDuration, kLongestCycleSeconds)), [this] {
+    if (!document_ || !rowIndex_) return;
+    rowIndex_ = FeedRules::next(*document_, binding_, *rowIndex_);
+    _redraw();
+    if (binding_.enableCycleReset) return;
+    try {
+      Preferences::instance().setInt(_prefKey(), *rowIndex_);
+    } catch (...) {
+    }
+  });
+}
+
+void FeedBound::_redraw() {
+  std::string value = document_ && rowIndex_ ? FeedRules::valueAt(*document_, binding_, *rowIndex_) : "";
+  if (value.empty()) value = fallback_;
+  // The element is keyed by its value: an unchanged value keeps the element on screen.
+  if (built_ && value == shown_) return;
+  shown_ = std::move(value);
+  built_ = true;
+  rebuild();
+}
+
+GtkWidget* FeedBound::build() { return builder_(shown_); }
+
+}  // namespace lv

@@ -1,0 +1,104 @@
+// The bounded reader of outside JSON: nesting up to the bound reads, one level more is refused
+// (in lists and in objects, at any size), as are numbers beyond a double and invalid UTF-8;
+// refusal texts stay short and valid; a refused object's top level can still be read.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "core/json.hpp"
+
+namespace {
+
+std::string deepList(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string deepObject(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "{\"a\":";
+  return text + "1" + std::string(static_cast<size_t>(levels), '}');
+}
+
+bool validUtf8(const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+}  // namespace
+
+TEST(JsonBounds, NestingUpToTheBoundReadsOneLevelMoreIsRefused) {
+  const int limit = lv::kJsonDepthLimit;
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {deepList(limit), true},
+      {deepObject(limit), true},
+      {"{\"x\":" + deepList(limit - 1) + "}", true},
+      {deepList(limit + 1), false},
+      {deepObject(limit + 1), false},
+      {"{\"x\":" + deepList(limit) + "}", false},
+      {"[1,{\"a\":[" + deepObject(limit) + "]}]", false},
+      {deepList(1000000), false},
+      {deepObject(200000), false},
+      {std::string(1000000, '['), false},  // never closed: refused for depth before the end is seen
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    auto value = lv::parseJson(c.text, &why);
+    EXPECT_EQ(value.has_value(), c.reads) << c.text.substr(0, 60) << " " << why;
+    EXPECT_EQ(lv::parseOrderedJson(c.text).has_value(), c.reads);
+    if (!c.reads && c.text.size() > 2 * static_cast<size_t>(limit) + 10) {
+      EXPECT_EQ(why, "JSON nested deeper than 200 levels");
+      EXPECT_THROW(lv::decodeJson(c.text), lv::JsonTooDeep);
+    }
+    if (value) {
+      EXPECT_EQ(lv::decodeJson(value->dump()), *value);  // a value that reads can be copied and encoded
+    }
+  }
+}
+
+TEST(JsonBounds, NumbersBeyondADoubleAndInvalidUtf8AreRefusedWithShortValidTexts) {
+  struct Case {
+    std::string text;
+    const char* refusal;  // nullptr: it reads
+  };
+  const Case cases[] = {
+      {"1.7976931348623157e308", nullptr},
+      {"[4.9e-324, 1e-400, -0.0]", nullptr},
+      {"18446744073709551616", nullptr},  // beyond 64 bits, read as a double
+      {"1e309", "number overflow"},
+      {"{\"n\":-1e400}", "number overflow"},
+      {std::string(400, '9'), "number overflow"},
+      {"1" + std::string(3000000, '0'), "number overflow"},
+      {"\"\xff\"", "ill-formed UTF-8"},
+      {"\"\xc3\"", "ill-formed UTF-8"},
+      {"\"\xed\xa0\x80\"", "ill-formed UTF-8"},  // an encoded surrogate
+      {"\"\xf4\x90\x80\x80\"", "ill-formed UTF-8"},  // beyond U+10FFFF
+      {"\"" + std::string(3000000, 'a') + "\xfe\"", "ill-formed UTF-8"},
+      {"\"\xc3\xa9\xf0\x9f\x98\x80\"", nullptr},
+      {"<html>busy</html>", "syntax error"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    auto value = lv::parseJson(c.text, &why);
+    SCOPED_TRACE(c.text.substr(0, 40));
+    if (!c.refusal) {
+      EXPECT_TRUE(value.has_value()) << why;
+      continue;
+    }
+    EXPECT_FALSE(value.has_value());
+    EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    EXPECT_LE(why.size(), 400u);
+    EXPECT_TRUE(validUtf8(why)) << why;
+  }
+  // Not JSON stays the decoder's own error, which callers may tell apart.
+  EXPECT_THROW(lv::decodeJson("<html>"), lv::json::parse_error);
+  EXPECT_THROW(lv::decodeJson("\"\xff\""), lv::json::parse_error);
+  EXPECT_THROW(lv::decodeOrderedJson("1e999"), lv::json::out_of_range);
+}
+
+TEST(JsonBounds, TheTopLevelOfARefusedObjectReadsWithoutItsDeepValues) {
+  const std::string text = R"({"action":"publish_campaign","sync_id":"s1","data":)" + deepList(500000) +
+                           R"(,"n":{"a":[1]},"count":3,"sync":null})";
+  auto top = lv::shallowJsonObject(text);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(*top, lv::json::parse(R"({"action":"publish_campaign","sync_id":"s1","count":3,"sync":null})"));
+  EXPECT_FALSE(lv::shallowJsonObject(deepList(10)).has_value());
+  EXPECT_FALSE(lv::shallowJsonObject("{\"a\":1").has_value());
+}

@@ -1,0 +1,273 @@
+// The loopback trigger servers take calls from programs of this device only, decide on a
+// request's head before its body is read, and keep their connections bounded. Real HTTP over
+// raw sockets, so every header is the test's to choose.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/paths.hpp"
+#include "interact/interact_fixture.hpp"
+#include "platform/loopback_server.hpp"
+#include "support/proc_status.hpp"
+
+namespace interact {
+namespace {
+
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  timeval limit{15, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+struct RawReply {
+  int status = 0;
+  std::string body;
+  long long bodyBytesSent = 0;  // of a streamed upload
+};
+
+RawReply parse(const std::string& text) {
+  RawReply reply;
+  if (text.rfind("HTTP/1.", 0) == 0 && text.size() > 12) reply.status = std::atoi(text.c_str() + 9);
+  auto end = text.find("\r\n\r\n");
+  if (end != std::string::npos) reply.body = text.substr(end + 4);
+  return reply;
+}
+
+// Runs the client side on a thread while the main loop serves.
+template <typename Client>
+RawReply onClientThread(Client client) {
+  RawReply reply;
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    reply = client();
+    done = true;
+  });
+  lvtest::runLoopUntil([&] { return done.load(); }, 60000);
+  thread.join();
+  return reply;
+}
+
+// Sends the request (it should say "Connection: close") and reads the answer to its end.
+RawReply roundTrip(int port, const std::string& request) {
+  return onClientThread([port, request] {
+    int fd = connectTo(port);
+    if (fd < 0) return RawReply{};
+    (void)!write(fd, request.data(), request.size());
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return parse(text);
+  });
+}
+
+// Declares a body of `total` bytes and streams it until the server answers; the body is made
+// block by block, never held whole.
+RawReply upload(int port, const std::string& head, long long total) {
+  return onClientThread([port, head, total] {
+    int fd = connectTo(port);
+    if (fd < 0) return RawReply{};
+    std::string request = head + "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+    (void)!write(fd, request.data(), request.size());
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    static const std::string block(64 * 1024, 'x');
+    long long sent = 0;
+    std::string text;
+    while (true) {
+      pollfd p{fd, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+      if (poll(&p, 1, 15000) <= 0) break;
+      if (p.revents & POLLIN) {
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.find("\r\n\r\n") != std::string::npos && parse(text).body.find('}') != std::string::npos) break;
+        continue;
+      }
+      if (p.revents & POLLOUT) {
+        ssize_t n = write(fd, block.data(), static_cast<size_t>(std::min<long long>(block.size(), total - sent)));
+        if (n > 0) sent += n;
+      }
+      if (p.revents & (POLLERR | POLLHUP)) break;
+    }
+    close(fd);
+    RawReply reply = parse(text);
+    reply.bodyBytesSent = sent;
+    return reply;
+  });
+}
+
+class LocalApiSafety : public EngineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(replace(json::array({item("door", "enqueue", {{"local_api", json::array({"door"})}}),
+                                     item("top", "enqueue", {{"local_api", json::array({"top"})}, {"play_on_top", true}})})));
+    engine().apiPort = 0;
+    engine().compatPort = 0;
+    lvtest::waitFor(engine().start());
+    api = engine().listeningApiPort();
+    compat = engine().listeningCompatPort();
+    ASSERT_GT(api, 0);
+    ASSERT_GT(compat, 0);
+  }
+  std::string hostOf(int port) const { return "127.0.0.1:" + std::to_string(port); }
+  std::string get(int, const std::string& path, const std::string& headers) const {
+    return "GET " + path + " HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+  }
+  std::string bearer() const { return "Authorization: Bearer " + engine_->apiToken() + "\r\n"; }
+
+  int api = 0;
+  int compat = 0;
+};
+
+TEST_F(LocalApiSafety, CallsFromPagesOfOtherSitesAndRenamedHostsFireNothing) {
+  const std::string own = "Host: " + hostOf(compat) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"own host", get(compat, "/trigger/door", own), 200},
+      {"localhost", get(compat, "/trigger/door", "Host: LOCALHOST:" + std::to_string(compat) + "\r\n"), 200},
+      {"a loopback page", get(compat, "/trigger/door", own + "Origin: http://localhost:8080\r\n"), 200},
+      {"a foreign origin", get(compat, "/trigger/door", own + "Origin: https://evil.example\r\n"), 403},
+      {"an opaque origin", get(compat, "/trigger/door", own + "Origin: null\r\n"), 403},
+      {"a foreign referer", get(compat, "/trigger/door", own + "Referer: https://evil.example/page.html\r\n"), 403},
+      {"a cross-site fetch", get(compat, "/trigger/door", own + "Sec-Fetch-Site: cross-site\r\n"), 403},
+      {"a rebound host name", get(compat, "/trigger/door", "Host: evil.example:" + std::to_string(compat) + "\r\n"), 403},
+      {"the host without the port", get(compat, "/trigger/door", "Host: 127.0.0.1\r\n"), 403},
+      {"no host at all", "GET /trigger/door HTTP/1.0\r\n\r\n", 403},
+      {"a cross-site form post",
+       "POST /trigger/door HTTP/1.1\r\n" + own +
+           "Origin: https://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: 3\r\nConnection: close\r\n\r\na=1",
+       403},
+      {"a chunked post",
+       "POST /trigger/door HTTP/1.1\r\n" + own + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n3\r\na=1\r\n0\r\n\r\n",
+       413},
+      {"a foreign origin on the token api",
+       "POST /v1/interactivity/door HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
+           "Origin: https://evil.example\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       403},
+      {"a chunked body on the token api",
+       "POST /v1/interactivity/door HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\n\r\n",
+       413},
+  };
+  size_t fired = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int port = c.request.find("/v1/") != std::string::npos ? api : compat;
+    RawReply reply = roundTrip(port, c.request);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) ++fired;
+    EXPECT_EQ(engine().queueLength(), fired) << "a refused call fired";
+    const bool tokenApi = port == api;
+    const json refused = tokenApi ? json{{"success", false}} : json{{"success", false}, {"fired", 0}};
+    if (c.status != 200) {
+      EXPECT_EQ(lv::parseJson(reply.body), refused);
+    }
+  }
+}
+
+TEST_F(LocalApiSafety, AHugeUploadIsRefusedAtItsHeadAndMemoryStaysFlat) {
+  constexpr long long kUpload = 256LL << 20;
+  const long long before = lvtest::residentKiB();
+  for (int port : {api, compat}) {
+    SCOPED_TRACE(port == api ? "token api" : "compatibility endpoint");
+    const std::string path = port == api ? "/v1/interactivity/door" : "/trigger/door";
+    RawReply reply = upload(port, "POST " + path + " HTTP/1.1\r\nHost: " + hostOf(port) + "\r\n", kUpload);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_LT(reply.bodyBytesSent, kUpload) << "the server read the whole body before answering";
+  }
+  EXPECT_LT(lvtest::residentKiB() - before, 32 * 1024) << "the refused bodies were held in memory";
+  EXPECT_EQ(engine().queueLength(), 0u);
+  // The servers go on serving.
+  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/door", "Host: " + hostOf(compat) + "\r\n")).status, 200);
+}
+
+TEST_F(LocalApiSafety, ConnectionsAreBounded) {
+  std::vector<int> held;
+  // One at a time, letting the server take each in (the kernel's queue of unaccepted
+  // connections is short).
+  for (int i = 0; i < lv::LoopbackServer::kMaxConnections; ++i) {
+    held.push_back(connectTo(compat));
+    lvtest::pumpLoop(20);
+  }
+  // The server takes them in; one more is closed as it arrives.
+  int extra = connectTo(compat);
+  ASSERT_GE(extra, 0);
+  char byte = 0;
+  bool closed = lvtest::runLoopUntil([&] { return recv(extra, &byte, 1, MSG_DONTWAIT) == 0; }, 10000);
+  EXPECT_TRUE(closed) << "a connection beyond the bound was kept";
+  close(extra);
+  // A held connection is served; once connections go, new ones are taken again.
+  const std::string request = get(compat, "/trigger/door", "Host: " + hostOf(compat) + "\r\n");
+  (void)!write(held[0], request.data(), request.size());
+  RawReply reply = onClientThread([&] {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(held[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return parse(text);
+  });
+  EXPECT_EQ(reply.status, 200);
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] {
+    return roundTrip(compat, request).status == 200;
+  }, 15000));
+}
+
+TEST_F(LocalApiSafety, OnlyTheTokenApiPassesOverAKioskCampaign) {
+  kiosk = true;
+  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/top", "Host: " + hostOf(compat) + "\r\n")).status, 404);
+  EXPECT_EQ(engine().triggerLocalApi("top", lv::LinuxInteractivity::kPageSdkSource), 0);
+  EXPECT_EQ(engine().queueLength(), 0u);
+  RawReply reply = roundTrip(api, "POST /v1/interactivity/top HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
+                                     "Connection: close\r\n\r\n");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(engine().queueLength(), 1u);
+}
+
+TEST_F(LocalApiSafety, LongTriggerNamesFireNothing) {
+  const std::string longest(lv::LinuxInteractivity::kMaxTriggerName, 'd');
+  const std::string host = "Host: " + hostOf(compat) + "\r\n";
+  // The pattern "d" is contained in both names; only the length tells them apart.
+  ASSERT_TRUE(replace(json::array({item("d", "enqueue", {{"local_api", json::array({"d"})}})})));
+  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/" + longest, host)).status, 200);
+  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/" + longest + "d", host)).status, 404);
+  EXPECT_EQ(engine().triggerLocalApi(longest + "d", lv::LinuxInteractivity::kPageSdkSource), 0);
+  EXPECT_EQ(engine().queueLength(), 1u);
+}
+
+class LocalApiToken : public EngineTest {};
+
+TEST_F(LocalApiToken, AnEmptyTokenFileIsReplaced) {
+  const std::string file = lv::joinPath(lv::Paths::get().stateDir, "control/api-token");
+  ASSERT_TRUE(lv::makeDirs(lv::parentDir(file)));
+  ASSERT_TRUE(lv::writeFileAtomic(file, " \n", false));
+  engine().apiPort = 0;
+  engine().compatPort = 0;
+  lvtest::waitFor(engine().start());
+  EXPECT_EQ(engine().apiToken().size(), 44u);
+  EXPECT_EQ(lv::readFileText(file).value_or(""), engine().apiToken());
+  EXPECT_GT(engine().listeningApiPort(), 0);
+}
+
+}  // namespace
+}  // namespace interact

@@ -1,0 +1,234 @@
+// The kiosk layer on screen: the kiosk page over signage and back, never over the pairing code,
+// one browser across versions, failed loads and private certificates, the runtime's requests,
+// titles only from the version's own page, and read-aloud from the page.
+#include <gdk/gdkkeysyms.h>
+#include <signal.h>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "kiosk_gui/kiosk_screen_fixture.hpp"
+#include "support/gui_fixtures.hpp"
+#include "widgets/linux_kiosk_approval.hpp"
+
+using namespace kioskgui;
+using lv::KioskPageState;
+using lvtest::nearColour;
+using lvtest::Rgb;
+
+namespace {
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 255, 0};
+const Rgb kBlue{0, 0, 255};
+}  // namespace
+
+TEST_F(KioskScreenTest, TheKioskPageCoversSignageUntilTheScheduleEnds) {
+  show(lv::MqttState::campaignScreen);
+  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  kiosk->start("P1");
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(surface->kioskOn());
+  EXPECT_TRUE(kiosk->showing());
+  EXPECT_FALSE(gtk_widget_get_child_visible(signage));  // laid out, neither painted nor touchable
+  // The page, behind the simulator's private authority, loads and reports itself.
+  ASSERT_TRUE(waitForState(KioskPageState::ready)) << cms().log().summary();
+  EXPECT_TRUE(nearColour(centre(), kGreen, 10));
+  EXPECT_GT(gtk_widget_get_allocated_width(signage), 0);
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live on the page (speech replaced: true)") == 1; }));
+  EXPECT_EQ(logged("read-aloud ready on the page"), 1u);
+  EXPECT_EQ(logged("page ready"), 1u);
+
+  // The pointer is hidden over the page: before the page sets a cursor (the window's own is
+  // then unset, its parent's counts) and after, when the pointer moves over it.
+  GdkWindow* pageWindow = gtk_widget_get_window(surface->kioskView()->controller().widget());
+  ASSERT_TRUE(pageWindow);
+  // A cursor that shows nothing: the blank one, or a picture without a visible pixel.
+  auto blank = [](GdkCursor* cursor) {
+    if (gdk_cursor_get_cursor_type(cursor) == GDK_BLANK_CURSOR) return true;
+    GdkPixbuf* image = gdk_cursor_get_image(cursor);
+    if (!image) return false;
+    bool invisible = gdk_pixbuf_get_has_alpha(image);
+    const int n = gdk_pixbuf_get_n_channels(image), stride = gdk_pixbuf_get_rowstride(image);
+    const guchar* px = gdk_pixbuf_read_pixels(image);
+    for (int y = 0; invisible && y < gdk_pixbuf_get_height(image); ++y)
+      for (int x = 0; invisible && x < gdk_pixbuf_get_width(image); ++x) invisible = px[y * stride + x * n + 3] == 0;
+    g_object_unref(image);
+    return invisible;
+  };
+  auto shownCursor = [&] {
+    for (GdkWindow* w = pageWindow; w; w = gdk_window_get_parent(w))
+      if (GdkCursor* cursor = gdk_window_get_cursor(w)) return blank(cursor) ? GDK_BLANK_CURSOR : GDK_ARROW;
+    return GDK_ARROW;
+  };
+  EXPECT_EQ(shownCursor(), GDK_BLANK_CURSOR);
+  for (int i = 0; i < 5; ++i) {
+    GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+    motion->motion.window = GDK_WINDOW(g_object_ref(pageWindow));
+    motion->motion.x = motion->motion.x_root = 100 + 20 * i;
+    motion->motion.y = motion->motion.y_root = 100;
+    motion->motion.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(motion, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(motion);
+    gdk_event_free(motion);
+    lvtest::pumpLoop(100);
+  }
+  lvtest::pumpLoop(500);
+  EXPECT_EQ(shownCursor(), GDK_BLANK_CURSOR);
+  EXPECT_TRUE(gdk_window_get_cursor(pageWindow)) << "the page set no cursor of its own";
+
+  deliver(R"({"action":"clear_kiosk_campaign"})");
+  advance(5);
+  EXPECT_FALSE(surface->kioskOn());
+  EXPECT_FALSE(kiosk->showing());
+  EXPECT_TRUE(gtk_widget_get_child_visible(signage));
+  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+}
+
+TEST_F(KioskScreenTest, ThePairingCodeIsNeverCovered) {
+  show(lv::MqttState::pairedScreen);
+  json approvals = json::array({json{{"request_id", "R1"}, {"name", "Spring"}, {"schedule", json::object()}}});
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}, json{{"approvals", approvals}}));
+  EXPECT_TRUE(kiosk->ownsScreen());
+  EXPECT_FALSE(kiosk->showing());  // signage (here the pairing code) is what people see
+  EXPECT_FALSE(surface->kioskOn());
+  EXPECT_TRUE(kiosk->approvalPrompt.value().has_value());
+  EXPECT_EQ(surface->approvalOverlay()->prompt(), nullptr);
+  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  EXPECT_EQ(requestsFor("kiosk.html"), 0u);
+
+  // Paired: the kiosk page and the prompt come.
+  surface->setState(lv::MqttState::campaignScreen);
+  EXPECT_TRUE(surface->kioskOn());
+  EXPECT_TRUE(kiosk->showing());
+  EXPECT_NE(surface->approvalOverlay()->prompt(), nullptr);
+  surface->setState(lv::MqttState::pairedScreen);
+  EXPECT_FALSE(surface->kioskOn());
+  EXPECT_EQ(surface->approvalOverlay()->prompt(), nullptr);
+  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+}
+
+TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
+  show(lv::MqttState::campaignScreen);
+  const std::string green = page("kiosk.html");
+  const std::string blue = page("other.html", "#0000ff");
+  deliver(schedule({campaign("A", "v1", green)}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  lv::LinuxKioskView* view = surface->kioskView();
+  GtkWidget* browser = view->controller().widget();
+  ASSERT_EQ(requestsFor("kiosk.html"), 1u);
+
+  deliver(schedule({campaign("A", "v2", green)}));
+  advance(5);
+  ASSERT_EQ(kiosk->current->versionId, "v2");
+  lvtest::pumpLoop(500);
+  EXPECT_EQ(requestsFor("kiosk.html"), 1u);  // the same page stays
+  EXPECT_EQ(surface->kioskView(), view);
+
+  // Speech of the old page stops when another page comes.
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance('Welcome'))");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return speech->speakingPid() > 0; }));
+  const int speaking = speech->speakingPid();
+  deliver(schedule({campaign("A", "v3", blue)}));
+  advance(5);
+  ASSERT_EQ(kiosk->current->versionId, "v3");
+  EXPECT_EQ(speech->speakingPid(), 0);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return ::kill(speaking, 0) != 0; }));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  EXPECT_EQ(requestsFor("other.html"), 1u);
+  EXPECT_EQ(surface->kioskView(), view);
+  EXPECT_EQ(view->controller().widget(), browser);
+  EXPECT_TRUE(nearColour(centre(), kBlue, 10));
+}
+
+TEST_F(KioskScreenTest, FailedLoadsReachTheRuntimeAndABackOffStartsThePageAfresh) {
+  show(lv::MqttState::campaignScreen);
+  kiosk->start("P1");
+  const std::string missing = "https://localhost:" + std::to_string(lvtest::unusedLoopbackPort()) + "/kiosk.html";
+  deliver(schedule({campaign("A", "va", missing)}));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("page failed to load (code ") == 1; }, 20000));
+  EXPECT_EQ(logged("at https://localhost/kiosk.html); reloading (1x)"), 1u);
+  // The reload comes 5 s later and fails again; the third failure gives signage 2 minutes.
+  advance(5);
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("page failed to load (code ") == 2; }, 20000));
+  advance(10);
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("back to scheduled signage, retrying in 2 minutes") == 1; }, 20000));
+  EXPECT_FALSE(surface->kioskOn());
+  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  const std::string good = page("kiosk.html");
+  deliver(schedule({campaign("A", "vb", good)}));  // a due change ends the back-off
+  advance(5);
+  ASSERT_TRUE(surface->kioskOn());
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  EXPECT_TRUE(nearColour(centre(), kGreen, 10));
+}
+
+TEST_F(KioskScreenTest, ACertificateOfAnotherAuthorityStillFails) {
+  const char* own = std::getenv("LUMENVIA_CA_FILE");
+  const std::string saved = own ? own : "";
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));  // documents come through the player's client
+  setenv("LUMENVIA_CA_FILE", env->stack().otherCaFile().c_str(), 1);
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  const bool failed = lvtest::runLoopUntil([] { return logged("page failed to load (code ") >= 1; }, 20000);
+  setenv("LUMENVIA_CA_FILE", saved.c_str(), 1);
+  ASSERT_TRUE(failed);
+  EXPECT_NE(kiosk->pageState, KioskPageState::ready);
+  EXPECT_EQ(logged("page ready"), 0u);
+}
+
+TEST_F(KioskScreenTest, TheRuntimesRequestsReachThePage) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  EXPECT_TRUE(kiosk->requestBack());
+  ASSERT_TRUE(waitForState(KioskPageState::session));
+  kiosk->endSessionRequests.set(kiosk->endSessionRequests.value() + 1);
+  ASSERT_TRUE(waitForState(KioskPageState::idle));
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("kiosk.html") == 2; }));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  // The read-aloud shim is there again after the reload.
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
+}
+
+TEST_F(KioskScreenTest, TitlesCountOnlyFromTheVersionsOwnPage) {
+  show(lv::MqttState::campaignScreen);
+  const std::string foreign = "http://127.0.0.1:" + std::to_string(cms().httpPort()) + "/media/foreign.html";
+  cms().media().addFile("foreign.html",
+                        "<!doctype html><html><body><script>document.title = 'lqk:error';"
+                        "setTimeout(function () { document.title = 'lqk-say:{\"a\":\"speak\",\"text\":\"hi\"}'; }, 100);"
+                        "</script></body></html>");
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  evaluate("location.href = '" + foreign + "'");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("foreign.html") == 1; }));
+  lvtest::pumpLoop(1500);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
+  EXPECT_EQ(logged("page error"), 0u);
+  EXPECT_EQ(logged("read-aloud: "), 0u);
+  EXPECT_FALSE(speech->busy);
+}
+
+TEST_F(KioskScreenTest, ThePageReadsAloudThroughTheShim) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  // A second injection into the same page does nothing.
+  evaluate(lv::KioskSpeech::shimScript());
+  evaluate("var u = new SpeechSynthesisUtterance('Guten Tag'); u.rate = 1.5; speechSynthesis.speak(u); 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(programs.dir() + "/spoken.txt"); }));
+  EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), "Guten Tag");
+  auto calls = programs.calls("espeak-ng");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-v", "de", "-s", "263", "--stdin"}));  // the page's language
+  EXPECT_EQ(logged("read-aloud: 9 characters (de-DE)"), 1u);
+  EXPECT_EQ(logged("read-aloud hook is live"), 1u);
+  // The page gets its own title back; a cancel from the page stops the speaking program.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return evaluate("document.title") == "lqk:ready"; }, 5000));
+  const int pid = speech->speakingPid();
+  ASSERT_GT(pid, 0);
+  evaluate("speechSynthesis.cancel(); 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return ::kill(pid, 0) != 0; }));
+  EXPECT_EQ(logged("read-aloud: stopped by the page"), 1u);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
+}

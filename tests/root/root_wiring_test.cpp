@@ -1,0 +1,202 @@
+// What the shipped root wires in, shown through behaviour: advertising rules in the zone loops,
+// the download policy of the caches, the shell restart below the boundary, the kiosk layer's
+// view of the state, key auto-repeat and the proof-screenshot key.
+#include <gtest/gtest.h>
+
+#include "core/paths.hpp"
+#include "root/root_fixture.hpp"
+#include "services/linux_configuration.hpp"
+#include "services/linux_interactivity.hpp"
+#include "services/linux_pop.hpp"
+#include "services/proof_screenshots.hpp"
+#include "widgets/linux_kiosk_surface.hpp"
+
+namespace {
+
+using lv::Millis;
+using lv::MqttState;
+using nlohmann::json;
+
+std::string pngBytes(int width = 64, int height = 36) {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  gdk_pixbuf_fill(pb, 0x3366ccff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
+json zone(int id, int x, json items) {
+  return {{"id", id}, {"x", x}, {"y", 0}, {"width", 960}, {"height", 540}, {"mediaItems", std::move(items)}};
+}
+
+json adSlot(const std::string& slot, const std::string& creative, const std::string& from, const std::string& to) {
+  return {{"id", "adslot-" + slot},
+          {"mediaType", "ad_slot"},
+          {"mediaUrl", creative},
+          {"settings",
+           {{"slot_timeline_id", slot},
+            {"ad_campaign_id", "adc-1"},
+            {"creative_url", creative},
+            {"start_date", from},
+            {"end_date", to},
+            {"duration", 2}}}};
+}
+
+std::vector<json> adReports(lvsim::CmsServer& cms, const std::string& slot) {
+  std::vector<json> out;
+  for (const auto& r : cms.adPop().records())
+    if (r.value("slot_timeline_id", "") == slot) out.push_back(r);
+  return out;
+}
+
+// The first descendant widget with that name.
+GtkWidget* findNamed(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
+  g_list_free(kids);
+  return found;
+}
+
+class RootWiring : public lvtest::RootTest {};
+
+TEST_F(RootWiring, AnAdvertisingSlotPastItsFlightDoesNotPlayAndIsReportedAsRestricted) {
+  startRoot("ROOTAD1");
+  cms().media().addFile("creative-old.png", pngBytes());
+  cms().media().addFile("creative-live.png", pngBytes());
+  json zones = json::array({zone(1, 0, json::array({adSlot("slot-old", cms().mediaUrl("creative-old.png"),
+                                                           "2020-01-01", "2020-01-31")})),
+                            zone(2, 960, json::array({adSlot("slot-live", cms().mediaUrl("creative-live.png"),
+                                                            "2020-01-01", "9999-12-31")}))});
+  command(campaignMessage("ads", zones));
+  auto ack = ackFor("ads");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->value("status", ""), "ok") << ack->dump();
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  ASSERT_TRUE(settle([&] { return !adReports(cms(), "slot-old").empty(); })) << "no report for the expired slot";
+
+  // The live slot plays its two seconds and is reported once; the expired one never plays.
+  for (int i = 0; i < 12; ++i) {
+    advance(Millis(1000));
+    letNetworkRun(50);
+  }
+  ASSERT_TRUE(settle([&] { return !adReports(cms(), "slot-live").empty(); })) << "the live slot did not play";
+  for (const auto& r : adReports(cms(), "slot-live")) EXPECT_EQ(r.value("status", ""), "completed") << r.dump();
+  auto old = adReports(cms(), "slot-old");
+  ASSERT_EQ(old.size(), 1u);  // once per blocked stretch, however often it is re-tested
+  EXPECT_EQ(old[0].value("status", ""), "failed");
+  EXPECT_EQ(old[0].value("error_message", ""), "restrictions_failed");
+  // What the live slot plays is the downloaded copy; its remote address is what is reported.
+  EXPECT_EQ(adReports(cms(), "slot-live")[0].value("creative_url", ""), cms().mediaUrl("creative-live.png"));
+}
+
+TEST_F(RootWiring, DataSavingModeKeepsTriggerMediaFromDownloading) {
+  startRoot("ROOTDS1");
+  cms().media().addFile("trigger.png", pngBytes());
+  auto& configuration = lv::LinuxConfiguration::instance();
+  configuration.values["content_update_interval"] = {{"data_saving_mode", true}};
+  json media = {{"mediaType", "image"}, {"mediaUrl", cms().mediaUrl("trigger.png")}};
+  json trigger = {{"trigger_type", "play"},
+                  {"content", json::array({{{"zones", json::array({{{"mediaItems", json::array({media})}}})}}})}};
+  json item = {{"id", "t1"}, {"name", "Trigger"}, {"on_demand", true}, {"triggers", json::array({trigger})}};
+  command({{"action", "create_interactivity"}, {"sync_id", "trig"}, {"data", {{"interactivity", json::array({item})}}}});
+  ASSERT_TRUE(settle([&] { return player().pendingTriggers.has_value(); }));
+  ASSERT_TRUE(settle([&] { return lv::LinuxInteractivity::instance().items().size() == 1; }));
+  letNetworkRun(500);
+  EXPECT_EQ(cms().log().count("/media/trigger.png"), 0u);
+  EXPECT_FALSE(ackFor("trig", 300).has_value());
+
+  // Data saving off: the next preparation fetches them.
+  configuration.values = lv::ordered_json::object();
+  auto prepared = lv::LinuxInteractivity::instance().prepareMedia();
+  ASSERT_TRUE(settle([&] { return prepared.isDone(); }));
+  EXPECT_TRUE(*prepared.state()->value);
+  EXPECT_EQ(cms().media().completedDownloads("trigger.png"), 1);
+}
+
+TEST_F(RootWiring, ACampaignIntakeRestartsTheShellBelowWhichThePlayerCarriesOn) {
+  startRoot("ROOTRS1");
+  EXPECT_EQ(root_->shellBuilds(), 1);
+  GtkWidget* boundary = root_->boundary();
+  lv::MqttProvider* provider = &root_->provider();
+  lv::MqttViewModel* model = &player();
+  cms().media().addFile("one.png", pngBytes());
+  for (int n = 1; n <= 2; ++n) {
+    std::string id = "restart-" + std::to_string(n);
+    command(campaignMessage(id, json::array({zone(1, 0, json::array({{{"id", "img"},
+                                                                       {"mediaType", "image"},
+                                                                       {"mediaUrl", cms().mediaUrl("one.png")}}}))})));
+    auto ack = ackFor(id);
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->value("status", ""), "ok");
+    EXPECT_EQ(root_->shellBuilds(), 1 + n);
+  }
+  // The boundary sits in the newest shell with the same root screen, model and session inside.
+  EXPECT_EQ(gtk_widget_get_parent(root_->shell()), root_->widget());
+  EXPECT_EQ(gtk_widget_get_parent(boundary), root_->shell());
+  EXPECT_EQ(&root_->provider(), provider);
+  EXPECT_EQ(gtk_widget_get_parent(provider->widget()), boundary);
+  EXPECT_EQ(&player(), model);
+  EXPECT_TRUE(transport().isConnected());
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  lvtest::pumpLoop(100);
+  EXPECT_NE(findNamed(root_->widget(), "CampaignView"), nullptr);
+  // The kiosk layer knows the state it covers.
+  EXPECT_EQ(provider->kioskSurface()->state(), MqttState::campaignScreen);
+}
+
+TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {
+  startRoot("ROOTKY1");
+  json item = {{"id", "k1"}, {"key_press", json::array({"a"})}, {"triggers", json::array({{{"trigger_type", "enqueue"}}})}};
+  auto replaced = lv::LinuxInteractivity::instance().replace(json::array({item}));
+  ASSERT_TRUE(settle([&] { return replaced.isDone(); }));
+  auto& engine = lv::LinuxInteractivity::instance();
+  size_t before = engine.queueLength();
+
+  GtkWidget* target = root_->provider().widget();
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  auto send = [&](GdkEventType type) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window_)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = GDK_KEY_a;
+    event->key.hardware_keycode = 38;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gboolean handled = gtk_widget_event(target, event);
+    gdk_event_free(event);
+    return handled == TRUE;
+  };
+  EXPECT_TRUE(send(GDK_KEY_PRESS));
+  EXPECT_FALSE(send(GDK_KEY_PRESS));  // auto-repeat
+  EXPECT_FALSE(send(GDK_KEY_PRESS));
+  EXPECT_EQ(engine.queueLength(), before + 1);
+  send(GDK_KEY_RELEASE);
+  EXPECT_TRUE(send(GDK_KEY_PRESS));
+  EXPECT_EQ(engine.queueLength(), before + 2);
+}
+
+TEST_F(RootWiring, AScreenshotRefusedForItsKeyIsSignedWithAFreshOne) {
+  startRoot("ROOTSS1");
+  cms().pop().setRequireSignature(true);
+  auto key = lv::launch(lv::LinuxPop::instance()._ensureKey());
+  ASSERT_TRUE(settle([&] { return key.isDone(); }));
+  ASSERT_TRUE(*key.state()->value) << "the player holds no proof-of-play key";
+  // The CMS issues a new key: the one the player holds no longer signs.
+  cms().pop().setKey(code, std::string(64, 'b'));
+  auto upload = lv::launch(lv::ProofScreenshots::instance()._upload(pngBytes(), "requested", std::nullopt, std::nullopt));
+  ASSERT_TRUE(settle([&] { return upload.isDone(); }, 20000));
+  const auto& uploads = cms().pop().screenshots();
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].status, 401);
+  EXPECT_EQ(uploads[1].status, 201);
+  EXPECT_TRUE(uploads[1].signedUpload);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The real player program (<build>/lumenvia-player) as a child process with its own HOME, its
+// standard output and error in files; ended (and reaped) with this object, and killed by the
+// kernel should the test process end first.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cms_sim/owned_process.hpp"
+
+namespace lvtest {
+
+class PlayerProcess {
+ public:
+  PlayerProcess(const std::string& home, const std::string& logFile);
+  bool started() const { return proc_ != nullptr; }
+  // Still running (it has not exited or been killed).
+  bool running() { return proc_ && proc_->running(); }
+
+ private:
+  std::unique_ptr<lvsim::OwnedProcess> proc_;
+};
+
+}  // namespace lvtest
