@@ -276,11 +276,15 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
   auto ack = waitForAction("WL27PS", "content_synced", 60000, from);
   ASSERT_TRUE(ack.has_value());
   EXPECT_EQ(ack->json().value("status", ""), "ok") << ack->payload;
-  lvtest::pumpLoop(4000);
-  std::string a = shot("campaign-a");
+  // Each image fades in: wait for a picture taken outside a fade.
+  std::string a;
+  bool imageShown = env().waitUntil([&] {
+    a = shot("campaign-a");
+    return showsAnImage(meanColour(a, 1280 + 80, 40, 480, 280));
+  }, 30000);
+  EXPECT_TRUE(imageShown) << "image zone shows no image";
   lvtest::pumpLoop(1000);
   std::string b = shot("campaign-b");
-  EXPECT_TRUE(showsAnImage(meanColour(a, 1280 + 80, 40, 480, 280))) << "image zone shows no image";
   EXPECT_GT(differingPixels(a, b, 0, 0, 1280, 720), 1000) << "video zone did not change";
 
   // A proof screenshot on command: grim has no JPEG here, so the player captures PNG, shrinks
@@ -296,8 +300,9 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
   EXPECT_EQ(format, "jpeg");
   const std::string uploaded = shots_ + "/proof.jpg";
   std::ofstream(uploaded, std::ios::binary) << upload.image;
-  EXPECT_TRUE(showsAnImage(meanColour(uploaded, (1280 + 80) * 2 / 3, 40 * 2 / 3, 480 * 2 / 3, 280 * 2 / 3)))
-      << "the proof screenshot does not show the campaign";
+  // The video zone (the image zone may be between two pictures at that moment).
+  auto video = meanColour(uploaded, 0, 0, 1280 * 2 / 3, 720 * 2 / 3);
+  EXPECT_GT(video[0] + video[1] + video[2], 60) << "the proof screenshot does not show the campaign";
   EXPECT_NE(player.output().find("MQTT_LOGS:: grim has no JPEG support; capturing PNG instead"), std::string::npos);
 }
 
