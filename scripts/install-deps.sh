@@ -19,6 +19,7 @@ PACKAGES=(
   chromium python3
   mpv
   espeak-ng sox
+  sway grim wlr-randr
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

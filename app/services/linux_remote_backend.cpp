@@ -65,11 +65,15 @@ std::optional<std::string> LinuxRemoteBackend::waylandInputScript() { return fin
 
 Task<std::optional<std::string>> LinuxRemoteBackend::capture(std::string path) {
   if (fileExists(path)) removeFile(path);
-  ProcessResult run = co_await runProcess("grim", pngMode_ ? grimPngArguments(path) : grimArguments(path));
+  // The arguments are named values: g++ 12 destroys a temporary made by a conditional inside
+  // a co_await twice.
+  std::vector<std::string> arguments = pngMode_ ? grimPngArguments(path) : grimArguments(path);
+  ProcessResult run = co_await runProcess("grim", std::move(arguments));
   if (run.started && !run.timedOut && run.exitCode != 0 && !pngMode_ && grimLacksJpeg(run.stderrText)) {
     pngMode_ = true;
     std::cout << "MQTT_LOGS:: grim has no JPEG support; capturing PNG instead" << std::endl;
-    run = co_await runProcess("grim", grimPngArguments(path));
+    std::vector<std::string> pngArguments = grimPngArguments(path);
+    run = co_await runProcess("grim", std::move(pngArguments));
   }
   if (!run.started) {
     _logOnce(captureMessageShown_, "grim is not installed (sudo apt install grim): " + run.error);
