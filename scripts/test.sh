@@ -28,6 +28,8 @@ export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 # Every temporary file of the run lives in one folder, removed at the end whatever happened.
 TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/lumenvia-tests-XXXXXX")"
 export TMPDIR
+# The test compositor runs as an unprivileged user and must reach its folder in here.
+chmod 755 "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
 
 # Most tests wait for a broker, a server or a page rather than compute: one per processor.

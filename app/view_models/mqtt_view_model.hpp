@@ -121,6 +121,8 @@ class MqttViewModel : public Notifier {
 
   // ---- supervision
   bool mqttConnecting() const { return mqttConnecting_; }
+  // Connection attempts started so far (an attempt may begin and fail between two looks).
+  int mqttConnectAttempts() const { return mqttConnectAttempts_; }
   void setMqttConnecting(bool value);
   std::optional<WallTime> connectingSince;
   std::optional<WallTime> disconnectedSince;
@@ -334,6 +336,7 @@ class MqttViewModel : public Notifier {
   std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
 
   bool mqttConnecting_ = false;
+  int mqttConnectAttempts_ = 0;
   bool disposed_ = false;
   uint64_t reachabilitySubscription_ = 0;
   uint64_t lastMessageListener_ = 0;

@@ -70,7 +70,10 @@ bool connectivityChangeRestartsPlayback(MqttState state) {
 }
 
 void MqttViewModel::setMqttConnecting(bool value) {
-  if (value && !mqttConnecting_) connectingSince = Clock::instance().now();
+  if (value && !mqttConnecting_) {
+    connectingSince = Clock::instance().now();
+    ++mqttConnectAttempts_;
+  }
   if (!value) connectingSince.reset();
   mqttConnecting_ = value;
 }

@@ -57,7 +57,8 @@ TEST_F(Supervision, ABrokerRestartReconnectsRepublishesAndKeepsTheContentOnScree
   stack().broker().stop();
   ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
   // The watchdog finds the session down and tries to restore it while the broker is away.
-  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  int attempts = model->mqttConnectAttempts();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 31s));
   ASSERT_TRUE(settle([&] { return !model->mqttConnecting(); }, 30000));
   EXPECT_FALSE(service->isConnected());
   EXPECT_TRUE(model->disconnectedSince.has_value());
@@ -65,7 +66,8 @@ TEST_F(Supervision, ABrokerRestartReconnectsRepublishesAndKeepsTheContentOnScree
   stack().broker().restart();
   ASSERT_TRUE(settle([&] { return mqtt().ready(); }));
   size_t mark = mqtt().mark();
-  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  attempts = model->mqttConnectAttempts();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts || service->isConnected(); }, 31s));
   ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
   ASSERT_TRUE(settle([&] { return !onlineStatuses("LIVE01", mark).empty(); }));
   auto online = onlineStatuses("LIVE01", mark).back();
@@ -114,8 +116,9 @@ TEST_F(Supervision, RetainedMessagesAreHandledOnceNotWithEveryPairingCheck) {
   EXPECT_EQ(lv::KioskCampaignService::instance().playerCode(), "RET001");
 
   // A new MQTT session subscribes again, and the broker hands the retained messages over once.
+  int attempts = model->mqttConnectAttempts();
   (void)service->resetClient();
-  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 31s));
   ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
   syncWithPlayer("RET001");
   EXPECT_EQ(deliveries.count(attrs), 2u);
@@ -126,8 +129,9 @@ TEST_F(Supervision, AWakeUpFromSuspendRestoresTheSessionEvenWhileConnected) {
   startPaired("WAKE01");
   std::string oldSession = service->sessionId();
   size_t mark = mqtt().mark();
+  int attempts = model->mqttConnectAttempts();
   time->clock().setWall(time->clock().now() + 5min);  // the machine slept
-  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnecting(); }, 31s));
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 31s));
   ASSERT_TRUE(settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 30000));
   EXPECT_NE(service->sessionId(), oldSession);
   EXPECT_TRUE(settle([&] { return !onlineStatuses("WAKE01", mark).empty(); }));

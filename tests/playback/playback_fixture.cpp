@@ -112,6 +112,10 @@ void setKioskShowing(bool showing) {
   }
   kiosk.currentBreak.reset();
   kiosk.backoffUntil.reset();
+  // The kiosk layer reports its page on screen (once on, once off).
+  static bool pageOn = false;
+  if (showing != pageOn) kiosk.pageOnScreen(showing);
+  pageOn = showing;
   kiosk.notifyListeners();
   ASSERT_EQ(kiosk.showing(), showing);
 }

@@ -28,7 +28,7 @@ std::string readText(const std::string& file) {
 std::string tail(const std::string& text, size_t lines = 8) {
   size_t pos = text.size();
   for (size_t n = 0; n <= lines && pos != std::string::npos && pos > 0; ++n) pos = text.rfind('\n', pos - 1);
-  return pos == std::string::npos ? text : text.substr(pos + 1);
+  return pos == std::string::npos || pos >= text.size() ? text : text.substr(pos + 1);
 }
 
 gchar** environmentWith(const std::vector<std::pair<std::string, std::string>>& extra) {

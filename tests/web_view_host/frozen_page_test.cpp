@@ -58,7 +58,7 @@ TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsTheP
 TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {
   lv::Preferences::instance().setString(lv::LinuxWebViewState::kRestartAtKey, "soon");
   std::string path = page("busy.html", "<html><body>moving</body></html>");
-  show(lv::makeView<lv::LinuxWebView>("file://" + path));
+  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(waitForLoads(1));
   advance(Millis(10000), Millis(10000));
