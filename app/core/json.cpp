@@ -99,6 +99,10 @@ J decodeBounded(std::string_view text) {
       throw JsonTooDeep();
     return true;
   };
+  // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
+  // raw NUL is never part of JSON text.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    throw J::parse_error::create(101, nul + 1, "syntax error: a NUL byte in the text", nullptr);
   try {
     return J::parse(text, bound);
   } catch (const typename J::parse_error& e) {
