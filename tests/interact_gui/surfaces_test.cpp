@@ -28,44 +28,6 @@ bool close(uint32_t a, uint32_t b) {
   return true;
 }
 
-// The window that would receive a pointer event at (x, y) of `parent`: the topmost visible child
-// containing the point, through pass-through windows to what lies below them.
-GdkWindow* windowAt(GdkWindow* parent, int x, int y, int& localX, int& localY) {
-  for (GList* l = gdk_window_peek_children(parent); l; l = l->next) {
-    auto* child = static_cast<GdkWindow*>(l->data);
-    if (!gdk_window_is_visible(child)) continue;
-    int cx = 0, cy = 0;
-    gdk_window_get_position(child, &cx, &cy);
-    const int w = gdk_window_get_width(child), h = gdk_window_get_height(child);
-    if (x < cx || y < cy || x >= cx + w || y >= cy + h) continue;
-    if (GdkWindow* inner = windowAt(child, x - cx, y - cy, localX, localY)) return inner;
-    if (gdk_window_get_pass_through(child)) continue;
-    localX = x - cx;
-    localY = y - cy;
-    return child;
-  }
-  return nullptr;
-}
-
-// Delivers a button press (or release) at (x, y) of the top-level window as the X server would.
-void click(GtkWidget* toplevel, int x, int y, GdkEventType type = GDK_BUTTON_PRESS) {
-  GdkWindow* root = gtk_widget_get_window(toplevel);
-  int lx = x, ly = y;
-  GdkWindow* target = windowAt(root, x, y, lx, ly);
-  if (!target) target = root;
-  GdkEvent* event = gdk_event_new(type);
-  event->button.window = GDK_WINDOW(g_object_ref(target));
-  event->button.x = lx;
-  event->button.y = ly;
-  event->button.x_root = x;
-  event->button.y_root = y;
-  event->button.button = 1;
-  event->button.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(event);
-  gdk_event_free(event);
-}
-
 class SurfaceTest : public ::testing::Test {
  protected:
   SurfaceTest() {
@@ -192,13 +154,11 @@ TEST_F(SurfaceTest, TapsReachTheEngineButNotTheSignageUnderACatcher) {
   auto* configured = new lv::LinuxConfiguredSurface(trigger->widget(), true, settings, engine);
   show(configured->widget());
   lvtest::pumpLoop(300);
-  click(window, 700, 300);
-  click(window, 700, 300, GDK_BUTTON_RELEASE);
+  lvtest::clickAt(window, 700, 300);
   lvtest::pumpLoop(200);
   EXPECT_EQ(clicks.signage, 1);  // outside the region the signage gets the tap
   EXPECT_EQ(engine.queueLength(), 0u);
-  click(window, 100, 300);
-  click(window, 100, 300, GDK_BUTTON_RELEASE);
+  lvtest::clickAt(window, 100, 300);
   lvtest::pumpLoop(200);
   EXPECT_EQ(clicks.signage, 1);          // the catcher kept it
   EXPECT_EQ(engine.queueLength(), 1u);  // the engine saw it
@@ -211,12 +171,10 @@ TEST_F(SurfaceTest, TheDotFollowsTheLastTouchAndVanishes) {
   settings.values["touch_feedback"] = true;
   auto* configured = new lv::LinuxConfiguredSurface(lvtest::coloredArea(1, 1, 1), true, settings, engine);
   show(configured->widget());
-  click(window, 100, 100);
-  click(window, 100, 100, GDK_BUTTON_RELEASE);
+  lvtest::clickAt(window, 100, 100);
   lvtest::pumpLoop(100);
   time.advance(lv::Millis(100));
-  click(window, 300, 200);
-  click(window, 300, 200, GDK_BUTTON_RELEASE);
+  lvtest::clickAt(window, 300, 200);
   lvtest::pumpLoop(100);
   ASSERT_TRUE(configured->touchPoint());
   EXPECT_EQ(configured->touchPoint()->first, 300);
