@@ -1,6 +1,7 @@
 #include "platform/mqtt_connection.hpp"
 
 #include <MQTTAsync.h>
+#include <openssl/crypto.h>
 
 #include <iostream>
 
@@ -10,6 +11,12 @@
 namespace lv {
 
 namespace {
+// The library's network threads outlive the last client for a while and keep using libcrypto
+// (a WebSocket mask, a TLS shutdown); libcrypto's exit-time clean-up would free its state under
+// them and crash the ending process. This runs when the library is loaded, before anything else
+// starts libcrypto; the memory goes back with the process anyway.
+[[maybe_unused]] const bool cryptoKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // Connect attempts of the library wait this long for the broker; the caller may give up sooner.
 constexpr int kLibraryConnectTimeoutSeconds = 30;
 // Automatic reconnection: first retry after 1 s, doubling up to 30 s.

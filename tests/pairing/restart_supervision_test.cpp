@@ -60,6 +60,9 @@ class BrokerDown : public PlayerTest {
       ADD_FAILURE() << "the child did not end in time";
     }
     int status = g_subprocess_get_if_exited(child) ? g_subprocess_get_exit_status(child) : -1;
+    if (status == -1 && g_subprocess_get_if_signaled(child))
+      ADD_FAILURE() << "the child died of signal " << g_subprocess_get_term_sig(child) << "; it printed:\n"
+                    << lv::readFileText(log).value_or("(nothing)");
     g_object_unref(child);
     return status;
   }
