@@ -17,7 +17,10 @@ bash scripts/install-deps.sh
 if [ "$sanitize" = 1 ]; then
   export BUILD_DIR=build-asan SANITIZE=1
   suppressions="$PWD/tests/support/sanitizers"
-  export ASAN_OPTIONS="detect_leaks=1"
+  # The leak check at exit reads the dynamic thread-local blocks that it recorded; on this C
+  # library it records some of them with sizes read from the wrong place and then crashes while
+  # reading them ("Tracer caught signal 11"). Not recording them can only report more, never less.
+  export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
 fi

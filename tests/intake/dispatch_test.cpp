@@ -1,5 +1,6 @@
 // The dispatcher: echoes and malformed messages, removal notices, interactivity replacement,
 // failing branches and the text of grouped acknowledgements.
+#include "core/notifier.hpp"
 #include "core/paths.hpp"
 #include "intake/intake_fixture.hpp"
 #include "platform/preferences.hpp"
@@ -24,7 +25,7 @@ class DispatchTest : public IntakeTest {
 
 TEST_F(DispatchTest, EchoesAndMessagesWithoutActionDoNothing) {
   int notifications = 0;
-  model().addListener([&] { ++notifications; });
+  lv::ListenerHandle counting(model(), [&] { ++notifications; });
   EXPECT_EQ(run(R"({"action":"now_playing","data":{}})"), "");
   EXPECT_EQ(run(R"({"action":"content_synced","status":"ok"})"), "");
   EXPECT_EQ(run(R"({"data":{}})"), "");

@@ -1,6 +1,7 @@
 #include <gdk/gdk.h>
 #include <sys/stat.h>
 
+#include "core/notifier.hpp"
 #include "core/time_format.hpp"
 #include "interact/interact_fixture.hpp"
 #include "platform/http_client.hpp"
@@ -115,7 +116,7 @@ TEST_F(EngineTest, RecurringTimesFireOncePerWindow) {
   time.clock().setWall(lv::localTime(2026, 5, 4, 9, 59, 0));
   ASSERT_TRUE(replace(json::array({item("h", "play", {{"restriction_groups", groups}}, {{"playing_loop", true}})})));
   int fired = 0;
-  engine().addListener([&] { fired += engine().current() ? 1 : 0; });
+  lv::ListenerHandle counting(engine(), [&] { fired += engine().current() ? 1 : 0; });
   for (int s = 0; s < 3 * 3600; ++s) {
     engine().tick(time.clock().now());
     if (engine().current()) engine().finish();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notifier.hpp"
 #include "core/paths.hpp"
 #include "platform/web_view.hpp"
 #include "utils/local_media_path.hpp"
@@ -99,7 +100,7 @@ TEST_F(WebViewTest, LoadsALocalPageAndReportsEveryTitleChange) {
                          "</script></body></html>");
   EXPECT_FALSE(controller_.ready());
   int readyChanges = 0;
-  controller_.addListener([&] { ++readyChanges; });
+  lv::ListenerHandle counting(controller_, [&] { ++readyChanges; });
   start(url);
   EXPECT_EQ(readyChanges, 1);
   ASSERT_TRUE(waitForLoadEnds(1));
