@@ -1,12 +1,20 @@
 #!/bin/bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, one after another.
-#   tools/fuzz/run.sh [WORK_DIR] [TARGET...]     FUZZ_SECONDS per target (default 60)
+#   tools/fuzz/run.sh [--build-only|--run-only] [WORK_DIR] [TARGET...]
+#                                                FUZZ_SECONDS per target (default 60)
+# --build-only builds the targets and runs none (the build step does this); --run-only runs
+# targets built before (CTest does this, one target per test).
 # The content-model target is built from its own sources; the others instrument the readers
 # they drive and take the rest of the player from the build's library (BUILD_DIR, default
 # <root>/build). Prints one line per target: runs, seconds, crashes. Exits non-zero when any
 # target found a crash (the input is kept in WORK_DIR/<target>/artifacts).
 set -uo pipefail
+MODE=all
+case "${1:-}" in
+  --build-only) MODE=build; shift ;;
+  --run-only) MODE=run; shift ;;
+esac
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 WORK="${1:-$ROOT/build/fuzz}"
@@ -19,7 +27,7 @@ LAUNCHER=""
 command -v ccache >/dev/null && LAUNCHER=ccache
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumenvia-ccache}"
 
-ALL_TARGETS=(content_model mqtt_messages playlist kiosk triggers settings attributes page_messages local_api)
+ALL_TARGETS=(content_model mqtt_messages playlist kiosk triggers settings attributes page_messages local_api data_feed)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
 
@@ -53,6 +61,7 @@ READER_SOURCES=(
   "$ROOT/app/services/app_sdk_title.cpp"
   "$ROOT/app/services/linux_plugins.cpp"
   "$ROOT/app/utils/outside_json.cpp"
+  "$ROOT/app/services/data_feed_binding.cpp"
 )
 PACKAGES="glib-2.0 gio-2.0 gio-unix-2.0 gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gstreamer-1.0 librsvg-2.0 gdk-pixbuf-2.0 libqrencode libpcre2-8 libcrypto"
 # clang 14 cannot assemble coroutines instrumented by UndefinedBehaviorSanitizer ("Cannot represent a
@@ -104,7 +113,7 @@ build() {
 mkdir -p "$WORK"
 READERS=""
 for target in "${TARGETS[@]}"; do
-  if [ "$target" != content_model ]; then
+  if [ "$MODE" != run ] && [ "$target" != content_model ]; then
     READERS=$(compile FLAGS "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
     break
   fi
@@ -113,12 +122,20 @@ done
 failed=0
 summary=()
 for target in "${TARGETS[@]}"; do
-  if ! build "$target"; then
+  if [ "$MODE" = run ]; then
+    if [ ! -x "$WORK/$target/${target}_fuzzer" ]; then
+      echo "fuzz: $WORK/$target/${target}_fuzzer is not built" >&2
+      failed=1
+      summary+=("$target: not built")
+      continue
+    fi
+  elif ! build "$target"; then
     echo "fuzz: building $target failed" >&2
     failed=1
     summary+=("$target: build failed")
     continue
   fi
+  [ "$MODE" = build ] && { summary+=("$target: built"); continue; }
   corpus="$WORK/$target/corpus"
   mkdir -p "$corpus" "$WORK/$target/artifacts"
   cp -n "$HERE/corpus/$target"/* "$corpus/" 2>/dev/null || true
