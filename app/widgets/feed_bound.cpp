@@ -40,7 +40,7 @@ void FeedBound::_startCycle() {
     } catch (...) {
     }
   }
-  rowIndex_ = saved && *saved >= 0 ? *saved : std::max(0LL, binding_.initialRow - 1);
+  rowIndex_ = saved && *saved >= 0 ? *saved : (binding_.initialRow > 0 ? binding_.initialRow - 1 : 0);  // no overflow at the lowest number
   _redraw();
   if (binding_.fixedRow()) return;
   cycle_ = Clock::instance().periodic(std::chrono::seconds(std::min(binding_.cycleDuration, kLongestCycleSeconds)), [this] {

@@ -19,7 +19,7 @@ LAUNCHER=""
 command -v ccache >/dev/null && LAUNCHER=ccache
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumenvia-ccache}"
 
-ALL_TARGETS=(content_model mqtt_messages playlist kiosk triggers settings attributes page_messages local_api)
+ALL_TARGETS=(content_model mqtt_messages playlist kiosk triggers settings attributes page_messages local_api data_feed)
 TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=("${ALL_TARGETS[@]}")
 
@@ -53,6 +53,7 @@ READER_SOURCES=(
   "$ROOT/app/services/app_sdk_title.cpp"
   "$ROOT/app/services/linux_plugins.cpp"
   "$ROOT/app/utils/outside_json.cpp"
+  "$ROOT/app/services/data_feed_binding.cpp"
 )
 PACKAGES="glib-2.0 gio-2.0 gio-unix-2.0 gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 gstreamer-1.0 librsvg-2.0 gdk-pixbuf-2.0 libqrencode libpcre2-8 libcrypto"
 # clang 14 cannot assemble coroutines instrumented by UndefinedBehaviorSanitizer ("Cannot represent a
