@@ -648,7 +648,7 @@ int run(const Options& o) {
                                       : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
                                             fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
-  rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: web processes started per hour", rotation.seconds),
+  rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: WebKit processes started per hour", rotation.seconds),
                   fmt("%.0f", rotation.perHour()) + fmt(" (%.0f started, ", rotation.started) +
                       fmt("%.0f running before)", rotation.atStart),
                   "0 (one warm process)", passFail(rotation.seconds > 0 && rotation.started == 0 && rotation.atStart > 0)});
