@@ -92,9 +92,11 @@ gboolean measureAndClose(gpointer data) {
   auto* pair = static_cast<std::pair<ShellRun*, GtkWidget*>*>(data);
   ShellRun* run = pair->first;
   GtkWidget* window = pair->second;
+  // The video backend starts from an idle moment after the first paint: give it until then.
+  run->gstreamerSoonAfter = gst_is_initialized();
+  if (!run->gstreamerSoonAfter && g_get_monotonic_time() - run->firstFrameAt < 20'000'000) return G_SOURCE_CONTINUE;
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
   gdk_window_get_frame_extents(gdkWindow, &run->onScreen);
-  run->gstreamerSoonAfter = gst_is_initialized();
   run->centerPixel = screenPixel(run->onScreen.x + run->onScreen.width / 2, run->onScreen.y + run->onScreen.height / 2);
   gtk_widget_destroy(window);
   delete pair;
@@ -184,7 +186,8 @@ TEST(ShellWindow, OpensOnlyAfterTheFirstFrameWithTheApplicationDrawn) {
   EXPECT_TRUE(run.viewFocused);
 }
 
-// The video backend's start (seconds on a new HOME) waits until the first frame is on screen.
+// The video backend's start (seconds on a new HOME) waits until the first frame is on screen,
+// and follows it without being asked.
 TEST(ShellWindow, GStreamerStartsOnlyAfterTheFirstFrame) {
   ASSERT_TRUE(kDisplay);
   if (gst_is_initialized()) GTEST_SKIP() << "GStreamer already runs in this process";
