@@ -38,12 +38,8 @@ JOBS="${TEST_JOBS:-$(nproc)}"
 XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
 start=$(date +%s)
 status=0
-if [ $# -gt 0 ]; then
-  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" || status=$?
-else
-  # The end-to-end test runs on its own afterwards: it watches real time on screen.
-  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" -E '^MainRoadTest' || status=$?
-  "${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -R '^MainRoadTest' || status=$?
-fi
+# One run: the end-to-end tests, the longest, start first and run beside the others (their
+# waits are for events on their own display, with bounds that allow for a busy machine).
+"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" || status=$?
 echo "tests took $(($(date +%s) - start)) s with $JOBS at once"
 exit "$status"

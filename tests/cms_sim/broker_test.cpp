@@ -9,6 +9,7 @@
 
 #include "cms_sim/cms_stack.hpp"
 #include "cms_sim/glib_loop.hpp"
+#include "support/tls_server.hpp"
 
 namespace {
 
@@ -35,6 +36,7 @@ class BrokerTest : public ::testing::Test {
   void SetUp() override {
     lvsim::CmsStackOptions o;
     o.connectMqtt = false;
+    o.pkiDir = lvtest::stackPki().dir;
     stack_ = std::make_unique<lvsim::CmsStack>(o);
   }
   std::unique_ptr<PahoClient> client(const std::string& id, const std::string& ca, const std::string& host = "127.0.0.1",

@@ -121,14 +121,25 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   EXPECT_GE(cms().log().to("/media/clip.mp4").size(), 1u);
   EXPECT_GE(cms().log().to("/media/landscape.png").size(), 1u);
 
-  // 4. Each zone shows its content at its rectangle; the video zone moves.
-  lvtest::pumpLoop(4000);
-  std::string a = screenshot(shots, "campaign-a");
-  lvtest::pumpLoop(1000);
-  std::string b = screenshot(shots, "campaign-b");
-  auto imageZone = meanColour(a, 1280 + 80, 40, 480, 280);
+  // 4. Each zone shows its content at its rectangle; the video zone moves. A busy machine
+  // takes its time to put the first frames up: the screen is watched until they are there.
+  std::string a;
+  std::array<double, 3> imageZone{};
+  env().waitUntil([&] {
+    lvtest::pumpLoop(250);  // the simulator's side runs between two looks
+    a = screenshot(shots, "campaign-a");
+    imageZone = meanColour(a, 1280 + 80, 40, 480, 280);
+    return imageZone[2] > imageZone[0] + 40;
+  }, 30000);
   // The first image of that zone is a blue gradient.
   EXPECT_GT(imageZone[2], imageZone[0] + 40) << "image zone shows no image";
+  lvtest::pumpLoop(1000);
+  std::string b;
+  env().waitUntil([&] {
+    lvtest::pumpLoop(250);  // the simulator's side runs between two looks
+    b = screenshot(shots, "campaign-b");
+    return differingPixels(a, b, 0, 0, 1280, 720) > 1000;
+  }, 20000);
   EXPECT_GT(differingPixels(a, b, 0, 0, 1280, 720), 1000) << "video zone did not change";
 
   // 5. The broker goes away for 60 s: playback goes on.
@@ -173,8 +184,12 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   auto ack2 = waitForAction("E2E7Q4", "content_synced", 60000, from);
   ASSERT_TRUE(ack2.has_value());
   EXPECT_EQ(ack2->json().value("status", ""), "ok") << ack2->payload;
-  lvtest::pumpLoop(4000);
-  std::string c = screenshot(shots, "second");
+  std::string c;
+  env().waitUntil([&] {
+    lvtest::pumpLoop(250);  // the simulator's side runs between two looks
+    c = screenshot(shots, "second");
+    return differingPixels(b, c, 0, 0, 1280, 720) > 100000;
+  }, 30000);
   EXPECT_GT(differingPixels(b, c, 0, 0, 1280, 720), 100000) << "the old campaign is still on screen";
 }
 

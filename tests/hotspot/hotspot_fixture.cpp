@@ -22,10 +22,25 @@ void writeText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+lv::Task<lv::ProcessResult> CountingRunner::run(lv::ProcessRequest request) {
+  ++running_;
+  std::exception_ptr failure;
+  lv::ProcessResult result;
+  try {
+    result = co_await real_.run(std::move(request));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --running_;
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
 void HotspotTest::SetUp() {
   home = std::make_unique<TempHome>();
   time = std::make_unique<VirtualTime>();
   fakes = std::make_unique<FakePrograms>();
+  lv::ProcessRunner::setInstance(&programs);
   lv::Paths paths = lv::Paths::get();
   paths.procDir = home->path("proc");
   lv::Paths::set(paths);
@@ -89,6 +104,7 @@ void HotspotTest::TearDown() {
   lv::LinuxSetupHotspot::resetForTests();
   lv::LinuxNetwork::resetForTests();
   pumpLoop(20);
+  lv::ProcessRunner::setInstance(nullptr);
   fakes.reset();
   time.reset();
   home.reset();
@@ -139,11 +155,13 @@ void HotspotTest::tick(bool connected, bool paired, const std::string& code) {
 }
 
 void HotspotTest::advance(lv::Millis d) {
-  // One second at a time, each step's work finished before the next (a check may run the helper).
+  // One second at a time, each step's work finished before the next (a check may run the tools
+  // and the helper): on a busy machine a program takes long in real time, and moving virtual
+  // time past its limit meanwhile would fail it for no fault of the code.
   for (lv::Millis done{0}; done < d; done += lv::Millis(1000)) {
     time->advance(std::min(lv::Millis(1000), d - done));
     pumpLoop(2);
-    for (int i = 0; i < 200 && lv::LinuxNetwork::instance().busy; ++i) pumpLoop(10);
+    runLoopUntil([&] { return programs.running() == 0 && !lv::LinuxNetwork::instance().busy; }, 60000);
   }
 }
 

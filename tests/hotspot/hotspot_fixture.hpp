@@ -11,11 +11,24 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/process_runner.hpp"
 #include "services/linux_network.hpp"
 #include "services/linux_setup_hotspot.hpp"
 #include "support/temp_home.hpp"
 
 namespace lvtest {
+
+// Runs programs through the real runner and counts the runs under way: a program's pace is real
+// time, so a test that moves virtual time waits for them first (their limits are virtual time).
+class CountingRunner : public lv::ProcessRunner {
+ public:
+  lv::Task<lv::ProcessResult> run(lv::ProcessRequest request) override;
+  int running() const { return running_; }
+
+ private:
+  lv::SubprocessRunner real_;
+  int running_ = 0;
+};
 
 class HotspotTest : public ::testing::Test {
  protected:
@@ -41,7 +54,8 @@ class HotspotTest : public ::testing::Test {
 
   // One management tick, waited for.
   void tick(bool connected = false, bool paired = false, const std::string& code = "ab-12");
-  // Moves virtual time on and lets what it started (checks, helper runs) finish.
+  // Moves virtual time on and lets what it started (checks, helper runs) finish before each
+  // further second.
   void advance(lv::Millis d);
   // Runs the loop until the condition holds (real time, generous bound).
   bool settle(const std::function<bool()>& done, int limitMs = 20000);
@@ -52,6 +66,7 @@ class HotspotTest : public ::testing::Test {
   std::unique_ptr<TempHome> home;
   std::unique_ptr<VirtualTime> time;
   std::unique_ptr<FakePrograms> fakes;
+  CountingRunner programs;  // installed for the test; a runner of the test's own may use it
   int port = 0;  // the setup page's port the fake helper reports
   bool reachable = false;
   int probes = 0;

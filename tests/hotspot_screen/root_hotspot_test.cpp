@@ -22,16 +22,17 @@ using namespace std::chrono_literals;
 // would start is not there.
 class FakeToolsOnly : public lv::ProcessRunner {
  public:
+  explicit FakeToolsOnly(lv::ProcessRunner& tools) : tools_(tools) {}
   lv::Task<lv::ProcessResult> run(lv::ProcessRequest request) override {
     static const std::set<std::string> tools{"pkexec", "nmcli", "id", "ip"};
-    if (!request.argv.empty() && tools.count(request.argv.front())) co_return co_await real_.run(std::move(request));
+    if (!request.argv.empty() && tools.count(request.argv.front())) co_return co_await tools_.run(std::move(request));
     lv::ProcessResult none;
     none.error = "not available in tests";
     co_return none;
   }
 
  private:
-  lv::SubprocessRunner real_;
+  lv::ProcessRunner& tools_;
 };
 
 lv::Task<bool> offline() { co_return false; }
@@ -54,12 +55,12 @@ class RootHotspotTest : public lvtest::HotspotTest {
     if (window) gtk_widget_destroy(window);
     lvtest::pumpLoop(100);
     lv::Reachability::instance().setProbe(nullptr);
-    lv::ProcessRunner::setInstance(nullptr);
+    lv::ProcessRunner::setInstance(&programs);
     unsetenv("LUMENVIA_API_BASE");
     unsetenv("LUMENVIA_MQTT_URL");
     HotspotTest::TearDown();
   }
-  FakeToolsOnly runner;
+  FakeToolsOnly runner{programs};  // the tools it runs are counted by the fixture's runner
   GtkWidget* window = nullptr;
 };
 

@@ -23,7 +23,7 @@ const Rgb kBlue{0, 0, 255};
 
 TEST_F(KioskScreenTest, TheKioskPageCoversSignageUntilTheScheduleEnds) {
   show(lv::MqttState::campaignScreen);
-  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  EXPECT_TRUE(centreTurns(kRed));
   kiosk->start("P1");
   deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
   ASSERT_TRUE(surface->kioskOn());
@@ -31,7 +31,7 @@ TEST_F(KioskScreenTest, TheKioskPageCoversSignageUntilTheScheduleEnds) {
   EXPECT_FALSE(gtk_widget_get_child_visible(signage));  // laid out, neither painted nor touchable
   // The page, behind the simulator's private authority, loads and reports itself.
   ASSERT_TRUE(waitForState(KioskPageState::ready)) << cms().log().summary();
-  EXPECT_TRUE(nearColour(centre(), kGreen, 10));
+  EXPECT_TRUE(centreTurns(kGreen));
   EXPECT_GT(gtk_widget_get_allocated_width(signage), 0);
   ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live on the page (speech replaced: true)") == 1; }));
   EXPECT_EQ(logged("read-aloud ready on the page"), 1u);
@@ -80,7 +80,7 @@ TEST_F(KioskScreenTest, TheKioskPageCoversSignageUntilTheScheduleEnds) {
   EXPECT_FALSE(surface->kioskOn());
   EXPECT_FALSE(kiosk->showing());
   EXPECT_TRUE(gtk_widget_get_child_visible(signage));
-  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  EXPECT_TRUE(centreTurns(kRed));
 }
 
 TEST_F(KioskScreenTest, ThePairingCodeIsNeverCovered) {
@@ -136,7 +136,7 @@ TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
   EXPECT_EQ(requestsFor("other.html"), 1u);
   EXPECT_EQ(surface->kioskView(), view);
   EXPECT_EQ(view->controller().widget(), browser);
-  EXPECT_TRUE(nearColour(centre(), kBlue, 10));
+  EXPECT_TRUE(centreTurns(kBlue));
 }
 
 TEST_F(KioskScreenTest, FailedLoadsReachTheRuntimeAndABackOffStartsThePageAfresh) {
@@ -152,13 +152,13 @@ TEST_F(KioskScreenTest, FailedLoadsReachTheRuntimeAndABackOffStartsThePageAfresh
   advance(10);
   ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("back to scheduled signage, retrying in 2 minutes") == 1; }, 20000));
   EXPECT_FALSE(surface->kioskOn());
-  EXPECT_TRUE(nearColour(centre(), kRed, 10));
+  EXPECT_TRUE(centreTurns(kRed));
   const std::string good = page("kiosk.html");
   deliver(schedule({campaign("A", "vb", good)}));  // a due change ends the back-off
   advance(5);
   ASSERT_TRUE(surface->kioskOn());
   ASSERT_TRUE(waitForState(KioskPageState::ready));
-  EXPECT_TRUE(nearColour(centre(), kGreen, 10));
+  EXPECT_TRUE(centreTurns(kGreen));
 }
 
 TEST_F(KioskScreenTest, ACertificateOfAnotherAuthorityStillFails) {

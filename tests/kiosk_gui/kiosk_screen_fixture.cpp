@@ -96,6 +96,10 @@ lvtest::Rgb KioskScreenTest::at(int x, int y) {
 
 lvtest::Rgb KioskScreenTest::centre() { return at(kWidth / 2, kHeight / 2); }
 
+bool KioskScreenTest::centreTurns(const lvtest::Rgb& colour, int tolerance) {
+  return lvtest::runLoopUntil([&] { return lvtest::nearColour(centre(), colour, tolerance); }, 20000);
+}
+
 namespace {
 lv::Task<json> awaitJson(lv::Future<json> f) { co_return co_await f; }
 }  // namespace

@@ -44,6 +44,8 @@ class KioskScreenTest : public ::testing::Test {
   bool waitForState(lv::KioskPageState state, int ms = 20000);
   // The colour on screen in the middle of the window (after letting a few frames draw).
   lvtest::Rgb centre();
+  // Until the centre shows the colour: the frame after a change comes late on a busy machine.
+  bool centreTurns(const lvtest::Rgb& colour, int tolerance = 10);
   lvtest::Rgb at(int x, int y);
   size_t requestsFor(const std::string& name) { return cms().log().to("/media/" + name).size(); }
   json evaluate(const std::string& script);

@@ -10,16 +10,18 @@
 #include "cms_sim/broker_process.hpp"
 #include "cms_sim/exit_cleanup.hpp"
 #include "cms_sim/owned_process.hpp"
+#include "support/tls_server.hpp"
 
 namespace lvtest {
 
 class LocalBroker {
  public:
-  // pkiDir: certificate folder to use (made by tools/pki/gen-ca.sh); default: a fresh one.
+  // pkiDir: certificate folder to use (made by tools/pki/gen-ca.sh); default: the build tree's
+  // shared one for test brokers (stackPki).
   explicit LocalBroker(const std::string& pkiDir = {})
       : dir_(lvsim::makeTempDirRemovedAfterExit("lumenvia-broker-")) {
     try {
-      broker_ = lvsim::BrokerProcess::start(dir_, pkiDir.empty() ? dir_ + "/pki" : pkiDir);
+      broker_ = lvsim::BrokerProcess::start(dir_, pkiDir.empty() ? stackPki().dir : pkiDir);
     } catch (...) {
       lvsim::removeTempDir(dir_);
       throw;

@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 namespace lvtest {
 namespace {
 
+// The adapter is a real program: on a busy machine it takes its time to start and answer. Every
+// wait for it ends as soon as what it waits for has happened.
+constexpr int kAdapterLimitMs = 30000;
+
 struct Published {
   std::string topic, text;
   bool retained;
@@ -57,14 +61,14 @@ class RemoteView : public ::testing::Test {
       for (const auto& r : received())
         if (r == line) return true;
       return false;
-    }, 5000);
+    }, kAdapterLimitMs);
   }
   void startReady(const std::string& code, const std::string& key = "K1") {
     installAgent();
     waitFor(bridge.start(code));
     ASSERT_TRUE(bridge.adapterRunning());
     say(R"({"ready": true, "device_key": ")" + key + "\"}");
-    ASSERT_TRUE(runLoopUntil([&] { return bridge.deviceKey().has_value(); }, 5000));
+    ASSERT_TRUE(runLoopUntil([&] { return bridge.deviceKey().has_value(); }, kAdapterLimitMs));
   }
 
   TempHome home;
@@ -114,7 +118,7 @@ TEST_F(RemoteView, RequestsAreMatchedByNumberAndEndInRejectionsOrTimeOuts) {
   say(R"({"id": 9, "ota_rejected": "bad"})");    // names no request
   say(R"({"id": 1, "ota_signed": "x"})");       // not an object: ignored
   say(R"({"id": 2, "ota_rejected": null})");
-  ASSERT_TRUE(runLoopUntil([&] { return network.isDone() && verify.isDone(); }, 5000));
+  ASSERT_TRUE(runLoopUntil([&] { return network.isDone() && verify.isDone(); }, kAdapterLimitMs));
   EXPECT_EQ(network.state()->value->payload, nlohmann::json({{"job", 7}}));
   EXPECT_EQ(verify.state()->value->rejection, "rejected");
   pumpLoop(200);
@@ -135,7 +139,7 @@ TEST_F(RemoteView, CommandsAndPayloadsPassOnlyWhileEnabled) {
   say(R"({"topic": "events", "payload": {"e": 2}})");
   say(R"({"topic": "other", "payload": {"o": 3}})");
   say(R"({"navigate": "back"})");
-  ASSERT_TRUE(runLoopUntil([&] { return published.size() >= 3 && backs == 1; }, 5000));
+  ASSERT_TRUE(runLoopUntil([&] { return published.size() >= 3 && backs == 1; }, kAdapterLimitMs));
   EXPECT_EQ(published[1].topic, "C4/remote");
   EXPECT_EQ(published[1].text, R"({"f":1})");
   EXPECT_EQ(published[2].topic, "C4/remote/v2/events");
@@ -155,7 +159,7 @@ TEST_F(RemoteView, CommandsAndPayloadsPassOnlyWhileEnabled) {
 TEST_F(RemoteView, AnExitedAdapterIsReportedAndRestartedAfter30Seconds) {
   startReady("C5");
   say("EXIT");
-  ASSERT_TRUE(runLoopUntil([&] { return !bridge.adapterRunning(); }, 5000));
+  ASSERT_TRUE(runLoopUntil([&] { return !bridge.adapterRunning(); }, kAdapterLimitMs));
   EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter stopped; reconnect will retry"});
   EXPECT_FALSE(bridge.deviceKey());
   waitFor(bridge.start("C5"));
@@ -221,7 +225,7 @@ TEST_F(RemoteView, OnlyThePackagesAdapterRunsNeverOnePlantedInTheWorkingFolder) 
   EXPECT_EQ(logs, std::vector<std::string>{"warning: Secure remote-view adapter missing from running bundle"});
   EXPECT_FALSE(lv::fileExists(work + "/linux/packaging/kiosk/agent.args")) << "the planted script never ran";
   EXPECT_TRUE(packaged);
-  ASSERT_TRUE(runLoopUntil([&] { return lv::fileExists(lv::Paths::get().packageLibDir + "/kiosk/agent.args"); }, 5000));
+  ASSERT_TRUE(runLoopUntil([&] { return lv::fileExists(lv::Paths::get().packageLibDir + "/kiosk/agent.args"); }, kAdapterLimitMs));
 }
 
 TEST_F(RemoteView, APlayerCodeThatReadsAsAnOptionNeverReachesTheAdapter) {

@@ -4,11 +4,21 @@
 
 #include "cms_sim/glib_loop.hpp"
 #include "platform/http_client.hpp"
+#include "support/tls_server.hpp"
 
 namespace lvtest {
 
+namespace {
+// A stack that starts its own broker takes the build tree's shared certificates unless the test
+// chose some: making a new authority and server key costs seconds on a busy machine.
+lvsim::CmsStackOptions withSharedPki(lvsim::CmsStackOptions options) {
+  if (options.pkiDir.empty() && options.brokerEnvFile.empty()) options.pkiDir = stackPki().dir;
+  return options;
+}
+}  // namespace
+
 CmsEnvironment::CmsEnvironment(lvsim::CmsStackOptions options)
-    : stack_(std::make_unique<lvsim::CmsStack>(std::move(options))) {
+    : stack_(std::make_unique<lvsim::CmsStack>(withSharedPki(std::move(options)))) {
   for (const auto& [key, value] : stack_->environment()) {
     const char* old = std::getenv(key.c_str());
     savedEnv_.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);

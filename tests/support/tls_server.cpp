@@ -29,14 +29,14 @@ bool runQuiet(const std::vector<std::string>& argv) {
   return ok && g_spawn_check_wait_status(status, nullptr);
 }
 
-TestPki makePki() {
+TestPki makePki(const std::string& name) {
   TestPki p;
-  p.dir = binaryDir() + "/test-pki";
+  p.dir = binaryDir() + "/" + name;
   p.caFile = p.dir + "/ca.crt";
   p.otherCaFile = p.dir + "/other-ca.crt";
   p.serverCert = p.dir + "/server.crt";
   p.serverKey = p.dir + "/server.key";
-  std::string lockPath = binaryDir() + "/test-pki.lock";
+  std::string lockPath = p.dir + ".lock";
   int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lockPath);
   bool fresh = lv::fileExists(p.serverCert) && lv::fileExists(p.otherCaFile) &&
@@ -55,7 +55,12 @@ TestPki makePki() {
 }  // namespace
 
 const TestPki& testPki() {
-  static const TestPki pki = makePki();
+  static const TestPki pki = makePki("test-pki");
+  return pki;
+}
+
+const TestPki& stackPki() {
+  static const TestPki pki = makePki("stack-pki");
   return pki;
 }
 

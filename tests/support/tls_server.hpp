@@ -23,6 +23,10 @@ struct TestPki {
   std::string serverKey;
 };
 const TestPki& testPki();
+// Certificates of another authority, made and kept the same way, for the local CMS stacks and
+// brokers of the tests: one key set per build tree instead of three new RSA keys per stack, and
+// still apart from testPki()'s, so a server of one is not trusted by a client of the other.
+const TestPki& stackPki();
 
 // Points LUMENVIA_CA_FILE at `caFile` for its lifetime (restoring the old value) and resets
 // the HTTP client's session so the change takes effect.

@@ -73,7 +73,8 @@ TEST_F(FailedPageRetry, RetriesAtOnceThenBacksOffAndRecoversWhenThePageLoads) {
     time_.advance(Millis(5000));
     runLoopUntil([&] { return !state.failed(); }, 300);
   }
-  ASSERT_FALSE(state.failed());
+  // A retry the last step started loads at the web engine's pace, which is real time.
+  ASSERT_TRUE(runLoopUntil([&] { return !state.failed(); }, 20000));
   EXPECT_EQ(state.lastLoadEnd(), url);
   EXPECT_FALSE(element_->noticeShown());
   EXPECT_EQ(state.retry().attempts, 0);

@@ -47,7 +47,7 @@ CmsStack::CmsStack(CmsStackOptions options) {
       pkiDir_ = dir;
       g_free(dir);
     } else {
-      pkiDir_ = stateDir_ + "/pki";
+      pkiDir_ = options.pkiDir.empty() ? stateDir_ + "/pki" : absolute(options.pkiDir);
       broker_ = BrokerProcess::start(stateDir_ + "/broker", pkiDir_);
     }
     if (broker_->env().tcpPort <= 0) throw std::runtime_error("the broker has no TCP listener");

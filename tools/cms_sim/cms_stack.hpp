@@ -20,6 +20,8 @@ struct CmsStackOptions {
   std::string stateDir;       // empty: a new temporary folder, removed with the stack
   std::string mediaDir;       // empty: <state>/media
   std::string brokerEnvFile;  // set: use that running broker instead of starting one
+  std::string pkiDir;         // set: certificates made beforehand (tools/pki/gen-ca.sh), shared
+                              // with other stacks; empty: a fresh authority in <state>/pki
   int httpsPort = 0;          // 0: any free port
   bool connectMqtt = true;    // connect the CMS's MQTT session at start
   int startTimeoutMs = 15000;

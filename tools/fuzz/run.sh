@@ -1,12 +1,20 @@
 #!/bin/bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, one after another.
-#   tools/fuzz/run.sh [WORK_DIR] [TARGET...]     FUZZ_SECONDS per target (default 60)
+#   tools/fuzz/run.sh [--build-only|--run-only] [WORK_DIR] [TARGET...]
+#                                                FUZZ_SECONDS per target (default 60)
+# --build-only builds the targets and runs none (the build step does this); --run-only runs
+# targets built before (CTest does this, one target per test).
 # The content-model target is built from its own sources; the others instrument the readers
 # they drive and take the rest of the player from the build's library (BUILD_DIR, default
 # <root>/build). Prints one line per target: runs, seconds, crashes. Exits non-zero when any
 # target found a crash (the input is kept in WORK_DIR/<target>/artifacts).
 set -uo pipefail
+MODE=all
+case "${1:-}" in
+  --build-only) MODE=build; shift ;;
+  --run-only) MODE=run; shift ;;
+esac
 HERE="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 WORK="${1:-$ROOT/build/fuzz}"
@@ -105,7 +113,7 @@ build() {
 mkdir -p "$WORK"
 READERS=""
 for target in "${TARGETS[@]}"; do
-  if [ "$target" != content_model ]; then
+  if [ "$MODE" != run ] && [ "$target" != content_model ]; then
     READERS=$(compile FLAGS "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
     break
   fi
@@ -114,12 +122,20 @@ done
 failed=0
 summary=()
 for target in "${TARGETS[@]}"; do
-  if ! build "$target"; then
+  if [ "$MODE" = run ]; then
+    if [ ! -x "$WORK/$target/${target}_fuzzer" ]; then
+      echo "fuzz: $WORK/$target/${target}_fuzzer is not built" >&2
+      failed=1
+      summary+=("$target: not built")
+      continue
+    fi
+  elif ! build "$target"; then
     echo "fuzz: building $target failed" >&2
     failed=1
     summary+=("$target: build failed")
     continue
   fi
+  [ "$MODE" = build ] && { summary+=("$target: built"); continue; }
   corpus="$WORK/$target/corpus"
   mkdir -p "$corpus" "$WORK/$target/artifacts"
   cp -n "$HERE/corpus/$target"/* "$corpus/" 2>/dev/null || true

@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/paths.hpp"
 #include "platform/first_view.hpp"
+#include "platform/http_client.hpp"
 #include "platform/reachability.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "view_models/mqtt_view_model.hpp"
@@ -25,15 +26,23 @@ namespace {
 
 lv::Task<bool> online() { co_return true; }
 
-// Runs what the main context has ready, and gives the network a few milliseconds.
-void pump(gint64 atLeastMicros) {
-  gint64 end = g_get_monotonic_time() + atLeastMicros;
+// Runs what the main context has ready until the player is quiet: nothing left to run, no HTTP
+// exchange on its way and no broker connection being attempted (the network's pace is real
+// time, so virtual time waits for it). A wait that only virtual time can end is given up after
+// limitMicros of real time.
+void runUntilQuiet(const lv::MqttViewModel& model, gint64 limitMicros) {
+  gint64 end = g_get_monotonic_time() + limitMicros;
   GMainContext* ctx = g_main_context_default();
-  do {
+  while (g_get_monotonic_time() < end) {
     while (g_main_context_iteration(ctx, FALSE)) {
     }
-    g_usleep(500);
-  } while (g_get_monotonic_time() < end);
+    if (lv::HttpClient::exchangesInFlight() > 0 || model.mqttConnecting()) {
+      g_usleep(1000);
+      continue;
+    }
+    g_usleep(500);  // a completion posted from another thread gets its turn first
+    if (!g_main_context_pending(ctx)) return;
+  }
 }
 
 }  // namespace
@@ -62,11 +71,11 @@ int main(int argc, char** argv) {
   {
     lv::MqttClientService service;
     lv::MqttViewModel model(service);
-    // One virtual second per step, at least 10 ms of real time each, so that the network keeps
-    // up with the virtual clock.
+    // One virtual second per step, each once the player is quiet, so that the network keeps up
+    // with the virtual clock however busy the machine is.
     for (long long second = 0; second < minutes * 60; ++second) {
       clock.advance(std::chrono::seconds(1));
-      pump(10000);
+      runUntilQuiet(model, 5'000'000);
     }
     std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
   }
