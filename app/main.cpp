@@ -14,6 +14,7 @@
 #include "services/linux_kiosk_campaign.hpp"
 #include "utils/debug_log.hpp"
 #include "utils/linux_video_options.hpp"
+#include "utils/startup_stages.hpp"
 
 namespace lv {
 
@@ -57,16 +58,21 @@ void installErrorHooks() {
 Task<void> appMain(AppHost& host) {
   // The state folder holds the player's keys, logs and job records: the user's alone, also when
   // an older installation left it open to others.
+  markStartupStage("application entry");
   makePrivateDir(Paths::get().stateDir);
   installErrorHooks();
   LinuxDiagnostics::instance().start();
   co_await LinuxConfiguration::instance().start();
+  markStartupStage("settings loaded");
   json options = linuxVideoOptions(processEnvironment());
   if (LinuxConfiguration::instance().safeVideo()) options["video.decoders"] = json::array({"FFmpeg"});
   VideoBackend::setGlobalOptions(options);
+  markStartupStage("video options set");
   co_await WebEngine::initialize();
+  markStartupStage("web engine ready");
   KioskCampaignService::instance().restore();
   replaceChild(host.root(), makeView<RestartableRoot>());
+  markStartupStage("root screen built");
 }
 
 }  // namespace lv

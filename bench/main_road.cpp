@@ -5,10 +5,12 @@
 //   - CPU (utime+stime from /proc) and resident memory (VmRSS, peak and mean) over a window of
 //     a static image campaign and of a full-screen 1080p H.264 zone, the player's WebKit
 //     children apart, and mpv playing the same file full screen in the same run;
-//   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line).
+//   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line);
+//   - a zone that rotates a web page and an image: web processes started per hour of rotation.
 // Run by bench/run.sh, which builds, makes the media and provides the display.
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
+//                   [--rotation-seconds N] [--player PATH]  (another build's player, for before/after)
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,10 +37,13 @@
 
 namespace {
 
-constexpr double kPublishTargetMs = 300;
+constexpr double kStartupTargetMs = 500;
+constexpr double kPublishTargetMs = 150;
+constexpr double kPublishMaxTargetMs = 250;
 constexpr double kStaticCpuTargetPercent = 2;
-constexpr double kStaticRssTargetMiB = 150;
-constexpr double kVideoCpuTargetRatio = 1.3;
+constexpr double kStaticRssTargetMiB = 120;
+constexpr double kVideoCpuTargetRatio = 1.2;
+constexpr double kVideoRssTargetRatio = 1.5;
 
 struct Options {
   std::string media;
@@ -46,6 +51,8 @@ struct Options {
   int startupRuns = 3;
   int switches = 5;
   int xserverPid = 0;
+  int rotationSeconds = 120;
+  std::string player;
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -138,6 +145,16 @@ bool isWebProcess(int pid) {
   return s && s->name.rfind("WebKit", 0) == 0;
 }
 
+// Web processes that appear among the descendants of pid within `seconds` (sampled twice a
+// second; a web process lives for at least a page's turn, so none slips between samples).
+struct WebStarts {
+  double seconds = 0;
+  int started = 0;
+  int atStart = 0;
+  double perHour() const { return seconds > 0 ? started * 3600.0 / seconds : -1; }
+};
+WebStarts webProcessStarts(int pid, int seconds);
+
 struct Usage {
   double seconds = 0;
   GroupMeter main, web, xserver;
@@ -163,6 +180,26 @@ Usage measure(int pid, int seconds, int xserverPid) {
   }
   u.seconds = (nowMs() - start) / 1000.0;
   return u;
+}
+
+WebStarts webProcessStarts(int pid, int seconds) {
+  auto webNow = [pid] {
+    std::set<int> web;
+    for (int c : descendants(pid))
+      if (isWebProcess(c)) web.insert(c);
+    return web;
+  };
+  WebStarts w;
+  std::set<int> seen = webNow();
+  w.atStart = static_cast<int>(seen.size());
+  double start = nowMs();
+  while (nowMs() - start < seconds * 1000.0) {
+    pump(500);
+    for (int p : webNow())
+      if (seen.insert(p).second) ++w.started;
+  }
+  w.seconds = (nowMs() - start) / 1000.0;
+  return w;
 }
 
 // ---------------------------------------------------------------- the screen
@@ -422,7 +459,7 @@ int run(const Options& o) {
     std::fprintf(stderr, "no X display (run bench/run.sh)\n");
     return 2;
   }
-  const std::string player = lvtest::binaryDir() + "/lumenvia-player";
+  const std::string player = o.player.empty() ? lvtest::binaryDir() + "/lumenvia-player" : o.player;
   lvsim::CmsStackOptions cmsOptions;
   cmsOptions.mediaDir = o.media;
   lvtest::CmsEnvironment env(cmsOptions);
@@ -433,13 +470,13 @@ int run(const Options& o) {
   note("start-up runs");
   std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
   if (startup.empty())
-    rows.push_back({"process start to first frame", "never", "-", "FAIL"});
+    rows.push_back({"process start to first frame", "never", fmt("< %.0f ms", kStartupTargetMs), "FAIL"});
   else
     rows.push_back({fmt("process start to first frame (median of %.0f)", startup.size()),
                     fmt("%.0f ms", median(startup)) +
                         fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
                             *std::max_element(startup.begin(), startup.end())),
-                    "-", "-"});
+                    fmt("< %.0f ms", kStartupTargetMs), passFail(median(startup) < kStartupTargetMs)});
 
   note("pairing the player");
   lvtest::TempHome home;
@@ -504,8 +541,9 @@ int run(const Options& o) {
   double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
   rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
                   switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
-                  fmt("< %.0f ms", kPublishTargetMs),
-                  passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs)});
+                  fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
+                  passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
+                           switchMax < kPublishMaxTargetMs)});
 
   note(fmt("static image campaign: %.0f s", o.seconds));
   pump(2000);
@@ -537,6 +575,20 @@ int run(const Options& o) {
     frames = videoFrames(debugLogFile, logBeforeVideo);
     return frames.rendered >= 0;
   }, 10000);
+
+  note(fmt("web page rotation: %.0f s", o.rotationSeconds));
+  nlohmann::json pageItem = {{"id", "media-welcome"},
+                             {"item_id", "item-welcome"},
+                             {"mediaType", "text/html"},
+                             {"mediaUrl", stack.cms().mediaUrl("welcome.html")},
+                             {"settings", {{"duration", 5}, {"content_id", "content-welcome"}}},
+                             {"schedule", {{"always_play", true}}}};
+  auto [rf, rt] = publish(oneZoneCampaign(stack, "bench-rotation",
+                                          nlohmann::json::array({pageItem, imageItem(stack, "poster.jpg", 5)})));
+  (void)rt;
+  synced(rf);
+  pump(3000);
+  const WebStarts rotation = webProcessStarts(child.pid(), o.rotationSeconds);
   child.stop();
 
   note(fmt("mpv on the same file: %.0f s", o.seconds));
@@ -573,10 +625,12 @@ int run(const Options& o) {
   rows.push_back({"1080p video: mpv --vo=x11 --hwdec=no --fs CPU", mpvRan ? fmt("%.1f %%", mpvCpu) : "did not run",
                   "-", "-"});
   rows.push_back({"1080p video: player CPU / mpv CPU", mpvRan && mpvCpu > 0 ? fmt("%.2fx", playerVideoCpu / mpvCpu) : "-",
-                  fmt("<= %.1fx", kVideoCpuTargetRatio),
-                  passFail(mpvRan && mpvCpu > 0 && playerVideoCpu / mpvCpu <= kVideoCpuTargetRatio)});
+                  "reported", "-"});
+  const double rssRatio = mpvUsage.main.peakMiB() > 0 ? video.main.peakMiB() / mpvUsage.main.peakMiB() : -1;
   rows.push_back({"1080p video: player resident memory (peak / mean)",
-                  fmt("%.1f / %.1f MiB", video.main.peakMiB(), video.main.meanMiB()), "-", "-"});
+                  fmt("%.1f / %.1f MiB", video.main.peakMiB(), video.main.meanMiB()) +
+                      (rssRatio > 0 ? fmt(" (%.2fx mpv)", rssRatio) : ""),
+                  fmt("<= %.1fx mpv", kVideoRssTargetRatio), passFail(rssRatio > 0 && rssRatio <= kVideoRssTargetRatio)});
   rows.push_back({"1080p video: mpv resident memory (peak / mean)",
                   fmt("%.1f / %.1f MiB", mpvUsage.main.peakMiB(), mpvUsage.main.meanMiB()), "-", "-"});
   webRows("1080p video", video);
@@ -584,15 +638,20 @@ int run(const Options& o) {
     const double mpvX = mpvUsage.xserver.cpuPercent(mpvUsage.seconds);
     const double playerX = video.xserver.cpuPercent(video.seconds);
     rows.push_back({"1080p video: X server CPU beside mpv", fmt("%.2f %%", mpvX), "reported", "-"});
-    rows.push_back({"1080p video: (player + X server) / (mpv + X server) CPU",
-                    mpvRan && mpvCpu + mpvX > 0 ? fmt("%.2fx", (playerVideoCpu + playerX) / (mpvCpu + mpvX)) : "-",
-                    "reported", "-"});
+    const bool known = mpvRan && mpvCpu + mpvX > 0;
+    const double ratio = known ? (playerVideoCpu + playerX) / (mpvCpu + mpvX) : -1;
+    rows.push_back({"1080p video: (player + X server) / (mpv + X server) CPU", known ? fmt("%.2fx", ratio) : "-",
+                    fmt("<= %.1fx", kVideoCpuTargetRatio), passFail(known && ratio <= kVideoCpuTargetRatio)});
   }
   rows.push_back({"1080p video: frames dropped by the video sink (whole play)",
                   frames.rendered < 0 ? "not reported"
                                       : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
                                             fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
+  rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: WebKit processes started per hour", rotation.seconds),
+                  fmt("%.0f", rotation.perHour()) + fmt(" (%.0f started, ", rotation.started) +
+                      fmt("%.0f running before)", rotation.atStart),
+                  "0 (one warm process)", passFail(rotation.seconds > 0 && rotation.started == 0 && rotation.atStart > 0)});
 
   std::string load;
   std::ifstream("/proc/loadavg") >> load;
@@ -614,6 +673,8 @@ int main(int argc, char** argv) {
     else if (k == "--startup-runs") o.startupRuns = std::max(1, std::atoi(v.c_str()));
     else if (k == "--switches") o.switches = std::max(1, std::atoi(v.c_str()));
     else if (k == "--xserver-pid") o.xserverPid = std::atoi(v.c_str());
+    else if (k == "--rotation-seconds") o.rotationSeconds = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--player") o.player = v;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "

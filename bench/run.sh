@@ -2,9 +2,12 @@
 # The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
 # start-up to first frame, publish_campaign to first frame with cached media, and CPU and
 # resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
-# same file. Runs the real player against the local CMS and broker, on the current display or,
-# without one, on its own Xvfb. Takes about 4 minutes.
-#   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N]
+# same file, and the web processes a rotating web page zone starts. Runs the real player against
+# the local CMS and broker, on the current display or, without one, on its own Xvfb. Then the
+# smaller benchmarks, each with its ratio and target: zone transitions, campaign parsing, MQTT
+# throughput, media cache throughput (256 MiB) and the large-content main-loop gap. Takes about
+# 8 minutes.
+#   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v mpv >/dev/null || { echo "mpv is missing: run scripts/install-deps.sh" >&2; exit 2; }
@@ -43,6 +46,16 @@ bench=$!
 wait "$bench"
 rc=$?
 bench=""
+echo
+echo "Zone transitions (frame times while a full-screen zone changes between two 1080p images):"
+build/bench/bench_zone_transitions fade 2>&1 >/dev/null | grep -E "^(fade|slide) " || rc=$?
+build/bench/bench_zone_transitions slide 2>&1 >/dev/null | grep -E "^(fade|slide) " || rc=$?
+echo
+build/bench/bench_campaign_parse 2>/dev/null || rc=$?
+echo
+build/bench/bench_mqtt_throughput 2>/dev/null || rc=$?
+build/bench/bench_asset_cache_throughput 256 2>/dev/null || rc=$?
+echo
 # How long large zone content (HTML text, big SVG stickers) holds the main loop up.
 build/bench/bench_large_content_loop_gap 2>/dev/null | tail -2 || rc=$?
 exit $rc

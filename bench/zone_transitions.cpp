@@ -134,6 +134,10 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
               "for the first time) %.1f ms\n",
               name, (transitionEnd - transitionStart) / 1000.0, durations.size(), pct(0.5), pct(0.9),
               durations.empty() ? 0 : durations.back(), over20, maxGap, dropped, first);
+  // The target covers the first frame too: the incoming element is drawn before its fade starts.
+  const double slowest = durations.empty() ? 0 : durations.back();
+  std::fprintf(stderr, "%-6s target: every frame under 16.7 ms (slowest %.1f ms): %s\n", name, slowest,
+               !durations.empty() && slowest < 16.7 ? "pass" : "FAIL");
   gtk_widget_destroy(bench.window);
   runFor(100);
 }

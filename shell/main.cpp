@@ -4,6 +4,7 @@
 
 #include "platform/web_view.hpp"
 #include "shell/my_application.h"
+#include "utils/startup_stages.hpp"
 
 namespace {
 bool isSubProcessArgument(const char* argument) { return std::strncmp(argument, "--type=", 7) == 0; }
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   }
   lv::initCEFProcesses(argc, argv);
   if (sub_process) return 0;
+  lv::markStartupStage("shell entry");
 
   MyApplication* application = my_application_new();
   int status = g_application_run(G_APPLICATION(application), argc, argv);

@@ -7,6 +7,7 @@
 #include "platform/embedding.hpp"
 #include "platform/native_plugins.hpp"
 #include "utils/constants.hpp"
+#include "utils/startup_stages.hpp"
 
 namespace {
 constexpr const char* kWindowTitle = "Lumenvia Player";
@@ -67,7 +68,18 @@ void make_gl_areas_opaque(GtkWidget* element, gpointer data) {
   }
 }
 
-static void first_frame_cb(MyApplication*, LvView* view) { gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+static void first_paint_cb(GdkFrameClock* clock, gpointer) {
+  lv::markStartupStage("first window paint");
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(first_paint_cb), nullptr);
+}
+
+static void first_frame_cb(MyApplication*, LvView* view) {
+  lv::markStartupStage("first frame drawn");
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  gtk_widget_show(window);
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window))
+    g_signal_connect(clock, "after-paint", G_CALLBACK(first_paint_cb), nullptr);
+}
 
 static void my_application_activate(GApplication* application) {
   MyApplication* self = MY_APPLICATION(application);
@@ -111,8 +123,10 @@ static void my_application_activate(GApplication* application) {
 
   g_signal_connect_swapped(view, "first-frame", G_CALLBACK(first_frame_cb), self);
   gtk_widget_realize(GTK_WIDGET(view));
+  lv::markStartupStage("window made");
   registerPlugins(LV_PLUGIN_REGISTRY(view));
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  lv::markStartupStage("native plugins registered");
 
   g_object_unref(project);
 }

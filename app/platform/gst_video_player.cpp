@@ -84,12 +84,27 @@ std::pair<guint64, guint64> sinkFrameCounts(GstElement* sink) {
   }
   return {rendered, dropped};
 }
+
+// The decoder choice asked for last; it takes effect when GStreamer starts, or at once when it runs.
+bool& softwareDecodersWanted() {
+  static bool wanted = false;
+  return wanted;
+}
+bool& gstreamerRunning() {
+  static bool running = false;
+  return running;
+}
+void applyDecoderChoice(bool on);
 }  // namespace
 
 bool ensureGstreamer() {
   static const bool ok = [] {
     GError* error = nullptr;
-    if (gst_init_check(nullptr, nullptr, &error)) return true;
+    if (gst_init_check(nullptr, nullptr, &error)) {
+      gstreamerRunning() = true;
+      applyDecoderChoice(softwareDecodersWanted());
+      return true;
+    }
     std::fprintf(stderr, "GStreamer cannot start: %s\n", error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return false;
@@ -98,7 +113,12 @@ bool ensureGstreamer() {
 }
 
 void preferSoftwareDecoders(bool on) {
-  if (!ensureGstreamer()) return;
+  softwareDecodersWanted() = on;
+  if (gstreamerRunning()) applyDecoderChoice(on);
+}
+
+namespace {
+void applyDecoderChoice(bool on) {
   GstRegistry* registry = gst_registry_get();
   auto& saved = savedRanks();
   if (!on) {
@@ -129,6 +149,7 @@ void preferSoftwareDecoders(bool on) {
   }
   gst_plugin_feature_list_free(factories);
 }
+}  // namespace
 
 // ---------------------------------------------------------------- controller
 

@@ -8,7 +8,40 @@
 
 namespace lv {
 
-void registerVideoPlayerPlugin(LvPluginRegistrar*) { ensureGstreamer(); }
+// GStreamer starts once the first frame is painted on screen: building its plugin registry
+// takes a second or more on a new HOME and the first screen needs no video. A video opened
+// before then starts it itself.
+namespace {
+void startGstreamerWhenIdle() {
+  g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+    ensureGstreamer();
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
+void afterFirstPaint(GdkFrameClock* clock, gpointer) {
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterFirstPaint), nullptr);
+  startGstreamerWhenIdle();
+}
+
+void onFirstFrame(LvView* view, gpointer) {
+  // The window is being shown for this frame; its paint comes with the next frame clock cycle.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+  if (clock)
+    g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
+  else
+    startGstreamerWhenIdle();
+}
+}  // namespace
+
+void registerVideoPlayerPlugin(LvPluginRegistrar* registrar) {
+  GtkWidget* view = lv_plugin_registrar_get_view(registrar);
+  if (!view || !LV_IS_VIEW(view) || lv_view_has_first_frame(LV_VIEW(view))) {
+    ensureGstreamer();
+    return;
+  }
+  g_signal_connect(view, "first-frame", G_CALLBACK(onFirstFrame), nullptr);
+}
 
 void registerImageCompressionPlugin(LvPluginRegistrar*) { g_slist_free(gdk_pixbuf_get_formats()); }
 

@@ -13,7 +13,7 @@ inline constexpr const char* kImageCompressionPluginName = "ImageCompressionPlug
 inline constexpr const char* kUrlLauncherPluginName = "UrlLauncherPlugin";
 inline constexpr const char* kWebViewPluginName = "WebViewPlugin";
 
-// Starts GStreamer.
+// Starts GStreamer once the view's first frame is painted.
 void registerVideoPlayerPlugin(LvPluginRegistrar* registrar);
 // Loads the image loaders of gdk-pixbuf.
 void registerImageCompressionPlugin(LvPluginRegistrar* registrar);

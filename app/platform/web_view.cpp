@@ -21,6 +21,7 @@ void initCEFProcesses(int, char**) {
 
 namespace {
 WebKitWebContext* pageContextSlot = nullptr;
+int webProcessStartCount = 0;
 
 Future<void>& engineFuture() {
   static Future<void> future = [] {
@@ -33,6 +34,9 @@ Future<void>& engineFuture() {
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
       registerLocalPageScheme(pageContextSlot);
+      // The engine asks for its extensions once for every web process it is about to start.
+      g_signal_connect(pageContextSlot, "initialize-web-extensions",
+                       G_CALLBACK(+[](WebKitWebContext*, gpointer) { ++webProcessStartCount; }), nullptr);
       done.complete();
     } catch (...) {
       done.fail(std::current_exception());
@@ -103,6 +107,7 @@ struct WebViewController::JsCall {
 
 Future<void> WebEngine::initialize() { return engineFuture(); }
 bool WebEngine::initialized() { return pageContextSlot != nullptr; }
+int WebEngine::webProcessStarts() { return webProcessStartCount; }
 
 // ---------------------------------------------------------------- controller
 

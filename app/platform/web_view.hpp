@@ -40,6 +40,9 @@ class WebEngine {
   // autoplay). Later calls return the same future.
   static Future<void> initialize();
   static bool initialized();
+  // Web processes the engine has started for the player's pages so far (each one costs a
+  // process start and well over 100 MiB, so pages are kept rather than made anew).
+  static int webProcessStarts();
 };
 
 // A JavaScript error thrown by the page, or a call that was cut off by its time-out.

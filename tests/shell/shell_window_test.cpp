@@ -1,5 +1,6 @@
 // The shell's window, run in-process on a private X server with a test application in its view.
 #include <gtest/gtest.h>
+#include <gst/gst.h>
 #include <gtk/gtk.h>
 // After gtest: the X headers define macros (None, Bool...) that clash with it.
 #include <gdk/gdkx.h>
@@ -40,6 +41,8 @@ struct ShellRun {
   guint32 centerPixel = 0;           // 0xRRGGBB on screen in the middle of the window
   bool pluginsRegistered = false;
   bool viewFocused = false;
+  bool gstreamerAtFirstFrame = false;
+  bool gstreamerSoonAfter = false;
   std::vector<lvtest::MappedWindow> mapped;
 };
 
@@ -81,6 +84,7 @@ void observeFirstFrame(ShellRun* run, GtkWidget* view) {
                            lv::kWebViewPluginName})
     run->pluginsRegistered = run->pluginsRegistered && lv_plugin_registry_has_plugin(registry, name);
   run->viewFocused = gtk_window_get_focus(window) == view;
+  run->gstreamerAtFirstFrame = gst_is_initialized();
 }
 
 // Measures the settled window on screen, then closes it (which ends the application).
@@ -88,6 +92,9 @@ gboolean measureAndClose(gpointer data) {
   auto* pair = static_cast<std::pair<ShellRun*, GtkWidget*>*>(data);
   ShellRun* run = pair->first;
   GtkWidget* window = pair->second;
+  // The video backend starts from an idle moment after the first paint: give it until then.
+  run->gstreamerSoonAfter = gst_is_initialized();
+  if (!run->gstreamerSoonAfter && g_get_monotonic_time() - run->firstFrameAt < 20'000'000) return G_SOURCE_CONTINUE;
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
   gdk_window_get_frame_extents(gdkWindow, &run->onScreen);
   run->centerPixel = screenPixel(run->onScreen.x + run->onScreen.width / 2, run->onScreen.y + run->onScreen.height / 2);
@@ -177,6 +184,17 @@ TEST(ShellWindow, OpensOnlyAfterTheFirstFrameWithTheApplicationDrawn) {
   EXPECT_EQ(run.centerPixel, 0xff0000u) << "the window does not show the application's content";
   EXPECT_TRUE(run.pluginsRegistered);
   EXPECT_TRUE(run.viewFocused);
+}
+
+// The video backend's start (seconds on a new HOME) waits until the first frame is on screen,
+// and follows it without being asked.
+TEST(ShellWindow, GStreamerStartsOnlyAfterTheFirstFrame) {
+  ASSERT_TRUE(kDisplay);
+  if (gst_is_initialized()) GTEST_SKIP() << "GStreamer already runs in this process";
+  auto env = switches({}, {});
+  ShellRun run = runShell();
+  EXPECT_FALSE(run.gstreamerAtFirstFrame);
+  EXPECT_TRUE(run.gstreamerSoonAfter);
 }
 
 TEST(ShellWindow, SwitchesTurnOnOnlyForTheExactText1) {

@@ -10,6 +10,12 @@ namespace lv::campaign_view {
 
 namespace {
 int64_t nowMicros() { return Clock::instance().monotonicMicros(); }
+
+// Hidden until its turn, also when a container above shows all its children.
+void hideKept(GtkWidget* w) {
+  gtk_widget_hide(w);
+  gtk_widget_set_no_show_all(w, TRUE);
+}
 }  // namespace
 
 TransitionSwitcher::TransitionSwitcher(GtkWidget* box) : box_(box) { placementBoxSetBase(box_, 1, 1); }
@@ -39,6 +45,37 @@ void TransitionSwitcher::retire(Entry& e, int64_t now) {
   e.startMicros = now;
 }
 
+void TransitionSwitcher::release(Entry e) {
+  if (!e.kept) {
+    gtk_widget_destroy(e.widget);
+    return;
+  }
+  hideKept(e.widget);
+  e.from = 0.0;
+  e.direction = 0;
+  kept_.push_back(e);
+}
+
+bool TransitionSwitcher::holds(const std::string& identity) const {
+  auto same = [&](const Entry& e) { return e.identity == identity; };
+  return std::any_of(entries_.begin(), entries_.end(), same) || std::any_of(kept_.begin(), kept_.end(), same);
+}
+
+void TransitionSwitcher::preload(const ElementRecipe& spec) {
+  if (!spec.kept || !spec.build || holds(spec.identity)) return;
+  GtkWidget* w = spec.build();
+  if (!w) return;
+  placementBoxPut(box_, w, Placement{});
+  gtk_widget_show_all(w);
+  hideKept(w);
+  kept_.push_back(Entry{spec.identity, w, true, 0.0, 0, nowMicros()});
+}
+
+void TransitionSwitcher::dropKept() {
+  for (auto& e : kept_) gtk_widget_destroy(e.widget);
+  kept_.clear();
+}
+
 void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name, bool animate) {
   name_ = name;
   const int64_t now = nowMicros();
@@ -48,8 +85,9 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
     return;
   }
   if (!animate || entries_.empty()) {
-    for (auto& e : entries_) gtk_widget_destroy(e.widget);
+    std::vector<Entry> leaving = std::move(entries_);
     entries_.clear();
+    for (auto& e : leaving) release(e);
   } else {
     for (auto& e : entries_)
       if (e.direction >= 0) retire(e, now);
@@ -65,13 +103,26 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
     if (spec.update) spec.update(e.widget);
     placementBoxRaise(box_, e.widget);
     entries_.push_back(e);
+  } else if (auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Entry& e) { return e.identity == spec.identity; });
+             kept != kept_.end()) {
+    Entry e = *kept;
+    kept_.erase(kept);
+    bool entering = animate && !entries_.empty();
+    e.from = entering ? 0.0 : 1.0;
+    e.direction = entering ? 1 : 0;
+    e.startMicros = now;
+    if (spec.update) spec.update(e.widget);
+    placementBoxRaise(box_, e.widget);
+    gtk_widget_set_no_show_all(e.widget, FALSE);
+    gtk_widget_show(e.widget);
+    entries_.push_back(e);
   } else {
     GtkWidget* w = spec.build ? spec.build() : nullptr;
     if (!w) w = gtk_event_box_new();
     placementBoxPut(box_, w, Placement{});
     gtk_widget_show_all(w);
     bool entering = animate && !entries_.empty();
-    entries_.push_back(Entry{spec.identity, w, entering ? 0.0 : 1.0, entering ? 1 : 0, now});
+    entries_.push_back(Entry{spec.identity, w, spec.kept, entering ? 0.0 : 1.0, entering ? 1 : 0, now});
   }
   for (auto& e : entries_) apply(e);
 }
@@ -88,8 +139,9 @@ bool TransitionSwitcher::tick() {
   for (auto it = entries_.begin(); it != entries_.end();) {
     double v = it->value();
     if (it->direction < 0 && v <= 0.0) {
-      gtk_widget_destroy(it->widget);
+      Entry leaving = *it;
       it = entries_.erase(it);
+      release(leaving);
       continue;
     }
     if (it->direction > 0 && v >= 1.0) {

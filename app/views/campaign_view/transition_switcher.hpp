@@ -1,7 +1,9 @@
 // Shows one element at a time inside a zone. When it is given an element with another
 // identity, the new element enters with the transition over 500 ms while the previous ones
 // leave by the same transition run backwards and are then destroyed; an element with the
-// identity on screen is updated in place. Animation time comes from Clock::instance().
+// identity on screen is updated in place. Page elements (ElementRecipe::kept) are hidden
+// instead of destroyed and come back when their identity does; a page can also be built
+// hidden ahead of its turn. Animation time comes from Clock::instance().
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,6 +26,13 @@ class TransitionSwitcher {
   void show(const ElementRecipe& spec, const std::string& name, bool animate);
   // Moves the animations to the clock's time; true while any still runs.
   bool tick();
+  // Builds a page element hidden, ahead of its turn, unless one with its identity exists.
+  void preload(const ElementRecipe& spec);
+  // Destroys the hidden page elements.
+  void dropKept();
+  // Hidden page elements kept for a later showing.
+  size_t keptCount() const { return kept_.size(); }
+  bool holds(const std::string& identity) const;
   bool animating() const;
   const std::string& identity() const;  // of the current element; empty when none
   GtkWidget* current() const;
@@ -35,6 +44,7 @@ class TransitionSwitcher {
   struct Entry {
     std::string identity;
     GtkWidget* widget;
+    bool kept;
     double from;  // value when the current run started
     int direction;  // +1 entering, -1 leaving, 0 at rest
     int64_t startMicros;
@@ -42,9 +52,12 @@ class TransitionSwitcher {
   };
   void apply(Entry& e);
   void retire(Entry& e, int64_t now);
+  // An element off screen: hidden when it is a kept one, else destroyed.
+  void release(Entry e);
 
   GtkWidget* box_;
   std::vector<Entry> entries_;  // bottom to top; the last one is current
+  std::vector<Entry> kept_;     // hidden page elements
   std::string name_ = "none";
 };
 

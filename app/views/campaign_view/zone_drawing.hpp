@@ -5,6 +5,7 @@
 // layout when they run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "views/campaign_view/element_recipe.hpp"
@@ -19,6 +20,9 @@ class ZoneDrawing {
 
   // What the zone shows now (an empty zone shows its message).
   ZoneFrame frame();
+  // The page element of the item after the current one, when that item is a web page that can
+  // be loaded ahead of its turn; its recipe goes into the builder cache as its drawing would.
+  std::optional<ElementRecipe> upcomingPage();
   // shown: the item to draw (an advertising item's creative); item: the resolved item.
   ElementRecipe _buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item);
   std::string _mediaWidgetCacheKey(const std::string& kind, const MediaItem& item, const std::string& source) const;
@@ -31,7 +35,12 @@ class ZoneDrawing {
   ElementRecipe image(const MediaItemPtr& shown, const std::string& url, bool feedBound) const;
   ElementRecipe message(const std::string& text) const;
 
+  // The position whose element is being drawn: the loop's index, or the next one while
+  // upcomingPage looks ahead.
+  int drawnIndex() const { return lookAhead_ ? *lookAhead_ : loop_.mediaIndex; }
+
   VideoPlaylistWidgetState& loop_;
+  std::optional<int> lookAhead_;
 };
 
 // What a web-application page of the loop's current item is played as.

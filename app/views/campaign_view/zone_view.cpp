@@ -43,6 +43,10 @@ void ZoneView::redraw() {
   redrawing_ = true;
   do {
     redrawAgain_ = false;
+    if (loop_->resets != resetsSeen_) {
+      resetsSeen_ = loop_->resets;
+      switcher_.dropKept();
+    }
     ZoneFrame frame = drawing_.frame();
     if (frame.switched) {
       zonePrint("this is transition" + frame.rawTransition);
@@ -53,6 +57,9 @@ void ZoneView::redraw() {
     }
     switchedLast_ = frame.switched;
     setFadeTarget(frame.opacity);
+    // The next page loads while the current item plays, so its turn starts on a drawn page.
+    if (!loop_->disposed)
+      if (std::optional<ElementRecipe> next = drawing_.upcomingPage()) switcher_.preload(*next);
   } while (redrawAgain_ && !loop_->disposed);
   redrawing_ = false;
   ensureTicking();
