@@ -162,6 +162,15 @@ TimerPtr VirtualClock::periodic(Millis interval, std::function<void()> fn) {
   return std::make_unique<VirtualTimer>(this, add(us, us, std::move(fn)), alive_);
 }
 
+std::optional<Millis> VirtualClock::untilNextTimer() const {
+  std::optional<int64_t> earliest;
+  for (const auto& [id, e] : entries_)
+    if (!earliest || e.due < *earliest) earliest = e.due;
+  if (!earliest) return std::nullopt;
+  const int64_t micros = std::max<int64_t>(0, *earliest - mono_);
+  return Millis((micros + 999) / 1000);
+}
+
 void VirtualClock::advance(Millis d) {
   const int64_t target = mono_ + d.count() * 1000;
   for (;;) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 
 #include "core/task.hpp"
@@ -85,6 +86,9 @@ class VirtualClock : public Clock {
   // Sets the wall clock (a clock correction); monotonic time and timers are not affected.
   void setWall(WallTime t) { wall_ = t; }
   size_t pendingTimers() const { return entries_.size(); }
+  // How long until the earliest timer falls due (rounded up to whole milliseconds; zero when
+  // one is due now), or none without timers.
+  std::optional<Millis> untilNextTimer() const;
 
  private:
   friend class VirtualTimer;

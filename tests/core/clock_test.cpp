@@ -30,6 +30,22 @@ TEST(VirtualClockTest, OneShotFiresOnceAtItsDueTime) {
   EXPECT_EQ(fired, 1);
 }
 
+TEST(VirtualClockTest, TheNextTimerIsTheEarliestStillPending) {
+  VirtualTime vt;
+  EXPECT_EQ(vt.clock().untilNextTimer(), std::nullopt);
+  TimerPtr later = Clock::instance().oneShot(Millis(5000), [] {});
+  TimerPtr sooner = Clock::instance().periodic(Millis(1500), [] {});
+  EXPECT_EQ(vt.clock().untilNextTimer(), Millis(1500));
+  vt.advance(Millis(1499));
+  EXPECT_EQ(vt.clock().untilNextTimer(), Millis(1));
+  vt.advance(Millis(1));  // the periodic one comes round again at 3000
+  EXPECT_EQ(vt.clock().untilNextTimer(), Millis(1500));
+  sooner->cancel();
+  EXPECT_EQ(vt.clock().untilNextTimer(), Millis(3500));
+  TimerPtr now = Clock::instance().oneShot(Millis(0), [] {});
+  EXPECT_EQ(vt.clock().untilNextTimer(), Millis(0));
+}
+
 TEST(VirtualClockTest, PeriodicRepeatsUntilCancelledAndTimeMovesWithIt) {
   VirtualTime vt;
   WallTime wallStart = Clock::instance().now();

@@ -103,6 +103,9 @@ void HotspotTest::TearDown() {
   listener.reset();
   lv::LinuxSetupHotspot::resetForTests();
   lv::LinuxNetwork::resetForTests();
+  // A join the test left waiting for its start wakes, finds its hotspot gone and ends, rather
+  // than staying parked on a clock that is about to go.
+  time->advance(lv::LinuxSetupHotspot::kConnectDelay);
   pumpLoop(20);
   lv::ProcessRunner::setInstance(nullptr);
   fakes.reset();

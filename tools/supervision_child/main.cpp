@@ -8,6 +8,7 @@
 // supervision's restart) shows in the exit status.
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -71,10 +72,16 @@ int main(int argc, char** argv) {
   {
     lv::MqttClientService service;
     lv::MqttViewModel model(service);
-    // One virtual second per step, each once the player is quiet, so that the network keeps up
-    // with the virtual clock however busy the machine is.
-    for (long long second = 0; second < minutes * 60; ++second) {
-      clock.advance(std::chrono::seconds(1));
+    // Virtual time moves only while the player is quiet, so that the network keeps up with the
+    // virtual clock however busy the machine is; and then straight to the next timer, as nothing
+    // the player waits for can happen before it.
+    const lv::Millis total = std::chrono::minutes(minutes);
+    lv::Millis elapsed{0};
+    while (elapsed < total) {
+      lv::Millis step = std::max(clock.untilNextTimer().value_or(total), lv::Millis(1));
+      step = std::min(step, total - elapsed);
+      clock.advance(step);
+      elapsed += step;
       runUntilQuiet(model, 5'000'000);
     }
     std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
