@@ -42,7 +42,9 @@ void waitUntilDrawn(GtkWidget* window, int width, int height) {
   }, 30000);
   bool settled = false;
   std::vector<int> previous;
-  for (int round = 0; shown && !settled && round < 300; ++round) {
+  // Bounded in real time, not in rounds: on a busy machine a round takes far longer than 30 ms.
+  const gint64 giveUpAt = g_get_monotonic_time() + 60'000'000;
+  while (shown && !settled && g_get_monotonic_time() < giveUpAt) {
     runLoopUntil([] { return !g_main_context_pending(nullptr); }, 5000);
     g_usleep(30 * 1000);  // a frame that is due by now is run next
     runLoopUntil([] { return !g_main_context_pending(nullptr); }, 5000);

@@ -92,9 +92,10 @@ gboolean measureAndClose(gpointer data) {
   auto* pair = static_cast<std::pair<ShellRun*, GtkWidget*>*>(data);
   ShellRun* run = pair->first;
   GtkWidget* window = pair->second;
-  // The video backend starts from an idle moment after the first paint: give it until then.
+  // The video backend starts from an idle moment after the first paint: give it until then (a
+  // bound far above the start of a loaded machine; the check is that it starts unasked).
   run->gstreamerSoonAfter = gst_is_initialized();
-  if (!run->gstreamerSoonAfter && g_get_monotonic_time() - run->firstFrameAt < 20'000'000) return G_SOURCE_CONTINUE;
+  if (!run->gstreamerSoonAfter && g_get_monotonic_time() - run->firstFrameAt < 60'000'000) return G_SOURCE_CONTINUE;
   GdkWindow* gdkWindow = gtk_widget_get_window(window);
   gdk_window_get_frame_extents(gdkWindow, &run->onScreen);
   run->centerPixel = screenPixel(run->onScreen.x + run->onScreen.width / 2, run->onScreen.y + run->onScreen.height / 2);
