@@ -1,7 +1,9 @@
 // Zone rendering costs under Xvfb, in a real 1920 x 1080 window:
 //   fade, slide: frame times (GTK frame clock) while a full-screen zone changes between two
 //                1080p images with a 500 ms cross-fade or slide; dropped frames are intervals
-//                longer than 1.5 frames of 60 Hz.
+//                longer than 1.5 frames of 60 Hz. The first frame of the incoming element is
+//                split into its layout and paint phases (the paint includes waiting for the X
+//                server).
 //   idle:        CPU of the process over 60 s with four image zones whose items last longer
 //                than the window ("static"), and again with items of the default 15 s.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_zone_transitions [fade|slide|idle]
