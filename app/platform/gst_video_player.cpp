@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/video_frame_view.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -36,12 +37,11 @@ std::optional<int> optionInt(const json& options, const char* key) {
   return it->get<int>();
 }
 
-// gtksink, behind a scaler that keeps frames within the maximum size when one is set.
-GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
-  GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+// The frame view's sink, behind a scaler that keeps frames within the maximum size when one is set.
+GstElement* makeVideoSink(const json& options, GstElement** frameSink, GtkWidget** view) {
+  GstElement* sink = videoFrameSinkNew(view);
   if (!sink) return nullptr;
-  g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
-  *gtkSink = sink;
+  *frameSink = sink;
   auto fit = options.find("fitMaxSize");
   auto maxWidth = optionInt(options, "maxWidth");
   auto maxHeight = optionInt(options, "maxHeight");
@@ -160,25 +160,24 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
     return;
   }
   playbin_ = gst_element_factory_make("playbin", nullptr);
-  GstElement* gtkSink = nullptr;
-  GstElement* videoSink = playbin_ ? makeVideoSink(options, &gtkSink) : nullptr;
+  GstElement* frameSink = nullptr;
+  GtkWidget* view = nullptr;
+  GstElement* videoSink = playbin_ ? makeVideoSink(options, &frameSink, &view) : nullptr;
   if (!playbin_ || !videoSink) {
     if (videoSink) gst_object_unref(videoSink);
+    if (view) g_object_unref(g_object_ref_sink(view));
     if (playbin_) gst_object_unref(playbin_);
     playbin_ = nullptr;
-    value_.errorDescription = "the video player elements (playbin, gtksink) are missing";
+    value_.errorDescription = "the video player elements (playbin, appsink) are missing";
     return;
   }
   gst_object_ref_sink(playbin_);
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
-  gtkSink_ = gtkSink;
-  g_object_get(gtkSink, "widget", &widget_, nullptr);  // a new reference
-  if (widget_) {
-    g_object_ref_sink(widget_);
-    gtk_widget_show(widget_);
-  }
+  frameSink_ = frameSink;
+  widget_ = GTK_WIDGET(g_object_ref_sink(view));
+  gtk_widget_show(widget_);
   GstBus* bus = gst_element_get_bus(playbin_);
   busWatch_ = gst_bus_add_watch(bus, &GstVideoController::onBusMessage, this);
   gst_object_unref(bus);
@@ -282,9 +281,11 @@ Future<void> GstVideoController::dispose() {
   busWatch_ = 0;
   if (playbin_) {
     countSinkFrames();
-    gtkSink_ = nullptr;
+    frameSink_ = nullptr;
+    const VideoFrameCounts view = videoFrameCounts(widget_);
     debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(framesRendered_) + ", dropped " +
-                                std::to_string(framesDropped_));
+                                std::to_string(framesDropped_) + ", painted " + std::to_string(view.painted) +
+                                ", replaced before painting " + std::to_string(view.superseded));
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
     playbin_ = nullptr;
@@ -344,8 +345,8 @@ void GstVideoController::handleMessage(GstMessage* message) {
 }
 
 void GstVideoController::countSinkFrames() {
-  if (!gtkSink_) return;
-  auto [rendered, dropped] = sinkFrameCounts(gtkSink_);
+  if (!frameSink_) return;
+  auto [rendered, dropped] = sinkFrameCounts(frameSink_);
   framesRendered_ += rendered;
   framesDropped_ += dropped;
 }

@@ -86,7 +86,7 @@ std::string videoDecoder(GstElement* pipeline) {
   return name;
 }
 
-// The size of the frames reaching the gtksink.
+// The size of the frames reaching the frame view's sink.
 std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
   std::pair<int, int> size{0, 0};
   GValue item = G_VALUE_INIT;
@@ -94,7 +94,7 @@ std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
     auto* element = GST_ELEMENT(g_value_get_object(&item));
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "gtksink") == 0) {
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "appsink") == 0) {
       GstPad* pad = gst_element_get_static_pad(element, "sink");
       if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
         GstStructure* s = gst_caps_get_structure(caps, 0);
