@@ -18,6 +18,7 @@ constexpr GstClockTime kMaxLateness = 20 * GST_MSECOND;
 struct FrameSlot {
   std::mutex lock;
   GstSample* pending = nullptr;  // newest frame not drawn yet
+  GstBuffer* painted = nullptr;  // the picture of the frame on screen (held by the view), for identity only
   bool drawAsked = false;
   int width = 0, height = 0;  // of the newest frame
   VideoFrameCounts counts;
@@ -77,6 +78,7 @@ static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
       if (self->shown) gst_sample_unref(self->shown);
       self->shown = slot.pending;
       slot.pending = nullptr;
+      slot.painted = gst_sample_get_buffer(self->shown);
       ++slot.counts.painted;
     }
   }
@@ -167,7 +169,10 @@ void handOver(GstSample* sample, const SlotRef& ref) {
   bool ask = false;
   {
     std::lock_guard<std::mutex> hold(ref->lock);
-    if (!ref->view) {
+    // A frame shown while paused comes again when play starts: it is the same picture, not a new frame.
+    GstBuffer* picture = gst_sample_get_buffer(sample);
+    const bool again = picture == ref->painted || (ref->pending && picture == gst_sample_get_buffer(ref->pending));
+    if (!ref->view || again) {
       gst_sample_unref(sample);
       return;
     }

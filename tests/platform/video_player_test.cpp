@@ -57,6 +57,47 @@ const std::string& clip() {
   return made.path;
 }
 
+// A 320x240 VP8 clip of 1 s whose left half is red and right half blue, made once.
+struct TwoColourClip {
+  std::string path;
+  TwoColourClip() {
+    gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
+    std::string out = std::string(dir) + "/halves.webm";
+    g_free(dir);
+    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-threads", "1",
+                           out.c_str(), nullptr};
+    gint status = -1;
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      path = out;
+  }
+  ~TwoColourClip() {
+    if (path.empty()) return;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_remove(path.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+  }
+};
+
+const std::string& halvesClip() {
+  static const TwoColourClip made;
+  return made.path;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixelAt(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+  return {p[0], p[1], p[2]};
+}
+bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
 template <typename T>
 lv::Task<T> awaitFuture(lv::Future<T> f) {
   if constexpr (std::is_void_v<T>)
@@ -332,6 +373,30 @@ TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) 
   EXPECT_FALSE(video->dispose().failed());
 }
 
+// The view paints the picture itself: its colours as they are (red stays red, not blue), stretched
+// to whatever shape the area has, edge to edge, with nothing of the window showing around it.
+TEST_F(VideoPlayerTest, ThePictureIsStretchedOverTheWholeViewInItsOwnColours) {
+  ASSERT_FALSE(halvesClip().empty()) << "ffmpeg could not make the two-colour clip";
+  controller_ = lv::VideoBackend::instance().createFile(halvesClip());
+  window_ = lvtest::testWindow(640, 120);
+  gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
+  gtk_widget_show_all(window_);
+  wait(controller_->initialize());
+  GdkPixbuf* shot = nullptr;
+  // The first frame reaches the screen already while paused.
+  bool shown = lvtest::runLoopUntil([&] {
+    if (shot) g_object_unref(shot);
+    shot = lvtest::windowShot(window_, 0, 0, 640, 120);
+    return shot && isRed(pixelAt(shot, 100, 60)) && isBlue(pixelAt(shot, 540, 60));
+  }, 5000);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(shown) << "no red left half and blue right half on screen";
+  for (auto [x, y] : {std::pair{0, 0}, {0, 119}, {300, 0}, {300, 119}}) EXPECT_TRUE(isRed(pixelAt(shot, x, y))) << x << "," << y;
+  for (auto [x, y] : {std::pair{639, 0}, {639, 119}, {340, 0}, {340, 119}})
+    EXPECT_TRUE(isBlue(pixelAt(shot, x, y))) << x << "," << y;
+  g_object_unref(shot);
+}
+
 TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
   lvtest::TempHome home;
   auto video = open(clip());
@@ -356,12 +421,21 @@ TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
     return !line.empty();
   }, 3000);
   ASSERT_FALSE(line.empty()) << "no frames line in the debug log";
-  long long rendered = -1, dropped = -1;
-  ASSERT_EQ(std::sscanf(line.c_str() + line.find(": rendered "), ": rendered %lld, dropped %lld", &rendered, &dropped), 2)
+  long long rendered = -1, dropped = -1, painted = -1, replaced = -1;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find(": rendered "),
+                        ": rendered %lld, dropped %lld, painted %lld, replaced before painting %lld", &rendered, &dropped,
+                        &painted, &replaced),
+            4)
       << line;
   // One pass of the clip is 48 frames: the count goes on over the loop's seek back to the start.
   EXPECT_GT(rendered + dropped, 48 + 5) << line;
   EXPECT_GE(dropped, 0);
+  // Every frame the sink passed on was either painted or replaced by a newer one first; the
+  // frame shown while paused is passed on twice (when it arrives and when play starts).
+  EXPECT_GT(painted, 48) << line;
+  EXPECT_GE(replaced, 0);
+  EXPECT_LE(painted + replaced, rendered + 1) << line;
+  EXPECT_GE(painted + replaced, rendered - 1) << line;
 }
 
 }  // namespace
