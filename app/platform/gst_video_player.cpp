@@ -70,6 +70,44 @@ GstElement* makeVideoSink(const json& options, GstElement** frameSink, GtkWidget
   return bin;
 }
 
+// Decoding threads of the FFmpeg decoders for pictures up to 1080p. Each frame thread holds
+// pictures of its own (about 3 MiB each at 1080p), and past four threads a 1080p stream decodes
+// no more smoothly, so on machines with many cores the rest only cost memory. Larger pictures
+// keep the decoder's own choice (a thread per core), which they need.
+constexpr guint kDecoderThreadsUpTo1080p = 4;
+constexpr int kLargestCappedPixels = 1920 * 1088;
+
+// Sees the stream's size before the decoder opens (the threads are fixed when it opens).
+GstPadProbeReturn onDecoderCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  int width = 0, height = 0;
+  if (GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr) {
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+  }
+  if (width > 0 && height > 0 && width * height <= kLargestCappedPixels) {
+    GstElement* decoder = gst_pad_get_parent_element(pad);
+    if (decoder) {
+      g_object_set(decoder, "max-threads", std::min(kDecoderThreadsUpTo1080p, g_get_num_processors()), nullptr);
+      gst_object_unref(decoder);
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !hasPrefix(GST_OBJECT_NAME(factory), "avdec_")) return;
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  if (!pad) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderCaps, nullptr, nullptr);
+  gst_object_unref(pad);
+}
+
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
 
 // The frames a sink rendered and dropped since its last flush (a flushing seek resets them).
@@ -175,6 +213,7 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
+  g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
   frameSink_ = frameSink;
   widget_ = GTK_WIDGET(g_object_ref_sink(view));
   gtk_widget_show(widget_);

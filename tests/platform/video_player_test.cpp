@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,15 +58,14 @@ const std::string& clip() {
   return made.path;
 }
 
-// A 320x240 VP8 clip of 1 s whose left half is red and right half blue, made once.
-struct TwoColourClip {
+// A silent VP8 clip made by ffmpeg from a lavfi source, removed when the program ends.
+struct MadeClip {
   std::string path;
-  TwoColourClip() {
+  MadeClip(const char* file, const char* source) {
     gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
-    std::string out = std::string(dir) + "/halves.webm";
+    std::string out = std::string(dir) + "/" + file;
     g_free(dir);
-    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
                            "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-threads", "1",
                            out.c_str(), nullptr};
     gint status = -1;
@@ -74,7 +74,7 @@ struct TwoColourClip {
         g_spawn_check_wait_status(status, nullptr))
       path = out;
   }
-  ~TwoColourClip() {
+  ~MadeClip() {
     if (path.empty()) return;
     gchar* folder = g_path_get_dirname(path.c_str());
     g_remove(path.c_str());
@@ -83,8 +83,16 @@ struct TwoColourClip {
   }
 };
 
+// 320x240, 1 s: the left half red, the right half blue.
 const std::string& halvesClip() {
-  static const TwoColourClip made;
+  static const MadeClip made("halves.webm",
+                             "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill");
+  return made.path;
+}
+
+// 2560x1440, a few frames: larger than 1080p.
+const std::string& largeClip() {
+  static const MadeClip made("large.webm", "testsrc=size=2560x1440:rate=30:duration=0.2");
   return made.path;
 }
 
@@ -307,6 +315,33 @@ TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   EXPECT_EQ(decoderWith(json::object()), "vp8dec");
   EXPECT_EQ(decoderWith(json{{"video.decoders", json::array({"FFmpeg"})}}), "avdec_vp8");
   EXPECT_EQ(decoderWith(json{{"platforms", json::array({"linux"})}}), "vp8dec");
+}
+
+// The FFmpeg decoder's frame threads: at most four up to 1080p (more only hold pictures), the
+// decoder's own choice for larger pictures.
+TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostFourThreadsUpTo1080p) {
+  ASSERT_FALSE(largeClip().empty()) << "ffmpeg could not make the large clip";
+  lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
+  auto threadsFor = [&](const std::string& path) {
+    auto video = open(path, false);
+    wait(video->initialize());
+    int threads = -1;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline()));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      auto* element = GST_ELEMENT(g_value_get_object(&item));
+      GstElementFactory* factory = gst_element_get_factory(element);
+      if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_")) g_object_get(element, "max-threads", &threads, nullptr);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    wait(video->dispose());
+    controller_.reset();
+    return threads;
+  };
+  EXPECT_EQ(threadsFor(clip()), int(std::min(4u, g_get_num_processors())));
+  EXPECT_EQ(threadsFor(largeClip()), 0) << "0: as many as the decoder sees fit";
 }
 
 TEST_F(VideoPlayerTest, FramesLargerThanTheMaximumSizeAreScaledDownKeepingTheirShape) {
