@@ -416,6 +416,7 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
 
 struct Frames {
   long long rendered = -1, dropped = -1;
+  long long replaced = 0;  // passed on by the sink but replaced by a newer frame before the screen took it
   int elements = 0;
 };
 
@@ -432,6 +433,8 @@ Frames videoFrames(const std::string& log, std::streamoff from) {
     if (r == std::string::npos || d == std::string::npos) continue;
     f.rendered = std::max(f.rendered, 0LL) + std::atoll(line.c_str() + r + 11);
     f.dropped = std::max(f.dropped, 0LL) + std::atoll(line.c_str() + d + 10);
+    auto p = line.find(", replaced before painting ");
+    if (p != std::string::npos) f.replaced += std::atoll(line.c_str() + p + 27);
     ++f.elements;
   }
   return f;
@@ -672,7 +675,8 @@ int run(const Options& o) {
   rows.push_back({"1080p video: frames dropped by the video sink (whole play)",
                   frames.rendered < 0 ? "not reported"
                                       : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
-                                            fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
+                                            fmt(" (%.0f video element", frames.elements) +
+                                            (frames.elements == 1 ? "" : "s") + fmt("; %.0f not painted)", frames.replaced),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
   rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: WebKit processes started per hour", rotation.seconds),
                   fmt("%.0f", rotation.perHour()) + fmt(" (%.0f started, ", rotation.started) +
