@@ -140,14 +140,12 @@ TEST_F(MqttTest, MessagesOfSeveralMiBPassBothWays) {
   cms.connect();
   cms.subscribe(code_ + "/out");
   cms.publish(code_, big);
-  // The client library grows its receive buffer a read at a time: under the address sanitizer,
-  // whose every reallocation copies, the message takes far longer than the plain build needs.
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !got.commands.empty(); }, 90000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !got.commands.empty(); }, 20000));
   EXPECT_EQ(got.commands.front().size(), big.size());
   EXPECT_TRUE(got.commands.front() == big);
 
   mqtt.publishMessage(code_ + "/out", std::vector<std::uint8_t>(big.begin(), big.end()));
-  ASSERT_TRUE(cms.waitForCount(code_ + "/out", 1, 90000));
+  ASSERT_TRUE(cms.waitForCount(code_ + "/out", 1, 20000));
   EXPECT_TRUE(cms.on(code_ + "/out").front().payload == big);
   EXPECT_TRUE(mqtt.isConnected());
 }
