@@ -4,6 +4,7 @@
 #   BUILD_TYPE  CMake build type (default RelWithDebInfo)
 #   SANITIZE=1  AddressSanitizer and UndefinedBehaviorSanitizer (give it a folder of its own)
 #   BUILD_JOBS  compile jobs at once (default: ninja's choice)
+#   BUILD_TARGETS  only these ninja targets, space-separated (default: everything)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/lumenvia-ccache}"
@@ -14,4 +15,5 @@ SANITIZE_OPTION=OFF
 [ "${SANITIZE:-0}" = 1 ] && SANITIZE_OPTION=ON
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DLUMENVIA_SANITIZE="$SANITIZE_OPTION" >/dev/null
-ninja -C "$BUILD_DIR" ${BUILD_JOBS:+-j "$BUILD_JOBS"}
+# shellcheck disable=SC2086  # BUILD_TARGETS is a list of target names
+ninja -C "$BUILD_DIR" ${BUILD_JOBS:+-j "$BUILD_JOBS"} ${BUILD_TARGETS:-}

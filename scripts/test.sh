@@ -1,17 +1,28 @@
 #!/bin/bash
 # Sets up, builds and runs every test (headless: under Xvfb).
-#   bash scripts/test.sh [--sanitize] [ctest options, e.g. -R Pairing]
+#   bash scripts/test.sh [--sanitize] [--headless] [ctest options, e.g. -R Pairing]
 # --sanitize  builds with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and
 #             runs the tests there; any report fails its test.
+# --headless  only the test folders that need neither a screen nor the web engine, and only the
+#             programs they run are built.
 # TEST_JOBS   tests at once (default: the processor count, at least 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Test folders whose tests show windows, pages, video or the whole player on a display.
+SCREEN_AREAS=(campaign_view e2e hostile hotspot_screen interact_gui kiosk_gui media_elements platform playback
+  root screens shell wayland web_view_host)
+
 sanitize=0
-if [ "${1:-}" = "--sanitize" ]; then
-  sanitize=1
+headless=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) sanitize=1 ;;
+    --headless) headless=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 bash scripts/install-deps.sh
 if [ "$sanitize" = 1 ]; then
@@ -25,6 +36,24 @@ if [ "$sanitize" = 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
 fi
 BUILD_DIR="${BUILD_DIR:-build}"
+selection=()
+if [ "$headless" = 1 ]; then
+  areas=()
+  for dir in tests/*/; do
+    area="$(basename "$dir")"
+    case " ${SCREEN_AREAS[*]} support fixtures " in *" $area "*) continue ;; esac
+    compgen -G "$dir*.cpp" >/dev/null && areas+=("$area")
+  done
+  # Their programs, and the helper programs and images that tests start or read.
+  targets="player-assets"
+  for area in "${areas[@]}"; do targets+=" test_$area"; done
+  for dir in tools/*/; do
+    [ -f "$dir/CMakeLists.txt" ] || continue
+    targets+=" $(sed -n 's/^add_executable(\([^ ]*\) .*/\1/p' "$dir/CMakeLists.txt" | tr '\n' ' ')"
+  done
+  export BUILD_TARGETS="$targets"
+  selection=(-L "^($(IFS='|'; echo "${areas[*]}"))\$")
+fi
 bash scripts/build.sh
 
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
@@ -43,6 +72,6 @@ start=$(date +%s)
 status=0
 # One run: the end-to-end tests, the longest, start first and run beside the others (their
 # waits are for events on their own display, with bounds that allow for a busy machine).
-"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@" || status=$?
+"${XVFB[@]}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "${selection[@]}" "$@" || status=$?
 echo "tests took $(($(date +%s) - start)) s with $JOBS at once"
 exit "$status"

@@ -79,6 +79,9 @@ Task<void> LinuxPop::_load() {
 }
 
 Task<void> LinuxPop::_persist() {
+  // Before start there is no folder to write to: plays recorded then would each build the whole
+  // queue's text for nothing, which grows with the square of the plays waiting.
+  if (stateDir_.empty()) co_return;
   ordered_json all = ordered_json::array();
   for (const PopEntry& e : queue_.entries()) all.push_back(e.toJson());
   co_await _writeJson("queue.json", std::move(all));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,12 @@ class LinuxTelemetry {
   // counters stored before the failing step stay stored.
   Task<ordered_json> sample();
 
+  // Expires with the sampler: a sample still waiting for "df" when its owner (the player model)
+  // goes ends there instead of reading the counters of a sampler that is gone (core/task.hpp).
+  std::weak_ptr<const void> coroutineLifetime() const { return lifeToken_; }
+
  private:
+  std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
   std::optional<std::array<long long, 2>> previousCpu_;      // total, idle
   std::optional<std::array<long long, 2>> previousNetwork_;  // received, sent bytes
   int64_t startedMicros_;

@@ -4,12 +4,13 @@
 #include <sstream>
 
 #include "model_test_support.hpp"
+#include "support/temp_home.hpp"
 
 using namespace lv;
 
 namespace {
 std::string readData(const std::string& name) {
-  std::ifstream in(std::string(LUMENVIA_SOURCE_DIR) + "/tests/content_model/data/" + name);
+  std::ifstream in(lvtest::sourceDir() + "/tests/content_model/data/" + name);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

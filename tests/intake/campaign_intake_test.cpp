@@ -117,13 +117,16 @@ TEST_F(CampaignIntakeTest, PublishedCampaignIsDownloadedOnceRewrittenAndAcknowle
 }
 
 TEST_F(CampaignIntakeTest, RepublishingLeavesOneCopyPerFileAndDropsFilesNoLongerUsed) {
-  for (int publish = 0; publish < 100; ++publish) {
+  // Each publish is a whole intake (two downloads, the free-space check, the acknowledgement):
+  // a copy left behind shows from the second one on, and more only make the test long.
+  const int publishes = 10;
+  for (int publish = 0; publish < publishes; ++publish) {
     std::string id = "again-" + std::to_string(publish);
     deliver(campaignMessage({campaign("c1", {zone(1, {item("a", "image", url("a.png")), item("v", "video", url("v.mp4"))})})}, id));
     ASSERT_EQ(ackFor(id).value("status", ""), "ok") << publish;
   }
   ASSERT_TRUE(runLoopUntil([&] { return cacheFiles().size() == 4; }));
-  EXPECT_EQ(cms().media().completedDownloads("a.png"), 100);  // every publish carries a fresh revision
+  EXPECT_EQ(cms().media().completedDownloads("a.png"), publishes);  // every publish carries a fresh revision
 
   deliver(campaignMessage({campaign("c2", {zone(1, {item("v", "video", url("v.mp4")), item("n", "image", url("new.jpg"))})})}, "other"));
   EXPECT_EQ(ackFor("other").value("status", ""), "ok");

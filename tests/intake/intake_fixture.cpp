@@ -158,16 +158,25 @@ std::vector<json> IntakeTest::acksFor(const json& syncId) const {
 }
 
 json IntakeTest::ackFor(const json& syncId, int ms) {
-  std::vector<json> found;
+  // Each message is read once: the wait runs on the loop that does the work it waits for, and
+  // reading every message of a long test again on each turn would starve that work.
+  std::optional<json> found;
+  size_t next = 0;
   bool seen = runLoopUntil(
       [&] {
-        found = acksFor(syncId);
-        return !found.empty();
+        const auto& received = cmsMqtt_->received();
+        for (; next < received.size() && !found; ++next) {
+          const auto& m = received[next];
+          if (m.topic != code_ || m.action() != "content_synced") continue;
+          json j = m.json();
+          if (j.value("sync_id", json()) == syncId) found = std::move(j);
+        }
+        return found.has_value();
       },
       ms);
   EXPECT_TRUE(seen) << "no content_synced for " << syncId.dump() << " (state " << lv::mqttStateText(model_->state)
                     << ", item " << model_->downloadIndex << " of " << model_->downloadTotal << ")";
-  return seen ? found.front() : json();
+  return seen ? *found : json();
 }
 
 std::vector<std::string> IntakeTest::playerLogs(const std::string& type) const {

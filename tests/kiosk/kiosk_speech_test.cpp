@@ -264,7 +264,8 @@ TEST_F(KioskSpeechTest, AFullQueueDropsItsOldestRequest) {
 // The arguments the player gives are ones the real program takes: a wrapper adds "-w" so that
 // the speech goes into a file instead of a sound card.
 TEST_F(KioskSpeechTest, TheRealProgramSpeaksTheRequestIntoAWave) {
-  if (!g_file_test("/usr/bin/espeak-ng", G_FILE_TEST_IS_EXECUTABLE) || !g_find_program_in_path("sox"))
+  g_autofree gchar* sox = g_find_program_in_path("sox");
+  if (!g_file_test("/usr/bin/espeak-ng", G_FILE_TEST_IS_EXECUTABLE) || !sox)
     GTEST_SKIP() << "espeak-ng and sox are installed by scripts/install-deps.sh";
   const std::string wav = home.path("spoken.wav");
   programs.add("espeak-ng", "exec /usr/bin/espeak-ng -w '" + wav + "' \"$@\"");

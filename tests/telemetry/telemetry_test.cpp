@@ -1,6 +1,7 @@
 // Resource samples from a fake kernel folder and thermal zones in a temporary home.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/paths.hpp"
@@ -139,6 +140,28 @@ TEST_F(TelemetryTest, UnreadableKernelFilesOrAFailingDfFailTheSample) {
     c.breakIt(*this);
     EXPECT_THROW(sample(), std::exception) << c.name;
   }
+}
+
+// What "df" prints, once the test lets it finish (a free function: its frame outlives the sampler).
+lv::Task<std::string> dfWhenDone(lv::Future<std::string> printed) { co_return co_await printed; }
+
+// The player model may go while its sample waits for "df": the sample ends with the sampler and
+// its awaiter learns it, instead of reading the counters of a sampler that is gone.
+TEST_F(TelemetryTest, ASampleWaitingForDfWhenItsSamplerGoesEndsWithIt) {
+  lv::Completer<std::string> df;
+  auto sampler = std::make_unique<lv::LinuxTelemetry>();
+  sampler->procFolder = home.path("proc");
+  sampler->thermalFolder = home.path("thermal");
+  sampler->commandRunner = [printed = df.future()](std::string, std::vector<std::string>) {
+    return dfWhenDone(printed);
+  };
+  auto run = lv::launch(sampler->sample());
+  ASSERT_FALSE(run.isDone());
+  sampler.reset();
+  df.complete("Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/sda1 100 40 60 40% /\n");
+  ASSERT_TRUE(run.isDone());
+  ASSERT_TRUE(run.failed());
+  EXPECT_THROW(std::rethrow_exception(run.error()), lv::OwnerGone);
 }
 
 }  // namespace
