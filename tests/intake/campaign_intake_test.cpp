@@ -117,9 +117,7 @@ TEST_F(CampaignIntakeTest, PublishedCampaignIsDownloadedOnceRewrittenAndAcknowle
 }
 
 TEST_F(CampaignIntakeTest, RepublishingLeavesOneCopyPerFileAndDropsFilesNoLongerUsed) {
-  // Each publish is a whole intake (two downloads, the free-space check, the acknowledgement):
-  // a copy left behind shows from the second one on, and more only make the test long.
-  const int publishes = 10;
+  const int publishes = 100;
   for (int publish = 0; publish < publishes; ++publish) {
     std::string id = "again-" + std::to_string(publish);
     deliver(campaignMessage({campaign("c1", {zone(1, {item("a", "image", url("a.png")), item("v", "video", url("v.mp4"))})})}, id));
