@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/renewable_instance.hpp"
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
 #include "platform/process_runner.hpp"
@@ -18,8 +19,8 @@ namespace lv {
 
 namespace {
 
-std::unique_ptr<LinuxDiagnostics>& slot() {
-  static std::unique_ptr<LinuxDiagnostics> instance;
+RenewableInstance<LinuxDiagnostics>& slot() {
+  static RenewableInstance<LinuxDiagnostics> instance;
   return instance;
 }
 
@@ -64,13 +65,9 @@ struct FlushingGuard {
 
 }  // namespace
 
-LinuxDiagnostics& LinuxDiagnostics::instance() {
-  auto& s = slot();
-  if (!s) s = std::make_unique<LinuxDiagnostics>();
-  return *s;
-}
+LinuxDiagnostics& LinuxDiagnostics::instance() { return slot().get(); }
 
-void LinuxDiagnostics::resetForTests() { slot().reset(); }
+void LinuxDiagnostics::resetForTests() { slot().renew(); }
 
 LinuxDiagnostics::LinuxDiagnostics() : uptimeStartMicros_(Clock::instance().monotonicMicros()) {}
 

@@ -47,7 +47,8 @@ class LinuxDiagnostics {
   static constexpr int64_t kStallThresholdMs = 30'000;
 
   static LinuxDiagnostics& instance();
-  // Tests: drop the instance (its heartbeat and de-duplication memory) so the next use starts afresh.
+  // Tests: the instance forgets its heartbeat and de-duplication memory and starts afresh in the
+  // same storage, so that a record or flush still suspended on it ends on live memory.
   static void resetForTests();
 
   LinuxDiagnostics();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/paths.hpp"
+#include "core/renewable_instance.hpp"
 #include "core/text.hpp"
 #include "core/time_limit.hpp"
 #include "platform/process_runner.hpp"
@@ -17,8 +18,8 @@ namespace {
 constexpr size_t kMaxJobId = 64;
 constexpr size_t kMaxDetail = 200;
 
-std::unique_ptr<LinuxNetwork>& slot() {
-  static std::unique_ptr<LinuxNetwork> instance;
+RenewableInstance<LinuxNetwork>& slot() {
+  static RenewableInstance<LinuxNetwork> instance;
   return instance;
 }
 
@@ -96,13 +97,9 @@ void bandSignal(ordered_json& record) {
 
 }  // namespace
 
-LinuxNetwork& LinuxNetwork::instance() {
-  auto& s = slot();
-  if (!s) s = std::make_unique<LinuxNetwork>();
-  return *s;
-}
+LinuxNetwork& LinuxNetwork::instance() { return slot().get(); }
 
-void LinuxNetwork::resetForTests() { slot().reset(); }
+void LinuxNetwork::resetForTests() { slot().renew(); }
 
 LinuxNetwork::LinuxNetwork()
     : helperPath(joinPath(Paths::get().packageLibDir, "network-helper")),
@@ -110,6 +107,8 @@ LinuxNetwork::LinuxNetwork()
       helper(runHelper),
       inNetworkGroup(userInNetworkGroup),
       clock([] { return Clock::instance().now(); }) {}
+
+LinuxNetwork::~LinuxNetwork() { *alive_ = false; }
 
 std::string LinuxNetwork::jobFile() const { return joinPath(Paths::get().stateDir, "linux-network.json"); }
 
@@ -189,12 +188,14 @@ Task<void> LinuxNetwork::run(json request, std::string source) {
     co_return;
   }
   busy = true;
+  std::shared_ptr<bool> alive = alive_;
   std::exception_ptr failure;
   try {
     co_await carryOut(std::move(request), std::move(id), std::move(source));
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!*alive) co_return;
   busy = false;
   if (failure) std::rethrow_exception(failure);
 }
@@ -208,9 +209,11 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   record["phase"] = "applying";
   record["detail"] = "";
   job = record;
+  std::shared_ptr<bool> alive = alive_;
   co_await setPhase("applying");
 
   ordered_json measured = co_await status(true);
+  if (!*alive) co_return;
   if (measured.value("supported", ordered_json(false)) != true) {
     co_await setPhase("failed", "Wi-Fi management is not enabled on this device");
     co_return;
@@ -249,6 +252,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   } catch (const std::exception& e) {
     detail = e.what();
   }
+  if (!*alive) co_return;
   detail = withoutPassword(detail, password);
   std::exception_ptr stopped;
   try {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,10 +39,12 @@ class LinuxNetwork {
   static constexpr Millis kToolLimit{10'000};
 
   static LinuxNetwork& instance();
-  // Tests: drop the instance so the next use starts afresh (job file read again).
+  // Tests: the instance starts afresh (job file read again) in the same storage, so that a job
+  // or measurement still suspended on it ends on live memory.
   static void resetForTests();
 
   LinuxNetwork();
+  ~LinuxNetwork();
   LinuxNetwork(const LinuxNetwork&) = delete;
   LinuxNetwork& operator=(const LinuxNetwork&) = delete;
 
@@ -94,6 +97,8 @@ class LinuxNetwork {
   std::optional<Future<void>> loadFuture_;
   std::optional<ordered_json> cache_;
   std::optional<int64_t> cacheAtMs_;
+  // Cleared when this instance ends: work that resumes afterwards leaves its successor alone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lv

@@ -112,6 +112,7 @@ std::map<std::string, std::string> LinuxNetwork::properties(const std::string& t
 Task<ordered_json> LinuxNetwork::status(bool force) {
   int64_t now = std::chrono::duration_cast<Millis>(clock().time_since_epoch()).count();
   if (!force && cache_ && cacheAtMs_ && now - *cacheAtMs_ < kStatusCacheMs) co_return *cache_;
+  std::shared_ptr<bool> alive = alive_;
 
   std::vector<std::string> runningQuery{"-t", "-f", "RUNNING", "general"};
   bool running = trim(co_await command("nmcli", runningQuery)) == "running";
@@ -136,6 +137,7 @@ Task<ordered_json> LinuxNetwork::status(bool force) {
   record["saved"] = ordered_json::array();
   for (auto& s : savedNetworks) record["saved"].push_back(s);
 
+  if (!*alive) co_return record;
   cache_ = record;
   cacheAtMs_ = std::chrono::duration_cast<Millis>(clock().time_since_epoch()).count();
   co_return record;

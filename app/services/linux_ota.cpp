@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/paths.hpp"
+#include "core/renewable_instance.hpp"
 #include "core/text.hpp"
 #include "core/time_limit.hpp"
 
@@ -15,8 +16,8 @@ constexpr size_t kMaxId = 64;
 constexpr size_t kMaxDetail = 200;
 constexpr Millis kDpkgLimit{10'000};
 
-std::unique_ptr<LinuxOta>& slot() {
-  static std::unique_ptr<LinuxOta> instance;
+RenewableInstance<LinuxOta>& slot() {
+  static RenewableInstance<LinuxOta> instance;
   return instance;
 }
 
@@ -35,13 +36,9 @@ bool isLowerHexDigest(const std::string& text) {
 
 }  // namespace
 
-LinuxOta& LinuxOta::instance() {
-  auto& s = slot();
-  if (!s) s = std::make_unique<LinuxOta>();
-  return *s;
-}
+LinuxOta& LinuxOta::instance() { return slot().get(); }
 
-void LinuxOta::resetForTests() { slot().reset(); }
+void LinuxOta::resetForTests() { slot().renew(); }
 
 LinuxOta::LinuxOta()
     : statusPath(joinPath(Paths::get().packageStateDir, "update-status.json")),

@@ -32,7 +32,8 @@ class LinuxOta {
   static constexpr double kTrustedStatusSeconds = 900;
 
   static LinuxOta& instance();
-  // Tests: drop the instance so the next use starts afresh (job file read again).
+  // Tests: the instance starts afresh (job file read again) in the same storage, so that a job
+  // still suspended on it ends on live memory.
   static void resetForTests();
 
   LinuxOta();

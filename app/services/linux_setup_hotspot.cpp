@@ -6,6 +6,7 @@
 
 #include "core/crypto.hpp"
 #include "core/paths.hpp"
+#include "core/renewable_instance.hpp"
 #include "core/text.hpp"
 #include "platform/http_client.hpp"
 #include "services/linux_setup_hotspot_server.hpp"
@@ -18,8 +19,8 @@ namespace {
 // Letters and digits that cannot be mistaken for one another when read off a screen.
 constexpr const char* kPasswordAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
 
-std::unique_ptr<LinuxSetupHotspot>& slot() {
-  static std::unique_ptr<LinuxSetupHotspot> instance;
+RenewableInstance<LinuxSetupHotspot>& slot() {
+  static RenewableInstance<LinuxSetupHotspot> instance;
   return instance;
 }
 
@@ -153,13 +154,9 @@ Task<bool> LinuxSetupHotspot::probeApi() {
 
 // ---------------------------------------------------------------- the service
 
-LinuxSetupHotspot& LinuxSetupHotspot::instance() {
-  auto& s = slot();
-  if (!s) s = std::make_unique<LinuxSetupHotspot>();
-  return *s;
-}
+LinuxSetupHotspot& LinuxSetupHotspot::instance() { return slot().get(); }
 
-void LinuxSetupHotspot::resetForTests() { slot().reset(); }
+void LinuxSetupHotspot::resetForTests() { slot().renew(); }
 
 LinuxSetupHotspot::LinuxSetupHotspot()
     : helper(runHelper),

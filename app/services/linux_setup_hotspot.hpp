@@ -66,7 +66,8 @@ class LinuxSetupHotspot : public Notifier {
   static constexpr size_t kPasswordLength = 12;
 
   static LinuxSetupHotspot& instance();
-  // Tests: drop the instance (closing its server) so the next use starts afresh.
+  // Tests: the instance closes its server and starts afresh in the same storage, so that a tick,
+  // check or join still suspended on it ends on live memory (its token tells it to stop).
   static void resetForTests();
 
   LinuxSetupHotspot();

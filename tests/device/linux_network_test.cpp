@@ -237,6 +237,24 @@ TEST_F(NetworkTest, SecondJobWhileOneRunsIsTurnedAway) {
   EXPECT_EQ(network().job->value("phase", ""), "applied");
 }
 
+TEST_F(NetworkTest, AJobStillRunningWhenTheServiceStartsAfreshEndsWithoutTouchingIt) {
+  lv::Completer<void> gate;
+  helperGate = gate.future();
+  auto stale = lv::launch(network().run(json{{"job", "j1"}, {"op", "wifi_add"}}));
+  ASSERT_TRUE(network().busy);
+  LinuxNetwork::resetForTests();
+  EXPECT_FALSE(network().busy);
+  EXPECT_FALSE(network().job);
+
+  // The helper answers after the reset: the old job ends quietly and the fresh service keeps
+  // its own state (no job, not busy, nothing written).
+  gate.complete();
+  lvtest::waitFor(stale);
+  EXPECT_FALSE(network().busy);
+  EXPECT_FALSE(network().job);
+  EXPECT_FALSE(lv::contains(jobFileText(), "\"applied\"")) << jobFileText();
+}
+
 TEST_F(NetworkTest, RestartDuringAJobLeavesItFailed) {
   ASSERT_TRUE(lv::writeFileAtomic(network().jobFile(), R"({"job":"j9","op":"wifi_add","ssid":"X","phase":"applying","detail":""})"));
   lvtest::waitFor(network().load());

@@ -183,4 +183,10 @@ bool HotspotTest::hasLog(const std::string& message, const std::string& level) c
   return false;
 }
 
+std::string HotspotTest::logText() const {
+  std::string text;
+  for (const auto& [m, l] : logs) text += l + ": " + m + "\n";
+  return text;
+}
+
 }  // namespace lvtest

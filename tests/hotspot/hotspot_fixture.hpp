@@ -36,7 +36,7 @@ class HotspotTest : public ::testing::Test {
   void TearDown() override;
 
   lv::LinuxSetupHotspot& hotspot() { return lv::LinuxSetupHotspot::instance(); }
-  // A new service instance wired to the test's probe, log and listener.
+  // The service started afresh, wired to the test's probe, log and listener.
   void restartHotspot();
 
   // What the fake helper answers for an operation (see fake_network_helper.py).
@@ -62,6 +62,8 @@ class HotspotTest : public ::testing::Test {
   // Offline long enough: the tick that opens the access point.
   void openAccessPoint(const std::string& code = "ab-12");
   bool hasLog(const std::string& message, const std::string& level) const;
+  // Every log line so far, one a line (for failure messages).
+  std::string logText() const;
 
   std::unique_ptr<TempHome> home;
   std::unique_ptr<VirtualTime> time;

@@ -96,10 +96,13 @@ TEST_F(HotspotTickTest, WhoMayGetAnAccessPoint) {
       ASSERT_TRUE(lv::writeFileAtomic(helper, "#!/bin/sh\n"));
     else
       lv::removeFile(helper);
+    logs.clear();
+    // Offline by the route table: the first tick starts no program, so nothing runs while
+    // virtual time moves on.
     tick(false, c.paired);
     time->advance(180s);
     tick(false, c.paired);
-    EXPECT_EQ(hotspot().hotspot.has_value(), c.opens);
+    EXPECT_EQ(hotspot().hotspot.has_value(), c.opens) << logText();
   }
 }
 

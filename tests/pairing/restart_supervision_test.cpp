@@ -27,6 +27,10 @@ class BrokerDown : public PlayerTest {
     cms().pairing().addDevice(kMachineId, "STUCK1", true);
     storeSession("STUCK1", true);
     stack().broker().stop();
+    // The broker's address refuses the connection outright. Behind the simulator's WebSocket
+    // bridge every attempt would first get a TLS and WebSocket handshake and then wait for a
+    // broker that never answers; the supervision sees a session that is not connected either way.
+    useDeadBroker();
   }
 
   // Runs the child for `minutes` virtual minutes from startMs; its exit status (-1: killed).

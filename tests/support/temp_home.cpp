@@ -4,9 +4,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "cms_sim/exit_cleanup.hpp"
 #include "core/paths.hpp"
@@ -146,19 +148,44 @@ bool advanceWhenQuiet(VirtualTime& time, const std::function<bool()>& done, lv::
   return true;
 }
 
-int unusedLoopbackPort() {
+namespace {
+
+// The first port the system hands out on its own (for bind to port 0 and for every outgoing
+// connection); 32768 when the range cannot be read.
+int firstEphemeralPort() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  if (range >> low && low > 1024) return low;
+  return 32768;
+}
+
+bool loopbackPortFree(int port) {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  if (!socket) return false;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
-  g_socket_bind(socket, any, TRUE, nullptr);
-  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
-  int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-  g_object_unref(bound);
-  g_object_unref(any);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
+  const bool bound = g_socket_bind(socket, address, FALSE, nullptr);
+  g_object_unref(address);
   g_object_unref(loopback);
   g_socket_close(socket, nullptr);
   g_object_unref(socket);
-  return port;
+  return bound;
+}
+
+}  // namespace
+
+int unusedLoopbackPort() {
+  // Below the system's own range: a port the system gave out for port 0 is free again once
+  // closed, and any process's next outgoing connection may take it before the test binds it or
+  // while the test counts on nothing listening there. Outside the range, only a program that
+  // names the port itself can take it.
+  const int high = firstEphemeralPort() - 1;
+  const int low = std::max(1025, high - 12000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int port = static_cast<int>(g_random_int_range(low, high + 1));
+    if (loopbackPortFree(port)) return port;
+  }
+  throw std::runtime_error("no free loopback port below " + std::to_string(high + 1));
 }
 
 }  // namespace lvtest

@@ -4,7 +4,8 @@
 // that starts at MS milliseconds since the epoch, for N virtual minutes, then exits with status
 // 0. Network I/O is real: the environment names the CMS, the broker and the CA as for the
 // player (LUMENVIA_API_BASE, LUMENVIA_MQTT_URL, LUMENVIA_CA_FILE), and HOME its state. The
-// reachability monitor reports the network as up. Whatever ends the process earlier (the
+// reachability monitor reports the network as up, and no system program is started (the device
+// facts the player gathers with them play no part here). Whatever ends the process earlier (the
 // supervision's restart) shows in the exit status.
 #include <glib.h>
 
@@ -19,6 +20,7 @@
 #include "core/paths.hpp"
 #include "platform/first_view.hpp"
 #include "platform/http_client.hpp"
+#include "platform/process_runner.hpp"
 #include "platform/reachability.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "view_models/mqtt_view_model.hpp"
@@ -26,6 +28,18 @@
 namespace {
 
 lv::Task<bool> online() { co_return true; }
+
+// Every program reads as not installed. Each start would fork the whole player, and the player
+// asks about addresses, routes and its package every few virtual seconds: on a busy machine
+// those starts, not the supervision, would set the pace.
+class NoPrograms : public lv::ProcessRunner {
+ public:
+  lv::Task<lv::ProcessResult> run(lv::ProcessRequest request) override {
+    lv::ProcessResult result;
+    result.error = "not started in the supervision child: " + (request.argv.empty() ? "" : request.argv[0]);
+    co_return result;
+  }
+};
 
 // Runs what the main context has ready until the player is quiet: nothing left to run, no HTTP
 // exchange on its way and no broker connection being attempted (the network's pace is real
@@ -67,6 +81,8 @@ int main(int argc, char** argv) {
   paths.machineIdFiles = {machineId};
   lv::Paths::set(paths);
   lv::Reachability::instance().setProbe([] { return online(); });
+  NoPrograms noPrograms;
+  lv::ProcessRunner::setInstance(&noPrograms);
   lv::setFirstViewSizeSource([] { return std::optional<lv::ViewSize>(lv::ViewSize{1920, 1080}); });
 
   {
@@ -87,6 +103,7 @@ int main(int argc, char** argv) {
     std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
   }
   lv::Reachability::instance().setProbe(nullptr);
+  lv::ProcessRunner::setInstance(nullptr);
   lv::Clock::setInstance(nullptr);
   return 0;
 }
