@@ -140,12 +140,15 @@ TEST_F(MqttTest, MessagesOfSeveralMiBPassBothWays) {
   cms.connect();
   cms.subscribe(code_ + "/out");
   cms.publish(code_, big);
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !got.commands.empty(); }, 20000));
+  // The client library grows its receive buffer a read at a time and copies it on every step: under
+  // the address sanitizer on a busy machine one message of this size takes a minute or more.
+  const int limitMs = 240000;
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !got.commands.empty(); }, limitMs));
   EXPECT_EQ(got.commands.front().size(), big.size());
   EXPECT_TRUE(got.commands.front() == big);
 
   mqtt.publishMessage(code_ + "/out", std::vector<std::uint8_t>(big.begin(), big.end()));
-  ASSERT_TRUE(cms.waitForCount(code_ + "/out", 1, 20000));
+  ASSERT_TRUE(cms.waitForCount(code_ + "/out", 1, limitMs));
   EXPECT_TRUE(cms.on(code_ + "/out").front().payload == big);
   EXPECT_TRUE(mqtt.isConnected());
 }
