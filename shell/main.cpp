@@ -25,6 +25,11 @@ int main(int argc, char** argv) {
   lv::initCEFProcesses(argc, argv);
   if (sub_process) return 0;
   lv::markStartupStage("shell entry");
+  // Nothing in the player draws through OpenGL in this process (its screens and the video sink
+  // paint with cairo), yet GDK's X11 backend sets GLX up as it opens the display, to pick visuals:
+  // that loads the system's GL driver (with the software rasteriser, LLVM too), some 50 MiB
+  // resident and a good part of the start-up. A GDK_GL the environment sets is left as it is.
+  g_setenv("GDK_GL", "disable", FALSE);
 
   MyApplication* application = my_application_new();
   int status = g_application_run(G_APPLICATION(application), argc, argv);
