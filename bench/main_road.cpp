@@ -11,6 +11,8 @@
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
 //                   [--rotation-seconds N] [--player PATH]  (another build's player, for before/after)
+//                   [--publish-only 1]  (start-up and publish rows only)
+//                   [--player-log PATH]  (a copy of the paired player's debug log, "Publish" stage marks included)
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@ struct Options {
   int xserverPid = 0;
   int rotationSeconds = 120;
   std::string player;
+  bool publishOnly = false;
+  std::string playerLog;
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -412,6 +416,7 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
 
 struct Frames {
   long long rendered = -1, dropped = -1;
+  long long replaced = 0;  // passed on by the sink but replaced by a newer frame before the screen took it
   int elements = 0;
 };
 
@@ -428,6 +433,8 @@ Frames videoFrames(const std::string& log, std::streamoff from) {
     if (r == std::string::npos || d == std::string::npos) continue;
     f.rendered = std::max(f.rendered, 0LL) + std::atoll(line.c_str() + r + 11);
     f.dropped = std::max(f.dropped, 0LL) + std::atoll(line.c_str() + d + 10);
+    auto p = line.find(", replaced before painting ");
+    if (p != std::string::npos) f.replaced += std::atoll(line.c_str() + p + 27);
     ++f.elements;
   }
   return f;
@@ -545,6 +552,27 @@ int run(const Options& o) {
                   passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
                            switchMax < kPublishMaxTargetMs)});
 
+  auto keepPlayerLog = [&] {
+    if (o.playerLog.empty()) return;
+    std::ifstream in(debugLogFile, std::ios::binary);
+    std::ofstream out(o.playerLog, std::ios::binary);
+    out << in.rdbuf();
+  };
+  auto printRows = [&] {
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
+    std::printf("\nLumenvia main-road benchmark: %d s windows, display %s %dx%d, %ld cores, load average at end %s\n",
+                o.seconds, g_getenv("DISPLAY"), screen.width(), screen.height(), sysconf(_SC_NPROCESSORS_ONLN),
+                load.c_str());
+    printTable(rows);
+  };
+  if (o.publishOnly) {
+    keepPlayerLog();
+    child.stop();
+    printRows();
+    return 0;
+  }
+
   note(fmt("static image campaign: %.0f s", o.seconds));
   pump(2000);
   Usage still = measure(child.pid(), o.seconds, o.xserverPid);
@@ -589,6 +617,7 @@ int run(const Options& o) {
   synced(rf);
   pump(3000);
   const WebStarts rotation = webProcessStarts(child.pid(), o.rotationSeconds);
+  keepPlayerLog();
   child.stop();
 
   note(fmt("mpv on the same file: %.0f s", o.seconds));
@@ -646,19 +675,15 @@ int run(const Options& o) {
   rows.push_back({"1080p video: frames dropped by the video sink (whole play)",
                   frames.rendered < 0 ? "not reported"
                                       : fmt("%.0f of %.0f", frames.dropped, frames.rendered + frames.dropped) +
-                                            fmt(" (%.0f video element", frames.elements) + (frames.elements == 1 ? ")" : "s)"),
+                                            fmt(" (%.0f video element", frames.elements) +
+                                            (frames.elements == 1 ? "" : "s") + fmt("; %.0f not painted)", frames.replaced),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
   rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: WebKit processes started per hour", rotation.seconds),
                   fmt("%.0f", rotation.perHour()) + fmt(" (%.0f started, ", rotation.started) +
                       fmt("%.0f running before)", rotation.atStart),
                   "0 (one warm process)", passFail(rotation.seconds > 0 && rotation.started == 0 && rotation.atStart > 0)});
 
-  std::string load;
-  std::ifstream("/proc/loadavg") >> load;
-  std::printf("\nLumenvia main-road benchmark: %d s windows, display %s %dx%d, %ld cores, load average at end %s\n",
-              o.seconds, g_getenv("DISPLAY"), screen.width(), screen.height(), sysconf(_SC_NPROCESSORS_ONLN),
-              load.c_str());
-  printTable(rows);
+  printRows();
   return 0;
 }
 
@@ -675,6 +700,8 @@ int main(int argc, char** argv) {
     else if (k == "--xserver-pid") o.xserverPid = std::atoi(v.c_str());
     else if (k == "--rotation-seconds") o.rotationSeconds = std::max(1, std::atoi(v.c_str()));
     else if (k == "--player") o.player = v;
+    else if (k == "--publish-only") o.publishOnly = v != "0";
+    else if (k == "--player-log") o.playerLog = v;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "

@@ -1,7 +1,9 @@
 // Zone rendering costs under Xvfb, in a real 1920 x 1080 window:
 //   fade, slide: frame times (GTK frame clock) while a full-screen zone changes between two
 //                1080p images with a 500 ms cross-fade or slide; dropped frames are intervals
-//                longer than 1.5 frames of 60 Hz.
+//                longer than 1.5 frames of 60 Hz. The first frame of the incoming element is
+//                split into its layout and paint phases (the paint includes waiting for the X
+//                server).
 //   idle:        CPU of the process over 60 s with four image zones whose items last longer
 //                than the window ("static"), and again with items of the default 15 s.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_zone_transitions [fade|slide|idle]
@@ -82,7 +84,9 @@ void runFor(int ms) {
 
 struct FrameLog {
   gint64 begin = 0;
+  gint64 layout = 0, paint = 0;
   std::vector<std::pair<gint64, gint64>> frames;  // begin, end
+  std::vector<std::pair<gint64, gint64>> phases;  // layout start, paint start
 };
 
 void frameTimes(const char* name, const std::string& transition, const std::string& a, const std::string& b) {
@@ -97,7 +101,16 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
                                }), &log);
   gulong h2 = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) {
                                  auto* l = static_cast<FrameLog*>(p);
-                                 if (l->begin) l->frames.emplace_back(l->begin, g_get_monotonic_time());
+                                 if (l->begin) {
+                                   l->frames.emplace_back(l->begin, g_get_monotonic_time());
+                                   l->phases.emplace_back(l->layout, l->paint);
+                                 }
+                               }), &log);
+  gulong h3 = g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer p) {
+                                 static_cast<FrameLog*>(p)->layout = g_get_monotonic_time();
+                               }), &log);
+  gulong h4 = g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) {
+                                 static_cast<FrameLog*>(p)->paint = g_get_monotonic_time();
                                }), &log);
   // The item ends after 1 s; 500 ms of fade-out; then 500 ms of transition (and fade-in).
   lv::campaign_view::ZoneView* z = nullptr;
@@ -111,11 +124,24 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
   }
   g_signal_handler_disconnect(clock, h1);
   g_signal_handler_disconnect(clock, h2);
+  g_signal_handler_disconnect(clock, h3);
+  g_signal_handler_disconnect(clock, h4);
   std::vector<double> durations, intervals;
+  double firstLayout = -1, firstPaint = -1;
   gint64 last = 0;
   int dropped = 0;
-  for (auto [b, e] : log.frames) {
+  for (size_t i = 0; i < log.frames.size(); ++i) {
+    auto [b, e] = log.frames[i];
     if (b < transitionStart || (transitionEnd && b > transitionEnd)) continue;
+    if (durations.empty()) {
+      // Where the first frame's time goes: before the layout phase (events, the element's
+      // creation), the layout (sizes), the paint.
+      auto [layout, paint] = log.phases[i];
+      if (layout >= b && paint >= layout) {
+        firstLayout = (paint - layout) / 1000.0;
+        firstPaint = (e - paint) / 1000.0;
+      }
+    }
     durations.push_back((e - b) / 1000.0);
     if (last) {
       double gap = (b - last) / 1000.0;
@@ -134,6 +160,8 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
               "for the first time) %.1f ms\n",
               name, (transitionEnd - transitionStart) / 1000.0, durations.size(), pct(0.5), pct(0.9),
               durations.empty() ? 0 : durations.back(), over20, maxGap, dropped, first);
+  if (firstLayout >= 0)
+    std::fprintf(stderr, "%-6s first frame: layout %.1f ms, paint %.1f ms\n", name, firstLayout, firstPaint);
   // The target covers the first frame too: the incoming element is drawn before its fade starts.
   const double slowest = durations.empty() ? 0 : durations.back();
   std::fprintf(stderr, "%-6s target: every frame under 16.7 ms (slowest %.1f ms): %s\n", name, slowest,

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/video_frame_view.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -36,12 +37,11 @@ std::optional<int> optionInt(const json& options, const char* key) {
   return it->get<int>();
 }
 
-// gtksink, behind a scaler that keeps frames within the maximum size when one is set.
-GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
-  GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+// The frame view's sink, behind a scaler that keeps frames within the maximum size when one is set.
+GstElement* makeVideoSink(const json& options, GstElement** frameSink, GtkWidget** view) {
+  GstElement* sink = videoFrameSinkNew(view);
   if (!sink) return nullptr;
-  g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
-  *gtkSink = sink;
+  *frameSink = sink;
   auto fit = options.find("fitMaxSize");
   auto maxWidth = optionInt(options, "maxWidth");
   auto maxHeight = optionInt(options, "maxHeight");
@@ -68,6 +68,44 @@ GstElement* makeVideoSink(const json& options, GstElement** gtkSink) {
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
   gst_object_unref(pad);
   return bin;
+}
+
+// Decoding threads of the FFmpeg decoders for pictures up to 1080p. Each frame thread holds
+// pictures of its own (about 3 MiB each at 1080p), and past four threads a 1080p stream decodes
+// no more smoothly, so on machines with many cores the rest only cost memory. Larger pictures
+// keep the decoder's own choice (a thread per core), which they need.
+constexpr guint kDecoderThreadsUpTo1080p = 4;
+constexpr int kLargestCappedPixels = 1920 * 1088;
+
+// Sees the stream's size before the decoder opens (the threads are fixed when it opens).
+GstPadProbeReturn onDecoderCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+  GstCaps* caps = nullptr;
+  gst_event_parse_caps(event, &caps);
+  int width = 0, height = 0;
+  if (GstStructure* s = caps ? gst_caps_get_structure(caps, 0) : nullptr) {
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+  }
+  if (width > 0 && height > 0 && width * height <= kLargestCappedPixels) {
+    GstElement* decoder = gst_pad_get_parent_element(pad);
+    if (decoder) {
+      g_object_set(decoder, "max-threads", std::min(kDecoderThreadsUpTo1080p, g_get_num_processors()), nullptr);
+      gst_object_unref(decoder);
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (!factory || !hasPrefix(GST_OBJECT_NAME(factory), "avdec_")) return;
+  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  if (!pad) return;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderCaps, nullptr, nullptr);
+  gst_object_unref(pad);
 }
 
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
@@ -160,25 +198,25 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
     return;
   }
   playbin_ = gst_element_factory_make("playbin", nullptr);
-  GstElement* gtkSink = nullptr;
-  GstElement* videoSink = playbin_ ? makeVideoSink(options, &gtkSink) : nullptr;
+  GstElement* frameSink = nullptr;
+  GtkWidget* view = nullptr;
+  GstElement* videoSink = playbin_ ? makeVideoSink(options, &frameSink, &view) : nullptr;
   if (!playbin_ || !videoSink) {
     if (videoSink) gst_object_unref(videoSink);
+    if (view) g_object_unref(g_object_ref_sink(view));
     if (playbin_) gst_object_unref(playbin_);
     playbin_ = nullptr;
-    value_.errorDescription = "the video player elements (playbin, gtksink) are missing";
+    value_.errorDescription = "the video player elements (playbin, appsink) are missing";
     return;
   }
   gst_object_ref_sink(playbin_);
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
-  gtkSink_ = gtkSink;
-  g_object_get(gtkSink, "widget", &widget_, nullptr);  // a new reference
-  if (widget_) {
-    g_object_ref_sink(widget_);
-    gtk_widget_show(widget_);
-  }
+  g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+  frameSink_ = frameSink;
+  widget_ = GTK_WIDGET(g_object_ref_sink(view));
+  gtk_widget_show(widget_);
   GstBus* bus = gst_element_get_bus(playbin_);
   busWatch_ = gst_bus_add_watch(bus, &GstVideoController::onBusMessage, this);
   gst_object_unref(bus);
@@ -282,9 +320,11 @@ Future<void> GstVideoController::dispose() {
   busWatch_ = 0;
   if (playbin_) {
     countSinkFrames();
-    gtkSink_ = nullptr;
+    frameSink_ = nullptr;
+    const VideoFrameCounts view = videoFrameCounts(widget_);
     debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(framesRendered_) + ", dropped " +
-                                std::to_string(framesDropped_));
+                                std::to_string(framesDropped_) + ", painted " + std::to_string(view.painted) +
+                                ", replaced before painting " + std::to_string(view.superseded));
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
     playbin_ = nullptr;
@@ -344,8 +384,8 @@ void GstVideoController::handleMessage(GstMessage* message) {
 }
 
 void GstVideoController::countSinkFrames() {
-  if (!gtkSink_) return;
-  auto [rendered, dropped] = sinkFrameCounts(gtkSink_);
+  if (!frameSink_) return;
+  auto [rendered, dropped] = sinkFrameCounts(frameSink_);
   framesRendered_ += rendered;
   framesDropped_ += dropped;
 }

@@ -1,4 +1,4 @@
-// The GStreamer video backend: one playbin per controller, frames drawn by gtksink.
+// The GStreamer video backend: one playbin per controller, frames drawn by our own frame view (platform/video_frame_view).
 #pragma once
 
 #include <gst/gst.h>
@@ -53,7 +53,7 @@ class GstVideoController : public VideoController {
   std::string source_;
   GstElement* playbin_ = nullptr;
   GtkWidget* widget_ = nullptr;  // strong reference
-  GstElement* gtkSink_ = nullptr;  // owned by playbin_
+  GstElement* frameSink_ = nullptr;  // owned by playbin_
   // Frames of the sink before its last flush, for the debug line at the end.
   guint64 framesRendered_ = 0, framesDropped_ = 0;
   guint busWatch_ = 0;

@@ -1,6 +1,6 @@
 // The video player: controllers for a file or a network URL, each with a frame view, created
 // by the process-wide backend. The real backend plays through GStreamer (playbin, frames drawn
-// by gtksink); tests may install their own.
+// by our own frame view); tests may install their own.
 //
 // Global options (set once, before the first video):
 //   "video.decoders": ["FFmpeg"]   software decoders only (the FFmpeg ones first, no hardware)

@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +44,28 @@ void markStartupStage(const std::string& stage) {
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.0f", millisSinceProcessStart());
   debugLog("Startup", stage + ": " + ms + " ms after process start");
+}
+
+namespace {
+double contentStart = -1;
+}  // namespace
+
+double contentStageClockMs() { return static_cast<double>(g_get_monotonic_time()) / 1000.0; }
+
+void beginContentStages(double arrivedMs) { contentStart = arrivedMs; }
+
+bool contentStagesRunning() { return contentStart >= 0; }
+
+void markContentStage(const std::string& stage) {
+  if (contentStart < 0) return;
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", contentStageClockMs() - contentStart);
+  debugLog("Publish", stage + ": " + ms + " ms after the message arrived");
+}
+
+void endContentStages(const std::string& stage) {
+  markContentStage(stage);
+  contentStart = -1;
 }
 
 }  // namespace lv

@@ -11,4 +11,14 @@ namespace lv {
 double millisSinceProcessStart();
 void markStartupStage(const std::string& stage);
 
+// Where the time between a content message and its first frame goes: "Publish" lines,
+// "<stage>: <ms> ms after the message arrived". beginContentStages starts the count (at the
+// message's arrival); marks after endContentStages, or before any begin, write nothing.
+void beginContentStages(double arrivedMs);
+bool contentStagesRunning();
+void markContentStage(const std::string& stage);
+void endContentStages(const std::string& stage);
+// The clock the content stages count on (milliseconds, monotonic).
+double contentStageClockMs();
+
 }  // namespace lv

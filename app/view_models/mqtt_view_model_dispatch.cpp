@@ -12,6 +12,7 @@
 #include "services/linux_configuration.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/mqtt_client_service.hpp"
+#include "utils/startup_stages.hpp"
 #include "view_models/mqtt_view_model.hpp"
 
 namespace lv {
@@ -66,6 +67,7 @@ void reportThroughSettingsLog(const std::string& message, const std::string& lev
 
 // ---------------------------------------------------------------- entry from the transport
 Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
+  const double arrivedMs = contentStageClockMs();
   json message;
   try {
     message = decodeJson(payload);
@@ -79,6 +81,10 @@ Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
   }
   std::optional<std::string> action = actionOf(message);
   if (action && isEchoAction(*action)) co_return;
+  if (action && (*action == "publish_campaign" || *action == "publish_playlist")) {
+    beginContentStages(arrivedMs);
+    markContentStage("message parsed");
+  }
 
   std::exception_ptr failure;
   try {

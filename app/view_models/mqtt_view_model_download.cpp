@@ -27,6 +27,7 @@
 #include "utils/globle_variable.hpp"
 #include "utils/local_media_path.hpp"
 #include "utils/log_format.hpp"
+#include "utils/startup_stages.hpp"
 #include "view_models/mqtt_view_model.hpp"
 
 namespace lv {
@@ -227,6 +228,7 @@ void MqttViewModel::_showDownloadStarting() {
 Task<void> MqttViewModel::_intakeCampaign(json message) {
   _publishPlayerLog("Publish Campaign", "info");
   CampaignResponsePtr parsed = normalizeCampaignResponse(campaignModelFromJson(message.dump()), message);
+  markContentStage("campaign model read");
   campaigns = parsed;
   const uint64_t generation = ++campaignGeneration_;
   _supersedeWaitingAcks();
@@ -265,6 +267,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
       preferences.setString(kLastCampaignPayloadKey, payload);
       if (!boundaryKey().restartShell())
         std::cout << "MQTT_LOGS:: No application shell to restart on publish_campaign; going on" << std::endl;
+      markContentStage("application shell rebuilt");
     }
   } catch (const std::exception& e) {
     std::cout << "MQTT_LOGS:: Failed to restart app on publish_campaign: " << e.what() << std::endl;
@@ -405,6 +408,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
 
 Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
   const std::string revision = cacheRevision;
+  markContentStage("download run started");
   _publishPlayerLog("Download Campaign", "info");
   CampaignResponsePtr response = campaigns;
   std::vector<std::string> refused = _refuseForeignLocalMedia(response);
@@ -476,6 +480,7 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
   }
 
   std::cout << "All files processed." << std::endl;
+  markContentStage("media files ready (" + std::to_string(items.size()) + ")");
   _selectCompositionCampaignIndexIfPresent();
   const CampaignList& now = campaignListOf(campaigns);
   bool showable = campaignIndex >= 0 && campaignIndex < static_cast<int>(now.size()) && now[campaignIndex] &&

@@ -1,5 +1,6 @@
 // A campaign of coloured zones under Xvfb: every zone's colour at its scaled rectangle, a
-// zone drawn over another, and a transition midway at 250 ms.
+// zone drawn over another, a transition midway at 250 ms, and the next picture decoded ahead
+// of its turn.
 #include "gui_fixture.hpp"
 
 #include "core/json.hpp"
@@ -7,6 +8,7 @@
 #include "models/compaign_registry.hpp"
 #include "utils/transitions.hpp"
 #include "views/campaign_view/campaign_view.hpp"
+#include "views/campaign_view/picture_preparation.hpp"
 
 namespace cvtest {
 namespace {
@@ -90,6 +92,20 @@ TEST_F(CampaignScreenTest, ZoneWithoutCanvasUsesScreenPixelsOnWhite) {
 
 class TransitionScreenTest : public CampaignScreenTest {
  protected:
+  void SetUp() override {
+    CampaignScreenTest::SetUp();
+    lv::campaign_view::dropPreparedPictures();
+  }
+  void TearDown() override {
+    lv::campaign_view::dropPreparedPictures();
+    CampaignScreenTest::TearDown();
+  }
+  // Until no decode ahead runs and `count` prepared pictures are held.
+  bool waitPrepared(size_t count) {
+    return lvtest::runLoopUntil([&] {
+      return lv::campaign_view::picturesBeingPrepared() == 0 && lv::campaign_view::preparedPictureCount() == count;
+    });
+  }
   lvtest::VirtualTime time;
 };
 
@@ -183,6 +199,53 @@ TEST_F(TransitionScreenTest, DisabledTransitionsSwitchWithoutSlide) {
   // Blue in place over the leaving red, the zone at 0.5 over white.
   EXPECT_TRUE(near(pixel(shot, 20, 50), Rgb{128, 128, 255}));
   EXPECT_TRUE(near(pixel(shot, 180, 50), Rgb{128, 128, 255}));
+  g_object_unref(shot);
+}
+
+TEST_F(TransitionScreenTest, NextPictureIsDecodedAheadAtTheZoneSizeAndDrawnFromThatDecode) {
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones",
+       {zone(1, 0, 0, 200, 100,
+             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "Fade")})}}};
+  showCampaign(campaign, 200, 100);
+  // Blue is decoded while red plays.
+  ASSERT_TRUE(waitPrepared(1));
+  time.advance(2s);
+  time.advance(500ms);
+  time.advance(250ms);
+  waitFrames(2);
+  // Blue's first frames used that decode (for the zone's size), and nothing new is decoded
+  // while the fade runs.
+  EXPECT_EQ(lv::campaign_view::preparedPictureCount(), 0u);
+  EXPECT_EQ(lv::campaign_view::picturesBeingPrepared(), 0u);
+  GdkPixbuf* shot = screenshot();
+  EXPECT_TRUE(near(pixel(shot, 100, 50), Rgb{191, 159, 223}, 8));
+  g_object_unref(shot);
+  time.advance(250ms);
+  waitFrames(2);
+  shot = screenshot();
+  EXPECT_TRUE(near(pixel(shot, 100, 50), kBlue));
+  g_object_unref(shot);
+  // Once the fade has ended, red is decoded for its next turn.
+  EXPECT_TRUE(waitPrepared(1));
+}
+
+TEST_F(TransitionScreenTest, PictureFileReplacedAfterItsDecodeAheadShowsItsNewContent) {
+  const std::string next = colourPng("next", kBlue);
+  ordered_json campaign = {
+      {"campaign_id", "c1"},
+      {"zones", {zone(1, 0, 0, 200, 100, {image("r", colourPng("red", kRed), 2), image("n", next, 60)})}}};
+  showCampaign(campaign, 200, 100);
+  ASSERT_TRUE(waitPrepared(1));
+  // A new download of the same address lands in the same file.
+  colourPng("next", kGreen, 32, 32);
+  time.advance(2s);
+  time.advance(1s);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  EXPECT_TRUE(near(pixel(shot, 100, 50), kGreen));
+  EXPECT_TRUE(near(pixel(shot, 5, 5), kGreen));
   g_object_unref(shot);
 }
 

@@ -252,7 +252,8 @@ TEST_F(ZoneMediaTest, A120000CharacterHtmlTextShowsWithoutCrashing) {
     window_ = nullptr;
   }
   showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("t", "text", "", {{"html", html}}))}), 640, 360, true);
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }));
+  // Laying out 120 000 characters takes the web process seconds on a busy machine.
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }, 60000));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,54 @@ const std::string& clip() {
   return made.path;
 }
 
+// A silent VP8 clip made by ffmpeg from a lavfi source, removed when the program ends.
+struct MadeClip {
+  std::string path;
+  MadeClip(const char* file, const char* source) {
+    gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
+    std::string out = std::string(dir) + "/" + file;
+    g_free(dir);
+    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
+                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-threads", "1",
+                           out.c_str(), nullptr};
+    gint status = -1;
+    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                     nullptr, &status, nullptr) &&
+        g_spawn_check_wait_status(status, nullptr))
+      path = out;
+  }
+  ~MadeClip() {
+    if (path.empty()) return;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_remove(path.c_str());
+    g_rmdir(folder);
+    g_free(folder);
+  }
+};
+
+// 320x240, 1 s: the left half red, the right half blue.
+const std::string& halvesClip() {
+  static const MadeClip made("halves.webm",
+                             "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill");
+  return made.path;
+}
+
+// 2560x1440, a few frames: larger than 1080p.
+const std::string& largeClip() {
+  static const MadeClip made("large.webm", "testsrc=size=2560x1440:rate=30:duration=0.2");
+  return made.path;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixelAt(GdkPixbuf* shot, int x, int y) {
+  const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+  return {p[0], p[1], p[2]};
+}
+bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
 template <typename T>
 lv::Task<T> awaitFuture(lv::Future<T> f) {
   if constexpr (std::is_void_v<T>)
@@ -86,7 +135,7 @@ std::string videoDecoder(GstElement* pipeline) {
   return name;
 }
 
-// The size of the frames reaching the gtksink.
+// The size of the frames reaching the frame view's sink.
 std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
   std::pair<int, int> size{0, 0};
   GValue item = G_VALUE_INIT;
@@ -94,7 +143,7 @@ std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
     auto* element = GST_ELEMENT(g_value_get_object(&item));
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "gtksink") == 0) {
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "appsink") == 0) {
       GstPad* pad = gst_element_get_static_pad(element, "sink");
       if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
         GstStructure* s = gst_caps_get_structure(caps, 0);
@@ -268,6 +317,33 @@ TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   EXPECT_EQ(decoderWith(json{{"platforms", json::array({"linux"})}}), "vp8dec");
 }
 
+// The FFmpeg decoder's frame threads: at most four up to 1080p (more only hold pictures), the
+// decoder's own choice for larger pictures.
+TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostFourThreadsUpTo1080p) {
+  ASSERT_FALSE(largeClip().empty()) << "ffmpeg could not make the large clip";
+  lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
+  auto threadsFor = [&](const std::string& path) {
+    auto video = open(path, false);
+    wait(video->initialize());
+    int threads = -1;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline()));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      auto* element = GST_ELEMENT(g_value_get_object(&item));
+      GstElementFactory* factory = gst_element_get_factory(element);
+      if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_")) g_object_get(element, "max-threads", &threads, nullptr);
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    wait(video->dispose());
+    controller_.reset();
+    return threads;
+  };
+  EXPECT_EQ(threadsFor(clip()), int(std::min(4u, g_get_num_processors())));
+  EXPECT_EQ(threadsFor(largeClip()), 0) << "0: as many as the decoder sees fit";
+}
+
 TEST_F(VideoPlayerTest, FramesLargerThanTheMaximumSizeAreScaledDownKeepingTheirShape) {
   lv::VideoBackend::setGlobalOptions(json{{"maxWidth", 160}, {"maxHeight", 160}, {"fitMaxSize", true}});
   auto video = open(clip());
@@ -332,6 +408,30 @@ TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) 
   EXPECT_FALSE(video->dispose().failed());
 }
 
+// The view paints the picture itself: its colours as they are (red stays red, not blue), stretched
+// to whatever shape the area has, edge to edge, with nothing of the window showing around it.
+TEST_F(VideoPlayerTest, ThePictureIsStretchedOverTheWholeViewInItsOwnColours) {
+  ASSERT_FALSE(halvesClip().empty()) << "ffmpeg could not make the two-colour clip";
+  controller_ = lv::VideoBackend::instance().createFile(halvesClip());
+  window_ = lvtest::testWindow(640, 120);
+  gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
+  gtk_widget_show_all(window_);
+  wait(controller_->initialize());
+  GdkPixbuf* shot = nullptr;
+  // The first frame reaches the screen already while paused.
+  bool shown = lvtest::runLoopUntil([&] {
+    if (shot) g_object_unref(shot);
+    shot = lvtest::windowShot(window_, 0, 0, 640, 120);
+    return shot && isRed(pixelAt(shot, 100, 60)) && isBlue(pixelAt(shot, 540, 60));
+  }, 5000);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(shown) << "no red left half and blue right half on screen";
+  for (auto [x, y] : {std::pair{0, 0}, {0, 119}, {300, 0}, {300, 119}}) EXPECT_TRUE(isRed(pixelAt(shot, x, y))) << x << "," << y;
+  for (auto [x, y] : {std::pair{639, 0}, {639, 119}, {340, 0}, {340, 119}})
+    EXPECT_TRUE(isBlue(pixelAt(shot, x, y))) << x << "," << y;
+  g_object_unref(shot);
+}
+
 TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
   lvtest::TempHome home;
   auto video = open(clip());
@@ -356,12 +456,21 @@ TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
     return !line.empty();
   }, 3000);
   ASSERT_FALSE(line.empty()) << "no frames line in the debug log";
-  long long rendered = -1, dropped = -1;
-  ASSERT_EQ(std::sscanf(line.c_str() + line.find(": rendered "), ": rendered %lld, dropped %lld", &rendered, &dropped), 2)
+  long long rendered = -1, dropped = -1, painted = -1, replaced = -1;
+  ASSERT_EQ(std::sscanf(line.c_str() + line.find(": rendered "),
+                        ": rendered %lld, dropped %lld, painted %lld, replaced before painting %lld", &rendered, &dropped,
+                        &painted, &replaced),
+            4)
       << line;
   // One pass of the clip is 48 frames: the count goes on over the loop's seek back to the start.
   EXPECT_GT(rendered + dropped, 48 + 5) << line;
   EXPECT_GE(dropped, 0);
+  // Every frame the sink passed on was either painted or replaced by a newer one first; the
+  // frame shown while paused is passed on twice (when it arrives and when play starts).
+  EXPECT_GT(painted, 48) << line;
+  EXPECT_GE(replaced, 0);
+  EXPECT_LE(painted + replaced, rendered + 1) << line;
+  EXPECT_GE(painted + replaced, rendered - 1) << line;
 }
 
 }  // namespace

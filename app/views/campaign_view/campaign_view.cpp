@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/json.hpp"
+#include "utils/startup_stages.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/not_scheduled_view.hpp"
 #include "views/campaign_view/placement_box.hpp"
@@ -31,6 +32,7 @@ CampaignView::CampaignView(PlaybackContext context) : ctx_(std::move(context)) {
   adopt(root_);
   if (ctx_.changes) listener_ = ListenerHandle(*ctx_.changes, [this] { build(); });
   build();
+  markContentStage("campaign view built");
 }
 
 CampaignView::~CampaignView() {
@@ -135,6 +137,7 @@ void CampaignView::onAfterPaint(GdkFrameClock* clock, gpointer p) {
 void CampaignView::afterFirstFrame() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
+  endContentStages("first frame drawn");
   ctx_.startCampaignTimer();
   rebuildTimer_ = Clock::instance().periodic(8s, [this] { build(); });
 }

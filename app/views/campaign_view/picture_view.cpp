@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "utils/startup_stages.hpp"
+#include "views/campaign_view/picture_decoding.hpp"
+#include "views/campaign_view/picture_preparation.hpp"
 
 namespace lv::campaign_view {
 
@@ -34,54 +40,6 @@ struct PictureState {
 
 PictureState* stateOf(GtkWidget* view) { return static_cast<PictureState*>(g_object_get_data(G_OBJECT(view), kStateKey)); }
 
-// The size of a width x height picture inside an area, per the fit.
-void targetSize(PictureFit fit, int width, int height, int areaWidth, int areaHeight, int* outW, int* outH) {
-  if (fit == PictureFit::fill || width < 1 || height < 1) {
-    *outW = areaWidth;
-    *outH = areaHeight;
-    return;
-  }
-  const double across = double(areaWidth) / width, down = double(areaHeight) / height;
-  const double scale = fit == PictureFit::cover ? std::max(across, down) : std::min(across, down);
-  *outW = std::max(1, int(std::lround(width * scale)));
-  *outH = std::max(1, int(std::lround(height * scale)));
-}
-
-struct SizeRequest {
-  PictureFit fit;
-  int areaWidth, areaHeight;
-};
-
-void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  auto* r = static_cast<SizeRequest*>(data);
-  int w = 0, h = 0;
-  targetSize(r->fit, width, height, r->areaWidth, r->areaHeight, &w, &h);
-  gdk_pixbuf_loader_set_size(loader, w, h);
-}
-
-GdkPixbuf* decodeBytes(const std::string& bytes, SizeRequest request, GError** error) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &request);
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), error);
-  ok = gdk_pixbuf_loader_close(loader, ok ? error : nullptr) && ok;
-  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (pixbuf) g_object_ref(pixbuf);
-  if (!pixbuf && error && !*error) g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no picture");
-  g_object_unref(loader);
-  return pixbuf;
-}
-
-GdkPixbuf* decodeFile(const std::string& path, SizeRequest request, GError** error) {
-  int width = 0, height = 0;
-  if (!gdk_pixbuf_get_file_info(path.c_str(), &width, &height)) {
-    // Unknown to the loaders or unreadable: let the decoder say why.
-    return gdk_pixbuf_new_from_file(path.c_str(), error);
-  }
-  int w = 0, h = 0;
-  targetSize(request.fit, width, height, request.areaWidth, request.areaHeight, &w, &h);
-  return gdk_pixbuf_new_from_file_at_scale(path.c_str(), w, h, FALSE, error);
-}
-
 void fail(PictureState* s, const std::string& message) {
   s->failed = true;
   s->dropSurface();
@@ -94,10 +52,11 @@ void fail(PictureState* s, const std::string& message) {
 
 // Decodes the picture for the widget's current size (once per size).
 void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
-  SizeRequest request{s->options.fit, width, height};
+  const double startMs = contentStagesRunning() ? contentStageClockMs() : 0;
   GError* error = nullptr;
-  GdkPixbuf* pixbuf = s->content == Content::file ? decodeFile(s->path, request, &error)
-                                                  : decodeBytes(s->bytes, request, &error);
+  const PictureFit fit = s->options.fit;
+  GdkPixbuf* pixbuf = s->content == Content::file ? decodePictureFile(s->path, fit, width, height, &error)
+                                                  : decodePictureBytes(s->bytes, fit, width, height, &error);
   if (!pixbuf) {
     std::string message = error ? error->message : "the picture cannot be decoded";
     if (error) g_error_free(error);
@@ -120,6 +79,25 @@ void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
   s->areaHeight = height;
   s->decodedWidth = pw;
   s->decodedHeight = ph;
+  if (startMs > 0) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", contentStageClockMs() - startMs);
+    markContentStage("picture decoded at " + std::to_string(pw) + "x" + std::to_string(ph) + " in " + took + " ms");
+  }
+}
+
+// The picture decoded ahead of its turn for this size, when there is one.
+bool takePrepared(PictureState* s, int width, int height) {
+  std::optional<PreparedPicture> p = takePreparedPicture(s->path, s->options.fit, width, height);
+  if (!p) return false;
+  s->dropSurface();
+  s->surface = p->surface;
+  s->areaWidth = width;
+  s->areaHeight = height;
+  s->decodedWidth = p->width;
+  s->decodedHeight = p->height;
+  markContentStage("prepared picture taken at " + std::to_string(p->width) + "x" + std::to_string(p->height));
+  return true;
 }
 
 gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
@@ -132,7 +110,9 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
     return FALSE;
   }
   if (s->content == Content::none) return FALSE;
-  if (!s->surface || s->areaWidth != width || s->areaHeight != height) decodeForSize(w, s, width, height);
+  if (!s->surface || s->areaWidth != width || s->areaHeight != height) {
+    if (s->content != Content::file || !takePrepared(s, width, height)) decodeForSize(w, s, width, height);
+  }
   if (s->failed) {
     drawBrokenImageMark(cr, width, height, s->options.mark);
     return FALSE;

@@ -7,6 +7,7 @@
 #include "models/compaign_ads.hpp"
 #include "models/compaign_registry.hpp"
 #include "services/data_feed_binding.hpp"
+#include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/media_kinds.hpp"
 #include "views/campaign_view/nested_zones_view.hpp"
 #include "views/campaign_view/sticker_source.hpp"
@@ -72,6 +73,22 @@ std::optional<ElementRecipe> ZoneDrawing::upcomingPage() {
   lookAhead_.reset();
   if (!recipe.kept) return std::nullopt;
   return recipe;
+}
+
+std::optional<std::string> ZoneDrawing::upcomingPicture() {
+  const VideoPlaylistWidget& w = loop_.widget();
+  const int n = static_cast<int>(w.mediaItems.size());
+  if (n < 2 || loop_.mediaIndex < 0 || loop_.mediaIndex >= n) return std::nullopt;
+  MediaItemPtr item = loop_.resolvedItemAt((loop_.mediaIndex + 1) % n);
+  // Advertising creatives and data-feed values are only known at their turn.
+  if (loop_.isAd(*item) || isNestedCampaign(*item) || hasFeedBinding(*item)) return std::nullopt;
+  if (!startsWith(mediaTypeOf(*item), "image")) return std::nullopt;
+  const std::string url = mediaUrlOf(*item);
+  if (url.empty() || startsWith(url, "data:") || startsWith(url, "http://") || startsWith(url, "https://"))
+    return std::nullopt;
+  ImagePlan plan = planImageSource(url);
+  if (plan.route != ImageRoute::file || !fileExists(plan.location)) return std::nullopt;
+  return plan.location;
 }
 
 std::string ZoneDrawing::_mediaWidgetCacheKey(const std::string& kind, const MediaItem& item,

@@ -23,6 +23,8 @@ class ZoneDrawing {
   // The page element of the item after the current one, when that item is a web page that can
   // be loaded ahead of its turn; its recipe goes into the builder cache as its drawing would.
   std::optional<ElementRecipe> upcomingPage();
+  // The local picture file the next item shows, when it is a plain image item.
+  std::optional<std::string> upcomingPicture();
   // shown: the item to draw (an advertising item's creative); item: the resolved item.
   ElementRecipe _buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item);
   std::string _mediaWidgetCacheKey(const std::string& kind, const MediaItem& item, const std::string& source) const;

@@ -4,6 +4,7 @@
 
 #include "core/clock.hpp"
 #include "utils/transitions.hpp"
+#include "views/campaign_view/picture_preparation.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/campaign_view/zone_console.hpp"
 
@@ -19,6 +20,7 @@ ZoneView::ZoneView(VideoPlaylistWidget widget, std::shared_ptr<const ZoneEnviron
   placementBoxSetBase(zone_, 1, 1);
   placementBoxPut(zone_, elements_, Placement{});
   adopt(zone_);
+  g_signal_connect(elements_, "size-allocate", G_CALLBACK(&ZoneView::onElementsAllocated), this);
   fadeFrom_ = fadeTo_ = loop_->opacity;
   loop_->onRedraw = [this] { redraw(); };
   loop_->initState();
@@ -60,9 +62,33 @@ void ZoneView::redraw() {
     // The next page loads while the current item plays, so its turn starts on a drawn page.
     if (!loop_->disposed)
       if (std::optional<ElementRecipe> next = drawing_.upcomingPage()) switcher_.preload(*next);
+    // The next picture is decoded meanwhile, so its transition starts on a drawn picture.
+    if (!loop_->disposed) prepareUpcomingPicture();
   } while (redrawAgain_ && !loop_->disposed);
   redrawing_ = false;
   ensureTicking();
+}
+
+void ZoneView::onElementsAllocated(GtkWidget*, GdkRectangle* area, gpointer p) {
+  auto* self = static_cast<ZoneView*>(p);
+  if (area->width == self->laidOutWidth_ && area->height == self->laidOutHeight_) return;
+  self->laidOutWidth_ = area->width;
+  self->laidOutHeight_ = area->height;
+  if (!self->loop_->disposed) self->prepareUpcomingPicture();
+}
+
+void ZoneView::prepareUpcomingPicture() {
+  // Not during an animation: the decode and the picture's copy to the screen would take
+  // from its frames. The animation's end asks again.
+  if (tickId_ || switcher_.animating() || fadeFrom_ != fadeTo_) {
+    prepareAfterAnimation_ = true;
+    return;
+  }
+  prepareAfterAnimation_ = false;
+  const int width = gtk_widget_get_allocated_width(elements_), height = gtk_widget_get_allocated_height(elements_);
+  if (width < 2 || height < 2) return;  // not laid out yet
+  if (std::optional<std::string> path = drawing_.upcomingPicture())
+    preparePicture(*path, PictureFit::fill, width, height);
 }
 
 double ZoneView::shownOpacity() const {
@@ -101,6 +127,7 @@ gboolean ZoneView::onTick(GtkWidget*, GdkFrameClock*, gpointer p) {
   bool switching = self->switcher_.tick();
   if (fading || switching) return G_SOURCE_CONTINUE;
   self->tickId_ = 0;
+  if (self->prepareAfterAnimation_ && !self->loop_->disposed) self->prepareUpcomingPicture();
   return G_SOURCE_REMOVE;
 }
 

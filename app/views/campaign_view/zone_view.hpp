@@ -30,6 +30,9 @@ class ZoneView : public View {
 
  private:
   void redraw();
+  // Decodes the next item's picture, at the zone's size, while the current item plays.
+  void prepareUpcomingPicture();
+  static void onElementsAllocated(GtkWidget*, GdkRectangle* area, gpointer self);
   void setFadeTarget(double target);
   bool applyFade();
   void ensureTicking();
@@ -48,6 +51,9 @@ class ZoneView : public View {
   guint tickId_ = 0;
   bool redrawing_ = false;
   bool redrawAgain_ = false;
+  bool prepareAfterAnimation_ = false;
+  int laidOutWidth_ = 0;
+  int laidOutHeight_ = 0;
 };
 
 }  // namespace lv::campaign_view

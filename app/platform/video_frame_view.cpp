@@ -1,0 +1,230 @@
+#include "platform/video_frame_view.hpp"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <memory>
+#include <mutex>
+
+namespace lv {
+
+namespace {
+
+// Late by more than this, a frame is not drawn (what GStreamer's own video sinks allow).
+constexpr GstClockTime kMaxLateness = 20 * GST_MSECOND;
+
+// What the streaming thread hands over to the widget. The widget pointer is only touched on the
+// main loop; it is cleared when the widget goes, so a draw asked for afterwards does nothing.
+struct FrameSlot {
+  std::mutex lock;
+  GstSample* pending = nullptr;  // newest frame not drawn yet
+  GstBuffer* painted = nullptr;  // the picture of the frame on screen (held by the view), for identity only
+  bool drawAsked = false;
+  int width = 0, height = 0;  // of the newest frame
+  VideoFrameCounts counts;
+  GtkWidget* view = nullptr;
+};
+using SlotRef = std::shared_ptr<FrameSlot>;
+
+}  // namespace
+
+}  // namespace lv
+
+// ---------------------------------------------------------------- the widget
+
+G_DECLARE_FINAL_TYPE(LvVideoFrameView, lv_video_frame_view, LV, VIDEO_FRAME_VIEW, GtkDrawingArea)
+
+struct _LvVideoFrameView {
+  GtkDrawingArea parent;
+  lv::SlotRef* slot;    // shared with the sink's callbacks
+  GstSample* shown;     // the frame on screen (drawn again on every expose)
+  int width, height;    // its size: what the widget asks for
+};
+
+G_DEFINE_TYPE(LvVideoFrameView, lv_video_frame_view, GTK_TYPE_DRAWING_AREA)
+
+static void lv_video_frame_view_init(LvVideoFrameView* self) {
+  self->slot = new lv::SlotRef(std::make_shared<lv::FrameSlot>());
+  (*self->slot)->view = GTK_WIDGET(self);
+  self->shown = nullptr;
+  self->width = self->height = 0;
+}
+
+static void lv_video_frame_view_finalize(GObject* object) {
+  auto* self = LV_VIDEO_FRAME_VIEW(object);
+  {
+    std::lock_guard<std::mutex> hold((*self->slot)->lock);
+    (*self->slot)->view = nullptr;
+    if ((*self->slot)->pending) gst_sample_unref((*self->slot)->pending);
+    (*self->slot)->pending = nullptr;
+  }
+  delete self->slot;
+  if (self->shown) gst_sample_unref(self->shown);
+  G_OBJECT_CLASS(lv_video_frame_view_parent_class)->finalize(object);
+}
+
+// Black until the first frame, as a screen without a picture.
+static void paintBlack(cairo_t* cr) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+}
+
+static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
+  auto* self = LV_VIDEO_FRAME_VIEW(widget);
+  lv::FrameSlot& slot = **self->slot;
+  {
+    std::lock_guard<std::mutex> hold(slot.lock);
+    if (slot.pending) {
+      if (self->shown) gst_sample_unref(self->shown);
+      self->shown = slot.pending;
+      slot.pending = nullptr;
+      slot.painted = gst_sample_get_buffer(self->shown);
+      ++slot.counts.painted;
+    }
+  }
+  GstVideoInfo info;
+  GstVideoFrame frame;
+  if (!self->shown || !gst_video_info_from_caps(&info, gst_sample_get_caps(self->shown)) ||
+      !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(self->shown), GST_MAP_READ)) {
+    paintBlack(cr);
+    return FALSE;
+  }
+  const int frameWidth = GST_VIDEO_FRAME_WIDTH(&frame), frameHeight = GST_VIDEO_FRAME_HEIGHT(&frame);
+  // BGRx is cairo's RGB24 in memory: the picture is used as it is, and being opaque it is copied,
+  // not blended.
+  cairo_surface_t* picture =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                                          CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
+                                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+  const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+  cairo_save(cr);
+  if (width != frameWidth || height != frameHeight)
+    cairo_scale(cr, double(width) / frameWidth, double(height) / frameHeight);  // stretched to the area
+  cairo_set_source_surface(cr, picture, 0, 0);
+  // Edges scaled from the picture's own pixels, not faded into what lies under the view.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(picture);
+  gst_video_frame_unmap(&frame);
+  return FALSE;
+}
+
+static void lv_video_frame_view_preferred_width(GtkWidget* widget, int* minimum, int* natural) {
+  *minimum = 1;
+  *natural = MAX(LV_VIDEO_FRAME_VIEW(widget)->width, 1);
+}
+
+static void lv_video_frame_view_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
+  *minimum = 1;
+  *natural = MAX(LV_VIDEO_FRAME_VIEW(widget)->height, 1);
+}
+
+static void lv_video_frame_view_class_init(LvVideoFrameViewClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = lv_video_frame_view_finalize;
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->draw = lv_video_frame_view_draw;
+  widget->get_preferred_width = lv_video_frame_view_preferred_width;
+  widget->get_preferred_height = lv_video_frame_view_preferred_height;
+}
+
+// ---------------------------------------------------------------- the sink
+
+namespace lv {
+
+namespace {
+
+// On the main loop: the newest frame is waiting.
+gboolean onFrameWaiting(gpointer data) {
+  FrameSlot& slot = **static_cast<SlotRef*>(data);
+  GtkWidget* view = nullptr;
+  int width = 0, height = 0;
+  {
+    std::lock_guard<std::mutex> hold(slot.lock);
+    slot.drawAsked = false;
+    view = slot.view;
+    width = slot.width;
+    height = slot.height;
+  }
+  if (!view) return G_SOURCE_REMOVE;
+  auto* self = LV_VIDEO_FRAME_VIEW(view);
+  if (self->width != width || self->height != height) {
+    self->width = width;
+    self->height = height;
+    gtk_widget_queue_resize(view);
+  }
+  gtk_widget_queue_draw(view);
+  return G_SOURCE_REMOVE;
+}
+
+// On the streaming thread: keep the frame as the newest and ask the main loop for a draw once.
+void handOver(GstSample* sample, const SlotRef& ref) {
+  if (!sample) return;
+  int width = 0, height = 0;
+  if (GstCaps* caps = gst_sample_get_caps(sample)) {
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+  }
+  bool ask = false;
+  {
+    std::lock_guard<std::mutex> hold(ref->lock);
+    // A frame shown while paused comes again when play starts: it is the same picture, not a new frame.
+    GstBuffer* picture = gst_sample_get_buffer(sample);
+    const bool again = picture == ref->painted || (ref->pending && picture == gst_sample_get_buffer(ref->pending));
+    if (!ref->view || again) {
+      gst_sample_unref(sample);
+      return;
+    }
+    if (ref->pending) {
+      gst_sample_unref(ref->pending);
+      ++ref->counts.superseded;
+    }
+    ref->pending = sample;
+    ref->width = width;
+    ref->height = height;
+    ask = !ref->drawAsked;
+    ref->drawAsked = true;
+  }
+  if (ask)
+    g_idle_add_full(G_PRIORITY_DEFAULT, onFrameWaiting, new SlotRef(ref),
+                    [](gpointer data) { delete static_cast<SlotRef*>(data); });
+}
+
+GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
+  handOver(gst_app_sink_pull_sample(sink), *static_cast<SlotRef*>(data));
+  return GST_FLOW_OK;
+}
+
+GstFlowReturn onPreroll(GstAppSink* sink, gpointer data) {
+  handOver(gst_app_sink_pull_preroll(sink), *static_cast<SlotRef*>(data));
+  return GST_FLOW_OK;
+}
+
+}  // namespace
+
+GstElement* videoFrameSinkNew(GtkWidget** view) {
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!sink) return nullptr;
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+  g_object_set(sink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-lateness", gint64(kMaxLateness),
+               "enable-last-sample", FALSE, "max-buffers", 1u, nullptr);
+  gst_caps_unref(caps);
+  GtkWidget* widget = GTK_WIDGET(g_object_new(lv_video_frame_view_get_type(), nullptr));
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = onSample;
+  callbacks.new_preroll = onPreroll;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SlotRef(*LV_VIDEO_FRAME_VIEW(widget)->slot),
+                             [](gpointer data) { delete static_cast<SlotRef*>(data); });
+  *view = widget;
+  return sink;
+}
+
+VideoFrameCounts videoFrameCounts(GtkWidget* view) {
+  if (!view || !G_TYPE_CHECK_INSTANCE_TYPE(view, lv_video_frame_view_get_type())) return {};
+  FrameSlot& slot = **LV_VIDEO_FRAME_VIEW(view)->slot;
+  std::lock_guard<std::mutex> hold(slot.lock);
+  return slot.counts;
+}
+
+}  // namespace lv

@@ -1,0 +1,37 @@
+// Pictures decoded before their turn. While a zone shows one item it asks for the picture of
+// the next one at the zone's size; a worker thread decodes it, and the result becomes a surface
+// where the window's pixels live, so the picture view that draws it first only copies it and a
+// transition's first frame waits for no decode. A few prepared pictures are kept; the oldest
+// one not taken goes first. A prepared picture belongs to the file as it was (length and
+// modification time): a file replaced since is decoded again.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "views/campaign_view/picture_view.hpp"
+
+namespace lv::campaign_view {
+
+struct PreparedPicture {
+  cairo_surface_t* surface = nullptr;  // the caller's reference
+  int width = 0;
+  int height = 0;
+};
+
+// Starts decoding the local file for an area of width x height, unless it is prepared or being
+// prepared already. Files that fail the image header test are left to the picture view.
+void preparePicture(const std::string& path, PictureFit fit, int width, int height);
+// The prepared picture for that file and area, taken out of the store; none when there is none.
+// A decode of it still running is given up (the caller decodes the picture itself).
+std::optional<PreparedPicture> takePreparedPicture(const std::string& path, PictureFit fit, int width, int height);
+
+// Prepared pictures held, and decodes running.
+size_t preparedPictureCount();
+size_t picturesBeingPrepared();
+void dropPreparedPictures();
+
+}  // namespace lv::campaign_view
