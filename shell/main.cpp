@@ -1,5 +1,7 @@
 // Process entry of the player: serves the browser engine's sub-processes, otherwise runs the
 // player application in its window.
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/web_view.hpp"
@@ -7,6 +9,8 @@
 #include "utils/startup_stages.hpp"
 
 namespace {
+constexpr int kOwnMappingBytes = 1 << 20;
+
 bool isSubProcessArgument(const char* argument) { return std::strncmp(argument, "--type=", 7) == 0; }
 }  // namespace
 
@@ -25,6 +29,16 @@ int main(int argc, char** argv) {
   lv::initCEFProcesses(argc, argv);
   if (sub_process) return 0;
   lv::markStartupStage("shell entry");
+  // Nothing in the player draws through OpenGL in this process (its screens and the video sink
+  // paint with cairo), yet GDK's X11 backend sets GLX up as it opens the display, to pick visuals:
+  // that loads the system's GL driver (with the software rasteriser, LLVM too), some 50 MiB
+  // resident and a good part of the start-up. A GDK_GL the environment sets is left as it is.
+  g_setenv("GDK_GL", "disable", FALSE);
+  // Decoded pictures and download buffers of several MiB come and go all day. With the C
+  // library's sliding threshold, the first one freed raises it and the later ones settle in the
+  // heap, which keeps their pages after they are freed; a fixed threshold maps each such block on
+  // its own and gives it back when it is freed.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
 
   MyApplication* application = my_application_new();
   int status = g_application_run(G_APPLICATION(application), argc, argv);

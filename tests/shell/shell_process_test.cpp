@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,21 @@ struct PlayerRun {
   std::optional<int> exitStatus;  // none: still running when the test stopped it
   bool playerWindowShown = false;
   size_t windowsCreated = 0;
+  std::vector<std::string> glDrivers;  // GL driver files mapped once the window showed
 };
+
+// The OpenGL driver libraries (the GLX vendor library, a DRI driver) the process has mapped.
+std::vector<std::string> glDriversOf(GPid pid) {
+  std::vector<std::string> found;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const std::string file = line.substr(line.find_last_of(' ') + 1);
+    const std::string name = file.substr(file.find_last_of('/') + 1);
+    const bool driver = name.rfind("libGLX_", 0) == 0 || name.find("_dri.so") != std::string::npos;
+    if (driver && std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
+  }
+  return found;
+}
 
 struct ChildState {
   bool exited = false;
@@ -63,6 +79,7 @@ PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& ar
   };
   lvtest::runLoopUntil([&] { return child.exited || (stopAtWindow && (run.playerWindowShown = playerWindowShown())); },
                        limitMs);
+  if (run.playerWindowShown) run.glDrivers = glDriversOf(pid);
   if (!child.exited) {
     kill(pid, SIGTERM);
     lvtest::runLoopUntil([&] { return child.exited; }, 10000);
@@ -108,4 +125,11 @@ TEST(ShellProcess, OtherCommandLinesOpenThePlayerWindow) {
     EXPECT_TRUE(run.playerWindowShown);
     EXPECT_FALSE(run.exitStatus.has_value()) << "exited with " << run.exitStatus.value_or(-1);
   }
+}
+
+// The player paints without OpenGL, so the display it opens sets up no GL driver in its process.
+TEST(ShellProcess, ThePlayerWindowLoadsNoOpenGlDriver) {
+  PlayerRun run = runPlayer("lumenvia-player", {}, 20000, true);
+  ASSERT_TRUE(run.playerWindowShown);
+  EXPECT_EQ(run.glDrivers, std::vector<std::string>{});
 }
