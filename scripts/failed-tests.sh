@@ -1,0 +1,24 @@
+#!/bin/bash
+# Prints each test that did not pass in the last CTest run of a build folder: its assertion and
+# sanitizer lines and the end of what it printed, so a run whose log is read from its end still
+# shows what failed and why.
+#   bash scripts/failed-tests.sh BUILD_DIR
+set -uo pipefail
+log="$1/Testing/Temporary/LastTest.log"
+[ -f "$log" ] || { echo "no test log in $1"; exit 0; }
+awk '
+  / Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; k = 0; inside = 0; next }
+  /^Output:$/ { inside = 1; next }
+  /^<end of output>$/ { inside = 0; next }
+  inside {
+    tail[n++ % 12] = $0
+    if (k < 16 && ($0 ~ /: Failure$|^Expected|^  Actual|^Value of|^Which is|^ +Which is|ERROR: |runtime error|^SUMMARY: /)) key[k++] = $0
+    next
+  }
+  /^Test / && !/^Test Passed\.$/ && !/^Test time/ {
+    printf "---- %s: %s\n", name, $0
+    for (i = 0; i < k; i++) print "  | " key[i]
+    print "  | ... last lines:"
+    for (i = (n > 12 ? n - 12 : 0); i < n; i++) print "  | " tail[i % 12]
+  }
+' "$log"
