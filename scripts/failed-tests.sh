@@ -2,10 +2,15 @@
 # Prints each test that did not pass in the last CTest run of a build folder: its assertion and
 # sanitizer lines and the end of what it printed, so a run whose log is read from its end still
 # shows what failed and why.
-#   bash scripts/failed-tests.sh BUILD_DIR
+#   bash scripts/failed-tests.sh BUILD_DIR [SINCE]   (SINCE: seconds since 1970; an older log is
+#                                                   from an earlier run and is not shown)
 set -uo pipefail
 log="$1/Testing/Temporary/LastTest.log"
-[ -f "$log" ] || { echo "no test log in $1"; exit 0; }
+since="${2:-0}"
+if [ ! -f "$log" ] || [ "$(stat -c %Y "$log")" -lt "$since" ]; then
+  echo "no test ran in $1 (see the build's output above)"
+  exit 0
+fi
 awk '
   / Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; k = 0; inside = 0; next }
   /^Output:$/ { inside = 1; next }
