@@ -54,6 +54,13 @@ if [ "$headless" = 1 ]; then
   export BUILD_TARGETS="$targets"
   selection=(-L "^($(IFS='|'; echo "${areas[*]}"))\$")
 fi
+if [ "$sanitize" = 1 ]; then
+  # Messages of several MiB over the MQTT library's WebSocket transport: its receive thread grows
+  # the message buffer a read at a time, and the sanitizer's allocator copies and maps it afresh on
+  # every step, so one message takes minutes on a busy machine. Our side of those exchanges is the
+  # same as for the smaller messages of the other MQTT tests, which do run here.
+  selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber)$')
+fi
 bash scripts/build.sh
 
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1

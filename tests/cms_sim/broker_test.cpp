@@ -83,9 +83,7 @@ TEST_F(BrokerTest, RetainedQos1MessagesOverWssReachALaterSubscriber) {
   EXPECT_TRUE(first.ok) << first.error;
   EXPECT_TRUE(second.ok) << second.error;
 
-  // The client library copies its receive buffer on every read of a big message: under the address
-  // sanitizer on a busy machine the 4 MiB take a minute or more.
-  auto got = collect("P1/#", 2, 0, 240000);
+  auto got = collect("P1/#", 2, 0, 60000);
   ASSERT_EQ(got.size(), 2u);
   std::map<std::string, MqttMessage> byTopic;
   for (const auto& m : got) byTopic[m.topic] = m;

@@ -288,9 +288,12 @@ TEST_F(CmsApiTest, ScriptedAnswersComeFirstThenTheSimulatorAnswersAgain) {
 
   // Stalled: the client's own time-out ends it; the log says so.
   cms().script("player/pop-key", lvsim::ScriptedAnswer::stalled());
-  auto stalled = post("player/pop-key", R"({"player_code":"S"})", 500);
+  // The time-out leaves room for the handshake and the request on a busy machine: the simulator
+  // notes the request only once it has read it.
+  auto stalled = post("player/pop-key", R"({"player_code":"S"})", 5000);
   EXPECT_TRUE(stalled.timedOut);
   EXPECT_EQ(stalled.status, 0);
+  ASSERT_FALSE(cms().log().to("player/pop-key").empty());
   EXPECT_EQ(cms().log().to("player/pop-key").back().outcome, "stalled");
 
   // Dropped: the connection closes without an answer.

@@ -140,9 +140,7 @@ TEST_F(MqttTest, MessagesOfSeveralMiBPassBothWays) {
   cms.connect();
   cms.subscribe(code_ + "/out");
   cms.publish(code_, big);
-  // The client library grows its receive buffer a read at a time and copies it on every step: under
-  // the address sanitizer on a busy machine one message of this size takes a minute or more.
-  const int limitMs = 240000;
+  const int limitMs = 60000;
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return !got.commands.empty(); }, limitMs));
   EXPECT_EQ(got.commands.front().size(), big.size());
   EXPECT_TRUE(got.commands.front() == big);
