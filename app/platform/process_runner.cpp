@@ -1,6 +1,9 @@
 #include "platform/process_runner.hpp"
 
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
+#include <gio/gunixoutputstream.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 
 #include "core/gio_await.hpp"
 #include "core/text.hpp"
+#include "platform/spawned_child.hpp"
 
 namespace lv {
 
@@ -78,47 +82,148 @@ GSubprocess* spawnChild(const ProcessRequest& req, GSubprocessFlags flags, std::
 }
 }  // namespace
 
+namespace {
+// One run's traffic with its program: the input written and closed and both outputs read to
+// their end (what the time-out covers), then its exit. Every pending operation holds it, so it
+// lives until the last one ends.
+struct Exchange {
+  pid_t pid = 0;
+  GCancellable* cancel = nullptr;
+  GMemoryOutputStream* output = G_MEMORY_OUTPUT_STREAM(g_memory_output_stream_new_resizable());
+  GMemoryOutputStream* errors = G_MEMORY_OUTPUT_STREAM(g_memory_output_stream_new_resizable());
+  gulong cancelHandler = 0;
+  int pending = 0;  // input and outputs not yet at their end
+  bool exited = false;
+  int waitStatus = 0;
+  std::string failure;
+  Completer<void> traffic;
+  Completer<void> exit;
+
+  ~Exchange() {
+    g_object_unref(output);
+    g_object_unref(errors);
+    g_object_unref(cancel);
+  }
+  // The pid names the child only until it has been reaped.
+  void killGroup() const {
+    if (!exited) ::kill(-pid, SIGKILL);
+  }
+  void finishOne() {
+    if (--pending == 0) traffic.complete();
+  }
+  void stopKillingAtTimeOut() {
+    if (cancelHandler) g_cancellable_disconnect(cancel, cancelHandler);
+    cancelHandler = 0;
+  }
+  static std::string text(GMemoryOutputStream* stream) {
+    auto* data = static_cast<const char*>(g_memory_output_stream_get_data(stream));
+    return trim(std::string(data ? data : "", data ? g_memory_output_stream_get_data_size(stream) : 0));
+  }
+};
+using ExchangeRef = std::shared_ptr<Exchange>;
+
+void readToEnd(const ExchangeRef& ex, int fd, GMemoryOutputStream* into) {
+  GInputStream* from = g_unix_input_stream_new(fd, TRUE);
+  ++ex->pending;
+  g_output_stream_splice_async(
+      G_OUTPUT_STREAM(into), from,
+      GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, ex->cancel,
+      [](GObject* o, GAsyncResult* r, gpointer ud) {
+        std::unique_ptr<ExchangeRef> ex(static_cast<ExchangeRef*>(ud));
+        GError* e = nullptr;
+        if (g_output_stream_splice_finish(G_OUTPUT_STREAM(o), r, &e) < 0) {
+          if (!g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) && (*ex)->failure.empty()) {
+            (*ex)->failure = e->message;
+            (*ex)->killGroup();
+          }
+          g_error_free(e);
+        }
+        (*ex)->finishOne();
+      },
+      new ExchangeRef(ex));
+  g_object_unref(from);
+}
+
+// A child that does not read its input ends the write with a broken pipe: not an error of the run.
+void writeAndClose(const ExchangeRef& ex, int fd, const std::string& text) {
+  GOutputStream* to = g_unix_output_stream_new(fd, TRUE);
+  if (text.empty()) {
+    g_output_stream_close(to, nullptr, nullptr);
+    g_object_unref(to);
+    return;
+  }
+  struct Pending {
+    ExchangeRef ex;
+    std::string data;
+  };
+  auto* pending = new Pending{ex, text};
+  ++ex->pending;
+  g_output_stream_write_all_async(
+      to, pending->data.data(), pending->data.size(), G_PRIORITY_DEFAULT, ex->cancel,
+      [](GObject* o, GAsyncResult* r, gpointer ud) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(ud));
+        g_output_stream_write_all_finish(G_OUTPUT_STREAM(o), r, nullptr, nullptr);
+        g_output_stream_close(G_OUTPUT_STREAM(o), nullptr, nullptr);
+        g_object_unref(o);
+        p->ex->finishOne();
+      },
+      pending);
+}
+
+void watchExit(const ExchangeRef& ex) {
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, ex->pid,
+      [](GPid, gint status, gpointer ud) {
+        auto& ex = *static_cast<ExchangeRef*>(ud);
+        ex->exited = true;
+        ex->waitStatus = status;
+        ex->exit.complete();
+      },
+      new ExchangeRef(ex), [](gpointer ud) { delete static_cast<ExchangeRef*>(ud); });
+}
+}  // namespace
+
 Task<ProcessResult> SubprocessRunner::run(ProcessRequest req) {
   ProcessResult result;
-  auto flags = GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                G_SUBPROCESS_FLAGS_STDERR_PIPE);
-  GSubprocess* p = spawnChild(req, flags, result.error);
-  if (!p) co_return result;
+  ignoreBrokenPipes();
+  std::optional<SpawnedChild> child = spawnWithPipes(req.argv, req.extraEnv, result.error);
+  if (!child) co_return result;
   result.started = true;
-  {
-    std::unique_ptr<CancelAfter> limit =
-        req.timeout ? std::make_unique<CancelAfter>(req.timeout->count()) : std::make_unique<CancelAfter>();
-    GBytes* input = g_bytes_new(req.stdinText.data(), req.stdinText.size());
-    GAsyncResult* r = co_await GAsync([&](GAsyncReadyCallback cb, gpointer ud) {
-      g_subprocess_communicate_async(p, input, limit->get(), cb, ud);
-    });
-    g_bytes_unref(input);
-    GBytes *out = nullptr, *err = nullptr;
-    GError* e = nullptr;
-    if (g_subprocess_communicate_finish(p, r, &out, &err, &e)) {
-      auto text = [](GBytes* b) {
-        if (!b) return std::string();
-        gsize n = 0;
-        auto* d = static_cast<const char*>(g_bytes_get_data(b, &n));
-        return trim(std::string(d ? d : "", n));
-      };
-      result.stdoutText = text(out);
-      result.stderrText = text(err);
-    } else {
-      result.timedOut = limit->fired();
-      result.error = result.timedOut ? "timed out after " + std::to_string(req.timeout->count()) + " ms"
-                                     : (e ? e->message : "communication failed");
-      killGroup(p);
-    }
-    if (e) g_error_free(e);
-    if (out) g_bytes_unref(out);
-    if (err) g_bytes_unref(err);
+  std::unique_ptr<CancelAfter> limit =
+      req.timeout ? std::make_unique<CancelAfter>(req.timeout->count()) : std::make_unique<CancelAfter>();
+  auto ex = std::make_shared<Exchange>();
+  ex->pid = child->pid;
+  ex->cancel = G_CANCELLABLE(g_object_ref(limit->get()));
+  // At its time-out the child's whole group goes; its exit is still waited for, so no zombie stays.
+  ex->cancelHandler = g_cancellable_connect(
+      ex->cancel, G_CALLBACK(+[](GCancellable*, gpointer ud) { static_cast<Exchange*>(ud)->killGroup(); }), ex.get(),
+      nullptr);
+  ++ex->pending;  // held until every operation has started
+  watchExit(ex);
+  writeAndClose(ex, child->input, req.stdinText);
+  readToEnd(ex, child->output, ex->output);
+  readToEnd(ex, child->errors, ex->errors);
+  ex->finishOne();
+  co_await ex->traffic.future();
+  // The time-out covers the exchange; a child that has closed its outputs is waited for as long
+  // as it takes to end.
+  ex->stopKillingAtTimeOut();
+  limit->stop();
+  co_await ex->exit.future();
+
+  if (limit->fired()) {
+    result.timedOut = true;
+    result.error = "timed out after " + std::to_string(req.timeout->count()) + " ms";
+    co_return result;
   }
-  // Reap the child so no zombie is left behind.
-  GAsyncResult* w = co_await GAsync([&](GAsyncReadyCallback cb, gpointer ud) { g_subprocess_wait_async(p, nullptr, cb, ud); });
-  g_subprocess_wait_finish(p, w, nullptr);
-  if (!result.timedOut && g_subprocess_get_if_exited(p)) result.exitCode = g_subprocess_get_exit_status(p);
-  g_object_unref(p);
+  if (ex->failure.empty()) {
+    result.stdoutText = Exchange::text(ex->output);
+    result.stderrText = Exchange::text(ex->errors);
+  } else {
+    result.error = ex->failure;
+  }
+  if (WIFEXITED(ex->waitStatus)) result.exitCode = WEXITSTATUS(ex->waitStatus);
   co_return result;
 }
 

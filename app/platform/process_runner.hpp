@@ -40,7 +40,7 @@ class ProcessRunner {
   static void setInstance(ProcessRunner* runner);  // tests; nullptr restores the real runner
 };
 
-// Real runner over GSubprocess on the default main context.
+// Real runner on the default main context: posix_spawn, pipes and a child watch.
 class SubprocessRunner : public ProcessRunner {
  public:
   Task<ProcessResult> run(ProcessRequest request) override;

@@ -1,7 +1,11 @@
 // The process runner with real children: output, input, errors, time-outs and reaping.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "core/paths.hpp"
 #include "platform/process_runner.hpp"
@@ -44,6 +48,34 @@ TEST(ProcessRunnerTest, ArgumentsReachTheProgramVerbatimThroughPath) {
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.stdoutText, "done");
   EXPECT_EQ(fakes.calls("nmcli"), (std::vector<std::vector<std::string>>{{"a b", "$HOME", "'quoted'", "; rm -rf /"}}));
+}
+
+// A child sees none of the player's own descriptors, and a closed pipe ends it the usual way
+// (the player itself ignores broken pipes).
+TEST(ProcessRunnerTest, ChildrenStartWithoutThePlayersDescriptorsAndSignalSettings) {
+  int inherited = ::open("/dev/null", O_RDONLY);  // no close-on-exec, as a careless library leaves one
+  ASSERT_GE(inherited, 3);
+  ProcessResult fds = run({"sh", "-c", "ls /proc/$$/fd"});
+  ::close(inherited);
+  ASSERT_TRUE(fds.ok()) << fds.error;
+  EXPECT_EQ(fds.stdoutText.find(std::to_string(inherited)), std::string::npos) << fds.stdoutText;
+
+  ProcessResult pipeline = run({"sh", "-c", "yes | head -n 1"});
+  EXPECT_TRUE(pipeline.ok()) << pipeline.error;
+  EXPECT_EQ(pipeline.stdoutText, "y");
+  EXPECT_EQ(pipeline.stderrText, "");
+}
+
+// The program runs in a process group of its own.
+TEST(ProcessRunnerTest, EachChildLeadsItsOwnProcessGroup) {
+  ProcessResult r = run({"sh", "-c", "echo $$ $(ps -o pgid= -p $$)"});
+  ASSERT_TRUE(r.ok()) << r.error;
+  std::istringstream fields(r.stdoutText);
+  long pid = 0, group = 0;
+  fields >> pid >> group;
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(pid, group) << r.stdoutText;
+  EXPECT_NE(group, static_cast<long>(::getpgrp()));
 }
 
 TEST(ProcessRunnerTest, MissingProgramGivesAClearError) {

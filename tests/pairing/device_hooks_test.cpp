@@ -54,7 +54,10 @@ TEST_F(DeviceHooks, TheManagementTickAcknowledgesPendingTriggersAndReplaysHeldCo
   ASSERT_TRUE(model->pendingTriggers.has_value());
 
   size_t mark = mqtt().mark();
-  ASSERT_TRUE(advanceUntil([&] { return !model->deferredContent; }, 31s));
+  // Virtual time brings the tick; its steps before the replay start real programs and talk to
+  // the broker, so it is then given real time to get there.
+  ASSERT_TRUE(advanceUntil([&] { return model->managementRunning || !model->deferredContent; }, 31s));
+  ASSERT_TRUE(settle([&] { return !model->deferredContent; }, 20000));
   ASSERT_TRUE(settle([&] {
     return actionFrom("MGMT01", "content_synced", mark) && mqtt().actions("MGMT01", "content_synced", mark).size() >= 2;
   }, 20000));
