@@ -7,7 +7,7 @@
 # Xvfb. Then the
 # smaller benchmarks, each with its ratio and target: zone transitions, campaign parsing, MQTT
 # throughput, media cache throughput (256 MiB) and the large-content main-loop gap. Takes about
-# 8 minutes.
+# 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 set -euo pipefail
