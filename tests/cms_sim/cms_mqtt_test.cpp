@@ -83,8 +83,8 @@ TEST_F(CmsMqttTest, TheCmsSessionComesBackAfterTheConnectionDrops) {
   std::vector<lvsim::MqttMessage> inbox;
   auto p = player("DEMO02", &inbox);
   stack().broker().restart();  // drops both the player's and the CMS's connection
-  ASSERT_TRUE(env().waitUntil([&] { return !mqtt().ready(); }, 5000));
-  ASSERT_TRUE(env().waitUntil([&] { return mqtt().ready(); }, 15000));
+  ASSERT_TRUE(env().waitUntil([&] { return !mqtt().ready(); }, lvtest::kEventBoundMs));
+  ASSERT_TRUE(env().waitUntil([&] { return mqtt().ready(); }, lvtest::kEventBoundMs));
   p = player("DEMO02", &inbox);
   p->publish("DEMO02", R"({"action":"player_details"})", 1, false);
   EXPECT_TRUE(waitForAction("DEMO02", "player_details"));

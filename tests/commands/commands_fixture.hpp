@@ -58,7 +58,7 @@ class CommandsTest : public ::testing::Test {
   // The CMS's copies of what the player published on "<code>" with that action, from `from` on.
   std::vector<lvsim::MqttMessage> published(const std::string& action, size_t from = 0);
 
-  bool settle(const std::function<bool()>& done, int realMs = 15000);
+  bool settle(const std::function<bool()>& done, int realMs = lvtest::kEventBoundMs);
   void advance(lv::Millis d, lv::Millis step = lv::Millis(250), const std::function<void()>& eachStep = {});
   void letNetworkRun(int realMs = 300);
 

@@ -150,7 +150,7 @@ TEST(GlibClockTest, RealTimersRunOnTheMainLoop) {
   TimerPtr p = Clock::instance().periodic(Millis(5), [&] { ++fired; });
   TimerPtr c = Clock::instance().oneShot(Millis(10), [&] { cancelledFired = true; });
   c->cancel();
-  ASSERT_TRUE(runLoopUntil([&] { return fired >= 4; }, 2000));
+  ASSERT_TRUE(runLoopUntil([&] { return fired >= 4; }, kEventBoundMs));
   p.reset();
   pumpLoop(30);
   EXPECT_FALSE(cancelledFired);
@@ -165,7 +165,7 @@ TEST(GlibClockTest, TimersLongerThanAGlibWaitDoNotWrapAround) {
   TimerPtr periodic = clock.periodic(Millis(4'294'967'296LL + 100), [&] { longFired = true; });
   bool shortFired = false;
   TimerPtr marker = clock.oneShot(Millis(600), [&] { shortFired = true; });
-  ASSERT_TRUE(runLoopUntil([&] { return shortFired; }, 5000));
+  ASSERT_TRUE(runLoopUntil([&] { return shortFired; }, kEventBoundMs));
   EXPECT_FALSE(longFired);
   EXPECT_TRUE(wrapped->active());
   EXPECT_TRUE(periodic->active());
@@ -178,7 +178,7 @@ TEST(GlibClockTest, LongDelaysAreChainedFromShorterWaits) {
   TimerPtr chained = clock.oneShot(Millis(90), [&] { ++once; });
   TimerPtr periodic = clock.periodic(Millis(50), [&] { ++repeated; });
   TimerPtr shortOne = clock.periodic(Millis(10), [] {});
-  bool done = runLoopUntil([&] { return once == 1 && repeated >= 3; }, 5000);
+  bool done = runLoopUntil([&] { return once == 1 && repeated >= 3; }, kEventBoundMs);
   setLongestGlibWaitForTests(Millis(0));
   ASSERT_TRUE(done) << once << " " << repeated;
   EXPECT_FALSE(chained->active());

@@ -186,7 +186,7 @@ TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
   pumpLoop(20);
   EXPECT_FALSE(result.isDone()) << c.name << " fired early";
   vt.advance(Millis(1));
-  ASSERT_TRUE(runLoopUntil([&] { return result.isDone(); }, 5000)) << c.name << " never fired";
+  ASSERT_TRUE(runLoopUntil([&] { return result.isDone(); }, kEventBoundMs)) << c.name << " never fired";
   HttpResponse resp = *result.state()->value;
   EXPECT_EQ(resp.errorKind, HttpErrorKind::timeout) << resp.error;
   EXPECT_NE(resp.error.find(c.errorText), std::string::npos) << resp.error;

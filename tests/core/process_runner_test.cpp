@@ -129,7 +129,7 @@ TEST(ProcessRunnerTest, HungChildrenAreKilledAtTheirTimeOutAndReaped) {
     ASSERT_TRUE(runLoopUntil([&] {
       char s = processState(grandchild);
       return s == 0 || s == 'Z';
-    }, 2000)) << "grandchild " << grandchild << " still runs";
+    }, kEventBoundMs)) << "grandchild " << grandchild << " still runs";
   }
 }
 

@@ -149,7 +149,7 @@ TEST_F(OtaTest, RestartDuringAnInstallationTrustsAFreshStatusForFifteenMinutes) 
   lvtest::waitFor(ota().load());
   EXPECT_EQ(phase(), "installing");
   time.advance(lv::Millis(2000));  // the 2 s watch sees it 901 s old
-  lvtest::runLoopUntil([&] { return phase() != "installing"; }, 2000);
+  lvtest::runLoopUntil([&] { return phase() != "installing"; }, lvtest::kEventBoundMs);
   EXPECT_EQ(phase(), "failed");
   EXPECT_EQ(detail(), "Update did not complete");
 }

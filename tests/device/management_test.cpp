@@ -194,7 +194,7 @@ TEST_F(ManagementTest, UnchangedNetworkReportIsResignedEveryFifteenMinutesTheUpd
   start();
   TestBridge& bridge = useTestBridge();
   nextTick();
-  ASSERT_TRUE(settle([&] { return bridge.signedCount("linux_ota_v1") == 1 && bridge.signedCount("linux_network_v1") == 1; }, 5000));
+  ASSERT_TRUE(settle([&] { return bridge.signedCount("linux_ota_v1") == 1 && bridge.signedCount("linux_network_v1") == 1; }));
   EXPECT_EQ(bridge.signedReports[0]["protocol"], "linux_ota_v1");  // the update report comes first
   EXPECT_EQ(bridge.signedReports[0]["version"], "1.0.0");
   for (int i = 0; i < 28; ++i) nextTick();  // 14.5 minutes later
@@ -211,7 +211,7 @@ TEST_F(ManagementTest, TickSendsTelemetryAndLogsTheUpdaterStatusOnce) {
   ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"rolled_back","version":"2.0.0","timestamp":1})"));
   size_t from = mqtt().mark();
   nextTick();
-  ASSERT_TRUE(settle([&] { return !published("resource_usage", from).empty(); }, 5000));
+  ASSERT_TRUE(settle([&] { return !published("resource_usage", from).empty(); }));
   json usage = published("resource_usage", from)[0].json();
   EXPECT_EQ(usage["sender"], "Linux");
   EXPECT_TRUE(usage["resourceUsage"]["memory"]["free"].is_number());
@@ -238,7 +238,7 @@ TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {
   start();
   lv::LinuxConfiguration::instance().values["apply_app_updates"] = true;
   nextTick();
-  ASSERT_TRUE(settle([&] { return !incidents("Player update failed: Bad state: boom").empty(); }, 5000));
+  ASSERT_TRUE(settle([&] { return !incidents("Player update failed: Bad state: boom").empty(); }));
   ASSERT_EQ(updaterCalls.size(), 1u);
   EXPECT_TRUE(updaterCalls[0].empty());  // a managed run names no version
   for (int i = 0; i < 118; ++i) nextTick();  // 59 minutes
@@ -259,12 +259,12 @@ TEST_F(ManagementTest, CmsCoordinatesThatArriveDuringTheSystemLookupAreKept) {
   // Meanwhile the CMS places the screen; the next pairing refresh brings its coordinates.
   ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 48.1}, {"longitude", 2.3}}));
   advance(Millis(35000));
-  ASSERT_TRUE(settle([&] { return model->deviceInfo["latitude"] == 48.1; }, 5000));
+  ASSERT_TRUE(settle([&] { return model->deviceInfo["latitude"] == 48.1; }));
   advance(Millis(30000));
   letNetworkRun(300);
   EXPECT_EQ(model->deviceInfo["latitude"], 48.1);
   EXPECT_EQ(model->deviceInfo["longitude"], 2.3);
-  ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }, 5000));
+  ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }));
   for (const auto& m : published("player_state")) EXPECT_EQ(m.json()["latitude"], 48.1) << m.payload;
 }
 
@@ -289,7 +289,7 @@ TEST_F(ManagementTest, AnUnreadableUpdaterStatusDoesNotHoldBackDeferredContent) 
     for (const auto& m : published("content_synced", from))
       if (m.json().value("sync_id", "") == "held-1" && m.json().value("status", "") == "ok") return true;
     return false;
-  }, 5000)) << "the held campaign was not taken in";
+  })) << "the held campaign was not taken in";
   EXPECT_FALSE(model->deferredContent);
 }
 
@@ -301,7 +301,7 @@ TEST_F(ManagementTest, SpooledIncidentsGoOutAtLeastOnce) {
     for (const auto& m : published("player_logs"))
       if (m.json().value("log", "") == "Disk almost full on the media partition") return true;
     return false;
-  }, 5000));
+  }));
   for (const auto& m : published("player_logs")) {
     if (m.json().value("log", "") == "Disk almost full on the media partition") {
       EXPECT_EQ(m.qos, 1) << m.payload;

@@ -183,8 +183,14 @@ TEST_F(HostileInput, ThePlayerStaysUpLaterMessagesWorkAndEachRefusalIsLoggedOnce
   }
 
   // Each refusal left one line in the debug log; the state files and the pairing answer each once.
-  lvtest::pumpLoop(1000);
-  const std::string log = readAll(debugLogFile);
+  // The player writes its debug log in its own time: wait until every line is there.
+  std::string log;
+  env().waitUntil([&] {
+    log = readAll(debugLogFile);
+    return count(log, kTooDeep) >= expectedTooDeep && count(log, kOverflow) >= expectedOverflow &&
+           count(log, kBadUtf8) >= expectedBadUtf8 && count(log, "ignored an unreadable kiosk message") >= unreadableKiosk &&
+           count(log, "unreadable store") >= 1;
+  }, lvtest::kEventBoundMs);
   EXPECT_EQ(count(log, kTooDeep), expectedTooDeep) << log.substr(0, 4000);
   EXPECT_EQ(count(log, kOverflow), expectedOverflow);
   EXPECT_EQ(count(log, kBadUtf8), expectedBadUtf8);

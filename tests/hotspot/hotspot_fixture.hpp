@@ -58,7 +58,7 @@ class HotspotTest : public ::testing::Test {
   // further second.
   void advance(lv::Millis d);
   // Runs the loop until the condition holds (real time, generous bound).
-  bool settle(const std::function<bool()>& done, int limitMs = 20000);
+  bool settle(const std::function<bool()>& done, int limitMs = lvtest::kEventBoundMs);
   // Offline long enough: the tick that opens the access point.
   void openAccessPoint(const std::string& code = "ab-12");
   bool hasLog(const std::string& message, const std::string& level) const;

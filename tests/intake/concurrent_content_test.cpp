@@ -96,7 +96,7 @@ TEST_F(ConcurrentContentTest, ReachabilityReportsDuringASlowDownloadKeepTheDownl
   // The clean-up after the run has had its turn and left the files that play.
   settle();
   pumpLoop(200);
-  EXPECT_EQ(cacheFiles(), expected);
+  EXPECT_TRUE(runLoopUntil([&] { return cacheFiles() == expected; }));
   for (const auto& i : items) EXPECT_TRUE(lv::fileExists(*i->mediaUrl)) << *i->mediaUrl;
   EXPECT_EQ(cms().media().completedDownloads("slow.jpg"), 1);
 }

@@ -69,7 +69,7 @@ void IntakeTest::SetUp() {
       "tcp://127.0.0.1:" + std::to_string(cmsEnv_->stack().broker().env().tcpPort), "");
   bool started = false, startedOk = false;
   cmsMqtt_->start([&](bool ok, const std::string&) { started = true, startedOk = ok; });
-  ASSERT_TRUE(runLoopUntil([&] { return started; }, 15000) && startedOk) << "the CMS session did not start";
+  ASSERT_TRUE(runLoopUntil([&] { return started; }, lvtest::kEventBoundMs) && startedOk) << "the CMS session did not start";
   // Trust both the simulator's authority and the one of the second test server.
   std::string bundle = home_.path("trusted-cas.pem");
   {
@@ -120,7 +120,7 @@ void IntakeTest::SetUp() {
   }
   ASSERT_TRUE(through) << "the player's topic never delivered";
   // The start-up's restored session has answered: paired, nothing to play yet.
-  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, 15000));
+  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, lvtest::kEventBoundMs));
 }
 
 void IntakeTest::TearDown() {
@@ -194,7 +194,7 @@ void IntakeTest::settle() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string id = "settle-" + std::to_string(++settleCount_);
     cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", id}});
-    if (runLoopUntil([&] { return !acksFor(id).empty(); }, 5000)) return;
+    if (runLoopUntil([&] { return !acksFor(id).empty(); }, 10000)) return;
     std::cerr << "settle marker " << id << " not acknowledged; sending another" << std::endl;
   }
   ADD_FAILURE() << "no settle marker came back";

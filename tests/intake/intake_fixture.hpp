@@ -48,7 +48,7 @@ class IntakeTest : public ::testing::Test {
   // The message straight into the model, as the transport would hand it over.
   lv::Future<void> deliver(const lv::json& message);
   // The first "content_synced" on the broker for the sync id (test failure when none comes).
-  lv::json ackFor(const lv::json& syncId, int ms = 15000);
+  lv::json ackFor(const lv::json& syncId, int ms = lvtest::kEventBoundMs);
   std::vector<lv::json> acksFor(const lv::json& syncId) const;
   // "player_logs" records received so far, by their "log".
   std::vector<std::string> playerLogs(const std::string& type = {}) const;
@@ -59,7 +59,7 @@ class IntakeTest : public ::testing::Test {
   std::set<std::string> cacheFiles() const;
   std::string cacheDir() const;
   // Runs the main loop until the model's state is s.
-  bool waitForState(lv::MqttState s, int ms = 15000);
+  bool waitForState(lv::MqttState s, int ms = lvtest::kEventBoundMs);
 
   TempHome home_;
   std::string code_;

@@ -214,7 +214,7 @@ TEST_F(LocalApiSafety, ConnectionsAreBounded) {
   int extra = connectTo(compat);
   ASSERT_GE(extra, 0);
   char byte = 0;
-  bool closed = lvtest::runLoopUntil([&] { return recv(extra, &byte, 1, MSG_DONTWAIT) == 0; }, 10000);
+  bool closed = lvtest::runLoopUntil([&] { return recv(extra, &byte, 1, MSG_DONTWAIT) == 0; }, lvtest::kEventBoundMs);
   EXPECT_TRUE(closed) << "a connection beyond the bound was kept";
   close(extra);
   // A held connection is served; once connections go, new ones are taken again.
@@ -230,7 +230,7 @@ TEST_F(LocalApiSafety, ConnectionsAreBounded) {
   for (int fd : held) close(fd);
   EXPECT_TRUE(lvtest::runLoopUntil([&] {
     return roundTrip(compat, request).status == 200;
-  }, 15000));
+  }, lvtest::kEventBoundMs));
 }
 
 TEST_F(LocalApiSafety, OnlyTheTokenApiPassesOverAKioskCampaign) {

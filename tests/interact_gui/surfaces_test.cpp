@@ -44,10 +44,21 @@ class SurfaceTest : public ::testing::Test {
     window = lvtest::testWindow(960, 540);
     gtk_container_add(GTK_CONTAINER(window), widget);
     gtk_widget_show_all(window);
-    lvtest::runLoopUntil([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_allocated_width(window) == 960; }, 5000);
+    lvtest::runLoopUntil([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_allocated_width(window) == 960; }, lvtest::kEventBoundMs);
     lvtest::pumpLoop(400);
   }
   GdkPixbuf* shot() { return lvtest::windowShot(window, 0, 0, 960, 540); }
+  // A shot once the signage corner (100, 100) and the zone (720, 400) show these colours (or
+  // the last one taken when they never do): a busy machine draws the change late.
+  GdkPixbuf* shotOnceShowing(uint32_t corner, uint32_t zone) {
+    GdkPixbuf* taken = nullptr;
+    lvtest::runLoopUntil([&] {
+      if (taken) g_object_unref(taken);
+      taken = shot();
+      return taken && close(pixel(taken, 100, 100), corner) && close(pixel(taken, 720, 400), zone);
+    });
+    return taken;
+  }
   std::string png(uint32_t colour) {
     const std::string path = home.path("c" + std::to_string(colour) + ".png");
     GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 64);
@@ -85,8 +96,7 @@ TEST_F(SurfaceTest, TriggerContentReplacesOrOverlaysSignage) {
   ASSERT_TRUE(lvtest::waitFor(engine.replace(json::array({trigger("full", false, json::array({zone})),
                                                            trigger("top", true, json::array({zone}))}))));
   ASSERT_TRUE(engine.activate("full", "touch"));
-  lvtest::pumpLoop(600);
-  GdkPixbuf* full = shot();
+  GdkPixbuf* full = shotOnceShowing(0x000000, 0x00FF00);
   gdk_pixbuf_save(full, (lvtest::binaryDir() + "/trigger_full.png").c_str(), "png", nullptr, nullptr);
   EXPECT_TRUE(close(pixel(full, 100, 100), 0x000000));   // signage hidden behind black
   EXPECT_TRUE(close(pixel(full, 720, 400), 0x00FF00));   // the zone
@@ -95,8 +105,7 @@ TEST_F(SurfaceTest, TriggerContentReplacesOrOverlaysSignage) {
   ASSERT_EQ(surface->zones().size(), 1u);
 
   ASSERT_TRUE(engine.activate("top", "touch"));
-  lvtest::pumpLoop(600);
-  GdkPixbuf* top = shot();
+  GdkPixbuf* top = shotOnceShowing(0xFF0000, 0x00FF00);
   gdk_pixbuf_save(top, (lvtest::binaryDir() + "/trigger_overlay.png").c_str(), "png", nullptr, nullptr);
   EXPECT_TRUE(close(pixel(top, 100, 100), 0xFF0000));  // signage visible below
   EXPECT_TRUE(close(pixel(top, 720, 400), 0x00FF00));

@@ -90,7 +90,7 @@ class KioskRuntimeTest : public ::testing::Test {
     for (const auto& l : lines()) n += l.find(part) != std::string::npos;
     return n;
   }
-  bool waitForLine(const std::string& part, size_t n = 1, int ms = 15000) {
+  bool waitForLine(const std::string& part, size_t n = 1, int ms = lvtest::kEventBoundMs) {
     return lvtest::runLoopUntil([&] { return countContaining(part) >= n; }, ms);
   }
   // Moves virtual time on in 1-second steps, letting network replies in between.

@@ -37,7 +37,7 @@ class KioskSpeechTest : public ::testing::Test {
   }
   void TearDown() override {
     speech.cancel();
-    lvtest::runLoopUntil([&] { return !speech.busy; }, 5000);
+    lvtest::runLoopUntil([&] { return !speech.busy; }, lvtest::kEventBoundMs);
     if (savedRuntimeDir_)
       setenv("XDG_RUNTIME_DIR", savedRuntimeDir_->c_str(), 1);
     else
@@ -90,7 +90,7 @@ class KioskSpeechTest : public ::testing::Test {
     for (const auto& l : lines()) n += l.find(part) != std::string::npos;
     return n;
   }
-  bool idle(int ms = 10000) {
+  bool idle(int ms = lvtest::kEventBoundMs) {
     return lvtest::runLoopUntil([&] { return !speech.busy && speech.queue.empty(); }, ms);
   }
 
@@ -214,7 +214,7 @@ TEST_F(KioskSpeechTest, CancelStopsTheSpeakingProgramAndDropsTheWaitingOnes) {
   fakeEspeak("exec sleep 30");
   speech.handle(R"({"a":"speak","text":"long story"})");
   speech.handle(R"({"a":"speak","text":"second"})");
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return heard().size() == 1; }, 10000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return heard().size() == 1; }, lvtest::kEventBoundMs));
   const int pid = speech.speakingPid();
   ASSERT_GT(pid, 0);
   speech.handle(R"({"a":"cancel","n":3})");

@@ -32,7 +32,7 @@ class KioskApprovalTest : public KioskScreenTest {
     return {x, y};
   }
   bool decided(size_t n) {
-    return lvtest::runLoopUntil([&] { return cms().kiosk().decisions().size() >= n; }, 15000);
+    return lvtest::runLoopUntil([&] { return cms().kiosk().decisions().size() >= n; }, lvtest::kEventBoundMs);
   }
   GtkWidget* focus() { return gtk_window_get_focus(GTK_WINDOW(window)); }
 };
@@ -104,7 +104,7 @@ TEST_F(KioskApprovalTest, AFailedSendShowsItsLineAndTwoQuickPressesSendOnce) {
   EXPECT_EQ(prompt()->sending(), lv::_ApprovalPrompt::Decision::approve);
   EXPECT_FALSE(gtk_widget_get_sensitive(prompt()->approveButton()));
   EXPECT_FALSE(gtk_widget_get_sensitive(prompt()->declineButton()));
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !prompt()->sending(); }, 15000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !prompt()->sending(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(prompt()->errorText(), std::string("Could not send. Try again."));
   EXPECT_EQ(prompt()->lines().back(), "Could not send. Try again.");
   EXPECT_TRUE(gtk_widget_get_sensitive(prompt()->approveButton()));

@@ -224,7 +224,7 @@ TEST_F(KioskScreenTest, ThePageReadsAloudThroughTheShim) {
   EXPECT_EQ(logged("read-aloud: 9 characters (de-DE)"), 1u);
   EXPECT_EQ(logged("read-aloud hook is live"), 1u);
   // The page gets its own title back; a cancel from the page stops the speaking program.
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return evaluate("document.title") == "lqk:ready"; }, 5000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return evaluate("document.title") == "lqk:ready"; }, lvtest::kEventBoundMs));
   const int pid = speech->speakingPid();
   ASSERT_GT(pid, 0);
   evaluate("speechSynthesis.cancel(); 1");

@@ -26,7 +26,7 @@ void KioskScreenTest::TearDown() {
   lvtest::pumpLoop(100);
   speech->cancel();
   kiosk->dispose();
-  lvtest::runLoopUntil([&] { return !speech->busy; }, 5000);
+  lvtest::runLoopUntil([&] { return !speech->busy; }, lvtest::kEventBoundMs);
   lvtest::pumpLoop(50);
   kiosk.reset();
   speech.reset();
@@ -106,7 +106,7 @@ lv::Task<json> awaitJson(lv::Future<json> f) { co_return co_await f; }
 
 json KioskScreenTest::evaluate(const std::string& script) {
   auto f = lv::launch(awaitJson(surface->kioskView()->controller().evaluateJavaScript(script, lv::Millis(600000))));
-  if (!lvtest::runLoopUntil([&] { return f.isDone(); }, 10000)) throw std::runtime_error("script did not answer");
+  if (!lvtest::runLoopUntil([&] { return f.isDone(); }, lvtest::kEventBoundMs)) throw std::runtime_error("script did not answer");
   if (f.error()) std::rethrow_exception(f.error());
   return *f.state()->value;
 }

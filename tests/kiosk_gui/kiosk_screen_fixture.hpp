@@ -41,7 +41,7 @@ class KioskScreenTest : public ::testing::Test {
   void deliver(const std::string& text);
   // Moves virtual time on in 1-second steps, letting the page and the network work between.
   void advance(int seconds);
-  bool waitForState(lv::KioskPageState state, int ms = 20000);
+  bool waitForState(lv::KioskPageState state, int ms = lvtest::kEventBoundMs);
   // The colour on screen in the middle of the window (after letting a few frames draw).
   lvtest::Rgb centre();
   // Until the centre shows the colour: the frame after a change comes late on a busy machine.

@@ -75,7 +75,7 @@ TEST_F(ElementScreenTest, ATruncatedFileShowsTheMarkAndEndsItsItemOnceAfterTheFr
   GtkWidget* image = elements().image(ImageElement{path, [&] { ++failures; }});
   EXPECT_EQ(failures, 0);
   show(image, 200, 200);
-  lvtest::runLoopUntil([&] { return failures > 0; }, 2000);
+  lvtest::runLoopUntil([&] { return failures > 0; }, lvtest::kEventBoundMs);
   EXPECT_EQ(failures, 1);
   EXPECT_GT(greyPixels(100, 100), 100);
   waitFrames(3);
@@ -192,7 +192,7 @@ TEST_F(ElementScreenTest, ATextThatReplacesAnotherIsDrawnToo) {
   GtkWidget* first = elements().text(TextElement{"", "", 60, std::string("Sans"), std::string("#ff0000"), {}, {}});
   gtk_container_add(GTK_CONTAINER(box), first);
   show(box, 400, 120);
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(first); }, 15000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(first); }, lvtest::kEventBoundMs));
   gtk_widget_destroy(first);
   GtkWidget* second = elements().text(TextElement{"", "HELLO", 60, std::string("Sans"), std::string("#ff0000"), {}, {}});
   gtk_container_add(GTK_CONTAINER(box), second);

@@ -34,9 +34,9 @@ class MediaTest : public ::testing::Test {
   GdkPixbuf* screenshot();
   Rgb pixel(int x, int y);
   // Runs the loop (repainting) until the pixel at (x, y) is near the colour.
-  bool waitForPixel(int x, int y, Rgb colour, int limitMs = 15000);
+  bool waitForPixel(int x, int y, Rgb colour, int limitMs = lvtest::kEventBoundMs);
   // Runs the loop (repainting) until the test holds for a fresh screenshot.
-  bool waitForShot(const std::function<bool(GdkPixbuf*)>& test, int limitMs = 15000);
+  bool waitForShot(const std::function<bool(GdkPixbuf*)>& test, int limitMs = lvtest::kEventBoundMs);
   // Pixels of the rectangle for which the test holds.
   static int countPixels(GdkPixbuf* shot, int x, int y, int w, int h, const std::function<bool(Rgb)>& test);
 

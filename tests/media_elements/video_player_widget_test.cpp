@@ -134,7 +134,7 @@ class VideoElementTest : public MediaTest {
   }
   VideoPlayerWidgetState& state() { return element->state(); }
   // Lets the file look that the last step started come back.
-  bool settle(const std::function<bool()>& done) { return lvtest::runLoopUntil(done, 5000); }
+  bool settle(const std::function<bool()>& done) { return lvtest::runLoopUntil(done, lvtest::kEventBoundMs); }
   std::string labelsText(GtkWidget* root) {
     std::string out;
     if (GTK_IS_LABEL(root)) out += std::string(gtk_label_get_text(GTK_LABEL(root))) + "\n";

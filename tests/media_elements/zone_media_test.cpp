@@ -158,7 +158,7 @@ TEST_F(ZoneMediaTest, ARealH264ClipPlaysAndLoopsInItsZone) {
                                         320, 240);
   VideoPlayerWidget* video = findVideo(view->widget());
   ASSERT_TRUE(video);
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, 10000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, lvtest::kEventBoundMs));
   auto controller = video->state().controller();
   ASSERT_TRUE(controller);
   EXPECT_TRUE(controller->value().looping);
@@ -171,13 +171,17 @@ TEST_F(ZoneMediaTest, ARealH264ClipPlaysAndLoopsInItsZone) {
   lvtest::pumpLoop(700);  // past the cross-fade
   waitFrames(2);
   GdkPixbuf* first = screenshot();
-  lvtest::pumpLoop(600);
-  waitFrames(2);
-  GdkPixbuf* second = screenshot();
-  EXPECT_GT(differingShare(first, second, 0, 0, 320, 240), 0.01) << "the frames did not change";
+  ASSERT_TRUE(first);
+  // The picture moves on while it plays, however slowly a busy machine plays it.
+  double changed = 0;
+  EXPECT_TRUE(lvtest::runLoopUntil([&] {
+    waitFrames(1);
+    GdkPixbuf* later = screenshot();
+    if (later) changed = differingShare(first, later, 0, 0, 320, 240), g_object_unref(later);
+    return changed > 0.01;
+  }, lvtest::kEventBoundMs)) << "the frames did not change; share of pixels that differ: " << changed;
   g_object_unref(first);
-  g_object_unref(second);
-  EXPECT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, 5000)) << "the clip did not start again";
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, lvtest::kEventBoundMs)) << "the clip did not start again";
   lvtest::pumpLoop(300);
   EXPECT_TRUE(controller->value().playing);
 }

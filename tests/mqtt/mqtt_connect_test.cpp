@@ -111,7 +111,7 @@ TEST_F(MqttTest, ClientIdSurvivesRestartAndChangesAfterPreferencesAreCleared) {
   auto sessionHeldBy = [&](MqttClientService& mqtt, const std::string& id) {
     Watcher intruder(broker(), id);
     intruder.connect();
-    return runLoopUntil([&] { return !mqtt.isConnected(); }, 5000);
+    return runLoopUntil([&] { return !mqtt.isConnected(); }, lvtest::kEventBoundMs);
   };
   auto connectFresh = [&](MqttClientService& mqtt) {
     auto f = mqtt.connect(code_);

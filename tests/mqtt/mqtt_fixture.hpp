@@ -34,7 +34,7 @@ class Watcher {
   // back: everything the broker sent before it has then arrived.
   void sync(const std::string& topic);
   std::vector<lv::MqttReceived> on(const std::string& topic) const;
-  bool waitForCount(const std::string& topic, size_t count, int limitMs = 10000);
+  bool waitForCount(const std::string& topic, size_t count, int limitMs = lvtest::kEventBoundMs);
 
   std::vector<lv::MqttReceived> received;
   lv::MqttConnection connection;
@@ -76,7 +76,7 @@ struct Consumers {
 };
 
 // Runs the loop until the future completes; false on time-out.
-bool waitFor(const lv::Future<void>& f, int limitMs = 15000);
+bool waitFor(const lv::Future<void>& f, int limitMs = lvtest::kEventBoundMs);
 // The failure text of a completed future ("" when it succeeded).
 std::string failureOf(const lv::Future<void>& f);
 

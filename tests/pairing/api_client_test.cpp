@@ -22,7 +22,7 @@ class ApiClient : public ::testing::Test {
     return f;
   }
   template <typename T>
-  bool wait(const lv::Future<T>& f, int ms = 10000) {
+  bool wait(const lv::Future<T>& f, int ms = lvtest::kEventBoundMs) {
     return runLoopUntil([&] {
       time.advance(lv::Millis(1));
       return f.isDone();

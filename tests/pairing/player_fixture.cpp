@@ -152,7 +152,7 @@ void PlayerTest::showCampaign() {
 
 std::string PlayerTest::debugLogText() {
   auto flushed = lv::debugLog("test", "--");
-  settle([&] { return flushed.isDone(); }, 5000);
+  settle([&] { return flushed.isDone(); });
   return lv::readFileText(lv::debugLogPath()).value_or("");
 }
 

@@ -52,7 +52,7 @@ class PlayerTest : public ::testing::Test {
   // Again after the device management started: it installs the remote-view adapter's hook.
   void recordRemoteCommands();
 
-  bool settle(const std::function<bool()>& done, int realMs = 15000);
+  bool settle(const std::function<bool()>& done, int realMs = lvtest::kEventBoundMs);
   void advance(lv::Millis d, lv::Millis step = lv::Millis(100));
   // Advances as advance() does until done() holds (false when limit passes first).
   bool advanceUntil(const std::function<bool()>& done, lv::Millis limit, lv::Millis step = lv::Millis(100));

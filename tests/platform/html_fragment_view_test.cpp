@@ -46,8 +46,13 @@ TEST(HtmlFragmentView, ShowsThroughWhereNothingIsDrawnAndRunsNoScripts) {
       if (!lv::htmlFragmentRendered(v)) return false;
     return true;
   };
-  ASSERT_TRUE(lvtest::runLoopUntil(allRendered, 20000));
-  lvtest::pumpLoop(200);
+  ASSERT_TRUE(lvtest::runLoopUntil(allRendered, lvtest::kEventBoundMs));
+  // Rendered pictures reach the screen with the next frame, however late a busy machine draws it.
+  lvtest::runLoopUntil([&] {
+    for (int i = 0; i < 3; ++i)
+      if (lvtest::windowPixel(window, 200 * i + 50, 100) != 0xff0000u) return false;
+    return true;
+  });
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(lvtest::windowPixel(window, 200 * i + 50, 100), 0xff0000u);
@@ -57,8 +62,8 @@ TEST(HtmlFragmentView, ShowsThroughWhereNothingIsDrawnAndRunsNoScripts) {
   // New content is drawn in place of the old.
   lv::setHtmlFragment(views[0], "<div style='width:100%;height:100%;background:#ffff00'></div>", "");
   EXPECT_FALSE(lv::htmlFragmentRendered(views[0]));
-  ASSERT_TRUE(lvtest::runLoopUntil(allRendered, 20000));
-  lvtest::pumpLoop(200);
+  ASSERT_TRUE(lvtest::runLoopUntil(allRendered, lvtest::kEventBoundMs));
+  lvtest::runLoopUntil([&] { return lvtest::windowPixel(window, 150, 100) == 0xffff00u; });
   EXPECT_EQ(lvtest::windowPixel(window, 150, 100), 0xffff00u);
   gtk_widget_destroy(window);
 }

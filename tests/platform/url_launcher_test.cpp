@@ -55,7 +55,7 @@ TEST(UrlLauncher, OpensAUrlWithTheHandlerOfItsScheme) {
   ASSERT_TRUE(kHandlersReady);
   gtk_init(nullptr, nullptr);
   EXPECT_TRUE(lvtest::runTask(lv::UrlLauncher::instance().launch("lumenvia-test://screen/42?x=1")));
-  EXPECT_TRUE(lvtest::runLoopUntil([] { return !launched().empty(); }, 10000));
+  EXPECT_TRUE(lvtest::runLoopUntil([] { return !launched().empty(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(launched(), "lumenvia-test://screen/42?x=1\n");
 }
 

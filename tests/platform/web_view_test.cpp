@@ -76,7 +76,7 @@ class WebViewTest : public ::testing::Test {
     gtk_container_add(GTK_CONTAINER(window_), controller_.widget());
     gtk_widget_show_all(window_);
   }
-  bool waitForLoadEnds(size_t count, int limitMs = 15000) {
+  bool waitForLoadEnds(size_t count, int limitMs = lvtest::kEventBoundMs) {
     return lvtest::runLoopUntil([&] { return loadEnds_.size() >= count; }, limitMs);
   }
   static lv::Task<void> awaitFuture(lv::Future<void> f) { co_await f; }
@@ -138,15 +138,19 @@ TEST_F(WebViewTest, RunsJavaScriptWithAndWithoutAResult) {
 TEST_F(WebViewTest, AScriptThatDoesNotAnswerInTimeFailsAndTheLateAnswerIsIgnored) {
   start(page("busy.html", "<html><body>busy</body></html>"));
   ASSERT_TRUE(waitForLoadEnds(1));
-  auto started = g_get_monotonic_time();
+  // The script names its end in the title just before it answers: a time-out reported before
+  // that title came cut the wait short.
   try {
-    evaluate("var end = Date.now() + 1500; while (Date.now() < end) {} 'late'", Millis(300));
+    evaluate("var end = Date.now() + 3000; while (Date.now() < end) {} document.title = 'finished'; 'late'",
+             Millis(300));
     ADD_FAILURE() << "no time-out";
   } catch (const lv::JavaScriptError& e) {
     EXPECT_TRUE(e.timedOut());
+    EXPECT_TRUE(titles_.empty() || titles_.back() != "finished") << "the time-out did not cut the wait short";
   }
-  EXPECT_LT(g_get_monotonic_time() - started, 1200000) << "the time-out did not cut the wait short";
-  lvtest::pumpLoop(1500);  // the late answer arrives meanwhile
+  // The late answer arrives meanwhile and goes nowhere.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return !titles_.empty() && titles_.back() == "finished"; }));
+  lvtest::pumpLoop(300);
   EXPECT_EQ(evaluate("'after'"), json("after"));
 }
 
@@ -253,7 +257,7 @@ TEST_F(WebViewTest, ATextFieldWithTheFocusKeepsTheMaintenanceCodeFromCounting) {
   gtk_widget_grab_focus(controller_.widget());
   auto focusedAfter = [&](const std::string& script, bool expected) {
     evaluate(script);
-    return lvtest::runLoopUntil([&] { return lv::editableWebContentFocused() == expected; }, 5000);
+    return lvtest::runLoopUntil([&] { return lv::editableWebContentFocused() == expected; }, lvtest::kEventBoundMs);
   };
   EXPECT_FALSE(lv::editableWebContentFocused());
   EXPECT_TRUE(focusedAfter("document.getElementById('name').focus(); 1", true));

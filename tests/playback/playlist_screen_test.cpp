@@ -171,7 +171,7 @@ TEST_F(PlaylistScreenTest, AnImageThenAVideoInOrderWithTheirDurations) {
   step(Millis(600));
   EXPECT_TRUE(waitForCentre({255, 0, 0}));
   // The video element left with its item: nothing stays registered.
-  EXPECT_TRUE(lvtest::runLoopUntil([] { return lv::LinuxPlaybackGate::instance().registeredCount() == 0; }, 5000));
+  EXPECT_TRUE(lvtest::runLoopUntil([] { return lv::LinuxPlaybackGate::instance().registeredCount() == 0; }, lvtest::kEventBoundMs));
 
   // The rotation, armed by the first frame, reports the playlist after its 10 s.
   EXPECT_TRUE(announcements().empty());

@@ -147,7 +147,7 @@ TEST_F(RootScreenTest, ThePlaylistStateShowsThePlaylistScreenAndItsVideoFollowsT
   EXPECT_EQ(gate.registeredCount(), 1u);
   EXPECT_TRUE(controller->value().playing);
   // The model's first-frame hook armed its playlist rotation.
-  EXPECT_TRUE(lvtest::runLoopUntil([&] { return model->playlistTimer && model->playlistTimer->active(); }, 5000));
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return model->playlistTimer && model->playlistTimer->active(); }, lvtest::kEventBoundMs));
 
   setKioskShowing(true);
   EXPECT_EQ(pipelineState(controller), "PAUSED");

@@ -163,10 +163,10 @@ TEST_F(StallTest, AFrozenStreamIsReportedNudgedAndPlaysOnOnceDataComes) {
   advance(limit - Millis(5000), Millis(5000));
   EXPECT_EQ(stallIncidents(), 0);
   advance(Millis(15'000), Millis(5000));
-  ASSERT_TRUE(lvtest::runLoopUntil([] { return stallIncidents() > 0; }, 10000));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return stallIncidents() > 0; }, lvtest::kEventBoundMs));
   EXPECT_EQ(stallIncidents(), 1);
   // The nudge seeks to the same position: the player asks the server again from there.
-  ASSERT_TRUE(lvtest::runLoopUntil([&] { return server.requests() > requestsBefore; }, 10000));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return server.requests() > requestsBefore; }, lvtest::kEventBoundMs));
   EXPECT_GT(server.rangeStarts().back(), 0);
   EXPECT_TRUE(video->value().playing);
   EXPECT_TRUE(lv::LinuxPlaybackGate::instance().isRegistered(video.get()));

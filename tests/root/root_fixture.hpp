@@ -24,7 +24,7 @@ class RootTest : public CommandsTest {
   // A whole "publish_campaign" message of one campaign with these zones.
   nlohmann::json campaignMessage(const std::string& syncId, nlohmann::json zones) const;
   // The first "content_synced" the CMS got for the sync id.
-  std::optional<nlohmann::json> ackFor(const std::string& syncId, int realMs = 20000);
+  std::optional<nlohmann::json> ackFor(const std::string& syncId, int realMs = lvtest::kEventBoundMs);
 
   lv::RestartableRoot* root_ = nullptr;  // owned by its widget in window_
   GtkWidget* window_ = nullptr;

@@ -145,8 +145,7 @@ TEST_F(RootWiring, ACampaignIntakeRestartsTheShellBelowWhichThePlayerCarriesOn) 
   EXPECT_EQ(&player(), model);
   EXPECT_TRUE(transport().isConnected());
   ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
-  lvtest::pumpLoop(100);
-  EXPECT_NE(findNamed(root_->widget(), "CampaignView"), nullptr);
+  EXPECT_TRUE(settle([&] { return findNamed(root_->widget(), "CampaignView") != nullptr; }));
   // The kiosk layer knows the state it covers.
   EXPECT_EQ(provider->kioskSurface()->state(), MqttState::campaignScreen);
 }

@@ -89,7 +89,7 @@ class SettingsTest : public ::testing::Test {
   ~SettingsTest() override {
     if (config) {
       config->close();
-      runLoopUntil([&] { return !config->tickRunning; }, 5000);
+      runLoopUntil([&] { return !config->tickRunning; }, lvtest::kEventBoundMs);
     }
   }
 
@@ -109,7 +109,7 @@ class SettingsTest : public ::testing::Test {
   lv::LinuxConfiguration& startStore() {
     if (config) {
       config->close();
-      runLoopUntil([&] { return !config->tickRunning; }, 5000);
+      runLoopUntil([&] { return !config->tickRunning; }, lvtest::kEventBoundMs);
     }
     config = std::make_unique<lv::LinuxConfiguration>();
     config->onLog = [this](const std::string& m, const std::string& level) { logs.emplace_back(m, level); };
@@ -128,7 +128,7 @@ class SettingsTest : public ::testing::Test {
   void ticks(int n) {
     for (int i = 0; i < n; ++i) {
       time.advance(lv::Millis(15000));
-      runLoopUntil([&] { return !config->tickRunning; }, 10000);
+      runLoopUntil([&] { return !config->tickRunning; }, lvtest::kEventBoundMs);
     }
   }
 

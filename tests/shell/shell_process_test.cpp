@@ -82,7 +82,7 @@ PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& ar
   if (run.playerWindowShown) run.glDrivers = glDriversOf(pid);
   if (!child.exited) {
     kill(pid, SIGTERM);
-    lvtest::runLoopUntil([&] { return child.exited; }, 10000);
+    lvtest::runLoopUntil([&] { return child.exited; }, lvtest::kEventBoundMs);
   } else {
     run.exitStatus = WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
     lvtest::pumpLoop(200);  // events of windows the player might have made

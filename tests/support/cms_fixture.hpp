@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cms_sim/cms_stack.hpp"
+#include "support/temp_home.hpp"
 
 namespace lvtest {
 
@@ -38,13 +39,13 @@ class CmsEnvironment {
   // These pump the default main loop in real time until the condition holds or ms pass.
   // The first message on "<code>" with that action at index `from` of mqtt().received() or later.
   std::optional<lvsim::MqttMessage> waitForAction(const std::string& code, const std::string& action,
-                                                  int ms = 10000, size_t from = 0);
+                                                  int ms = kEventBoundMs, size_t from = 0);
   // The latest "<code>/player_status" record once its "status" is the given one.
   std::optional<nlohmann::json> waitForPlayerStatus(const std::string& code, const std::string& status = "online",
-                                                    int ms = 10000);
+                                                    int ms = kEventBoundMs);
   // Until the simulator has received `count` requests to path (as RequestLog::to matches it).
-  bool waitForRequests(const std::string& path, size_t count = 1, int ms = 10000);
-  bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+  bool waitForRequests(const std::string& path, size_t count = 1, int ms = kEventBoundMs);
+  bool waitUntil(const std::function<bool()>& done, int ms = kEventBoundMs);
 
  private:
   std::unique_ptr<lvsim::CmsStack> stack_;
@@ -62,14 +63,14 @@ class CmsFixture : public ::testing::Test {
   lvsim::CmsServer& cms() { return env_->cms(); }
   lvsim::CmsMqtt& mqtt() { return env_->mqtt(); }
   std::optional<lvsim::MqttMessage> waitForAction(const std::string& code, const std::string& action,
-                                                  int ms = 10000, size_t from = 0) {
+                                                  int ms = kEventBoundMs, size_t from = 0) {
     return env_->waitForAction(code, action, ms, from);
   }
   std::optional<nlohmann::json> waitForPlayerStatus(const std::string& code, const std::string& status = "online",
-                                                    int ms = 10000) {
+                                                    int ms = kEventBoundMs) {
     return env_->waitForPlayerStatus(code, status, ms);
   }
-  bool waitForRequests(const std::string& path, size_t count = 1, int ms = 10000) {
+  bool waitForRequests(const std::string& path, size_t count = 1, int ms = kEventBoundMs) {
     return env_->waitForRequests(path, count, ms);
   }
 

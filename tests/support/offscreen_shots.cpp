@@ -41,7 +41,7 @@ void waitForFrames(GtkWidget* window, const int& painted, int frames) {
   runLoopUntil([&] {
     if (painted < target) gtk_widget_queue_draw(window);
     return painted >= target;
-  }, 5000);
+  }, kEventBoundMs);
 }
 
 }  // namespace lvtest

@@ -58,11 +58,17 @@ class FakePrograms {
   std::string oldPath_;
 };
 
+// The bound of a wait for something real to happen (a page loaded, a frame played, a broker's
+// message, a child process ended, a file written): an event normally comes long before it, and
+// a machine busy with other work still meets it. Waits that expect nothing to happen keep their
+// own short bounds.
+constexpr int kEventBoundMs = 30000;
+
 // Runs the default main context until done() or the real-time limit (ms) passes.
-bool runLoopUntil(const std::function<bool()>& done, int limitMs = 10000);
+bool runLoopUntil(const std::function<bool()>& done, int limitMs = kEventBoundMs);
 // Runs a task to completion on the main loop; fails the test on time-out.
 template <typename T>
-T runTask(lv::Task<T> task, int limitMs = 20000) {
+T runTask(lv::Task<T> task, int limitMs = kEventBoundMs) {
   auto f = lv::launch(std::move(task));
   bool finished = runLoopUntil([&] { return f.isDone(); }, limitMs);
   if (!finished) throw std::runtime_error("task did not finish in time");
@@ -75,7 +81,7 @@ T runTask(lv::Task<T> task, int limitMs = 20000) {
 }
 // Waits (running the main loop) for a future; rethrows its error; throws on time-out.
 template <typename T>
-T waitFor(const lv::Future<T>& f, int limitMs = 20000) {
+T waitFor(const lv::Future<T>& f, int limitMs = kEventBoundMs) {
   if (!runLoopUntil([&] { return f.isDone(); }, limitMs)) throw std::runtime_error("future did not complete in time");
   if (f.error()) std::rethrow_exception(f.error());
   if constexpr (!std::is_void_v<T>) return *f.state()->value;

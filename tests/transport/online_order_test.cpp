@@ -51,7 +51,7 @@ TEST_F(OnlineOrderTest, TheCallersSubscriptionsReachTheBrokerBeforeTheOnlineStat
     if (sent[i].type == 8) subscribedBefore.push_back(sent[i].topic);
   EXPECT_EQ(subscribedBefore, kTopics);
   // And the status is the fresh online record of this session.
-  ASSERT_TRUE(env().waitUntil([&] { return mqtt().isOnline("ORD1"); }, 10000));
+  ASSERT_TRUE(env().waitUntil([&] { return mqtt().isOnline("ORD1"); }, lvtest::kEventBoundMs));
   EXPECT_EQ(mqtt().playerStatus("ORD1")->value("session", ""), service.sessionId());
 }
 

@@ -32,10 +32,10 @@ TEST_P(WssBurstTest, EveryMessageOfABurstReachesThePlayerWithoutFurtherTraffic) 
   lv::MqttConnectSettings settings;
   settings.clientId = player.clientId();
   auto accepted = player.connect(settings);
-  ASSERT_TRUE(env().waitUntil([&] { return accepted.isDone(); }, 15000));
+  ASSERT_TRUE(env().waitUntil([&] { return accepted.isDone(); }, lvtest::kEventBoundMs));
   ASSERT_EQ(player.state(), lv::MqttConnectionState::connected);
   ASSERT_TRUE(player.subscribe("BURST", lv::MqttQos::atLeastOnce));
-  ASSERT_TRUE(env().waitUntil([&] { return granted; }, 10000));
+  ASSERT_TRUE(env().waitUntil([&] { return granted; }, lvtest::kEventBoundMs));
 
   std::vector<std::string> sent;
   for (int i = 0; i < burst.count; ++i) {
@@ -44,7 +44,7 @@ TEST_P(WssBurstTest, EveryMessageOfABurstReachesThePlayerWithoutFurtherTraffic) 
     sent.push_back(payload);
     mqtt().publish("BURST", payload, burst.qos, false);
   }
-  env().waitUntil([&] { return got.size() >= sent.size(); }, 5000);
+  env().waitUntil([&] { return got.size() >= sent.size(); }, lvtest::kEventBoundMs);
   ASSERT_EQ(got.size(), sent.size()) << "only " << got.size() << " of " << sent.size() << " arrived";
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i].payload, sent[i]) << "message " << i;
 }

@@ -283,9 +283,12 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
     return showsAnImage(meanColour(a, 1280 + 80, 40, 480, 280));
   }, 30000);
   EXPECT_TRUE(imageShown) << "image zone shows no image";
-  lvtest::pumpLoop(1000);
-  std::string b = shot("campaign-b");
-  EXPECT_GT(differingPixels(a, b, 0, 0, 1280, 720), 1000) << "video zone did not change";
+  // The video zone moves on, however slowly a busy machine plays it.
+  long changed = 0;
+  EXPECT_TRUE(env().waitUntil([&] {
+    changed = differingPixels(a, shot("campaign-b"), 0, 0, 1280, 720);
+    return changed > 1000;
+  }, lvtest::kEventBoundMs)) << "video zone did not change; pixels that differ: " << changed;
 
   // A proof screenshot on command: grim has no JPEG here, so the player captures PNG, shrinks
   // it to a JPEG of 1280 pixels and uploads it with the request's id.

@@ -45,7 +45,7 @@ TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsTheP
   evaluate(kFreeze);
   pumpLoop(100);
   advance(Millis(60000), Millis(5000), 20);
-  ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, 3000));
+  ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(exits_, std::vector<int>{1});
   EXPECT_TRUE(state.escalating());
   auto restartAt = lv::Preferences::instance().getInt(lv::LinuxWebViewState::kRestartAtKey);
@@ -73,7 +73,7 @@ TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {
   evaluate(kFreeze);
   pumpLoop(100);
   advance(Millis(60000), Millis(5000), 20);
-  ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, 3000));
+  ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(exits_, std::vector<int>{1});
 }
 

@@ -58,7 +58,7 @@ TEST_F(HiddenPlugin, APluginGreetsSetsAttributesAndReportsErrors) {
   gtk_widget_show_all(window_);
   plugins.update(lv::json{{"plugins", {{{"instance_id", "wx"}, {"url", server.httpUrl("/plugin")}}}}});
 
-  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("weather") != nullptr; }, 15000));
+  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("weather") != nullptr; }, lvtest::kEventBoundMs));
   EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->value, "1x1:plugin");
   EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->source, "wx");
   EXPECT_EQ(plugins.lastAckedSdkId["wx"], 1);
@@ -108,9 +108,10 @@ setTimeout(function () { location.href = ')" + other.httpUrl("/away") + R"('; },
   gtk_widget_show_all(window_);
   plugins.update(lv::json{{"plugins", {{{"instance_id", "p"}, {"url", server.httpUrl("/plugin")}}}}});
 
-  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("legit") != nullptr; }, 15000));
-  ASSERT_TRUE(runLoopUntil([&] { return other.hits("/away") > 0; }, 15000));
-  pumpLoop(1500);
+  ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("legit") != nullptr; }, lvtest::kEventBoundMs));
+  ASSERT_TRUE(runLoopUntil([&] { return other.hits("/away") > 0; }, lvtest::kEventBoundMs));
+  ASSERT_TRUE(runLoopUntil([&] { return other.hits("/nested") > 0; }, lvtest::kEventBoundMs));
+  pumpLoop(1500);  // what the foreign pages would send meanwhile
   EXPECT_EQ(other.hits("/nested"), 1);
   EXPECT_EQ(lv::PlayerAttributes::instance().find("intruder"), nullptr);
   EXPECT_EQ(plugins.lastAckedSdkId.count("p") ? plugins.lastAckedSdkId["p"] : 0, 0) << "a foreign hello was taken";

@@ -95,7 +95,7 @@ setTimeout(function () { if (!('frame' in window.results)) note('frame', 'blocke
   show(lv::campaign_view::buildWBViewWidget(lv::campaign_view::WebElement{path, {}, {}}));
   ASSERT_TRUE(waitForLoads(1));
   EXPECT_EQ(element_->state().lastLoadEnd(), "lumenvia-local://media-cache/reader.html");
-  ASSERT_TRUE(runLoopUntil([&] { return evaluate("Object.keys(window.results).length").get<int>() == 4; }, 15000))
+  ASSERT_TRUE(runLoopUntil([&] { return evaluate("Object.keys(window.results).length").get<int>() == 4; }, lvtest::kEventBoundMs))
       << evaluate("JSON.stringify(window.results)");
   lv::json results = evaluate("window.results");
   EXPECT_EQ(results["beside"], "read:BESIDE");

@@ -67,7 +67,7 @@ TEST_F(PageSdkOrigin, APageThatNavigatesToAnotherOriginGetsNoAnswerAndChangesNot
   ASSERT_NE(state.sdkHost(), nullptr);
   ASSERT_TRUE(runLoopUntil([&] { return state.lastAckedSdkId() == 1; })) << "the app was not heard";
 
-  ASSERT_TRUE(runLoopUntil([&] { return state.lastLoadEnd().rfind(other.httpUrl("/"), 0) == 0; }, 15000))
+  ASSERT_TRUE(runLoopUntil([&] { return state.lastLoadEnd().rfind(other.httpUrl("/"), 0) == 0; }, lvtest::kEventBoundMs))
       << state.lastLoadEnd();
   EXPECT_EQ(state.sdkHost(), nullptr) << "the host stayed registered for another origin";
   EXPECT_TRUE(lv::AppSdkController::instance().hosts.empty());

@@ -39,7 +39,7 @@ lv::LinuxWebView* WebHostTest::show(GtkWidget* element) {
   EXPECT_NE(element_, nullptr);
   gtk_container_add(GTK_CONTAINER(window_), element);
   gtk_widget_show_all(window_);
-  EXPECT_TRUE(runLoopUntil([&] { return element_->state().ready(); }, 15000));
+  EXPECT_TRUE(runLoopUntil([&] { return element_->state().ready(); }, lvtest::kEventBoundMs));
   return element_;
 }
 
@@ -70,7 +70,7 @@ lv::Task<lv::json> awaitJson(lv::Future<lv::json> f) { co_return co_await f; }
 
 lv::json WebHostTest::evaluate(const std::string& script) {
   auto f = lv::launch(awaitJson(element_->state().controller().evaluateJavaScript(script, lv::Millis(600000))));
-  if (!runLoopUntil([&] { return f.isDone(); }, 10000)) throw std::runtime_error("script did not answer");
+  if (!runLoopUntil([&] { return f.isDone(); }, lvtest::kEventBoundMs)) throw std::runtime_error("script did not answer");
   if (f.error()) std::rethrow_exception(f.error());
   return *f.state()->value;
 }

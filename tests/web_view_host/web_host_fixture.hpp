@@ -28,7 +28,7 @@ class WebHostTest : public ::testing::Test {
   // Advances virtual time in steps of `step`, letting the engine work after each.
   void advance(lv::Millis total, lv::Millis step = lv::Millis(5000), int pumpMs = 30);
   // Runs the main loop until the element's page has finished `count` loads in all.
-  bool waitForLoads(size_t count, int limitMs = 15000);
+  bool waitForLoads(size_t count, int limitMs = lvtest::kEventBoundMs);
   lv::json evaluate(const std::string& script);
   // The incident lines recorded so far whose text holds `part`.
   std::vector<std::string> records(const std::string& part) const;

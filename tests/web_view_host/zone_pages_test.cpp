@@ -71,7 +71,7 @@ class ZonePages : public WebHostTest {
     if (zone()) findPages(zone()->widget(), out);
     return out;
   }
-  bool waitForColour(uint32_t colour, int limitMs = 15000) {
+  bool waitForColour(uint32_t colour, int limitMs = kEventBoundMs) {
     bool seen = runLoopUntil([&] { return windowPixel(window_, 320, 180) == colour; }, limitMs);
     if (!seen) ADD_FAILURE() << "the middle of the window shows " << std::hex << windowPixel(window_, 320, 180);
     return seen;
@@ -111,7 +111,7 @@ TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {
   ASSERT_TRUE(runLoopUntil([&] {
     auto p = pages();
     return p.size() == 1 && p.front()->state().loadEnds() >= 1;
-  }, 15000)) << "the page was not loaded ahead of its turn";
+  }, lvtest::kEventBoundMs)) << "the page was not loaded ahead of its turn";
   lv::LinuxWebView* preloaded = pages().front();
   EXPECT_FALSE(gtk_widget_get_visible(preloaded->widget()));
   EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
