@@ -32,6 +32,10 @@ if [ "$sanitize" = 1 ]; then
   # library it records some of them with sizes read from the wrong place and then crashes while
   # reading them ("Tracer caught signal 11"). Not recording them can only report more, never less.
   export ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0"
+  # GTK, GStreamer and WebKit are built without frame pointers: the quick unwinder stops at their
+  # first frame, and a leak inside them would show only "g_malloc", which no narrow suppression
+  # can tell from ours. The screen tests record whole stacks (slower, so not for the others).
+  [ "$headless" = 1 ] || ASAN_OPTIONS+=":fast_unwind_on_malloc=0"
   export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
 fi

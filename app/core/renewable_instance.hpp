@@ -8,13 +8,20 @@
 namespace lv {
 
 template <typename T>
+struct BuildByDefault {
+  T operator()() const { return T(); }
+};
+
+// Make: a stateless callable that returns a new T (a service whose constructor takes arguments
+// reads them there, afresh at every build); the result is built in place, never moved.
+template <typename T, typename Make = BuildByDefault<T>>
 class RenewableInstance {
  public:
   // The instance, built on first use; after renew(), built afresh once more on the first use,
   // so that what its constructor reads (paths, the clock) is read then, as for a new one.
   T& get() {
     if (!object_) {
-      object_ = std::make_unique<T>();
+      object_.reset(new T(Make{}()));
     } else if (renewDue_) {
       rebuild();
     }
@@ -34,7 +41,7 @@ class RenewableInstance {
   void rebuild() {
     T* at = object_.get();
     std::destroy_at(at);
-    std::construct_at(at);  // the services' constructors do not throw
+    ::new (static_cast<void*>(at)) T(Make{}());  // the services' constructors do not throw
   }
 
   std::unique_ptr<T> object_;

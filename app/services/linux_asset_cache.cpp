@@ -16,6 +16,7 @@
 #include "core/file_digest.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/renewable_instance.hpp"
 #include "core/state_error.hpp"
 #include "core/text.hpp"
 #include "platform/http_client.hpp"
@@ -36,13 +37,28 @@ LinuxAssetCache::DownloadPolicy& policySlot() {
   return policy;
 }
 
-std::unique_ptr<LinuxAssetCache>& mediaSlot() {
-  static std::unique_ptr<LinuxAssetCache> c;
+struct MediaCache {
+  LinuxAssetCache operator()() const { return LinuxAssetCache(joinPath(Paths::get().stateDir, "media-cache")); }
+};
+struct TriggerCache {
+  LinuxAssetCache operator()() const { return LinuxAssetCache(); }
+};
+
+RenewableInstance<LinuxAssetCache, MediaCache>& mediaSlot() {
+  static RenewableInstance<LinuxAssetCache, MediaCache> c;
   return c;
 }
-std::unique_ptr<LinuxAssetCache>& triggerSlot() {
-  static std::unique_ptr<LinuxAssetCache> c;
+RenewableInstance<LinuxAssetCache, TriggerCache>& triggerSlot() {
+  static RenewableInstance<LinuxAssetCache, TriggerCache> c;
   return c;
+}
+
+// What is still queued on, or resumes in, a cache that has ended since.
+constexpr const char* kCacheEnded = "the asset cache was started afresh";
+Task<void> nothingLeftToDo() { co_return; }
+Task<std::optional<std::string>> cacheEnded() {
+  throw std::runtime_error(kCacheEnded);
+  co_return std::nullopt;
 }
 
 // The path of an absolute http(s) URL, or nullopt for anything else.
@@ -226,21 +242,15 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
 LinuxAssetCache::LinuxAssetCache(std::optional<std::string> directory, AssetCacheLimits limits)
     : directory_(std::move(directory)), limits_(limits) {}
 
-LinuxAssetCache& LinuxAssetCache::media() {
-  auto& slot = mediaSlot();
-  if (!slot) slot = std::make_unique<LinuxAssetCache>(joinPath(Paths::get().stateDir, "media-cache"));
-  return *slot;
-}
+LinuxAssetCache::~LinuxAssetCache() { *alive_ = false; }
 
-LinuxAssetCache& LinuxAssetCache::instance() {
-  auto& slot = triggerSlot();
-  if (!slot) slot = std::make_unique<LinuxAssetCache>();
-  return *slot;
-}
+LinuxAssetCache& LinuxAssetCache::media() { return mediaSlot().get(); }
+
+LinuxAssetCache& LinuxAssetCache::instance() { return triggerSlot().get(); }
 
 void LinuxAssetCache::resetInstancesForTests() {
-  mediaSlot().reset();
-  triggerSlot().reset();
+  mediaSlot().renew();
+  triggerSlot().renew();
 }
 
 void LinuxAssetCache::setDownloadPolicy(DownloadPolicy policy) { policySlot() = std::move(policy); }
@@ -272,15 +282,21 @@ Future<std::optional<std::string>> LinuxAssetCache::fetch(const std::string& url
   const std::string key = options.revision.empty() ? url : options.revision + "\n" + url;
   if (auto it = inFlight_.find(key); it != inFlight_.end()) return it->second;
   auto result = chain_.enqueue<std::optional<std::string>>(
-      [this, url, revision = options.revision, progress = options.onProgress] { return fetchNow(url, revision, progress); });
+      [this, alive = alive_, url, revision = options.revision, progress = options.onProgress] {
+        return *alive ? fetchNow(url, revision, progress, alive) : cacheEnded();
+      });
   inFlight_[key] = result;
-  result.onDone([this, key] { inFlight_.erase(key); });
+  result.onDone([this, alive = alive_, key] {
+    if (*alive) inFlight_.erase(key);
+  });
   return result;
 }
 
 Task<std::optional<std::string>> LinuxAssetCache::fetchNow(std::string url, std::string revision,
-                                                           std::function<void(long long, long long)> onProgress) {
+                                                           std::function<void(long long, long long)> onProgress,
+                                                           std::shared_ptr<bool> alive) {
   if (!httpUrlPath(url)) co_return url;
+  const AssetCacheLimits limits = limits_;
   const std::string dir = directory();
   if (!makeDirs(dir)) throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
   const std::string dataPath = joinPath(dir, fileName(url));
@@ -289,8 +305,9 @@ Task<std::optional<std::string>> LinuxAssetCache::fetchNow(std::string url, std:
 
   DownloadPolicy policy = policySlot() ? policySlot() : DownloadPolicy(allowEveryDownload);
   bool allowed = co_await policy(url);
+  if (!*alive) throw std::runtime_error(kCacheEnded);
   if (!allowed) co_return std::nullopt;
-  co_await download(url, revision, dataPath, sidecarPath, limits_, onProgress);
+  co_await download(url, revision, dataPath, sidecarPath, limits, onProgress);
   co_return dataPath;
 }
 
@@ -300,7 +317,7 @@ Future<void> LinuxAssetCache::retain(std::set<std::string> urls) {
     keep.insert(fileName(url));
     keep.insert(fileName(url) + ".json");
   }
-  return chain_.enqueueVoid([this, keep] { return removeAllExcept(keep); });
+  return chain_.enqueueVoid([this, alive = alive_, keep] { return *alive ? removeAllExcept(keep) : nothingLeftToDo(); });
 }
 
 Future<void> LinuxAssetCache::prune(std::set<std::string> keepPaths) {
@@ -312,7 +329,7 @@ Future<void> LinuxAssetCache::prune(std::set<std::string> keepPaths) {
     keep.insert(baseName(path));
     keep.insert(baseName(path) + ".json");
   }
-  return chain_.enqueueVoid([this, keep] { return removeAllExcept(keep); });
+  return chain_.enqueueVoid([this, alive = alive_, keep] { return *alive ? removeAllExcept(keep) : nothingLeftToDo(); });
 }
 
 Task<void> LinuxAssetCache::removeAllExcept(std::set<std::string> keepNames) {

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ class LinuxAssetCache {
 
   // Without a folder the cache uses "<state folder>/trigger-cache", worked out at each use.
   explicit LinuxAssetCache(std::optional<std::string> directory = std::nullopt, AssetCacheLimits limits = {});
+  ~LinuxAssetCache();
+  LinuxAssetCache(const LinuxAssetCache&) = delete;
+  LinuxAssetCache& operator=(const LinuxAssetCache&) = delete;
 
   static LinuxAssetCache& media();     // "<state folder>/media-cache": campaign and playlist media
   static LinuxAssetCache& instance();  // "<state folder>/trigger-cache": interactivity trigger media
@@ -68,18 +72,23 @@ class LinuxAssetCache {
   // case kept), else "media".
   static std::string extensionOf(const std::string& url);
 
-  // Tests: forget the two process-wide caches so they follow the current paths again.
+  // Tests: start the two process-wide caches afresh so they follow the current paths again.
+  // Work queued on or suspended in the old ones ends without touching the new ones.
   static void resetInstancesForTests();
 
  private:
+  // `alive` is the token of the cache the fetch was queued on: a renewal in the same storage
+  // gives the new cache a token of its own, so the old fetch sees that it has ended.
   Task<std::optional<std::string>> fetchNow(std::string url, std::string revision,
-                                            std::function<void(long long, long long)> onProgress);
+                                            std::function<void(long long, long long)> onProgress,
+                                            std::shared_ptr<bool> alive);
   Task<void> removeAllExcept(std::set<std::string> keepNames);
 
   std::optional<std::string> directory_;
   AssetCacheLimits limits_;
   std::map<std::string, Future<std::optional<std::string>>> inFlight_;
   SerialChain chain_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // false once this cache has ended
 };
 
 }  // namespace lv

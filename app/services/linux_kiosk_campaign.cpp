@@ -15,7 +15,10 @@ KioskCampaignService& KioskCampaignService::instance() {
 
 KioskCampaignService::KioskCampaignService(KioskCache c) : cache(std::move(c)), lastStateAt(Clock::instance().now()) {}
 
-KioskCampaignService::~KioskCampaignService() { dispose(); }
+KioskCampaignService::~KioskCampaignService() {
+  dispose();
+  *alive_ = false;
+}
 
 void KioskCampaignService::start(const std::string& playerCode) {
   if (started_ && playerCode_ == playerCode) return;  // already running for this code

@@ -11,6 +11,7 @@
 // because the page came on screen or left it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -140,6 +141,9 @@ class KioskCampaignService : public Notifier {
   int pagesOnScreen_ = 0;
   bool started_ = false;
   int starts_ = 0;
+  // False once the service is destroyed: work that waited on the network reads this, not the
+  // service, to learn that there is nothing left to record its outcome in.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace lv

@@ -58,8 +58,14 @@ Task<KioskApprovalSend> KioskCampaignService::_decide(KioskApproval approval, bo
     _log(head + " not sent: the screen is not paired yet");
     co_return KioskApprovalSend::failed;
   }
+  const std::shared_ptr<bool> alive = alive_;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::optional<int> status = co_await _postDecision(approval.requestId, approve);
+    // Disposed of while the send waited: nothing is recorded and nothing is sent again.
+    if (!*alive || disposed) {
+      const bool taken = status && *status >= 200 && *status <= 299;
+      co_return taken ? KioskApprovalSend::sent : KioskApprovalSend::failed;
+    }
     if (!status) continue;
     if (*status >= 200 && *status <= 299) {
       decidedRequestIds.insert(approval.requestId);

@@ -27,6 +27,7 @@ struct Outcome {
 };
 
 Task<bool> answer(bool value) { co_return value; }
+Task<bool> answerOnceGiven(Future<bool> given) { co_return co_await given; }
 
 Outcome outcomeOf(const Future<std::optional<std::string>>& f) {
   Outcome o;
@@ -343,6 +344,41 @@ TEST_F(AssetCacheTest, TheDownloadPolicyDecidesOnlyWhenADownloadIsNeeded) {
   LinuxAssetCache::setDownloadPolicy([](std::string) -> Task<bool> { throw std::runtime_error("route check failed"); });
   EXPECT_EQ(fetch(server.url("/new.jpg")).error, "route check failed");
   EXPECT_EQ(server.hits("/new.jpg"), 0);
+}
+
+// Starting the process-wide caches afresh while a fetch waits for the download policy and a prune
+// waits behind it: the old work ends by itself and neither downloads into nor deletes from the
+// folder that the new cache has taken over.
+TEST_F(AssetCacheTest, WorkLeftOnAResetProcessWideCacheLeavesTheNewOneAlone) {
+  serve("/left.jpg", "left bytes");
+  serve("/kept.jpg", "kept bytes");
+  LinuxAssetCache::resetInstancesForTests();
+  Completer<bool> decision;
+  int asked = 0;
+  LinuxAssetCache::setDownloadPolicy([&asked, &decision](std::string) {
+    ++asked;
+    return answerOnceGiven(decision.future());
+  });
+  auto left = LinuxAssetCache::media().fetch(server.url("/left.jpg"));
+  auto leftPrune = LinuxAssetCache::media().prune({});
+  ASSERT_TRUE(runLoopUntil([&] { return asked == 1; }));
+
+  LinuxAssetCache::resetInstancesForTests();
+  LinuxAssetCache::setDownloadPolicy(nullptr);
+  Outcome kept = outcomeOf(LinuxAssetCache::media().fetch(server.url("/kept.jpg")));
+  ASSERT_TRUE(kept.value.has_value()) << kept.error;
+  // The same URL on the new cache while the old fetch of it is still waiting.
+  auto again = LinuxAssetCache::media().fetch(server.url("/left.jpg"));
+
+  decision.complete(true);
+  EXPECT_TRUE(outcomeOf(left).failed);
+  waitFor(leftPrune);
+  Outcome fresh = outcomeOf(again);
+  ASSERT_TRUE(fresh.value.has_value()) << fresh.error;
+  EXPECT_EQ(server.hits("/left.jpg"), 1);
+  EXPECT_TRUE(fileExists(*kept.value));
+  EXPECT_TRUE(fileExists(*fresh.value));
+  LinuxAssetCache::resetInstancesForTests();
 }
 
 TEST_F(AssetCacheTest, RedirectsAreFollowedButNeverFromHttpsToHttp) {

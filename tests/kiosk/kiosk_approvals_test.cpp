@@ -83,6 +83,23 @@ TEST_F(KioskApprovals, UnsentDecisionsLeaveTheApprovalPending) {
   EXPECT_FALSE(kiosk->approvedCampaignId);
 }
 
+// The runtime is disposed of and destroyed while its decision waits for the CMS: the refused
+// answer that comes afterwards ends the send without a second attempt or anything recorded.
+TEST_F(KioskApprovals, ADecisionAnsweredAfterTheRuntimeIsGoneIsNotSentAgain) {
+  kiosk->start("P1");
+  deliver(scheduleMessage({}, json{{"approvals", {approval("r1", "C1")}}}));
+  lvsim::ScriptedAnswer refusedLate = lvsim::ScriptedAnswer::reply(500, "{}", -1);
+  refusedLate.delayMs = 1500;
+  cms().script("kiosk-runtime/approvals/r1", refusedLate);
+  auto sending = kiosk->decideApproval(kiosk->schedule.approvals[0], true);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return cms().log().count("kiosk-runtime/approvals/r1") == 1; }, 20000));
+  kiosk->dispose();
+  kiosk.reset();
+  EXPECT_EQ(lvtest::waitFor(sending, 30000), lv::KioskApprovalSend::failed);
+  lvtest::pumpLoop(2000);
+  EXPECT_EQ(cms().log().count("kiosk-runtime/approvals/r1"), 1u);
+}
+
 TEST_F(KioskApprovals, NoPromptDuringASessionAndAnApprovedCampaignSwitchesNow) {
   kiosk->start("P1");
   cms().kiosk().addApproval("rc", "P1");
