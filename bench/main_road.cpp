@@ -6,12 +6,14 @@
 //     a static image campaign and of a full-screen 1080p H.264 zone, the player's WebKit
 //     children apart, and mpv playing the same file full screen in the same run;
 //   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line);
-//   - a zone that rotates a web page and an image: web processes started per hour of rotation.
+//   - a zone that rotates a web page and an image, and a playlist of the same two: web processes
+//     started per hour of rotation.
 // Run by bench/run.sh, which builds, makes the media and provides the display.
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
 //                   [--rotation-seconds N] [--player PATH]  (another build's player, for before/after)
 //                   [--publish-only 1]  (start-up and publish rows only)
+//                   [--web-only 1]  (the web page rotation rows only)
 //                   [--player-log PATH]  (a copy of the paired player's debug log, "Publish" stage marks included)
 #include <gio/gio.h>
 #include <signal.h>
@@ -56,6 +58,7 @@ struct Options {
   int rotationSeconds = 120;
   std::string player;
   bool publishOnly = false;
+  bool webOnly = false;
   std::string playerLog;
 };
 
@@ -474,16 +477,18 @@ int run(const Options& o) {
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
   std::vector<Row> rows;
 
-  note("start-up runs");
-  std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
-  if (startup.empty())
-    rows.push_back({"process start to first frame", "never", fmt("< %.0f ms", kStartupTargetMs), "FAIL"});
-  else
-    rows.push_back({fmt("process start to first frame (median of %.0f)", startup.size()),
-                    fmt("%.0f ms", median(startup)) +
-                        fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
-                            *std::max_element(startup.begin(), startup.end())),
-                    fmt("< %.0f ms", kStartupTargetMs), passFail(median(startup) < kStartupTargetMs)});
+  if (!o.webOnly) {
+    note("start-up runs");
+    std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
+    if (startup.empty())
+      rows.push_back({"process start to first frame", "never", fmt("< %.0f ms", kStartupTargetMs), "FAIL"});
+    else
+      rows.push_back({fmt("process start to first frame (median of %.0f)", startup.size()),
+                      fmt("%.0f ms", median(startup)) +
+                          fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
+                              *std::max_element(startup.begin(), startup.end())),
+                      fmt("< %.0f ms", kStartupTargetMs), passFail(median(startup) < kStartupTargetMs)});
+  }
 
   note("pairing the player");
   lvtest::TempHome home;
@@ -515,6 +520,79 @@ int run(const Options& o) {
   auto waitShown = [&](Shown want, int ms) {
     return lvtest::runLoopUntil([&] { return shownAt(screen) == want; }, ms);
   };
+
+  auto keepPlayerLog = [&] {
+    if (o.playerLog.empty()) return;
+    std::ifstream in(debugLogFile, std::ios::binary);
+    std::ofstream out(o.playerLog, std::ios::binary);
+    out << in.rdbuf();
+  };
+  auto printRows = [&] {
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
+    std::printf("\nLumenvia main-road benchmark: %d s windows, display %s %dx%d, %ld cores, load average at end %s\n",
+                o.seconds, g_getenv("DISPLAY"), screen.width(), screen.height(), sysconf(_SC_NPROCESSORS_ONLN),
+                load.c_str());
+    printTable(rows);
+  };
+
+  // A web page and an image, 5 s each, first in a campaign zone and then as a playlist: the web
+  // processes started while they rotate.
+  auto webRotations = [&] {
+    auto row = [](const std::string& what, const WebStarts& w) {
+      return Row{what + fmt(", 5 s each, %.0f s: WebKit processes started per hour", w.seconds),
+                 fmt("%.0f", w.perHour()) + fmt(" (%.0f started, ", w.started) + fmt("%.0f running before)", w.atStart),
+                 "0 (one warm process)", passFail(w.seconds > 0 && w.started == 0 && w.atStart > 0)};
+    };
+    std::vector<Row> out;
+    note(fmt("web page rotation in a zone: %.0f s", o.rotationSeconds));
+    nlohmann::json pageItem = {{"id", "media-welcome"},
+                               {"item_id", "item-welcome"},
+                               {"mediaType", "text/html"},
+                               {"mediaUrl", stack.cms().mediaUrl("welcome.html")},
+                               {"settings", {{"duration", 5}, {"content_id", "content-welcome"}}},
+                               {"schedule", {{"always_play", true}}}};
+    auto [rf, rt] = publish(oneZoneCampaign(stack, "bench-rotation",
+                                            nlohmann::json::array({pageItem, imageItem(stack, "poster.jpg", 5)})));
+    (void)rt;
+    synced(rf);
+    pump(3000);
+    out.push_back(row("web page + image zone", webProcessStarts(child.pid(), o.rotationSeconds)));
+
+    note(fmt("web page rotation in a playlist: %.0f s", o.rotationSeconds));
+    auto medium = [](const std::string& type, const std::string& url) {
+      return nlohmann::json{{"settings", {{"duration", "5"}, {"transition", "none"}, {"volume", "1"}}},
+                            {"schedule", {{"always_play", true}}},
+                            {"mediaType", type},
+                            {"mediaUrl", url}};
+    };
+    nlohmann::json playlist = {
+        {"name", "bench-playlist"},
+        {"id", "bench-playlist"},
+        {"playback_type", "playlist"},
+        {"is_paused", false},
+        {"playlist_schedule", {{"always_play", true}}},
+        {"playback", {{"mode", "loop"}, {"count", 0}, {"order", "sequence"}}},
+        {"default", {{"duration", "5"}, {"transition", "none"}}},
+        {"media", nlohmann::json::array({medium("image", stack.cms().mediaUrl("poster.jpg")),
+                                         medium("text/html", stack.cms().mediaUrl("welcome.html"))})}};
+    stack.mqtt().publishPlaylist(code, {{"action", "publish_playlist"},
+                                        {"sender", "cms"},
+                                        {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
+                                                  {"playlists", nlohmann::json::array({playlist})}}}});
+    // A playlist is not acknowledged: its picture on screen says it plays.
+    if (!waitShown(Shown::Red, 60000)) note("the playlist's picture never showed");
+    pump(3000);
+    out.push_back(row("web page + image playlist", webProcessStarts(child.pid(), o.rotationSeconds)));
+    return out;
+  };
+  if (o.webOnly) {
+    rows = webRotations();
+    keepPlayerLog();
+    child.stop();
+    printRows();
+    return 0;
+  }
 
   nlohmann::json blue = oneZoneCampaign(
       stack, "bench-blue",
@@ -552,20 +630,6 @@ int run(const Options& o) {
                   passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
                            switchMax < kPublishMaxTargetMs)});
 
-  auto keepPlayerLog = [&] {
-    if (o.playerLog.empty()) return;
-    std::ifstream in(debugLogFile, std::ios::binary);
-    std::ofstream out(o.playerLog, std::ios::binary);
-    out << in.rdbuf();
-  };
-  auto printRows = [&] {
-    std::string load;
-    std::ifstream("/proc/loadavg") >> load;
-    std::printf("\nLumenvia main-road benchmark: %d s windows, display %s %dx%d, %ld cores, load average at end %s\n",
-                o.seconds, g_getenv("DISPLAY"), screen.width(), screen.height(), sysconf(_SC_NPROCESSORS_ONLN),
-                load.c_str());
-    printTable(rows);
-  };
   if (o.publishOnly) {
     keepPlayerLog();
     child.stop();
@@ -604,19 +668,7 @@ int run(const Options& o) {
     return frames.rendered >= 0;
   }, 10000);
 
-  note(fmt("web page rotation: %.0f s", o.rotationSeconds));
-  nlohmann::json pageItem = {{"id", "media-welcome"},
-                             {"item_id", "item-welcome"},
-                             {"mediaType", "text/html"},
-                             {"mediaUrl", stack.cms().mediaUrl("welcome.html")},
-                             {"settings", {{"duration", 5}, {"content_id", "content-welcome"}}},
-                             {"schedule", {{"always_play", true}}}};
-  auto [rf, rt] = publish(oneZoneCampaign(stack, "bench-rotation",
-                                          nlohmann::json::array({pageItem, imageItem(stack, "poster.jpg", 5)})));
-  (void)rt;
-  synced(rf);
-  pump(3000);
-  const WebStarts rotation = webProcessStarts(child.pid(), o.rotationSeconds);
+  const std::vector<Row> rotationRows = webRotations();
   keepPlayerLog();
   child.stop();
 
@@ -678,10 +730,7 @@ int run(const Options& o) {
                                             fmt(" (%.0f video element", frames.elements) +
                                             (frames.elements == 1 ? "" : "s") + fmt("; %.0f not painted)", frames.replaced),
                   "0", passFail(frames.rendered > 0 && frames.dropped == 0)});
-  rows.push_back({fmt("web page + image zone, 5 s each, %.0f s: WebKit processes started per hour", rotation.seconds),
-                  fmt("%.0f", rotation.perHour()) + fmt(" (%.0f started, ", rotation.started) +
-                      fmt("%.0f running before)", rotation.atStart),
-                  "0 (one warm process)", passFail(rotation.seconds > 0 && rotation.started == 0 && rotation.atStart > 0)});
+  rows.insert(rows.end(), rotationRows.begin(), rotationRows.end());
 
   printRows();
   return 0;
@@ -701,6 +750,7 @@ int main(int argc, char** argv) {
     else if (k == "--rotation-seconds") o.rotationSeconds = std::max(1, std::atoi(v.c_str()));
     else if (k == "--player") o.player = v;
     else if (k == "--publish-only") o.publishOnly = v != "0";
+    else if (k == "--web-only") o.webOnly = v != "0";
     else if (k == "--player-log") o.playerLog = v;
   }
   if (o.media.empty()) {

@@ -2,12 +2,14 @@
 # The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
 # start-up to first frame, publish_campaign to first frame with cached media, and CPU and
 # resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
-# same file, and the web processes a rotating web page zone starts. Runs the real player against
-# the local CMS and broker, on the current display or, without one, on its own Xvfb. Then the
+# same file, and the web processes a rotating web page zone and playlist start. Runs the real
+# player against the local CMS and broker, on the current display or, without one, on its own
+# Xvfb. Then the
 # smaller benchmarks, each with its ratio and target: zone transitions, campaign parsing, MQTT
 # throughput, media cache throughput (256 MiB) and the large-content main-loop gap. Takes about
-# 8 minutes.
+# 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
+#                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v mpv >/dev/null || { echo "mpv is missing: run scripts/install-deps.sh" >&2; exit 2; }

@@ -12,12 +12,15 @@ if [ ! -f "$log" ] || [ "$(stat -c %Y "$log")" -lt "$since" ]; then
   exit 0
 fi
 awk '
-  / Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; k = 0; inside = 0; next }
+  / Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); n = 0; k = 0; more = 0; inside = 0; next }
   /^Output:$/ { inside = 1; next }
   /^<end of output>$/ { inside = 0; next }
   inside {
     tail[n++ % 12] = $0
-    if (k < 16 && ($0 ~ /: Failure$|^Expected|^  Actual|^Value of|^Which is|^ +Which is|ERROR: |runtime error|^SUMMARY: /)) key[k++] = $0
+    # An assertion and the lines that say what it compared; sanitizer and time-out lines.
+    if ($0 ~ /: Failure$/) more = 6
+    if (k < 24 && (more > 0 || $0 ~ /ERROR: |runtime error|^SUMMARY: |Timeout|[Tt]imed out/)) key[k++] = $0
+    if (more > 0) more--
     next
   }
   /^Test / && !/^Test Passed\.$/ && !/^Test time/ {

@@ -107,31 +107,33 @@ class TransitionScreenTest : public CampaignScreenTest {
       return lv::campaign_view::picturesBeingPrepared() == 0 && lv::campaign_view::preparedPictureCount() == count;
     });
   }
+  // A zone of 200 x 100 showing red for 2 s, then blue entering with a fade.
+  ordered_json redThenBlueWithAFade() {
+    return {{"campaign_id", "c1"},
+            {"zones",
+             {zone(1, 0, 0, 200, 100,
+                   {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "Fade")})}}};
+  }
+  // Moves virtual time on by `step`, lets two frames paint and checks the zone's centre.
+  void expectCentreAfter(std::chrono::milliseconds step, Rgb colour, int tolerance = 6) {
+    time.advance(step);
+    waitFrames(2);
+    GdkPixbuf* shot = screenshot();
+    EXPECT_TRUE(near(pixel(shot, 100, 50), colour, tolerance));
+    g_object_unref(shot);
+  }
+  // Zone at opacity 0.5 over white, holding red at 0.5 under blue at 0.5:
+  // white * (1 - 0.5 * 0.75) + 0.5 * (0.25 red + 0.5 blue).
+  static constexpr Rgb kFadeMidway{191, 159, 223};
   lvtest::VirtualTime time;
 };
 
 TEST_F(TransitionScreenTest, CrossFadeIsMidwayAt250Milliseconds) {
-  ordered_json campaign = {
-      {"campaign_id", "c1"},
-      {"zones",
-       {zone(1, 0, 0, 200, 100,
-             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "Fade")})}}};
-  showCampaign(campaign, 200, 100);
+  showCampaign(redThenBlueWithAFade(), 200, 100);
   time.advance(2s);     // red ends and fades out
   time.advance(500ms);  // blue enters with the fade while the zone fades in
-  time.advance(250ms);
-  waitFrames(2);
-  GdkPixbuf* shot = screenshot();
-  // Zone at opacity 0.5 over white, holding red at 0.5 under blue at 0.5:
-  // white * (1 - 0.5 * 0.75) + 0.5 * (0.25 red + 0.5 blue).
-  EXPECT_TRUE(near(pixel(shot, 100, 50), Rgb{191, 159, 223}, 8));
-  g_object_unref(shot);
-
-  time.advance(250ms);
-  waitFrames(2);
-  shot = screenshot();
-  EXPECT_TRUE(near(pixel(shot, 100, 50), kBlue));
-  g_object_unref(shot);
+  expectCentreAfter(250ms, kFadeMidway, 8);
+  expectCentreAfter(250ms, kBlue);
 }
 
 TEST_F(TransitionScreenTest, SlideIsMidwayAt250MillisecondsAndStaysInsideItsZone) {
@@ -204,30 +206,17 @@ TEST_F(TransitionScreenTest, DisabledTransitionsSwitchWithoutSlide) {
 }
 
 TEST_F(TransitionScreenTest, NextPictureIsDecodedAheadAtTheZoneSizeAndDrawnFromThatDecode) {
-  ordered_json campaign = {
-      {"campaign_id", "c1"},
-      {"zones",
-       {zone(1, 0, 0, 200, 100,
-             {image("r", colourPng("red", kRed), 2), image("b", colourPng("blue", kBlue), 60, "Fade")})}}};
-  showCampaign(campaign, 200, 100);
+  showCampaign(redThenBlueWithAFade(), 200, 100);
   // Blue is decoded while red plays.
   ASSERT_TRUE(waitPrepared(1));
   time.advance(2s);
   time.advance(500ms);
-  time.advance(250ms);
-  waitFrames(2);
+  expectCentreAfter(250ms, kFadeMidway, 8);
   // Blue's first frames used that decode (for the zone's size), and nothing new is decoded
   // while the fade runs.
   EXPECT_EQ(lv::campaign_view::preparedPictureCount(), 0u);
   EXPECT_EQ(lv::campaign_view::picturesBeingPrepared(), 0u);
-  GdkPixbuf* shot = screenshot();
-  EXPECT_TRUE(near(pixel(shot, 100, 50), Rgb{191, 159, 223}, 8));
-  g_object_unref(shot);
-  time.advance(250ms);
-  waitFrames(2);
-  shot = screenshot();
-  EXPECT_TRUE(near(pixel(shot, 100, 50), kBlue));
-  g_object_unref(shot);
+  expectCentreAfter(250ms, kBlue);
   // Once the fade has ended, red is decoded for its next turn.
   EXPECT_TRUE(waitPrepared(1));
 }

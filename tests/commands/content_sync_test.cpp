@@ -96,9 +96,13 @@ TEST_F(ContentSync, ALostConnectionSkipsTheTick) {
   setInterval(lv::ordered_json(60));
   restartLoop();
   std::string kept = model->playerCode;
-  model->playerCode.clear();  // no code: nothing to ask for
+  // No code: nothing to ask for. A pairing refresh still on its way from before brings the code
+  // back when it lands (the CMS knows it), so the code is cleared again after each step, before
+  // the clock moves on to the next tick.
+  auto withoutCode = [&] { model->playerCode.clear(); };
+  withoutCode();
   size_t mark = mqtt().mark();
-  advance(90s);
+  advance(90s, 250ms, withoutCode);
   EXPECT_EQ(requestsSince(mark), 0u);
   model->playerCode = kept;
   advance(30s);

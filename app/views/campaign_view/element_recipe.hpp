@@ -19,7 +19,8 @@ struct ElementRecipe {
   std::function<void(GtkWidget*)> update;
   // A page element: when another element takes its place it is kept, hidden, and shown again
   // when its identity returns, so a page shown again is neither reloaded nor given a new web
-  // process. The zone drops kept elements when its loop resets.
+  // process. The zone drops kept elements when its loop resets; the playlist screen drops a
+  // page when no medium of its playlist shows that URL any more.
   bool kept = false;
 };
 

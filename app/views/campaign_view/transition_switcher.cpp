@@ -76,10 +76,24 @@ void TransitionSwitcher::dropKept() {
   kept_.clear();
 }
 
+void TransitionSwitcher::forgetPages(const std::function<bool(const std::string&)>& gone) {
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    if (gone(it->identity)) {
+      gtk_widget_destroy(it->widget);
+      it = kept_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& e : entries_)
+    if (e.kept && gone(e.identity)) e.kept = false;
+}
+
 void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name, bool animate) {
   name_ = name;
   const int64_t now = nowMicros();
   if (!entries_.empty() && entries_.back().identity == spec.identity) {
+    entries_.back().kept = spec.kept;  // a page forgotten and wanted again is kept again
     if (spec.update) spec.update(entries_.back().widget);
     for (auto& e : entries_) apply(e);
     return;
@@ -97,6 +111,7 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
   if (back != entries_.end()) {
     Entry e = *back;
     entries_.erase(back);
+    e.kept = spec.kept;
     e.from = e.value();
     e.direction = 1;
     e.startMicros = now;

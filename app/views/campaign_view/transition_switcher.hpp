@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class TransitionSwitcher {
   void preload(const ElementRecipe& spec);
   // Destroys the hidden page elements.
   void dropKept();
+  // Page elements of identities that are gone for good: hidden ones are destroyed now, and
+  // the one on screen or leaving it is destroyed when it leaves instead of being kept.
+  void forgetPages(const std::function<bool(const std::string& identity)>& gone);
   // Hidden page elements kept for a later showing.
   size_t keptCount() const { return kept_.size(); }
   bool holds(const std::string& identity) const;
