@@ -70,6 +70,14 @@ export TMPDIR
 # The test compositor runs as an unprivileged user and must reach its folder in here.
 chmod 755 "$TMPDIR"
 trap 'rm -rf "$TMPDIR"' EXIT
+# The player and the fake system programs start "python3" by name: that is the system's Python
+# (installed above), not a per-user version manager's shim, which runs a shell and the manager
+# before every start (seconds each on a busy machine).
+if [ -x /usr/bin/python3 ]; then
+  mkdir -p "$TMPDIR/system-bin"
+  ln -s /usr/bin/python3 "$TMPDIR/system-bin/python3"
+  export PATH="$TMPDIR/system-bin:$PATH"
+fi
 
 # Most tests wait for a broker, a server or a page rather than compute: one per processor.
 JOBS="${TEST_JOBS:-$(nproc)}"

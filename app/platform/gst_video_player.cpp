@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/video_frame_view.hpp"
@@ -110,7 +111,7 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
 
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
 
-// The frames a sink rendered and dropped since its last flush (a flushing seek resets them).
+// The frames a sink rendered and dropped since its last flush or segment (both reset them).
 std::pair<guint64, guint64> sinkFrameCounts(GstElement* sink) {
   GstStructure* stats = nullptr;
   g_object_get(sink, "stats", &stats, nullptr);
@@ -215,6 +216,11 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
   frameSink_ = frameSink;
+  if (GstPad* pad = gst_element_get_static_pad(frameSink_, "sink")) {
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &GstVideoController::onSinkEvent, this, nullptr);
+    gst_object_unref(pad);
+  }
   widget_ = GTK_WIDGET(g_object_ref_sink(view));
   gtk_widget_show(widget_);
   GstBus* bus = gst_element_get_bus(playbin_);
@@ -255,8 +261,7 @@ Future<void> GstVideoController::play() {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (ended_) {
     ended_ = false;
-    countSinkFrames();
-    gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    seek(Millis(0), true);
     value_.position = Millis(0);
   }
   value_.playing = true;
@@ -282,10 +287,7 @@ Future<void> GstVideoController::seekTo(Millis position) {
   if (!playbin_) return failure(value_.errorDescription.value_or("no video player"));
   if (position < Millis(0)) position = Millis(0);
   if (value_.duration > Millis(0) && position > value_.duration) position = value_.duration;
-  countSinkFrames();
-  if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                               position.count() * GST_MSECOND))
-    return failure("the video cannot seek");
+  if (!seek(position, true)) return failure("the video cannot seek");
   ended_ = false;
   value_.position = position;
   notifyListeners();
@@ -296,6 +298,11 @@ Future<void> GstVideoController::setLooping(bool looping) {
   if (disposed_) return failure("video disposed");
   if (value_.looping != looping) {
     value_.looping = looping;
+    // An open video goes on from where it is, in the looping segment from now on.
+    if (looping && value_.initialized && !ended_ && !value_.hasError()) {
+      refreshPosition();
+      seek(value_.position, true);
+    }
     notifyListeners();
   }
   return readyFuture();
@@ -319,11 +326,16 @@ Future<void> GstVideoController::dispose() {
   if (busWatch_) g_source_remove(busWatch_);
   busWatch_ = 0;
   if (playbin_) {
-    countSinkFrames();
+    auto [rendered, dropped] = sinkFrameCounts(frameSink_);
+    {
+      std::lock_guard<std::mutex> hold(framesLock_);
+      rendered += framesRendered_;
+      dropped += framesDropped_;
+    }
     frameSink_ = nullptr;
     const VideoFrameCounts view = videoFrameCounts(widget_);
-    debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(framesRendered_) + ", dropped " +
-                                std::to_string(framesDropped_) + ", painted " + std::to_string(view.painted) +
+    debugLog("VideoPlayer", "frames of " + source_ + ": rendered " + std::to_string(rendered) + ", dropped " +
+                                std::to_string(dropped) + ", painted " + std::to_string(view.painted) +
                                 ", replaced before painting " + std::to_string(view.superseded));
     gst_element_set_state(playbin_, GST_STATE_NULL);
     gst_object_unref(playbin_);
@@ -368,6 +380,9 @@ void GstVideoController::handleMessage(GstMessage* message) {
     case GST_MESSAGE_EOS:
       onEndOfStream();
       break;
+    case GST_MESSAGE_SEGMENT_DONE:
+      onSegmentDone();
+      break;
     case GST_MESSAGE_BUFFERING: {
       gint percent = 100;
       gst_message_parse_buffering(message, &percent);
@@ -383,11 +398,17 @@ void GstVideoController::handleMessage(GstMessage* message) {
   }
 }
 
-void GstVideoController::countSinkFrames() {
-  if (!frameSink_) return;
-  auto [rendered, dropped] = sinkFrameCounts(frameSink_);
-  framesRendered_ += rendered;
-  framesDropped_ += dropped;
+// On the thread that sends the event, before the sink sees it: a flush and every new segment
+// (each pass of a looping video) reset the sink's counts, so they are added to the totals first.
+GstPadProbeReturn GstVideoController::onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+  if (type != GST_EVENT_FLUSH_START && type != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+  auto* self = static_cast<GstVideoController*>(data);
+  auto [rendered, dropped] = sinkFrameCounts(GST_ELEMENT(GST_PAD_PARENT(pad)));
+  std::lock_guard<std::mutex> hold(self->framesLock_);
+  self->framesRendered_ += rendered;
+  self->framesDropped_ += dropped;
+  return GST_PAD_PROBE_OK;
 }
 
 void GstVideoController::onPrerolled() {
@@ -421,10 +442,34 @@ void GstVideoController::onError(const std::string& description) {
     initializing_->fail(std::make_exception_ptr(std::runtime_error(description)));
 }
 
+bool GstVideoController::seek(Millis position, bool flush) {
+  if (!playbin_) return false;
+  // While looping, the play runs in a segment: its end is announced instead of ending the
+  // stream, and the next pass is queued behind the frames still on their way, so the picture
+  // goes on without the stop, emptied queues and late first frames of a flushing seek.
+  const bool segment = value_.looping;
+  int flags = GST_SEEK_FLAG_ACCURATE;
+  if (flush) flags |= GST_SEEK_FLAG_FLUSH;
+  if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
+  return gst_element_seek(playbin_, 1.0, GST_FORMAT_TIME, GstSeekFlags(flags), GST_SEEK_TYPE_SET,
+                          position.count() * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
+
+void GstVideoController::onSegmentDone() {
+  if (!value_.looping) {
+    // Looping was turned off during the pass: this is its end.
+    onEndOfStream();
+    return;
+  }
+  // A source that cannot seek this way (some network streams) starts again with a flush.
+  if (!seek(Millis(0), false)) seek(Millis(0), true);
+  value_.position = Millis(0);
+  notifyListeners();
+}
+
 void GstVideoController::onEndOfStream() {
   if (value_.looping) {
-    countSinkFrames();
-    gst_element_seek_simple(playbin_, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+    seek(Millis(0), true);
     value_.position = Millis(0);
   } else {
     ended_ = true;

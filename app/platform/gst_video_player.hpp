@@ -3,6 +3,8 @@
 
 #include <gst/gst.h>
 
+#include <mutex>
+
 #include "platform/video_player.hpp"
 
 namespace lv {
@@ -37,10 +39,13 @@ class GstVideoController : public VideoController {
  private:
   static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
   void handleMessage(GstMessage* message);
-  void countSinkFrames();  // adds the sink's counts to the totals (before a flush)
+  static GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void onPrerolled();
   void onError(const std::string& description);
   void onEndOfStream();
+  void onSegmentDone();
+  // Seeks in the looping segment while looping; false when the pipeline refused.
+  bool seek(Millis position, bool flush);
   void onBuffering(int percent);
   bool refreshPosition();
   void refreshDuration();
@@ -54,7 +59,9 @@ class GstVideoController : public VideoController {
   GstElement* playbin_ = nullptr;
   GtkWidget* widget_ = nullptr;  // strong reference
   GstElement* frameSink_ = nullptr;  // owned by playbin_
-  // Frames of the sink before its last flush, for the debug line at the end.
+  // Frames of the sink before its last flush or segment, for the debug line at the end (the
+  // streaming thread adds to them).
+  std::mutex framesLock_;
   guint64 framesRendered_ = 0, framesDropped_ = 0;
   guint busWatch_ = 0;
   VideoValue value_;

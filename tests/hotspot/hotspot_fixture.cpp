@@ -154,7 +154,8 @@ void HotspotTest::setSavedNetwork(bool present) {
 }
 
 void HotspotTest::tick(bool connected, bool paired, const std::string& code) {
-  waitFor(hotspot().tick(code, connected, paired));
+  // A check runs the tools and the helper, each a program start: bounded for a busy machine.
+  waitFor(hotspot().tick(code, connected, paired), 60000);
 }
 
 void HotspotTest::advance(lv::Millis d) {

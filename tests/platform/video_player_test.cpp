@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -247,6 +248,49 @@ TEST_F(VideoPlayerTest, PlaysLoopsAndTheFramesMoveOnScreen) {
   lvtest::pumpLoop(300);
   EXPECT_TRUE(video->value().playing);
   EXPECT_LT(video->value().position, video->value().duration);
+}
+
+// A flush empties the queues and restarts the clock's reckoning: the first frames after it
+// come late and the sink drops them. Looping passes follow each other without one.
+TEST_F(VideoPlayerTest, LoopingPassesFollowEachOtherWithoutFlushingThePipeline) {
+  auto video = open(clip());
+  int wraps = 0;
+  Millis last{0};
+  video->addListener([&] {
+    if (video->value().playing && video->value().position + Millis(500) < last) ++wraps;
+    last = video->value().position;
+  });
+  wait(video->initialize());
+  wait(video->setLooping(true));
+  GstElement* sink = nullptr;
+  g_object_get(pipeline(), "video-sink", &sink, nullptr);
+  ASSERT_TRUE(sink);
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  ASSERT_TRUE(pad);
+  std::atomic<int> flushes{0};
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH,
+      [](GstPad*, GstPadProbeInfo* info, gpointer n) {
+        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_START) ++*static_cast<std::atomic<int>*>(n);
+        return GST_PAD_PROBE_OK;
+      },
+      &flushes, nullptr);
+  wait(video->play());
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return wraps >= 2; }, 8000)) << "the video did not loop twice";
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(flushes.load(), 0);
+  EXPECT_TRUE(video->value().playing);
+  EXPECT_FALSE(video->value().hasError());
+  // The passes go on rendering: frames keep reaching the screen after the loops.
+  GdkPixbuf* first = lvtest::windowShot(window_, 0, 0, 320, 240);
+  lvtest::pumpLoop(500);
+  GdkPixbuf* second = lvtest::windowShot(window_, 0, 0, 320, 240);
+  ASSERT_TRUE(first && second);
+  EXPECT_GT(differingShare(first, second), 0.01) << "the picture stood still after the loops";
+  g_object_unref(first);
+  g_object_unref(second);
+  gst_object_unref(pad);
+  gst_object_unref(sink);
 }
 
 TEST_F(VideoPlayerTest, WithoutLoopingItStopsAtTheEndAndPlayStartsItAgain) {

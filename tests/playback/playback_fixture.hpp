@@ -15,9 +15,6 @@
 
 namespace playbacktest {
 
-// An MP4 clip (MPEG-4 video, no sound, index at the front so it streams) of `seconds` from an
-// ffmpeg lavfi source, made once per program; empty when ffmpeg cannot make it.
-const std::string& clip(const std::string& name, const std::string& source, double seconds, int kbps);
 // A moving test pattern of 10 s at about 1.5 Mbit/s.
 const std::string& patternClip();
 // Pure green, 30 s.

@@ -130,8 +130,8 @@ TEST_F(PairingScreenTest, TheModelsCodeReplacesThePreparingCard) {
 
   player.code = "ZX81QL";
   player.notifyListeners();
-  settle(200);
-  EXPECT_TRUE(hasText(view, "SCAN TO PAIR"));
+  // The card is built again from the main loop; a busy machine takes its time.
+  EXPECT_TRUE(runLoopUntil([&] { return hasText(view, "SCAN TO PAIR"); }, 30000));
   EXPECT_TRUE(hasText(view, "ZX81QL"));
   EXPECT_NE(findNamed(view, "pairing-qr"), nullptr);
   EXPECT_EQ(findNamed(view, "pairing-spinner"), nullptr);
@@ -146,14 +146,14 @@ TEST_F(PairingScreenTest, ACustomLogoReplacesTheBuiltInOneAndARemovedLogoShowsNo
   setCustomLogo(solidPng(320, 96, 0xFF0000));
   settings.revision = 1;
   settings.notifyListeners();
-  settle();
+  EXPECT_TRUE(runLoopUntil([&] { return findNamed(screen, "custom-logo") != nullptr; }, 30000));
   EXPECT_EQ(findNamed(screen, "built-in-logo"), nullptr);
   EXPECT_NE(findNamed(screen, "custom-logo"), nullptr);
 
   settings.values["logo"] = lv::ordered_json{{"remove", true}};
   settings.revision = 2;
   settings.notifyListeners();
-  settle();
+  EXPECT_TRUE(runLoopUntil([&] { return findNamed(screen, "custom-logo") == nullptr; }, 30000));
   EXPECT_EQ(findNamed(screen, "built-in-logo"), nullptr);
   EXPECT_EQ(findNamed(screen, "custom-logo"), nullptr);
 }

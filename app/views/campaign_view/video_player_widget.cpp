@@ -87,13 +87,28 @@ VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool trigge
   startWhenAnchored();
 }
 
+bool VideoPlayerWidget::anchored() const { return gtk_widget_is_toplevel(gtk_widget_get_toplevel(stack_)); }
+
+// The video opens on the loop's next turn, once the element is still in a window then. A
+// content message shows its campaign for an instant before its download run replaces the
+// screen in the same turn; opening at once would start a network pipeline over every video's
+// remote address only to tear it down.
 void VideoPlayerWidget::startWhenAnchored() {
-  if (started_ || !gtk_widget_is_toplevel(gtk_widget_get_toplevel(stack_))) return;
-  started_ = true;
-  state_->start();
+  if (started_ || startSource_ || !anchored()) return;
+  startSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &VideoPlayerWidget::onStartTurn, this, nullptr);
+}
+
+gboolean VideoPlayerWidget::onStartTurn(gpointer p) {
+  auto* self = static_cast<VideoPlayerWidget*>(p);
+  self->startSource_ = 0;
+  if (self->started_ || !self->anchored()) return G_SOURCE_REMOVE;  // anchoring again asks again
+  self->started_ = true;
+  self->state_->start();
+  return G_SOURCE_REMOVE;
 }
 
 VideoPlayerWidget::~VideoPlayerWidget() {
+  if (startSource_) g_source_remove(startSource_);
   stateListener_.reset();
   if (widget()) g_object_set_data(G_OBJECT(widget()), kSelfKey, nullptr);
   showFrames(nullptr);

@@ -1,7 +1,7 @@
 // The video element on screen: cross-fades in 500 ms between a progress indicator (while the
 // video opens), the "Video not initialized" column with the file and the player's error, and
-// the video's frames stretched over the area. The video opens once the element is inside a
-// window.
+// the video's frames stretched over the area. The video opens on the loop's turn after the
+// element is put inside a window.
 #pragma once
 
 #include <memory>
@@ -32,7 +32,9 @@ class VideoPlayerWidget : public View {
  private:
   void refresh();
   void showFrames(GtkWidget* frames);
+  bool anchored() const;
   void startWhenAnchored();
+  static gboolean onStartTurn(gpointer self);
 
   std::shared_ptr<VideoPlayerWidgetState> state_;
   ListenerHandle stateListener_;
@@ -43,6 +45,7 @@ class VideoPlayerWidget : public View {
   GtkWidget* errorLabel_;
   std::optional<VideoPlayerWidgetState::Display> lastDisplay_;
   bool started_ = false;
+  guint startSource_ = 0;
 };
 
 // The element table's video slot and its update.

@@ -1,0 +1,120 @@
+// The video of a campaign zone as the shipped root plays it: one decoding pipeline per video
+// item, over the downloaded copy, from the content message through the zone's rounds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "platform/gst_video_player.hpp"
+#include "root/root_fixture.hpp"
+#include "support/test_clips.hpp"
+
+namespace {
+
+using lv::Millis;
+using lv::MqttState;
+using nlohmann::json;
+
+// The real GStreamer backend, noting every controller (each one a playbin) it is asked for.
+class CountingBackend : public lv::VideoBackend {
+ public:
+  std::shared_ptr<lv::VideoController> createNetwork(const std::string& url) override {
+    return noted(real_.createNetwork(url));
+  }
+  std::shared_ptr<lv::VideoController> createFile(const std::string& path) override {
+    return noted(real_.createFile(path));
+  }
+  std::vector<std::string> sources;
+  std::vector<std::weak_ptr<lv::VideoController>> made;
+
+ private:
+  std::shared_ptr<lv::VideoController> noted(std::shared_ptr<lv::VideoController> c) {
+    sources.push_back(c->source());
+    made.push_back(c);
+    return c;
+  }
+  lv::GstVideoBackend real_;
+};
+
+std::string pngBytes() {
+  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 36);
+  gdk_pixbuf_fill(pb, 0x3366ccff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
+json fullScreenZone(json item) {
+  return {{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"mediaItems", json::array({item})}};
+}
+
+class RootVideo : public lvtest::RootTest {
+ protected:
+  void SetUp() override {
+    RootTest::SetUp();
+    if (IsSkipped()) return;
+    lv::VideoBackend::setInstance(&backend);
+  }
+  void TearDown() override {
+    RootTest::TearDown();
+    lv::VideoBackend::setInstance(nullptr);
+  }
+  CountingBackend backend;
+};
+
+TEST_F(RootVideo, AVideoItemOpensOnePipelineOverItsDownloadedCopyAndKeepsItAcrossRounds) {
+  const std::string& clip = lvtest::clip("root-pattern.mp4", "testsrc=size=320x240:rate=25", 3, 600);
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  std::optional<std::string> bytes = lv::readFileText(clip);
+  ASSERT_TRUE(bytes.has_value());
+  startRoot("ROOTVD1");
+  cms().media().addFile("pattern.mp4", *bytes);
+  cms().media().addFile("still.png", pngBytes());
+  // A campaign on screen when the video's message comes, as on a player in service.
+  json still = {{"id", "s1"}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl("still.png")}};
+  command(campaignMessage("still", json::array({fullScreenZone(still)})));
+  ASSERT_TRUE(ackFor("still").has_value());
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  letNetworkRun(200);
+
+  // The item's turn (4 s) outlasts the clip (3 s), and the zone starts it again after its turn.
+  json video = {{"id", "v1"},
+                {"mediaType", "video"},
+                {"mediaUrl", cms().mediaUrl("pattern.mp4")},
+                {"settings", {{"duration", 4}, {"loop", true}, {"volume", 0}}}};
+  command(campaignMessage("video", json::array({fullScreenZone(video)})));
+  auto ack = ackFor("video");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->value("status", ""), "ok") << ack->dump();
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  ASSERT_TRUE(settle([&] {
+    auto c = backend.made.empty() ? nullptr : backend.made.back().lock();
+    return c && c->value().playing;
+  })) << "the video never played";
+
+  // Neither the campaign screen shown for the instant between the message and its download
+  // run, nor the shell rebuilt for it, opened the remote address.
+  ASSERT_EQ(backend.sources.size(), 1u) << "first: " << backend.sources.front();
+  EXPECT_EQ(backend.sources[0].rfind("http", 0), std::string::npos) << backend.sources[0];
+  EXPECT_EQ(cms().log().count("/media/pattern.mp4"), 1u);  // the download only
+
+  // The item's rounds, the clip's loops and the campaign view's periodic rebuilds keep it.
+  // (Time moves in whole steps here: a playing video always has work ready for the loop.)
+  for (int second = 0; second < 10; ++second) {
+    time->advance(Millis(1000));
+    letNetworkRun(100);
+  }
+  EXPECT_EQ(backend.sources.size(), 1u);
+  auto playing = backend.made[0].lock();
+  ASSERT_TRUE(playing);
+  EXPECT_TRUE(playing->value().playing);
+  EXPECT_FALSE(playing->value().hasError());
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// Video clips made by ffmpeg from its lavfi sources for the tests, once per program, in a
+// folder that is removed when the program ends.
+#pragma once
+
+#include <string>
+
+namespace lvtest {
+
+// An MP4 clip (MPEG-4 video, no sound, index at the front so it streams) of `seconds` from an
+// ffmpeg lavfi source; empty when ffmpeg cannot make it.
+const std::string& clip(const std::string& name, const std::string& source, double seconds, int kbps);
+
+}  // namespace lvtest
