@@ -1,5 +1,6 @@
 #include "provider/main_provider.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 #include "provider/service_wiring.hpp"
@@ -9,6 +10,7 @@
 #include "services/mqtt_client_service.hpp"
 #include "utils/debug_log.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "views/campaign_view/first_pictures.hpp"
 #include "views/root_screens.hpp"
 #include "widgets/linux_configured_surface.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
@@ -32,7 +34,20 @@ MqttProvider::MqttProvider() {
   model_ = std::make_unique<MqttViewModel>(*service_);
   // Before the first build: the zone loops of the screens copy the installed hooks.
   wiring_ = std::make_unique<ServiceWiring>(*model_);
+  model_->onCampaignMediaReady = [this] { prepareCampaignPictures(); };
   build();
+}
+
+// The campaign to show next fills the state screen's area, as the downloading screen does now.
+void MqttProvider::prepareCampaignPictures() {
+  const auto& response = model_->campaigns;
+  if (!response || !response->data || !response->data->playerCampaigns || !screenSlot_) return;
+  const CampaignList& campaigns = *response->data->playerCampaigns;
+  if (campaigns.empty()) return;
+  const int index = std::clamp(model_->campaignIndex, 0, static_cast<int>(campaigns.size()) - 1);
+  if (!campaigns[index]) return;
+  campaign_view::prepareFirstPictures(*campaigns[index], gtk_widget_get_allocated_width(screenSlot_),
+                                      gtk_widget_get_allocated_height(screenSlot_));
 }
 
 MqttProvider::~MqttProvider() {
@@ -48,6 +63,7 @@ MqttProvider::~MqttProvider() {
   kioskSurface_ = nullptr;
   screenSlot_ = nullptr;
   shortcut_.dispose();
+  if (model_) model_->onCampaignMediaReady = nullptr;
   wiring_.reset();
   if (model_) model_->dispose();
 }

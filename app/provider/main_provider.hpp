@@ -35,6 +35,7 @@ class MqttProvider : public View {
  private:
   void build();
   void onModelChanged();
+  void prepareCampaignPictures();
   void showScreen();
   GtkWidget* _linuxScreen(MqttState state);
   GtkWidget* _getScreenForState(MqttState state);

@@ -180,6 +180,10 @@ struct PartFiles {
 Task<void> download(std::string url, std::string revision, std::string dataPath, std::string sidecarPath,
                     AssetCacheLimits limits, std::function<void(long long, long long)> onProgress) {
   PartFiles part{dataPath + ".part", sidecarPath + ".part"};
+  // The free-space probe is a program start: it runs while the server answers, and its answer
+  // is taken at its own step, so a refused response still fails with its own error first.
+  const std::string dir = parentDir(dataPath);
+  Future<long long> freeSpace = launch(availableBytes(dir));
   HttpRequest request;
   request.url = url;
   request.timeouts.connectMs = kConnectMs;
@@ -194,13 +198,12 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
   if (declared > limits.maxAssetBytes) throw StateError("Asset exceeds cache size limit");
 
   // The copy of the same name is replaced by this download, so it does not count.
-  const std::string dir = parentDir(dataPath);
   long long used = 0;
   for (const auto& f : listFiles(dir))
     if (f.name != baseName(dataPath) && f.name != baseName(sidecarPath)) used += f.size;
   const long long expected = declared > 0 ? declared : limits.maxAssetBytes;
   if (used + expected > limits.maxCacheBytes) throw StateError("Media cache limit reached; remove unused content");
-  const long long available = co_await availableBytes(dir);
+  const long long available = co_await freeSpace;
   if (available < expected + limits.freeSpaceReserve) throw StateError("Insufficient space for media");
 
   part.fd = ::open(part.data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

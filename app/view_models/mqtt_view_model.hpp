@@ -206,6 +206,9 @@ class MqttViewModel : public Notifier {
   Task<void> _startDownloadingForPlaylist();
   Task<void> downloadFileForPlaylist(std::string url, std::string playlistId, std::string revision);
   void _updateOverallProgress(int done);
+  // After each medium of a campaign run is on disk and its item names the local file; the root
+  // decodes the first pictures of the campaign meanwhile.
+  std::function<void()> onCampaignMediaReady;
 
   // ==== restriction evaluation
   bool checkRestrictions(const std::vector<Restriction>& restrictions);

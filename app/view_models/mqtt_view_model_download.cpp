@@ -463,7 +463,10 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!failure) continue;
+    if (!failure) {
+      if (onCampaignMediaReady) onCampaignMediaReady();
+      continue;
+    }
     const std::string error = describe(failure);
     std::cout << "Error downloading file: " << error << std::endl;
     errors.push_back("download failed: " + lastPathSegment(*url) + " (" + error + ")");

@@ -444,6 +444,47 @@ TEST_F(AssetCacheTest, SizeBudgetAndFreeSpaceLimits) {
   EXPECT_EQ(calls.back(), (std::vector<std::string>{"-Pk", home.path("small-cache")}));
 }
 
+TEST_F(AssetCacheTest, TheFreeSpaceProbeRunsWhileTheServerAnswersAndKeepsItsPlaceAmongTheChecks) {
+  // The server holds its answer until the probe has been started, so a probe that waited for
+  // the response headers would never run and the fetch would never end.
+  struct Case {
+    const char* name;
+    int status;
+    bool probeFails;
+    const char* error;  // empty: the download succeeds
+  };
+  const std::vector<Case> cases = {
+      {"both fine", 200, false, ""},
+      {"refused response, failing probe", 404, true, "Bad state: Media HTTP 404"},
+      {"good response, failing probe", 200, true, "Bad state: df: df: no such disk"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.probeFails)
+      fakes.add("df", "echo 'df: no such disk' >&2; exit 1");
+    else
+      setFreeKiB(100LL * 1024 * 1024);
+    const std::string path = "/held-" + std::to_string(++n) + ".jpg";
+    const size_t probesBefore = fakes.calls("df").size();
+    SoupServerMessage* held = nullptr;
+    server.on(path, [&](SoupServerMessage* msg, const std::string&) {
+      soup_server_message_pause(msg);
+      held = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+    });
+    auto f = cache.fetch(server.url(path), {"r1", nullptr});
+    ASSERT_TRUE(runLoopUntil([&] { return held && fakes.calls("df").size() > probesBefore; }, 30000)) << c.name;
+    EXPECT_FALSE(f.isDone()) << c.name;
+    TlsTestServer::reply(held, c.status, "picture bytes", "image/jpeg");
+    soup_server_message_unpause(held);
+    g_object_unref(held);
+    Outcome o = outcomeOf(f);
+    EXPECT_EQ(o.error, c.error) << c.name;
+    if (*c.error) continue;
+    ASSERT_TRUE(o.value) << c.name;
+    EXPECT_EQ(readFileText(*o.value), std::optional<std::string>("picture bytes")) << c.name;
+  }
+}
+
 TEST_F(AssetCacheTest, RetainAndPruneRemoveWhatIsNoLongerUsed) {
   serve("/one.mp4", "1");
   serve("/two.mp4", "22");

@@ -8,6 +8,7 @@
 #include "models/compaign_registry.hpp"
 #include "utils/transitions.hpp"
 #include "views/campaign_view/campaign_view.hpp"
+#include "views/campaign_view/first_pictures.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
 
 namespace cvtest {
@@ -218,6 +219,41 @@ TEST_F(TransitionScreenTest, NextPictureIsDecodedAheadAtTheZoneSizeAndDrawnFromT
   expectCentreAfter(250ms, kBlue);
   // Once the fade has ended, red is decoded for its next turn.
   EXPECT_TRUE(waitPrepared(1));
+}
+
+TEST_F(TransitionScreenTest, FirstPicturesPreparedForTheAreaAreWhatTheCampaignsFirstFrameCopies) {
+  // Canvas 1000 x 1000 on 1280 x 720: the first zone's edges fall between pixels (1.28 and
+  // 427.52, so 427 wide where its width alone would give 426): a size worked out apart from the
+  // view's own placement would miss the decoded picture.
+  struct Case {
+    const char* name;
+    bool decodesFinishFirst;  // else the view is shown while the decodes are queued or under way
+  };
+  for (const Case& c : {Case{"decoded before the view", true}, Case{"view shown at once", false}}) {
+    const std::string tag = c.decodesFinishFirst ? "early" : "late";
+    ordered_json campaign = {
+        {"campaign_id", "c1"},
+        {"canvas", {{"width", 1000}, {"height", 1000}}},
+        {"zones",
+         {zone(1, 1, 0, 333, 500, {image("r", colourPng("red-" + tag, kRed), 60)}),
+          zone(2, 334, 0, 666, 500, {image("g", colourPng("green-" + tag, kGreen), 60)}),
+          zone(3, 0, 500, 1000, 500, {image("b", colourPng("blue-" + tag, kBlue), 60)})}}};
+    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(campaign), 1280, 720);
+    EXPECT_EQ(lv::campaign_view::picturesBeingPrepared() + lv::campaign_view::preparedPictureCount(), 3u) << c.name;
+    if (c.decodesFinishFirst) {
+      ASSERT_TRUE(waitPrepared(3)) << c.name;
+    }
+    if (window_) gtk_widget_destroy(window_);
+    showCampaign(campaign, 1280, 720);
+    // Every prepared picture was taken by its zone's first frame, and no decode that ended
+    // after it comes back into the store.
+    EXPECT_TRUE(waitPrepared(0)) << c.name;
+    GdkPixbuf* shot = screenshot();
+    for (auto [x, y, colour] : std::vector<std::tuple<int, int, Rgb>>{
+             {3, 2, kRed}, {425, 357, kRed}, {430, 2, kGreen}, {1277, 357, kGreen}, {2, 362, kBlue}, {1277, 717, kBlue}})
+      EXPECT_TRUE(near(pixel(shot, x, y), colour)) << c.name << " at " << x << "," << y;
+    g_object_unref(shot);
+  }
 }
 
 TEST_F(TransitionScreenTest, PictureFileReplacedAfterItsDecodeAheadShowsItsNewContent) {

@@ -9,6 +9,7 @@
 #include "services/linux_interactivity.hpp"
 #include "services/linux_pop.hpp"
 #include "services/proof_screenshots.hpp"
+#include "utils/debug_log.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
 
 namespace {
@@ -148,6 +149,32 @@ TEST_F(RootWiring, ACampaignIntakeRestartsTheShellBelowWhichThePlayerCarriesOn) 
   EXPECT_TRUE(settle([&] { return findNamed(root_->widget(), "CampaignView") != nullptr; }));
   // The kiosk layer knows the state it covers.
   EXPECT_EQ(provider->kioskSurface()->state(), MqttState::campaignScreen);
+}
+
+TEST_F(RootWiring, TheFirstPicturesOfADownloadedCampaignAreDecodedBeforeItsFirstFrame) {
+  startRoot("ROOTFP1");
+  cms().media().addFile("left.png", pngBytes(64, 36));
+  cms().media().addFile("right.png", pngBytes(32, 18));
+  auto imageItem = [&](const std::string& file) {
+    return json{{"id", file}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl(file)}};
+  };
+  const size_t logFrom = lv::readFileText(lv::debugLogPath()).value_or("").size();
+  command(campaignMessage("pictures", json::array({zone(1, 0, json::array({imageItem("left.png")})),
+                                                   zone(2, 960, json::array({imageItem("right.png")}))})));
+  auto ack = ackFor("pictures");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->value("status", ""), "ok") << ack->dump();
+  std::string publish;
+  ASSERT_TRUE(settle([&] {
+    publish = lv::readFileText(lv::debugLogPath()).value_or("").substr(logFrom);
+    return lv::contains(publish, "[Publish] first frame drawn");
+  })) << "the campaign's first frame was never drawn";
+  // The first zone's picture was decoded while the second file downloaded (at the zone's size
+  // on the full-screen window), so the first frame copied it; no picture of that size was
+  // decoded inside the frame.
+  const std::string frame = publish.substr(0, publish.find("[Publish] first frame drawn"));
+  EXPECT_TRUE(lv::contains(frame, "[Publish] prepared picture taken at 960x540")) << frame;
+  EXPECT_FALSE(lv::contains(frame, "[Publish] picture decoded at 960x540")) << frame;
 }
 
 TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {

@@ -8,6 +8,7 @@
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/not_scheduled_view.hpp"
 #include "views/campaign_view/placement_box.hpp"
+#include "views/campaign_view/zone_placement.hpp"
 
 namespace lv {
 
@@ -89,8 +90,7 @@ void CampaignView::_buildZones(const Campaign& campaign, const CampaignList& cam
     zones_ = std::make_unique<ZoneLayer>(box, ctx_.zones);
   }
   const ZoneList zones = campaign.zones ? *campaign.zones : ZoneList{};
-  base_.reset();
-  if (campaign.canvas || campaign.resolution) base_ = ZoneCanvas::resolve(campaign.canvas, campaign.resolution, zones);
+  base_ = zoneBaseOf(campaign, zones);
   // Without a base the zone coordinates are screen pixels (a base side of 0 means scale 1).
   placementBoxSetBase(zonesBox_, base_ ? static_cast<double>(*base_->width) : 0,
                       base_ ? static_cast<double>(*base_->height) : 0);
@@ -107,9 +107,7 @@ void CampaignView::_buildZones(const Campaign& campaign, const CampaignList& cam
     w.playerCampaigns = campaigns;
     w.campaignSchedule = campaign.campaign_schedule;
     w.identity = campaign.campaign_id.value_or("") + "_" + w.zoneId;
-    Placement rect{static_cast<double>(zone->x.value_or(0)), static_cast<double>(zone->y.value_or(0)),
-                   static_cast<double>(zone->width.value_or(0)), static_cast<double>(zone->height.value_or(0))};
-    slots.push_back(ZoneSlot{std::move(w), rect});
+    slots.push_back(ZoneSlot{std::move(w), zonePlacementOf(*zone)});
   }
   zones_->place(std::move(slots));
 }

@@ -3,10 +3,14 @@
 #include <gdk/gdk.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <deque>
-#include <tuple>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
@@ -37,10 +41,29 @@ std::optional<Key> keyFor(const std::string& path, PictureFit fit, int width, in
              static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, fit, width, height};
 }
 
+// One decode handed to a worker thread. A picture view that needs the picture meanwhile waits
+// for a decode under way (on the main loop it would take as long again) and takes over one that
+// no worker has started yet.
+struct Job {
+  enum class Phase { queued, decoding, done, givenUp };
+  std::mutex lock;
+  std::condition_variable finished;
+  Phase phase = Phase::queued;
+  GdkPixbuf* pixbuf = nullptr;  // the worker's result until it is taken
+  ~Job() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+};
+
+struct JobTask {
+  Key key;
+  std::shared_ptr<Job> job;
+};
+
 struct Store {
   std::deque<std::pair<Key, PreparedPicture>> ready;  // oldest first
   std::set<Key> refused;                              // failed the header test (said once)
-  std::map<Key, bool> running;  // true: still wanted
+  std::map<Key, std::shared_ptr<Job>> running;
 };
 
 Store& store() {
@@ -70,31 +93,45 @@ cairo_surface_t* screenSurfaceFor(GdkPixbuf* pixbuf) {
 }
 
 void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  const Key& key = *static_cast<const Key*>(data);
-  GdkPixbuf* pixbuf = decodePictureFile(key.path, key.fit, key.width, key.height, nullptr);
-  g_task_return_pointer(task, pixbuf, pixbuf ? g_object_unref : nullptr);
+  const JobTask& t = *static_cast<const JobTask*>(data);
+  {
+    std::lock_guard<std::mutex> hold(t.job->lock);
+    if (t.job->phase == Job::Phase::givenUp) {
+      g_task_return_boolean(task, FALSE);
+      return;
+    }
+    t.job->phase = Job::Phase::decoding;
+  }
+  GdkPixbuf* pixbuf = decodePictureFile(t.key.path, t.key.fit, t.key.width, t.key.height, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(t.job->lock);
+    t.job->pixbuf = pixbuf;
+    t.job->phase = Job::Phase::done;
+  }
+  t.job->finished.notify_all();
+  g_task_return_boolean(task, TRUE);
+}
+
+GdkPixbuf* takeResult(Job& job) {
+  std::lock_guard<std::mutex> hold(job.lock);
+  return std::exchange(job.pixbuf, nullptr);
 }
 
 void decoded(GObject*, GAsyncResult* result, gpointer) {
-  GTask* task = G_TASK(result);
-  const Key key = *static_cast<const Key*>(g_task_get_task_data(task));
-  auto* pixbuf = static_cast<GdkPixbuf*>(g_task_propagate_pointer(task, nullptr));
+  const JobTask& t = *static_cast<const JobTask*>(g_task_get_task_data(G_TASK(result)));
   Store& s = store();
-  bool wanted = false;
-  if (auto it = s.running.find(key); it != s.running.end()) {
-    wanted = it->second;
-    s.running.erase(it);
-  }
+  auto it = s.running.find(t.key);
+  if (it == s.running.end() || it->second != t.job) return;  // taken or given up meanwhile
+  s.running.erase(it);
+  GdkPixbuf* pixbuf = takeResult(*t.job);
   if (!pixbuf) return;
-  if (wanted) {
-    PreparedPicture p{screenSurfaceFor(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
-    s.ready.emplace_back(key, p);
-    while (s.ready.size() > kKeptPictures) {
-      release(s.ready.front().second);
-      s.ready.pop_front();
-    }
-  }
+  PreparedPicture p{screenSurfaceFor(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
   g_object_unref(pixbuf);
+  s.ready.emplace_back(t.key, p);
+  while (s.ready.size() > kKeptPictures) {
+    release(s.ready.front().second);
+    s.ready.pop_front();
+  }
 }
 
 }  // namespace
@@ -112,9 +149,10 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
     s.refused.insert(*key);
     return;
   }
-  s.running[*key] = true;
+  auto job = std::make_shared<Job>();
+  s.running[*key] = job;
   GTask* task = g_task_new(nullptr, nullptr, decoded, nullptr);
-  g_task_set_task_data(task, new Key(*key), [](gpointer d) { delete static_cast<Key*>(d); });
+  g_task_set_task_data(task, new JobTask{*key, job}, [](gpointer d) { delete static_cast<JobTask*>(d); });
   g_task_run_in_thread(task, decodeInThread);
   g_object_unref(task);
 }
@@ -129,8 +167,24 @@ std::optional<PreparedPicture> takePreparedPicture(const std::string& path, Pict
     s.ready.erase(it);
     return p;
   }
-  if (auto running = s.running.find(*key); running != s.running.end()) running->second = false;
-  return std::nullopt;
+  auto running = s.running.find(*key);
+  if (running == s.running.end()) return std::nullopt;
+  std::shared_ptr<Job> job = running->second;
+  s.running.erase(running);
+  GdkPixbuf* pixbuf = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(job->lock);
+    if (job->phase == Job::Phase::queued) {
+      job->phase = Job::Phase::givenUp;
+      return std::nullopt;
+    }
+    job->finished.wait(hold, [&] { return job->phase == Job::Phase::done; });
+    pixbuf = std::exchange(job->pixbuf, nullptr);
+  }
+  if (!pixbuf) return std::nullopt;  // the decode failed: the caller decodes and says why
+  PreparedPicture p{screenSurfaceFor(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+  g_object_unref(pixbuf);
+  return p;
 }
 
 size_t preparedPictureCount() { return store().ready.size(); }

@@ -1,7 +1,8 @@
 // Pictures decoded before their turn. While a zone shows one item it asks for the picture of
 // the next one at the zone's size; a worker thread decodes it, and the result becomes a surface
 // where the window's pixels live, so the picture view that draws it first only copies it and a
-// transition's first frame waits for no decode. A few prepared pictures are kept; the oldest
+// transition's first frame waits for no decode. The first pictures of a new campaign are
+// prepared the same way while its media download (first_pictures). A few prepared pictures are kept; the oldest
 // one not taken goes first. A prepared picture belongs to the file as it was (length and
 // modification time): a file replaced since is decoded again.
 #pragma once
@@ -26,7 +27,8 @@ struct PreparedPicture {
 // prepared already. Files that fail the image header test are left to the picture view.
 void preparePicture(const std::string& path, PictureFit fit, int width, int height);
 // The prepared picture for that file and area, taken out of the store; none when there is none.
-// A decode of it still running is given up (the caller decodes the picture itself).
+// A decode of it under way is waited for; one that no worker has started yet is given up (the
+// caller decodes the picture itself).
 std::optional<PreparedPicture> takePreparedPicture(const std::string& path, PictureFit fit, int width, int height);
 
 // Prepared pictures held, and decodes running.

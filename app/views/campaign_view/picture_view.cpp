@@ -88,6 +88,7 @@ void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
 
 // The picture decoded ahead of its turn for this size, when there is one.
 bool takePrepared(PictureState* s, int width, int height) {
+  const double startMs = contentStagesRunning() ? contentStageClockMs() : 0;
   std::optional<PreparedPicture> p = takePreparedPicture(s->path, s->options.fit, width, height);
   if (!p) return false;
   s->dropSurface();
@@ -96,7 +97,13 @@ bool takePrepared(PictureState* s, int width, int height) {
   s->areaHeight = height;
   s->decodedWidth = p->width;
   s->decodedHeight = p->height;
-  markContentStage("prepared picture taken at " + std::to_string(p->width) + "x" + std::to_string(p->height));
+  if (startMs > 0) {
+    // The time a decode under way still needed.
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", contentStageClockMs() - startMs);
+    markContentStage("prepared picture taken at " + std::to_string(p->width) + "x" + std::to_string(p->height) +
+                     " in " + took + " ms");
+  }
   return true;
 }
 

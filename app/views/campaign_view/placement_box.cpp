@@ -80,7 +80,6 @@ void preferredSize(GtkWidget*, gint* minimum, gint* natural) {
   *natural = 0;
 }
 
-long roundPx(double v) { return std::lround(v); }
 
 void sizeAllocate(GtkWidget* w, GtkAllocation* a) {
   BoxData* d = dataOf(w);
@@ -91,20 +90,13 @@ void sizeAllocate(GtkWidget* w, GtkAllocation* a) {
     ox = 0;
     oy = 0;
   }
-  const double sx = d->baseWidth > 0 ? a->width / d->baseWidth : 1.0;
-  const double sy = d->baseHeight > 0 ? a->height / d->baseHeight : 1.0;
   for (auto& c : d->children) {
     if (!gtk_widget_get_visible(c.widget)) continue;
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
-    const Placement& p = c.placement;
-    long left = roundPx(p.x * sx), top = roundPx(p.y * sy);
-    long right = roundPx((p.x + p.width) * sx), bottom = roundPx((p.y + p.height) * sy);
-    GtkAllocation ca;
-    ca.x = ox + static_cast<int>(left);
-    ca.y = oy + static_cast<int>(top);
-    ca.width = static_cast<int>(std::max(1L, right - left));
-    ca.height = static_cast<int>(std::max(1L, bottom - top));
+    GtkAllocation ca = placementBoxChildArea(c.placement, a->width, a->height, d->baseWidth, d->baseHeight);
+    ca.x += ox;
+    ca.y += oy;
     gtk_widget_size_allocate(c.widget, &ca);
   }
   gtk_widget_set_clip(w, a);
@@ -188,6 +180,20 @@ static void lv_placement_box_class_init(LvPlacementBoxClass* klass) {
 static void lv_placement_box_init(LvPlacementBox* box) {
   box->d = new BoxData;
   gtk_widget_set_has_window(GTK_WIDGET(box), FALSE);
+}
+
+GdkRectangle placementBoxChildArea(const Placement& p, int boxWidth, int boxHeight, double baseWidth,
+                                   double baseHeight) {
+  const double sx = baseWidth > 0 ? boxWidth / baseWidth : 1.0;
+  const double sy = baseHeight > 0 ? boxHeight / baseHeight : 1.0;
+  const long left = std::lround(p.x * sx), top = std::lround(p.y * sy);
+  const long right = std::lround((p.x + p.width) * sx), bottom = std::lround((p.y + p.height) * sy);
+  GdkRectangle area;
+  area.x = static_cast<int>(left);
+  area.y = static_cast<int>(top);
+  area.width = static_cast<int>(std::max(1L, right - left));
+  area.height = static_cast<int>(std::max(1L, bottom - top));
+  return area;
 }
 
 GtkWidget* placementBoxNew(bool ownWindow) {

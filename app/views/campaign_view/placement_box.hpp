@@ -32,5 +32,9 @@ void placementBoxRaise(GtkWidget* box, GtkWidget* child);
 // Called with the box's size whenever it is allocated.
 void placementBoxOnResize(GtkWidget* box, void (*fn)(int width, int height, gpointer), gpointer data);
 bool isPlacementBox(GtkWidget* widget);
+// The pixels, relative to the box, that a child at `placement` gets in a box of boxWidth x
+// boxHeight on that base.
+GdkRectangle placementBoxChildArea(const Placement& placement, int boxWidth, int boxHeight, double baseWidth,
+                                   double baseHeight);
 
 }  // namespace lv::campaign_view

@@ -19,6 +19,11 @@ namespace {
 
 MediaElements& elements() { return MediaElements::instance(); }
 
+bool boundToFeed(const MediaItem& item) {
+  const MediaElements& e = elements();
+  return item.dataFeed && e.isFeedBinding && e.feedBound && e.isFeedBinding(*item.dataFeed);
+}
+
 std::string settingText(const MediaItem& item, OptText Settings::*field) {
   return item.settings && (item.settings.get()->*field) ? *(item.settings.get()->*field) : "";
 }
@@ -32,10 +37,7 @@ GtkWidget* feedBound(const MediaItem& item, bool bound, const std::string& fallb
 
 }  // namespace
 
-bool ZoneDrawing::hasFeedBinding(const MediaItem& item) const {
-  const MediaElements& e = elements();
-  return item.dataFeed && e.isFeedBinding && e.feedBound && e.isFeedBinding(*item.dataFeed);
-}
+bool ZoneDrawing::hasFeedBinding(const MediaItem& item) const { return boundToFeed(item); }
 
 ZoneFrame ZoneDrawing::frame() {
   ZoneFrame f;
@@ -79,11 +81,14 @@ std::optional<std::string> ZoneDrawing::upcomingPicture() {
   const VideoPlaylistWidget& w = loop_.widget();
   const int n = static_cast<int>(w.mediaItems.size());
   if (n < 2 || loop_.mediaIndex < 0 || loop_.mediaIndex >= n) return std::nullopt;
-  MediaItemPtr item = loop_.resolvedItemAt((loop_.mediaIndex + 1) % n);
+  return preparablePictureFile(*loop_.resolvedItemAt((loop_.mediaIndex + 1) % n));
+}
+
+std::optional<std::string> preparablePictureFile(const MediaItem& item) {
   // Advertising creatives and data-feed values are only known at their turn.
-  if (loop_.isAd(*item) || isNestedCampaign(*item) || hasFeedBinding(*item)) return std::nullopt;
-  if (!startsWith(mediaTypeOf(*item), "image")) return std::nullopt;
-  const std::string url = mediaUrlOf(*item);
+  if (MediaItemAdExtensions::isAd(item) || isNestedCampaign(item) || boundToFeed(item)) return std::nullopt;
+  if (!startsWith(mediaTypeOf(item), "image")) return std::nullopt;
+  const std::string url = mediaUrlOf(item);
   if (url.empty() || startsWith(url, "data:") || startsWith(url, "http://") || startsWith(url, "https://"))
     return std::nullopt;
   ImagePlan plan = planImageSource(url);

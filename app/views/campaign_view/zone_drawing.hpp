@@ -45,6 +45,10 @@ class ZoneDrawing {
   std::optional<int> lookAhead_;
 };
 
+// The local picture file a plain image item shows, when it can be decoded before its turn (not
+// an advertising item, a nested campaign, a data-feed-bound item or a network or data source).
+std::optional<std::string> preparablePictureFile(const MediaItem& item);
+
 // What a web-application page of the loop's current item is played as.
 AppPlayback _appPlaybackFor(const VideoPlaylistWidgetState& loop, const MediaItem& item);
 
