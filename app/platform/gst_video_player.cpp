@@ -193,7 +193,7 @@ void applyDecoderChoice(bool on) {
 // ---------------------------------------------------------------- controller
 
 GstVideoController::GstVideoController(std::string source, std::string uri, const json& options)
-    : source_(std::move(source)) {
+    : source_(std::move(source)), segmentLoops_(hasPrefix(uri, "file://")) {
   if (!ensureGstreamer()) {
     value_.errorDescription = "GStreamer is not available";
     return;
@@ -299,7 +299,7 @@ Future<void> GstVideoController::setLooping(bool looping) {
   if (value_.looping != looping) {
     value_.looping = looping;
     // An open video goes on from where it is, in the looping segment from now on.
-    if (looping && value_.initialized && !ended_ && !value_.hasError()) {
+    if (looping && segmentLoops_ && value_.initialized && !ended_ && !value_.hasError()) {
       refreshPosition();
       seek(value_.position, true);
     }
@@ -447,7 +447,7 @@ bool GstVideoController::seek(Millis position, bool flush) {
   // While looping, the play runs in a segment: its end is announced instead of ending the
   // stream, and the next pass is queued behind the frames still on their way, so the picture
   // goes on without the stop, emptied queues and late first frames of a flushing seek.
-  const bool segment = value_.looping;
+  const bool segment = value_.looping && segmentLoops_;
   int flags = GST_SEEK_FLAG_ACCURATE;
   if (flush) flags |= GST_SEEK_FLAG_FLUSH;
   if (segment) flags |= GST_SEEK_FLAG_SEGMENT;

@@ -68,6 +68,9 @@ class GstVideoController : public VideoController {
   std::optional<Completer<void>> initializing_;
   guint positionSource_ = 0;
   bool ended_ = false;
+  // Local files loop in a segment. A stream keeps the flushing seek at its end: the segment seek
+  // made when looping turns on left an opened HTTP stream at its start, never playing.
+  const bool segmentLoops_;
   bool disposed_ = false;
 };
 
