@@ -21,15 +21,10 @@ using namespace std::chrono_literals;
 const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
 std::string dataImage(Rgb colour) {
-  GdkPixbuf* pb = lvtest::filledPixbuf(colour, 32, 32);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
-  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(buffer), size);
+  const std::string png = lvtest::solidPngBytes(colour, 32, 32);
+  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
   std::string uri = std::string("data:image/png;base64,") + b64;
   g_free(b64);
-  g_free(buffer);
-  g_object_unref(pb);
   return uri;
 }
 

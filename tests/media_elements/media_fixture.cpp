@@ -83,16 +83,7 @@ std::string MediaTest::pictureFile(const std::string& name, Rgb colour, int widt
   return path;
 }
 
-std::string MediaTest::pngBytes(Rgb colour, int width, int height) {
-  GdkPixbuf* pb = lvtest::filledPixbuf(colour, width, height);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  g_object_unref(pb);
-  return out;
-}
+std::string MediaTest::pngBytes(Rgb colour, int width, int height) { return lvtest::solidPngBytes(colour, width, height); }
 
 std::string MediaTest::writeFile(const std::string& name, const std::string& bytes) {
   std::string path = home.path(name);

@@ -9,6 +9,7 @@
 #include "core/paths.hpp"
 #include "platform/gst_video_player.hpp"
 #include "root/root_fixture.hpp"
+#include "support/offscreen_shots.hpp"
 #include "support/test_clips.hpp"
 
 namespace {
@@ -38,17 +39,7 @@ class CountingBackend : public lv::VideoBackend {
   lv::GstVideoBackend real_;
 };
 
-std::string pngBytes() {
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 36);
-  gdk_pixbuf_fill(pb, 0x3366ccff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  g_object_unref(pb);
-  return out;
-}
+std::string pngBytes() { return lvtest::solidPngBytes({0x33, 0x66, 0xcc}, 64, 36); }
 
 json fullScreenZone(json item) {
   return {{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"mediaItems", json::array({item})}};

@@ -9,6 +9,7 @@
 #include "services/linux_interactivity.hpp"
 #include "services/linux_pop.hpp"
 #include "services/proof_screenshots.hpp"
+#include "support/offscreen_shots.hpp"
 #include "utils/debug_log.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
 
@@ -18,17 +19,7 @@ using lv::Millis;
 using lv::MqttState;
 using nlohmann::json;
 
-std::string pngBytes(int width = 64, int height = 36) {
-  GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pb, 0x3366ccff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  g_object_unref(pb);
-  return out;
-}
+std::string pngBytes(int width = 64, int height = 36) { return lvtest::solidPngBytes({0x33, 0x66, 0xcc}, width, height); }
 
 json zone(int id, int x, json items) {
   return {{"id", id}, {"x", x}, {"y", 0}, {"width", 960}, {"height", 540}, {"mediaItems", std::move(items)}};

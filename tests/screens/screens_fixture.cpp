@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "support/offscreen_shots.hpp"
 
 namespace lvtest {
 
@@ -185,15 +186,7 @@ uint32_t pixelAt(GdkPixbuf* pixbuf, int x, int y) {
 }
 
 std::string solidPng(int width, int height, uint32_t colour) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, colour << 8 | 0xFF);
-  gchar* data = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &data, &size, "png", nullptr, nullptr);
-  std::string out(data, size);
-  g_free(data);
-  g_object_unref(pixbuf);
-  return out;
+  return solidPngBytes({int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)}, width, height);
 }
 
 }  // namespace lvtest

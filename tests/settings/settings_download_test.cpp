@@ -1,9 +1,9 @@
 // Downloads of the settings store against a local HTTPS server: the custom logo and the
 // off-hours media.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "core/crypto.hpp"
 #include "settings_fixture.hpp"
+#include "support/offscreen_shots.hpp"
 #include "support/tls_server.hpp"
 
 using lv::ordered_json;
@@ -11,17 +11,7 @@ using lvtest::TlsTestServer;
 
 namespace {
 
-std::string pngBytes() {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 4, 4);
-  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
+std::string pngBytes() { return lvtest::solidPngBytes({0x33, 0x66, 0xcc}, 4, 4); }
 
 class SettingsDownloads : public lvtest::SettingsTest {
  protected:

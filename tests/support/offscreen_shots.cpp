@@ -28,6 +28,17 @@ GdkPixbuf* filledPixbuf(Rgb c, int width, int height) {
   return pb;
 }
 
+std::string solidPngBytes(Rgb colour, int width, int height) {
+  GdkPixbuf* pb = filledPixbuf(colour, width, height);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+  std::string out(buffer, size);
+  g_free(buffer);
+  g_object_unref(pb);
+  return out;
+}
+
 void showCountingFrames(GtkWidget* window, int* painted) {
   gtk_widget_show_all(window);
   GdkFrameClock* clock = gtk_widget_get_frame_clock(window);

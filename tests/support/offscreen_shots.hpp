@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <ostream>
+#include <string>
 
 namespace lvtest {
 
@@ -20,6 +21,8 @@ std::ostream& operator<<(std::ostream& o, const Rgb& c);
 Rgb pixelOf(GdkPixbuf* shot, int x, int y);
 // A new opaque picture of one colour.
 GdkPixbuf* filledPixbuf(Rgb colour, int width, int height);
+// The bytes of a PNG file of one colour.
+std::string solidPngBytes(Rgb colour, int width, int height);
 
 // Shows the window and from then on adds one to *painted after every painted frame.
 void showCountingFrames(GtkWidget* window, int* painted);
