@@ -10,6 +10,7 @@
 #include "rotation/rotation_fixture.hpp"
 #include "services/linux_playback_gate.hpp"
 #include "support/offscreen_shots.hpp"
+#include "support/playlist_messages.hpp"
 #include "views/play_list_view/playlist_screen_model.hpp"
 #include "views/play_list_view/video_player_widget.hpp"
 
@@ -40,22 +41,6 @@ json windowSchedule(const std::string& from, const std::string& to) {
           {"period",
            {{"days", allDays()}, {"time", {{"from", from}, {"to", to}}},
             {"date", {{"start", "2027-01-01"}, {"end", "2027-01-31"}}}}}};
-}
-
-std::shared_ptr<lv::PlayListModel> playlistOf(std::vector<json> media, const std::string& order = "sequence") {
-  json playlist = {{"name", "Lobby"},
-                   {"id", "pl-1"},
-                   {"playback_type", "playlist"},
-                   {"is_paused", false},
-                   {"playlist_schedule", {{"always_play", true}}},
-                   {"playback", {{"mode", "loop"}, {"count", 0}, {"order", order}}},
-                   {"default", {{"duration", "10"}, {"transition", "none"}}},
-                   {"media", media}};
-  json message = {{"action", "publish_playlist"},
-                  {"sender", "cms"},
-                  {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
-                            {"playlists", json::array({playlist})}}}};
-  return std::make_shared<lv::PlayListModel>(lv::playListModelFromJson(message.dump()));
 }
 
 class PlaylistScreenTest : public lvtest::RotationTest {
@@ -131,7 +116,7 @@ class PlaylistScreenTest : public lvtest::RotationTest {
 TEST_F(PlaylistScreenTest, AnImageThenAVideoInOrderWithTheirDurations) {
   if (greenClip().empty()) GTEST_SKIP() << "ffmpeg cannot make the test clip";
   const std::string red = picture("red.png", {255, 0, 0});
-  playlist = playlistOf({medium(red, "3"), medium(greenClip(), "4")});
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "3"), medium(greenClip(), "4")});
   PlaylistScreen* screen = showScreen();
   ASSERT_EQ(screen->content(), PlaylistScreen::Content::alwaysLoop);
   auto& loop = screen->loop()->loop();
@@ -185,7 +170,7 @@ TEST_F(PlaylistScreenTest, MediaOutsideTheirWindowsAreSkippedUnseen) {
   const std::string blue = picture("blue.png", {0, 0, 255});
   const std::string green = picture("green.png", {0, 255, 0});
   // 10:00 local: the night window (across midnight) does not hold, the morning one does.
-  playlist = playlistOf({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
                          medium(blue, "2", windowSchedule("09:00:00", "11:00:00")), medium(green, "abc")});
   PlaylistScreen* screen = showScreen();
   auto& loop = screen->loop()->loop();
@@ -205,7 +190,7 @@ TEST_F(PlaylistScreenTest, MediaOutsideTheirWindowsAreSkippedUnseen) {
 
   // Late at night it is the other way round.
   setLocal(2027, 1, 15, 23, 30);
-  playlist = playlistOf({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "2", windowSchedule("22:00:00", "06:00:00")),
                          medium(blue, "2", windowSchedule("09:00:00", "11:00:00"))});
   model.notifyListeners();  // the same loop takes the new media; the item on screen plays to its end
   const auto night = watch(16);
@@ -217,12 +202,12 @@ TEST_F(PlaylistScreenTest, TheNextAlwaysPlayingPlaylistCarriesOnAtTheSameIndex) 
   const std::string red = picture("red.png", {255, 0, 0});
   const std::string blue = picture("blue.png", {0, 0, 255});
   const std::string green = picture("green.png", {0, 255, 0});
-  playlist = playlistOf({medium(red, "4"), medium(blue, "4")});
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "4"), medium(blue, "4")});
   PlaylistScreen* screen = showScreen();
   auto* loop = screen->loop();
   step(Millis(4500));
   ASSERT_EQ(loop->loop().index(), 1);
-  playlist = playlistOf({medium(green, "4"), medium(red, "4")});
+  playlist = lvtest::alwaysPlayingPlaylist({medium(green, "4"), medium(red, "4")});
   model.notifyListeners();
   EXPECT_EQ(screen->loop(), loop);  // the same loop
   EXPECT_EQ(loop->loop().index(), 1);
@@ -232,7 +217,7 @@ TEST_F(PlaylistScreenTest, TheNextAlwaysPlayingPlaylistCarriesOnAtTheSameIndex) 
   EXPECT_EQ(loop->loop().index(), 0);
   EXPECT_EQ(loop->loop().shownMedium()->mediaUrl, green);
   // A scheduled playlist outside its window: the text instead, and a new loop afterwards.
-  playlist = playlistOf({medium(red, "4")});
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "4")});
   playlist->data.playlists[0].playlist_schedule->always_play = false;
   model.notifyListeners();
   EXPECT_EQ(screen->content(), PlaylistScreen::Content::scheduledText);
@@ -246,7 +231,7 @@ TEST_F(PlaylistScreenTest, ShuffleNeverReordersTheModelsList) {
     before.push_back(picture("p" + std::to_string(i) + ".png", {i * 30, 0, 0}));
     media.push_back(medium(before.back(), "1"));
   }
-  playlist = playlistOf(media, "shuffle");
+  playlist = lvtest::alwaysPlayingPlaylist(media, "shuffle");
   PlaylistScreen* screen = showScreen();
   step(Millis(10'000));
   std::vector<std::string> order;

@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/notifier.hpp"
 #include "models/play_list_model.hpp"
+#include "support/playlist_messages.hpp"
 #include "views/play_list_view/playlist_screen.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -33,22 +34,6 @@ json medium(const std::string& path) {
           {"mediaUrl", path}};
 }
 
-std::shared_ptr<lv::PlayListModel> playlistOf(std::vector<json> media) {
-  json playlist = {{"name", "Lobby"},
-                   {"id", "pl-1"},
-                   {"playback_type", "playlist"},
-                   {"is_paused", false},
-                   {"playlist_schedule", {{"always_play", true}}},
-                   {"playback", {{"mode", "loop"}, {"count", 0}, {"order", "sequence"}}},
-                   {"default", {{"duration", "10"}, {"transition", "none"}}},
-                   {"media", media}};
-  json message = {{"action", "publish_playlist"},
-                  {"sender", "cms"},
-                  {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
-                            {"playlists", json::array({playlist})}}}};
-  return std::make_shared<lv::PlayListModel>(lv::playListModelFromJson(message.dump()));
-}
-
 class PlaylistPages : public WebHostTest {
  protected:
   void SetUp() override {
@@ -68,7 +53,7 @@ class PlaylistPages : public WebHostTest {
   }
 
   void showPlaylist(std::vector<json> media) {
-    playlist_ = playlistOf(std::move(media));
+    playlist_ = alwaysPlayingPlaylist(std::move(media));
     lv::PlaylistScreenContext ctx;
     ctx.playlist = [this] { return playlist_; };
     ctx.hasLocalFiles = [] { return true; };
@@ -79,7 +64,7 @@ class PlaylistPages : public WebHostTest {
   }
   // The model publishes another playlist that plays the same way: the loop carries on.
   void replacePlaylist(std::vector<json> media) {
-    playlist_ = playlistOf(std::move(media));
+    playlist_ = alwaysPlayingPlaylist(std::move(media));
     changes_.notifyListeners();
   }
   std::vector<lv::LinuxWebView*> pages() const {
