@@ -26,7 +26,8 @@ std::string solidPngBytes(Rgb colour, int width, int height);
 
 // Shows the window and from then on adds one to *painted after every painted frame.
 void showCountingFrames(GtkWidget* window, int* painted);
-// Runs the main loop (asking for redraws) until `frames` more frames were painted, 5 s at most.
+// Runs the main loop (asking for redraws) until `frames` more frames were painted, at most for
+// the bound of any event (kEventBoundMs).
 void waitForFrames(GtkWidget* window, const int& painted, int frames);
 
 }  // namespace lvtest
