@@ -118,6 +118,7 @@ const std::vector<std::string>& MqttClientService::legacyRemoteActions() {
 MqttClientService::MqttClientService() : sessionId_(randomHexId()) { _initializeClient(); }
 
 MqttClientService::~MqttClientService() {
+  lifeToken_.reset();
   _stopListening();
   if (client_) unhook(*client_);
 }
@@ -163,12 +164,14 @@ Future<void> MqttClientService::connect(const std::string& code) {
 }
 
 Task<void> MqttClientService::_runConnectAttempt(std::string code, std::uint64_t id) {
+  ++connectsUnderway_;
   std::exception_ptr failure;
   try {
     co_await _connectInternal(code);
   } catch (...) {
     failure = std::current_exception();
   }
+  --connectsUnderway_;
   // Cleared before anyone waiting on this attempt resumes, and only when no reset or newer
   // attempt took the field over.
   if (connectInFlight_ && connectInFlight_->id == id) connectInFlight_.reset();
@@ -176,8 +179,16 @@ Task<void> MqttClientService::_runConnectAttempt(std::string code, std::uint64_t
 }
 
 Task<void> MqttClientService::_connectAfter(Future<void> previous, std::string code) {
+  ++connectsUnderway_;
+  std::exception_ptr failure;
   co_await settle(previous);
-  co_await connect(code);
+  try {
+    co_await connect(code);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  --connectsUnderway_;
+  if (failure) std::rethrow_exception(failure);
 }
 
 Task<void> MqttClientService::_connectInternal(std::string code) {

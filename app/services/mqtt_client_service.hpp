@@ -64,6 +64,8 @@ class MqttClientService {
   ~MqttClientService();
   MqttClientService(const MqttClientService&) = delete;
   MqttClientService& operator=(const MqttClientService&) = delete;
+  // Connection attempts still waiting when the service goes end without running on.
+  std::weak_ptr<const void> coroutineLifetime() const { return lifeToken_; }
 
   // Hooks assigned by their owners; each call is skipped while unset.
   std::function<void(const std::string& payload)> onMessage;  // command path, not awaited
@@ -89,6 +91,8 @@ class MqttClientService {
   void publishSyncAck(const std::string& topic, const std::string& payload);    // QoS 1, not retained
   void publishMessage(const std::string& topic, const std::vector<std::uint8_t>& bytes);  // QoS 1, not retained
   bool isConnected() const;
+  // True while a connect() call, or one queued behind another, has not finished.
+  bool connectUnderway() const { return connectsUnderway_ > 0; }
   void republishOnlineStatus();
 
   const std::optional<std::string>& playerCode() const { return playerCode_; }
@@ -123,6 +127,7 @@ class MqttClientService {
   std::shared_ptr<MqttConnection> client_;
   std::optional<InFlight> connectInFlight_;
   std::uint64_t attempts_ = 0;
+  int connectsUnderway_ = 0;
   MqttConnection* updatesSubscription_ = nullptr;  // the client whose messages are handled
   std::optional<std::string> playerCode_;
   std::string sessionId_;
@@ -132,6 +137,7 @@ class MqttClientService {
     std::string code;
   };
   std::optional<PendingAnnouncement> pendingAnnouncement_;
+  std::shared_ptr<bool> lifeToken_ = std::make_shared<bool>(true);
   MainDispatcher announcer_;  // declared last: closures still queued die before the fields above
 };
 

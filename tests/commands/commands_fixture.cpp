@@ -126,7 +126,7 @@ void CommandsTest::stopPlayer() {
   settle([&] {
     bool open = false;
     for (const auto& r : cms().log().all()) open = open || r.outcome == "pending";
-    return !open && !model->mqttConnecting();
+    return !open && !model->mqttConnecting() && !service->connectUnderway();
   });
   letNetworkRun(100);
   model.reset();

@@ -1,6 +1,7 @@
 // Connecting, losing and recovering the session: last will on a cut socket and automatic
 // reconnection, the 20-second limit against a broker that never answers, the stable client
-// identifier, overlapping connects, refused player codes and TLS verification.
+// identifier, overlapping connects, attempts outliving the service, refused player codes and
+// TLS verification.
 #include <gtest/gtest.h>
 
 #include "core/crypto.hpp"
@@ -97,6 +98,29 @@ TEST_F(MqttTest, BrokerThatNeverAnswersTimesOutAfterTwentySeconds) {
   int accepted = silent.acceptedCount();
   lvtest::pumpLoop(1500);
   time.advance(5s);
+  lvtest::pumpLoop(200);
+  EXPECT_EQ(silent.acceptedCount(), accepted);
+}
+
+TEST_F(MqttTest, AttemptsStillWaitingWhenTheServiceGoesEndWithIt) {
+  TcpProxy silent(broker().wssPort, TcpProxy::Mode::silent);
+  useBrokerUrl(urlForPort(silent.port()));
+  lvtest::VirtualTime time;
+  auto mqtt = std::make_unique<MqttClientService>();
+  auto waiting = mqtt->connect(code_);
+  auto queued = mqtt->connect(code_ + "b");  // another code: waits for the first attempt
+  ASSERT_TRUE(runLoopUntil([&] { return silent.acceptedCount() > 0; }));
+  EXPECT_TRUE(mqtt->connectUnderway());
+
+  // The attempt's time limit runs out after the service is gone: nothing of it runs on.
+  mqtt.reset();
+  time.advance(MqttClientService::kConnectTimeout);
+  ASSERT_TRUE(waitFor(waiting));
+  ASSERT_TRUE(waitFor(queued));
+  EXPECT_EQ(failureOf(waiting), lv::OwnerGone().what());
+  EXPECT_EQ(failureOf(queued), lv::OwnerGone().what());
+  int accepted = silent.acceptedCount();
+  time.advance(25s);
   lvtest::pumpLoop(200);
   EXPECT_EQ(silent.acceptedCount(), accepted);
 }

@@ -81,7 +81,7 @@ void PlayerTest::stopPlayer() {
   settle([&] {
     bool open = false;
     for (const auto& r : cms().log().to("player/connection/")) open = open || r.outcome == "pending";
-    return !open && !model->mqttConnecting();
+    return !open && !model->mqttConnecting() && !service->connectUnderway();
   });
   letNetworkRun(100);
   model.reset();
