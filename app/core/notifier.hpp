@@ -1,6 +1,7 @@
 // Change notification: observers register a callback and are told when the owner changes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,7 +13,7 @@ class Notifier {
   using Listener = std::function<void()>;
   virtual ~Notifier() = default;
   uint64_t addListener(Listener l) {
-    uint64_t id = next_++;
+    uint64_t id = nextId_++;
     listeners_[id] = std::move(l);
     return id;
   }
@@ -25,7 +26,9 @@ class Notifier {
   size_t listenerCount() const { return listeners_.size(); }
 
  private:
-  uint64_t next_ = 1;
+  // Ids are unique in the process: a handle kept from a notifier that was renewed in place
+  // cannot remove a listener of the new one.
+  inline static std::atomic<uint64_t> nextId_{1};
   std::map<uint64_t, Listener> listeners_;
 };
 

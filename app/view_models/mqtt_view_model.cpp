@@ -153,6 +153,7 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
 void MqttViewModel::dispose() {
   disposed_ = true;
   lifeToken_.reset();
+  setMqttConnecting(false);  // a connect still under way ends without this model
   remoteView->close();
   cancelTimer(managementTimer);
   cancelTimer(campaignTimer);

@@ -117,6 +117,7 @@ TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
   ASSERT_EQ(requestsFor("kiosk.html"), 1u);
 
   deliver(schedule({campaign("A", "v2", green)}));
+  ASSERT_TRUE(waitForDownload("v2"));
   advance(5);
   ASSERT_EQ(kiosk->current->versionId, "v2");
   lvtest::pumpLoop(500);
@@ -128,6 +129,7 @@ TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return speech->speakingPid() > 0; }));
   const int speaking = speech->speakingPid();
   deliver(schedule({campaign("A", "v3", blue)}));
+  ASSERT_TRUE(waitForDownload("v3"));
   advance(5);
   ASSERT_EQ(kiosk->current->versionId, "v3");
   EXPECT_EQ(speech->speakingPid(), 0);
@@ -155,6 +157,7 @@ TEST_F(KioskScreenTest, FailedLoadsReachTheRuntimeAndABackOffStartsThePageAfresh
   EXPECT_TRUE(centreTurns(kRed));
   const std::string good = page("kiosk.html");
   deliver(schedule({campaign("A", "vb", good)}));  // a due change ends the back-off
+  ASSERT_TRUE(waitForDownload("vb"));
   advance(5);
   ASSERT_TRUE(surface->kioskOn());
   ASSERT_TRUE(waitForState(KioskPageState::ready));

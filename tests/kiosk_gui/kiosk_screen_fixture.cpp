@@ -85,6 +85,10 @@ bool KioskScreenTest::waitForState(lv::KioskPageState state, int ms) {
   return lvtest::runLoopUntil([&] { return kiosk->pageState == state; }, ms);
 }
 
+bool KioskScreenTest::waitForDownload(const std::string& versionId) {
+  return lvtest::runLoopUntil([&] { return kiosk->readyVersionIds.count(versionId) > 0; });
+}
+
 lvtest::Rgb KioskScreenTest::at(int x, int y) {
   lvtest::pumpLoop(300);
   GdkPixbuf* shot = lvtest::windowShot(window, 0, 0, kWidth, kHeight);

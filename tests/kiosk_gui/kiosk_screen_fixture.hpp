@@ -42,6 +42,8 @@ class KioskScreenTest : public ::testing::Test {
   // Moves virtual time on in 1-second steps, letting the page and the network work between.
   void advance(int seconds);
   bool waitForState(lv::KioskPageState state, int ms = lvtest::kEventBoundMs);
+  // Waits in real time until the version's document is downloaded and saved.
+  bool waitForDownload(const std::string& versionId);
   // The colour on screen in the middle of the window (after letting a few frames draw).
   lvtest::Rgb centre();
   // Until the centre shows the colour: the frame after a change comes late on a busy machine.
