@@ -59,6 +59,7 @@ struct Options {
   std::string player;
   bool publishOnly = false;
   bool webOnly = false;
+  bool videoOnly = false;  // only the 1080p rows, beside mpv
   std::string playerLog;
 };
 
@@ -477,7 +478,7 @@ int run(const Options& o) {
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
   std::vector<Row> rows;
 
-  if (!o.webOnly) {
+  if (!o.webOnly && !o.videoOnly) {
     note("start-up runs");
     std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
     if (startup.empty())
@@ -601,45 +602,48 @@ int run(const Options& o) {
       stack, "bench-red",
       nlohmann::json::array({imageItem(stack, "poster.jpg", 600), imageItem(stack, "landscape.png", 600)}));
 
-  note("first campaign: downloads its media");
-  auto [from, sent] = publish(blue);
-  synced(from);
-  if (!waitShown(Shown::Blue, 30000)) throw std::runtime_error("the first campaign never showed");
-  pump(1000);
+  Usage still;
+  if (!o.videoOnly) {
+    note("first campaign: downloads its media");
+    auto [from, sent] = publish(blue);
+    synced(from);
+    if (!waitShown(Shown::Blue, 30000)) throw std::runtime_error("the first campaign never showed");
+    pump(1000);
 
-  note("campaign switches with cached media");
-  std::vector<double> switches;
-  for (int i = 0; i < o.switches; ++i) {
-    bool toRed = i % 2 == 0;
-    auto [f, t0] = publish(toRed ? red : blue);
-    if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
-    synced(f);
-    pump(1500);
-  }
-  if (shownAt(screen) != Shown::Red) {
-    auto [f, t0] = publish(red);
-    (void)t0;
-    synced(f);
-    waitShown(Shown::Red, 20000);
-  }
-  double switchMedian = median(switches);
-  double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
-  rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
-                  switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
-                  fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
-                  passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
-                           switchMax < kPublishMaxTargetMs)});
+    note("campaign switches with cached media");
+    std::vector<double> switches;
+    for (int i = 0; i < o.switches; ++i) {
+      bool toRed = i % 2 == 0;
+      auto [f, t0] = publish(toRed ? red : blue);
+      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
+      synced(f);
+      pump(1500);
+    }
+    if (shownAt(screen) != Shown::Red) {
+      auto [f, t0] = publish(red);
+      (void)t0;
+      synced(f);
+      waitShown(Shown::Red, 20000);
+    }
+    double switchMedian = median(switches);
+    double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
+    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
+                    switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
+                    fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
+                    passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
+                             switchMax < kPublishMaxTargetMs)});
 
-  if (o.publishOnly) {
-    keepPlayerLog();
-    child.stop();
-    printRows();
-    return 0;
-  }
+    if (o.publishOnly) {
+      keepPlayerLog();
+      child.stop();
+      printRows();
+      return 0;
+    }
 
-  note(fmt("static image campaign: %.0f s", o.seconds));
-  pump(2000);
-  Usage still = measure(child.pid(), o.seconds, o.xserverPid);
+    note(fmt("static image campaign: %.0f s", o.seconds));
+    pump(2000);
+    still = measure(child.pid(), o.seconds, o.xserverPid);
+  }
 
   note("1080p video campaign");
   nlohmann::json videoItem = {{"id", "media-clip1080"},
@@ -668,7 +672,7 @@ int run(const Options& o) {
     return frames.rendered >= 0;
   }, 10000);
 
-  const std::vector<Row> rotationRows = webRotations();
+  const std::vector<Row> rotationRows = o.videoOnly ? std::vector<Row>{} : webRotations();
   keepPlayerLog();
   child.stop();
 
@@ -685,12 +689,6 @@ int run(const Options& o) {
   bool mpvRan = mpv.running();
   mpv.stop();
 
-  rows.push_back({"static image: player CPU (% of one core)", fmt("%.2f %%", still.main.cpuPercent(still.seconds)),
-                  fmt("< %.0f %%", kStaticCpuTargetPercent),
-                  passFail(still.main.cpuPercent(still.seconds) < kStaticCpuTargetPercent)});
-  rows.push_back({"static image: player resident memory (peak / mean)",
-                  fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
-                  fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
   auto webRows = [&](const std::string& label, const Usage& u) {
     rows.push_back({label + ": web processes (" + std::to_string(u.web.processes()) + ") CPU, RSS peak",
                     fmt("%.2f %%, ", u.web.cpuPercent(u.seconds)) + fmt("%.1f MiB", u.web.peakMiB()), "reported",
@@ -698,7 +696,15 @@ int run(const Options& o) {
     if (o.xserverPid > 0)
       rows.push_back({label + ": X server CPU", fmt("%.2f %%", u.xserver.cpuPercent(u.seconds)), "reported", "-"});
   };
-  webRows("static image", still);
+  if (!o.videoOnly) {
+    rows.push_back({"static image: player CPU (% of one core)", fmt("%.2f %%", still.main.cpuPercent(still.seconds)),
+                    fmt("< %.0f %%", kStaticCpuTargetPercent),
+                    passFail(still.main.cpuPercent(still.seconds) < kStaticCpuTargetPercent)});
+    rows.push_back({"static image: player resident memory (peak / mean)",
+                    fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
+                    fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
+    webRows("static image", still);
+  }
 
   const double playerVideoCpu = video.main.cpuPercent(video.seconds);
   const double mpvCpu = mpvUsage.main.cpuPercent(mpvUsage.seconds);
@@ -751,11 +757,12 @@ int main(int argc, char** argv) {
     else if (k == "--player") o.player = v;
     else if (k == "--publish-only") o.publishOnly = v != "0";
     else if (k == "--web-only") o.webOnly = v != "0";
+    else if (k == "--video-only") o.videoOnly = v != "0";
     else if (k == "--player-log") o.playerLog = v;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "
-                         "[--xserver-pid PID]\n");
+                         "[--xserver-pid PID] [--video-only 1]\n");
     return 2;
   }
   try {
