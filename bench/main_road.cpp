@@ -15,6 +15,9 @@
 //                   [--publish-only 1]  (start-up and publish rows only)
 //                   [--web-only 1]  (the web page rotation rows only)
 //                   [--player-log PATH]  (a copy of the paired player's debug log, "Publish" stage marks included)
+//                   [--startup-only 1]  (the start-up row only)
+//                   [--startup-logs DIR]  (each start-up run's debug log, "Startup" stage marks included, as
+//                                          DIR/startup-N.log)
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,6 +64,8 @@ struct Options {
   bool webOnly = false;
   bool videoOnly = false;  // only the 1080p rows, beside mpv
   std::string playerLog;
+  bool startupOnly = false;
+  std::string startupLogs;
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -395,7 +400,7 @@ void note(const std::string& text) {
 // ---------------------------------------------------------------- the phases
 
 // Fresh HOME each run, against the running CMS (not paired): ms until the screen changes.
-std::vector<double> startupRuns(const Screen& screen, const std::string& player, int runs) {
+std::vector<double> startupRuns(const Screen& screen, const std::string& player, int runs, const std::string& logs) {
   std::vector<double> out;
   for (int i = 0; i < runs; ++i) {
     lvtest::TempHome home;
@@ -412,6 +417,11 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
         30000);
     child.stop();
     note(fmt("start-up run %.0f: %.0f ms", i + 1, shown));
+    if (!logs.empty()) {
+      std::ifstream in(home.path(".local/share/lumenvia-player/lumenvia_debug.log"), std::ios::binary);
+      std::ofstream out(logs + fmt("/startup-%.0f.log", i + 1), std::ios::binary);
+      out << in.rdbuf();
+    }
     if (shown >= 0) out.push_back(shown);
     pump(500);
   }
@@ -480,7 +490,7 @@ int run(const Options& o) {
 
   if (!o.webOnly && !o.videoOnly) {
     note("start-up runs");
-    std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
+    std::vector<double> startup = startupRuns(screen, player, o.startupRuns, o.startupLogs);
     if (startup.empty())
       rows.push_back({"process start to first frame", "never", fmt("< %.0f ms", kStartupTargetMs), "FAIL"});
     else
@@ -489,6 +499,14 @@ int run(const Options& o) {
                           fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
                               *std::max_element(startup.begin(), startup.end())),
                       fmt("< %.0f ms", kStartupTargetMs), passFail(median(startup) < kStartupTargetMs)});
+    if (o.startupOnly) {
+      std::string load;
+      std::ifstream("/proc/loadavg") >> load;
+      std::printf("\nLumenvia start-up benchmark: display %s, %ld cores, load average at end %s\n", g_getenv("DISPLAY"),
+                  sysconf(_SC_NPROCESSORS_ONLN), load.c_str());
+      printTable(rows);
+      return 0;
+    }
   }
 
   note("pairing the player");
@@ -759,6 +777,8 @@ int main(int argc, char** argv) {
     else if (k == "--web-only") o.webOnly = v != "0";
     else if (k == "--video-only") o.videoOnly = v != "0";
     else if (k == "--player-log") o.playerLog = v;
+    else if (k == "--startup-only") o.startupOnly = v != "0";
+    else if (k == "--startup-logs") o.startupLogs = v;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "
