@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "platform/first_window_paint.hpp"
+#include "utils/debug_log.hpp"
 
 namespace lv {
 namespace {
@@ -18,14 +19,30 @@ AppEntry& appEntrySlot() {
 void setAppEntry(AppEntry entry) { appEntrySlot() = std::move(entry); }
 
 namespace {
+// How long work waits for the first paint: a window that is never painted (not mapped, or its
+// output gone) must not keep the player from pairing and playing.
+constexpr Millis kFirstPaintPatience{3000};
+
 // Player views whose first frame is not painted in their window yet, and the work waiting for it.
 struct FirstPaintHold {
   int views = 0;
+  bool givenUp = false;  // the patience ran out: nothing waits any more
   std::vector<std::function<void()>> waiting;
+  TimerPtr patience;
 };
 FirstPaintHold& firstPaintHold() {
-  static FirstPaintHold hold;
-  return hold;
+  static FirstPaintHold* hold = new FirstPaintHold();  // lives as long as the process
+  return *hold;
+}
+
+void runWaiting() {
+  FirstPaintHold& h = firstPaintHold();
+  h.patience.reset();
+  while ((h.views == 0 || h.givenUp) && !h.waiting.empty()) {
+    std::function<void()> fn = std::move(h.waiting.front());
+    h.waiting.erase(h.waiting.begin());
+    runGuarded(fn, "after the first window paint");
+  }
 }
 
 void holdUntilFirstWindowPaint() { ++firstPaintHold().views; }
@@ -36,12 +53,7 @@ void releaseFirstWindowPaint() {
   FirstPaintHold& hold = firstPaintHold();
   if (hold.views == 0 || --hold.views > 0 || hold.waiting.empty()) return;
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-    FirstPaintHold& h = firstPaintHold();
-    while (h.views == 0 && !h.waiting.empty()) {
-      std::function<void()> fn = std::move(h.waiting.front());
-      h.waiting.erase(h.waiting.begin());
-      runGuarded(fn, "after the first window paint");
-    }
+    runWaiting();
     return G_SOURCE_REMOVE;
   }, nullptr, nullptr);
 }
@@ -49,11 +61,23 @@ void releaseFirstWindowPaint() {
 
 void afterFirstWindowPaint(std::function<void()> fn) {
   FirstPaintHold& hold = firstPaintHold();
-  if (hold.views == 0 && hold.waiting.empty()) {
+  if ((hold.views == 0 || hold.givenUp) && hold.waiting.empty()) {
     fn();
     return;
   }
   hold.waiting.push_back(std::move(fn));
+  if (hold.patience || hold.givenUp) return;
+  hold.patience = Clock::instance().oneShot(kFirstPaintPatience, [] {
+    FirstPaintHold& h = firstPaintHold();
+    debugLog("Startup", "the window was not painted within " + std::to_string(kFirstPaintPatience.count()) +
+                            " ms; starting without it");
+    h.givenUp = true;
+    // The timer that runs this is the hold's own: leave it to die after this call.
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+      runWaiting();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  });
 }
 
 }  // namespace lv

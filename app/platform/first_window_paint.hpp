@@ -10,7 +10,8 @@ namespace lv {
 
 // Runs fn once the player view's first frame has been painted in its window, on the main loop's
 // next turn after that paint, in the order the calls came. Without a player view waiting for its
-// first paint (none was made, or its paint is done) fn runs at once.
+// first paint (none was made, or its paint is done) fn runs at once. A window not painted within
+// three seconds holds nothing up any more: what waits runs then.
 void afterFirstWindowPaint(std::function<void()> fn);
 
 }  // namespace lv
