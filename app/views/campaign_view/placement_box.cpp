@@ -93,6 +93,13 @@ void unrealize(GtkWidget* w) {
   GTK_WIDGET_CLASS(lv_placement_box_parent_class)->unrealize(w);
 }
 
+void clearSurface(cairo_surface_t* surface) {
+  cairo_t* c = cairo_create(surface);
+  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(c);
+  cairo_destroy(c);
+}
+
 // The layer for the box's current size, made (and cleared, so the X server has its memory in
 // place) when it is missing.
 cairo_surface_t* layerFor(GtkWidget* w) {
@@ -105,11 +112,18 @@ cairo_surface_t* layerFor(GtkWidget* w) {
   d->layer = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
   d->layerWidth = width;
   d->layerHeight = height;
-  cairo_t* c = cairo_create(d->layer);
-  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(c);
-  cairo_destroy(c);
+  clearSurface(d->layer);
   return d->layer;
+}
+
+// A fade's frame needs the window's paint buffer beside the layer. A picture of the layer's
+// size made, cleared and dropped now has the X server take that memory ahead (it keeps freed
+// memory for the next picture); else the fade's first frame waits while the server maps it
+// (measured: 150-350 ms under Xvfb).
+void reserveServerMemory(cairo_surface_t* layer, int width, int height) {
+  cairo_surface_t* spare = cairo_surface_create_similar(layer, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  clearSurface(spare);
+  cairo_surface_destroy(spare);
 }
 
 // After a frame has been drawn, so the layer does not add to that frame.
@@ -120,8 +134,9 @@ void makeLayerSoon(GtkWidget* w) {
       G_PRIORITY_LOW,
       [](gpointer p) -> gboolean {
         auto* box = static_cast<GtkWidget*>(p);
-        dataOf(box)->layerIdle = 0;
-        layerFor(box);
+        BoxData* d = dataOf(box);
+        d->layerIdle = 0;
+        if (cairo_surface_t* layer = layerFor(box)) reserveServerMemory(layer, d->layerWidth, d->layerHeight);
         return G_SOURCE_REMOVE;
       },
       w, nullptr);
