@@ -127,10 +127,11 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
   g_signal_handler_disconnect(clock, h2);
   g_signal_handler_disconnect(clock, h3);
   g_signal_handler_disconnect(clock, h4);
-  // The zone's fade-out before the switch (the item has ended; the next one is not on screen).
+  // The zone's fade-out before the switch (the item has ended; the next one is not on screen),
+  // from the frame under way when it began.
   std::vector<double> fadeOut;
   for (auto [b, e] : log.frames)
-    if (fadeOutStart && b >= fadeOutStart && b < transitionStart) fadeOut.push_back((e - b) / 1000.0);
+    if (fadeOutStart && e > fadeOutStart && b < transitionStart) fadeOut.push_back((e - b) / 1000.0);
   std::vector<double> durations, intervals;
   double firstLayout = -1, firstPaint = -1;
   gint64 last = 0;
@@ -160,11 +161,12 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
   auto pct = [&](double p) { return durations.empty() ? 0 : durations[std::min(durations.size() - 1, size_t(p * durations.size()))]; };
   double maxGap = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
   int over20 = static_cast<int>(std::count_if(durations.begin(), durations.end(), [](double d) { return d > 20; }));
+  int overFrame = static_cast<int>(std::count_if(durations.begin(), durations.end(), [](double d) { return d >= 16.7; }));
   std::fprintf(stderr, "%-6s transition %.0f ms: %zu frames, frame time median %.1f ms, p90 %.1f ms, max %.1f ms, "
-              "frames over 20 ms: %d, longest interval %.1f ms, dropped frames: %d; first frame (new element drawn "
+              "frames over 20 ms: %d (of 16.7 ms and more: %d), longest interval %.1f ms, dropped frames: %d; first frame (new element drawn "
               "for the first time) %.1f ms\n",
               name, (transitionEnd - transitionStart) / 1000.0, durations.size(), pct(0.5), pct(0.9),
-              durations.empty() ? 0 : durations.back(), over20, maxGap, dropped, first);
+              durations.empty() ? 0 : durations.back(), over20, overFrame, maxGap, dropped, first);
   if (!fadeOut.empty())
     std::fprintf(stderr, "%-6s zone fade-out before the switch: %zu frames, first %.1f ms, slowest %.1f ms\n", name,
                  fadeOut.size(), fadeOut.front(), *std::max_element(fadeOut.begin(), fadeOut.end()));
