@@ -15,6 +15,9 @@
 //                   [--publish-only 1]  (start-up and publish rows only)
 //                   [--web-only 1]  (the web page rotation rows only)
 //                   [--player-log PATH]  (a copy of the paired player's debug log, "Publish" stage marks included)
+//                   [--startup-only 1]  (the start-up row only)
+//                   [--startup-logs DIR]  (each start-up run's debug log, "Startup" stage marks included, as
+//                                          DIR/startup-N.log)
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,7 +62,10 @@ struct Options {
   std::string player;
   bool publishOnly = false;
   bool webOnly = false;
+  bool videoOnly = false;  // only the 1080p rows, beside mpv
   std::string playerLog;
+  bool startupOnly = false;
+  std::string startupLogs;
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -394,7 +400,7 @@ void note(const std::string& text) {
 // ---------------------------------------------------------------- the phases
 
 // Fresh HOME each run, against the running CMS (not paired): ms until the screen changes.
-std::vector<double> startupRuns(const Screen& screen, const std::string& player, int runs) {
+std::vector<double> startupRuns(const Screen& screen, const std::string& player, int runs, const std::string& logs) {
   std::vector<double> out;
   for (int i = 0; i < runs; ++i) {
     lvtest::TempHome home;
@@ -411,6 +417,11 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
         30000);
     child.stop();
     note(fmt("start-up run %.0f: %.0f ms", i + 1, shown));
+    if (!logs.empty()) {
+      std::ifstream in(home.path(".local/share/lumenvia-player/lumenvia_debug.log"), std::ios::binary);
+      std::ofstream out(logs + fmt("/startup-%.0f.log", i + 1), std::ios::binary);
+      out << in.rdbuf();
+    }
     if (shown >= 0) out.push_back(shown);
     pump(500);
   }
@@ -477,9 +488,9 @@ int run(const Options& o) {
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
   std::vector<Row> rows;
 
-  if (!o.webOnly) {
+  if (!o.webOnly && !o.videoOnly) {
     note("start-up runs");
-    std::vector<double> startup = startupRuns(screen, player, o.startupRuns);
+    std::vector<double> startup = startupRuns(screen, player, o.startupRuns, o.startupLogs);
     if (startup.empty())
       rows.push_back({"process start to first frame", "never", fmt("< %.0f ms", kStartupTargetMs), "FAIL"});
     else
@@ -488,6 +499,14 @@ int run(const Options& o) {
                           fmt(" (%.0f-%.0f)", *std::min_element(startup.begin(), startup.end()),
                               *std::max_element(startup.begin(), startup.end())),
                       fmt("< %.0f ms", kStartupTargetMs), passFail(median(startup) < kStartupTargetMs)});
+    if (o.startupOnly) {
+      std::string load;
+      std::ifstream("/proc/loadavg") >> load;
+      std::printf("\nLumenvia start-up benchmark: display %s, %ld cores, load average at end %s\n", g_getenv("DISPLAY"),
+                  sysconf(_SC_NPROCESSORS_ONLN), load.c_str());
+      printTable(rows);
+      return 0;
+    }
   }
 
   note("pairing the player");
@@ -601,45 +620,48 @@ int run(const Options& o) {
       stack, "bench-red",
       nlohmann::json::array({imageItem(stack, "poster.jpg", 600), imageItem(stack, "landscape.png", 600)}));
 
-  note("first campaign: downloads its media");
-  auto [from, sent] = publish(blue);
-  synced(from);
-  if (!waitShown(Shown::Blue, 30000)) throw std::runtime_error("the first campaign never showed");
-  pump(1000);
+  Usage still;
+  if (!o.videoOnly) {
+    note("first campaign: downloads its media");
+    auto [from, sent] = publish(blue);
+    synced(from);
+    if (!waitShown(Shown::Blue, 30000)) throw std::runtime_error("the first campaign never showed");
+    pump(1000);
 
-  note("campaign switches with cached media");
-  std::vector<double> switches;
-  for (int i = 0; i < o.switches; ++i) {
-    bool toRed = i % 2 == 0;
-    auto [f, t0] = publish(toRed ? red : blue);
-    if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
-    synced(f);
-    pump(1500);
-  }
-  if (shownAt(screen) != Shown::Red) {
-    auto [f, t0] = publish(red);
-    (void)t0;
-    synced(f);
-    waitShown(Shown::Red, 20000);
-  }
-  double switchMedian = median(switches);
-  double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
-  rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
-                  switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
-                  fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
-                  passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
-                           switchMax < kPublishMaxTargetMs)});
+    note("campaign switches with cached media");
+    std::vector<double> switches;
+    for (int i = 0; i < o.switches; ++i) {
+      bool toRed = i % 2 == 0;
+      auto [f, t0] = publish(toRed ? red : blue);
+      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
+      synced(f);
+      pump(1500);
+    }
+    if (shownAt(screen) != Shown::Red) {
+      auto [f, t0] = publish(red);
+      (void)t0;
+      synced(f);
+      waitShown(Shown::Red, 20000);
+    }
+    double switchMedian = median(switches);
+    double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
+    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
+                    switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
+                    fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
+                    passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
+                             switchMax < kPublishMaxTargetMs)});
 
-  if (o.publishOnly) {
-    keepPlayerLog();
-    child.stop();
-    printRows();
-    return 0;
-  }
+    if (o.publishOnly) {
+      keepPlayerLog();
+      child.stop();
+      printRows();
+      return 0;
+    }
 
-  note(fmt("static image campaign: %.0f s", o.seconds));
-  pump(2000);
-  Usage still = measure(child.pid(), o.seconds, o.xserverPid);
+    note(fmt("static image campaign: %.0f s", o.seconds));
+    pump(2000);
+    still = measure(child.pid(), o.seconds, o.xserverPid);
+  }
 
   note("1080p video campaign");
   nlohmann::json videoItem = {{"id", "media-clip1080"},
@@ -668,7 +690,7 @@ int run(const Options& o) {
     return frames.rendered >= 0;
   }, 10000);
 
-  const std::vector<Row> rotationRows = webRotations();
+  const std::vector<Row> rotationRows = o.videoOnly ? std::vector<Row>{} : webRotations();
   keepPlayerLog();
   child.stop();
 
@@ -685,12 +707,6 @@ int run(const Options& o) {
   bool mpvRan = mpv.running();
   mpv.stop();
 
-  rows.push_back({"static image: player CPU (% of one core)", fmt("%.2f %%", still.main.cpuPercent(still.seconds)),
-                  fmt("< %.0f %%", kStaticCpuTargetPercent),
-                  passFail(still.main.cpuPercent(still.seconds) < kStaticCpuTargetPercent)});
-  rows.push_back({"static image: player resident memory (peak / mean)",
-                  fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
-                  fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
   auto webRows = [&](const std::string& label, const Usage& u) {
     rows.push_back({label + ": web processes (" + std::to_string(u.web.processes()) + ") CPU, RSS peak",
                     fmt("%.2f %%, ", u.web.cpuPercent(u.seconds)) + fmt("%.1f MiB", u.web.peakMiB()), "reported",
@@ -698,7 +714,15 @@ int run(const Options& o) {
     if (o.xserverPid > 0)
       rows.push_back({label + ": X server CPU", fmt("%.2f %%", u.xserver.cpuPercent(u.seconds)), "reported", "-"});
   };
-  webRows("static image", still);
+  if (!o.videoOnly) {
+    rows.push_back({"static image: player CPU (% of one core)", fmt("%.2f %%", still.main.cpuPercent(still.seconds)),
+                    fmt("< %.0f %%", kStaticCpuTargetPercent),
+                    passFail(still.main.cpuPercent(still.seconds) < kStaticCpuTargetPercent)});
+    rows.push_back({"static image: player resident memory (peak / mean)",
+                    fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
+                    fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
+    webRows("static image", still);
+  }
 
   const double playerVideoCpu = video.main.cpuPercent(video.seconds);
   const double mpvCpu = mpvUsage.main.cpuPercent(mpvUsage.seconds);
@@ -751,11 +775,14 @@ int main(int argc, char** argv) {
     else if (k == "--player") o.player = v;
     else if (k == "--publish-only") o.publishOnly = v != "0";
     else if (k == "--web-only") o.webOnly = v != "0";
+    else if (k == "--video-only") o.videoOnly = v != "0";
     else if (k == "--player-log") o.playerLog = v;
+    else if (k == "--startup-only") o.startupOnly = v != "0";
+    else if (k == "--startup-logs") o.startupLogs = v;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "
-                         "[--xserver-pid PID]\n");
+                         "[--xserver-pid PID] [--video-only 1]\n");
     return 2;
   }
   try {

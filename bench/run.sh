@@ -10,6 +10,9 @@
 # 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
+#                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
+#                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
+#                                                             debug log, "Startup" stage marks included)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v mpv >/dev/null || { echo "mpv is missing: run scripts/install-deps.sh" >&2; exit 2; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "platform/first_window_paint.hpp"
 
 namespace lv {
 namespace {
@@ -15,6 +16,45 @@ AppEntry& appEntrySlot() {
 }  // namespace
 
 void setAppEntry(AppEntry entry) { appEntrySlot() = std::move(entry); }
+
+namespace {
+// Player views whose first frame is not painted in their window yet, and the work waiting for it.
+struct FirstPaintHold {
+  int views = 0;
+  std::vector<std::function<void()>> waiting;
+};
+FirstPaintHold& firstPaintHold() {
+  static FirstPaintHold hold;
+  return hold;
+}
+
+void holdUntilFirstWindowPaint() { ++firstPaintHold().views; }
+
+// The last view waiting has painted: what waited runs on the next turn, so the paint's frame
+// ends first.
+void releaseFirstWindowPaint() {
+  FirstPaintHold& hold = firstPaintHold();
+  if (hold.views == 0 || --hold.views > 0 || hold.waiting.empty()) return;
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+    FirstPaintHold& h = firstPaintHold();
+    while (h.views == 0 && !h.waiting.empty()) {
+      std::function<void()> fn = std::move(h.waiting.front());
+      h.waiting.erase(h.waiting.begin());
+      runGuarded(fn, "after the first window paint");
+    }
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+}  // namespace
+
+void afterFirstWindowPaint(std::function<void()> fn) {
+  FirstPaintHold& hold = firstPaintHold();
+  if (hold.views == 0 && hold.waiting.empty()) {
+    fn();
+    return;
+  }
+  hold.waiting.push_back(std::move(fn));
+}
 
 }  // namespace lv
 
@@ -126,6 +166,7 @@ struct _LvView {
   ViewHost* host;
   gboolean entry_started;
   gboolean first_frame_done;
+  gboolean first_paint_pending;  // counted in the first-paint hold until its window painted
   gboolean waiting_for_draw;
   guint check_source;
   guint emit_source;
@@ -216,17 +257,49 @@ static void lv_view_draw_offscreen(LvView* self) {
   cairo_surface_destroy(surface);
 }
 
-static void lv_view_emit_first_frame(LvView* self) {
+static void lv_view_first_paint_done(LvView* self) {
+  if (!self->first_paint_pending) return;
+  self->first_paint_pending = FALSE;
+  lv::releaseFirstWindowPaint();
+}
+
+static void lv_view_on_window_painted(GdkFrameClock* clock, gpointer data) {
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(lv_view_on_window_painted), data);
+  LvView* self = LV_VIEW(data);
+  lv_view_first_paint_done(self);
+  g_object_unref(self);
+}
+
+// The first frame reaches the screen with the window's next paint, when whoever handled the
+// first frame showed the window for it; otherwise nothing is left to wait for.
+static void lv_view_await_window_paint(LvView* self) {
+  if (!self->first_paint_pending) return;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(self));
+  GdkFrameClock* clock = gtk_widget_is_toplevel(toplevel) && gtk_widget_get_visible(toplevel)
+                             ? gtk_widget_get_frame_clock(toplevel)
+                             : nullptr;
+  if (!clock) {
+    lv_view_first_paint_done(self);
+    return;
+  }
+  g_signal_connect(clock, "after-paint", G_CALLBACK(lv_view_on_window_painted), g_object_ref(self));
+}
+
+static void lv_view_emit_first_frame(LvView* self, gboolean painted) {
   if (self->first_frame_done) return;
   self->first_frame_done = TRUE;
   g_signal_emit(self, view_signals[SIGNAL_FIRST_FRAME], 0);
+  if (painted)
+    lv_view_first_paint_done(self);
+  else
+    lv_view_await_window_paint(self);
   if (self->host) self->host->runPending();
 }
 
 static gboolean lv_view_emit_idle(gpointer data) {
   LvView* self = LV_VIEW(data);
   self->emit_source = 0;
-  lv_view_emit_first_frame(self);
+  lv_view_emit_first_frame(self, TRUE);
   return G_SOURCE_REMOVE;
 }
 
@@ -246,7 +319,7 @@ static gboolean lv_view_first_frame_check(gpointer data) {
     return G_SOURCE_REMOVE;
   }
   lv_view_draw_offscreen(self);
-  lv_view_emit_first_frame(self);
+  lv_view_emit_first_frame(self, FALSE);
   return G_SOURCE_REMOVE;
 }
 
@@ -332,6 +405,7 @@ static void lv_view_dispose(GObject* object) {
   if (self->check_source) g_source_remove(self->check_source);
   if (self->emit_source) g_source_remove(self->emit_source);
   self->check_source = self->emit_source = 0;
+  lv_view_first_paint_done(self);
   g_clear_pointer(&self->registrars, g_hash_table_unref);
   delete self->host;
   self->host = nullptr;
@@ -364,6 +438,8 @@ LvView* lv_view_new(LvProject* project) {
   g_return_val_if_fail(LV_IS_PROJECT(project), nullptr);
   LvView* self = LV_VIEW(g_object_new(LV_TYPE_VIEW, nullptr));
   self->host = new ViewHost(self, lv_project_get_entrypoint_arguments(project));
+  self->first_paint_pending = TRUE;
+  lv::holdUntilFirstWindowPaint();
   return self;
 }
 

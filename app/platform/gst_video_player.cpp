@@ -72,10 +72,11 @@ GstElement* makeVideoSink(const json& options, GstElement** frameSink, GtkWidget
 }
 
 // Decoding threads of the FFmpeg decoders for pictures up to 1080p. Each frame thread holds
-// pictures of its own (about 3 MiB each at 1080p), and past four threads a 1080p stream decodes
-// no more smoothly, so on machines with many cores the rest only cost memory. Larger pictures
-// keep the decoder's own choice (a thread per core), which they need.
-constexpr guint kDecoderThreadsUpTo1080p = 4;
+// pictures of its own (some 13 MiB at 1080p), and a 1080p stream at 30 frames a second takes
+// a fraction of one core to decode, so two threads keep up with room to spare and the rest
+// only cost memory. Larger pictures keep the decoder's own choice (a thread per core), which
+// they need.
+constexpr guint kDecoderThreadsUpTo1080p = 2;
 constexpr int kLargestCappedPixels = 1920 * 1088;
 
 // Sees the stream's size before the decoder opens (the threads are fixed when it opens).
@@ -102,6 +103,14 @@ GstPadProbeReturn onDecoderCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
   GstElementFactory* factory = gst_element_get_factory(element);
   if (!factory || !hasPrefix(GST_OBJECT_NAME(factory), "avdec_")) return;
+  // Rendering straight into the pool's pictures, FFmpeg keeps its reference pictures among them,
+  // so every frame it finishes is still in use and is copied into freshly allocated memory before
+  // it goes on: at 1080p a 3 MiB allocation, page faults and a copy per frame, which at high load
+  // left the decoder thread at a full core and the screen at about a frame a second. Decoding
+  // into FFmpeg's own pictures and copying each finished one into a reused pool picture is one
+  // plain copy.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering"))
+    g_object_set(element, "direct-rendering", FALSE, nullptr);
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
   GstPad* pad = gst_element_get_static_pad(element, "sink");
   if (!pad) return;

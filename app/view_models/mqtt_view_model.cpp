@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/text.hpp"
+#include "platform/first_window_paint.hpp"
 #include "platform/reachability.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -19,6 +20,7 @@
 #include "utils/ad_frequency.hpp"
 #include "utils/constants.hpp"
 #include "utils/debug_log.hpp"
+#include "utils/startup_stages.hpp"
 #include "view_models/system_apply_settings_vm.hpp"
 
 namespace lv {
@@ -49,9 +51,16 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
     (void)KioskCampaignService::instance().handleMessage(payload);
   };
 
-  spawn(fetchAllInfo(), "MqttViewModel::fetchAllInfo");
-  spawn(_initializeBasedOnPlatform(), "MqttViewModel::_initializeBasedOnPlatform");
-  spawn(_monitorConnectivity(), "MqttViewModel::_monitorConnectivity");
+  // The three start-up chains read the system's services, start programs, load the stored
+  // session and connect: the first screen needs none of it, so in the player window they start
+  // once that screen is painted (the model itself exists before the first frame).
+  afterFirstWindowPaint([this, alive = std::weak_ptr<bool>(lifeToken_)] {
+    if (alive.expired() || disposed_) return;
+    markStartupStage("player model started");
+    spawn(fetchAllInfo(), "MqttViewModel::fetchAllInfo");
+    spawn(_initializeBasedOnPlatform(), "MqttViewModel::_initializeBasedOnPlatform");
+    spawn(_monitorConnectivity(), "MqttViewModel::_monitorConnectivity");
+  });
 }
 
 MqttViewModel::~MqttViewModel() {

@@ -108,10 +108,13 @@ TEST_F(KioskScreenTest, ThePairingCodeIsNeverCovered) {
 
 TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
   show(lv::MqttState::campaignScreen);
+  kiosk->start("P1");  // its tick switches a due version
   const std::string green = page("kiosk.html");
   const std::string blue = page("other.html", "#0000ff");
   deliver(schedule({campaign("A", "v1", green)}));
   ASSERT_TRUE(waitForState(KioskPageState::ready));
+  // The read-aloud set-up answers in real time; the clock moves on only once it is in.
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
   lv::LinuxKioskView* view = surface->kioskView();
   GtkWidget* browser = view->controller().widget();
   ASSERT_EQ(requestsFor("kiosk.html"), 1u);

@@ -1,5 +1,6 @@
 #include "kiosk_gui/kiosk_screen_fixture.hpp"
 
+#include <iostream>
 #include <sstream>
 
 #include "core/paths.hpp"
@@ -21,6 +22,8 @@ void KioskScreenTest::SetUp() {
 }
 
 void KioskScreenTest::TearDown() {
+  // What the runtime and the page said, for a failure that only happens on a loaded machine.
+  if (HasFailure()) std::cerr << "---- debug log:\n" << lv::readFileText(lv::debugLogPath()).value_or("(none)") << "----\n";
   if (window) gtk_widget_destroy(window);
   window = nullptr;
   lvtest::pumpLoop(100);

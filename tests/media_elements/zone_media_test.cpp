@@ -251,13 +251,14 @@ TEST_F(ZoneMediaTest, A120000CharacterHtmlTextShowsWithoutCrashing) {
     // The shared HTML renderer starts its web process once per program: not part of the text.
     GtkWidget* warm = lv::htmlFragmentView("<p>warm</p>", "");
     show(warm, 100, 40);
-    ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(warm); }, 20000));
+    ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::htmlFragmentRendered(warm); }));
     gtk_widget_destroy(window_);
     window_ = nullptr;
   }
   showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("t", "text", "", {{"html", html}}))}), 640, 360, true);
-  // Laying out 120 000 characters takes the web process seconds on a busy machine.
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }, 60000));
+  // Laying out 120 000 characters takes the web process about a second here, and over a minute
+  // when ten such tests share the processors with other work.
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }, 90000));
 }
 
 }  // namespace

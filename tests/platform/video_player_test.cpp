@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -368,9 +369,9 @@ TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   EXPECT_EQ(decoderWith(json{{"platforms", json::array({"linux"})}}), "vp8dec");
 }
 
-// The FFmpeg decoder's frame threads: at most four up to 1080p (more only hold pictures), the
+// The FFmpeg decoder's frame threads: at most two up to 1080p (more only hold pictures), the
 // decoder's own choice for larger pictures.
-TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostFourThreadsUpTo1080p) {
+TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080p) {
   ASSERT_FALSE(largeClip().empty()) << "ffmpeg could not make the large clip";
   lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
   auto threadsFor = [&](const std::string& path) {
@@ -391,8 +392,57 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostFourThreadsUpTo1080p) {
     controller_.reset();
     return threads;
   };
-  EXPECT_EQ(threadsFor(clip()), int(std::min(4u, g_get_num_processors())));
+  EXPECT_EQ(threadsFor(clip()), int(std::min(2u, g_get_num_processors())));
   EXPECT_EQ(threadsFor(largeClip()), 0) << "0: as many as the decoder sees fit";
+}
+
+// A decoder that renders into its pool's pictures while FFmpeg still holds them as references
+// has to copy each one into fresh memory before it hands it on, a page fault per page of every
+// frame. Frames that leave the decoder in the pool's own pictures are reused instead.
+TEST_F(VideoPlayerTest, TheFfmpegDecoderHandsOnFramesOfItsPoolNotFreshCopies) {
+  lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
+  auto video = open(clip());
+  wait(video->setLooping(true));
+  wait(video->initialize());
+  GstElement* decoder = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline()));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_str_has_prefix(GST_OBJECT_NAME(factory), "avdec_")) decoder = GST_ELEMENT(gst_object_ref(element));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  ASSERT_TRUE(decoder) << "no FFmpeg decoder in the pipeline";
+  struct Seen {
+    std::mutex lock;
+    int frames = 0, pooled = 0;
+  } seen;
+  GstPad* pad = gst_element_get_static_pad(decoder, "src");
+  gulong probe = gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* s = static_cast<Seen*>(data);
+        std::lock_guard<std::mutex> hold(s->lock);
+        ++s->frames;
+        if (GST_PAD_PROBE_INFO_BUFFER(info)->pool) ++s->pooled;
+        return GST_PAD_PROBE_OK;
+      },
+      &seen, nullptr);
+  wait(video->play());
+  auto frames = [&] {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    return seen.frames;
+  };
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return frames() >= 20; }, lvtest::kEventBoundMs)) << frames() << " frames";
+  wait(video->pause());
+  gst_pad_remove_probe(pad, probe);
+  gst_object_unref(pad);
+  gst_object_unref(decoder);
+  std::lock_guard<std::mutex> hold(seen.lock);
+  EXPECT_EQ(seen.pooled, seen.frames) << "frames copied out of the decoder's pool";
 }
 
 TEST_F(VideoPlayerTest, FramesLargerThanTheMaximumSizeAreScaledDownKeepingTheirShape) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,13 @@ struct PlayerRun {
   bool playerWindowShown = false;
   size_t windowsCreated = 0;
   std::vector<std::string> glDrivers;  // GL driver files mapped once the window showed
+  std::string debugLog;                // the player's debug log when the test stopped it
 };
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The OpenGL driver libraries (the GLX vendor library, a DRI driver) the process has mapped.
 std::vector<std::string> glDriversOf(GPid pid) {
@@ -48,9 +55,11 @@ void onChildExit(GPid pid, gint status, gpointer data) {
 }
 
 // Runs the player with the given argv[0] and arguments for up to limitMs, or until its window
-// shows when stopAtWindow.
-PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& args, int limitMs, bool stopAtWindow) {
+// shows when stopAtWindow (and its debug log holds logLine, when given).
+PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& args, int limitMs, bool stopAtWindow,
+                    const std::string& logLine = {}) {
   lvtest::TempHome home;
+  const std::string debugLogFile = home.path(".local/share/lumenvia-player/lumenvia_debug.log");
   gtk_init(nullptr, nullptr);
   lvtest::XWindowWatch watch;
   std::string program = lvtest::binaryDir() + "/lumenvia-player";
@@ -77,8 +86,10 @@ PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& ar
       if (lvtest::XWindowWatch::pid(w.xid) == pid && lvtest::XWindowWatch::title(w.xid) == "Lumenvia Player") return true;
     return false;
   };
-  lvtest::runLoopUntil([&] { return child.exited || (stopAtWindow && (run.playerWindowShown = playerWindowShown())); },
-                       limitMs);
+  auto logged = [&] { return logLine.empty() || fileText(debugLogFile).find(logLine) != std::string::npos; };
+  lvtest::runLoopUntil(
+      [&] { return child.exited || (stopAtWindow && (run.playerWindowShown = playerWindowShown()) && logged()); },
+      limitMs);
   if (run.playerWindowShown) run.glDrivers = glDriversOf(pid);
   if (!child.exited) {
     kill(pid, SIGTERM);
@@ -88,6 +99,7 @@ PlayerRun runPlayer(const std::string& argv0, const std::vector<std::string>& ar
     lvtest::pumpLoop(200);  // events of windows the player might have made
   }
   run.windowsCreated = watch.createdCount();
+  run.debugLog = fileText(debugLogFile);
   return run;
 }
 
@@ -132,4 +144,25 @@ TEST(ShellProcess, ThePlayerWindowLoadsNoOpenGlDriver) {
   PlayerRun run = runPlayer("lumenvia-player", {}, 20000, true);
   ASSERT_TRUE(run.playerWindowShown);
   EXPECT_EQ(run.glDrivers, std::vector<std::string>{});
+}
+
+// The model exists before the first frame, but its start-up (system services, programs, the
+// stored session, the connection) waits until the first screen is painted in the window, and
+// then runs unasked: its first state change follows.
+TEST(ShellProcess, ThePlayerModelStartsOnceTheFirstScreenIsPainted) {
+  const std::string connecting = "[MqttProvider] state -> MqttState.connectionScreen";
+  PlayerRun run = runPlayer("lumenvia-player", {}, lvtest::kEventBoundMs, true, connecting);
+  ASSERT_TRUE(run.playerWindowShown);
+  const std::string& log = run.debugLog;
+  const size_t built = log.find("[Startup] root screen built:");
+  const size_t painted = log.find("[Startup] first window paint:");
+  const size_t started = log.find("[Startup] player model started:");
+  const size_t changed = log.find(connecting);
+  ASSERT_NE(built, std::string::npos) << log;
+  ASSERT_NE(painted, std::string::npos) << log;
+  ASSERT_NE(started, std::string::npos) << log;
+  ASSERT_NE(changed, std::string::npos) << log;
+  EXPECT_LT(log.find("[MqttProvider] state -> MqttState.initial (was null)"), built) << log;
+  EXPECT_LT(painted, started) << log;
+  EXPECT_LT(started, changed) << log;
 }
