@@ -3,7 +3,7 @@
 //                1080p images with a 500 ms cross-fade or slide; dropped frames are intervals
 //                longer than 1.5 frames of 60 Hz. The first frame of the incoming element is
 //                split into its layout and paint phases (the paint includes waiting for the X
-//                server).
+//                server). The zone's fade-out before the switch is reported on its own line.
 //   idle:        CPU of the process over 60 s with four image zones whose items last longer
 //                than the window ("static"), and again with items of the default 15 s.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_zone_transitions [fade|slide|idle]
@@ -114,11 +114,12 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
                                }), &log);
   // The item ends after 1 s; 500 ms of fade-out; then 500 ms of transition (and fade-in).
   lv::campaign_view::ZoneView* z = nullptr;
-  gint64 transitionStart = 0, transitionEnd = 0;
+  gint64 fadeOutStart = 0, transitionStart = 0, transitionEnd = 0;
   gint64 end = g_get_monotonic_time() + 3'000'000;
   while (g_get_monotonic_time() < end) {
     g_main_context_iteration(nullptr, TRUE);
     if (!z && bench.view->zones()) z = bench.view->zones()->find("bench_1");
+    if (z && !fadeOutStart && z->shownOpacity() < 1.0) fadeOutStart = g_get_monotonic_time();
     if (z && !transitionStart && z->switcher().elementCount() > 1) transitionStart = g_get_monotonic_time();
     if (z && transitionStart && !transitionEnd && z->switcher().elementCount() == 1) transitionEnd = g_get_monotonic_time();
   }
@@ -126,6 +127,11 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
   g_signal_handler_disconnect(clock, h2);
   g_signal_handler_disconnect(clock, h3);
   g_signal_handler_disconnect(clock, h4);
+  // The zone's fade-out before the switch (the item has ended; the next one is not on screen),
+  // from the frame under way when it began.
+  std::vector<double> fadeOut;
+  for (auto [b, e] : log.frames)
+    if (fadeOutStart && e > fadeOutStart && b < transitionStart) fadeOut.push_back((e - b) / 1000.0);
   std::vector<double> durations, intervals;
   double firstLayout = -1, firstPaint = -1;
   gint64 last = 0;
@@ -155,11 +161,15 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
   auto pct = [&](double p) { return durations.empty() ? 0 : durations[std::min(durations.size() - 1, size_t(p * durations.size()))]; };
   double maxGap = intervals.empty() ? 0 : *std::max_element(intervals.begin(), intervals.end());
   int over20 = static_cast<int>(std::count_if(durations.begin(), durations.end(), [](double d) { return d > 20; }));
+  int overFrame = static_cast<int>(std::count_if(durations.begin(), durations.end(), [](double d) { return d >= 16.7; }));
   std::fprintf(stderr, "%-6s transition %.0f ms: %zu frames, frame time median %.1f ms, p90 %.1f ms, max %.1f ms, "
-              "frames over 20 ms: %d, longest interval %.1f ms, dropped frames: %d; first frame (new element drawn "
+              "frames over 20 ms: %d (of 16.7 ms and more: %d), longest interval %.1f ms, dropped frames: %d; first frame (new element drawn "
               "for the first time) %.1f ms\n",
               name, (transitionEnd - transitionStart) / 1000.0, durations.size(), pct(0.5), pct(0.9),
-              durations.empty() ? 0 : durations.back(), over20, maxGap, dropped, first);
+              durations.empty() ? 0 : durations.back(), over20, overFrame, maxGap, dropped, first);
+  if (!fadeOut.empty())
+    std::fprintf(stderr, "%-6s zone fade-out before the switch: %zu frames, first %.1f ms, slowest %.1f ms\n", name,
+                 fadeOut.size(), fadeOut.front(), *std::max_element(fadeOut.begin(), fadeOut.end()));
   if (firstLayout >= 0)
     std::fprintf(stderr, "%-6s first frame: layout %.1f ms, paint %.1f ms\n", name, firstLayout, firstPaint);
   // The target covers the first frame too: the incoming element is drawn before its fade starts.

@@ -10,6 +10,8 @@
 #include "views/campaign_view/campaign_view.hpp"
 #include "views/campaign_view/first_pictures.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
+#include "views/campaign_view/placement_box.hpp"
+#include "views/campaign_view/zone_view.hpp"
 
 namespace cvtest {
 namespace {
@@ -134,6 +136,29 @@ TEST_F(TransitionScreenTest, CrossFadeIsMidwayAt250Milliseconds) {
   time.advance(500ms);  // blue enters with the fade while the zone fades in
   expectCentreAfter(250ms, kFadeMidway, 8);
   expectCentreAfter(250ms, kBlue);
+}
+
+TEST_F(TransitionScreenTest, ZoneHoldsItsFadeLayerBeforeEachFadeAlsoAfterAResize) {
+  ordered_json campaign = redThenBlueWithAFade();
+  campaign["canvas"] = {{"width", 200}, {"height", 100}};  // the zone scales with the window
+  lv::CampaignView* view = showCampaign(campaign, 200, 100);
+  GtkWidget* zone = view->zones()->find("c1_1")->widget();
+  // Made after the first frame, while red plays: the fade's first frame does not make it.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::campaign_view::placementBoxHasLayer(zone); }));
+  // A larger window: the zone grows and has a layer of its new size before the fade.
+  gtk_widget_set_size_request(view->widget(), 400, 200);
+  gtk_window_resize(GTK_WINDOW(window_), 400, 200);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return gtk_widget_get_allocated_width(zone) == 400; }));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::campaign_view::placementBoxHasLayer(zone); }));
+  time.advance(2s);
+  time.advance(500ms);
+  time.advance(250ms);
+  waitFrames(2);
+  GdkPixbuf* shot = screenshot();
+  // The whole grown zone is drawn through the layer, to its far corner.
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{200, 100}, {3, 3}, {396, 196}})
+    EXPECT_TRUE(near(pixel(shot, x, y), kFadeMidway, 8)) << x << "," << y;
+  g_object_unref(shot);
 }
 
 TEST_F(TransitionScreenTest, SlideIsMidwayAt250MillisecondsAndStaysInsideItsZone) {

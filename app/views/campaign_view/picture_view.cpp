@@ -31,6 +31,7 @@ struct PictureState {
   int areaHeight = 0;
   int decodedWidth = 0;
   int decodedHeight = 0;
+  double opacity = 1.0;
   ~PictureState() { dropSurface(); }
   void dropSurface() {
     if (surface) cairo_surface_destroy(surface);
@@ -107,13 +108,25 @@ bool takePrepared(PictureState* s, int width, int height) {
   return true;
 }
 
+// The mark at the element's opacity (it is drawn in several strokes).
+void drawMark(cairo_t* cr, PictureState* s, int width, int height) {
+  if (s->opacity >= 1.0) {
+    drawBrokenImageMark(cr, width, height, s->options.mark);
+    return;
+  }
+  cairo_push_group(cr);
+  drawBrokenImageMark(cr, width, height, s->options.mark);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, s->opacity);
+}
+
 gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
   PictureState* s = stateOf(w);
   const int width = gtk_widget_get_allocated_width(w);
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
   if (s->content == Content::broken || s->failed) {
-    drawBrokenImageMark(cr, width, height, s->options.mark);
+    drawMark(cr, s, width, height);
     return FALSE;
   }
   if (s->content == Content::none) return FALSE;
@@ -121,7 +134,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
     if (s->content != Content::file || !takePrepared(s, width, height)) decodeForSize(w, s, width, height);
   }
   if (s->failed) {
-    drawBrokenImageMark(cr, width, height, s->options.mark);
+    drawMark(cr, s, width, height);
     return FALSE;
   }
   if (!s->surface) return FALSE;
@@ -133,7 +146,10 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
     cairo_translate(cr, std::round(x), std::round(y));
     cairo_set_source_surface(cr, s->surface, 0, 0);
   }
-  cairo_paint(cr);
+  if (s->opacity >= 1.0)
+    cairo_paint(cr);
+  else
+    cairo_paint_with_alpha(cr, s->opacity);
   cairo_restore(cr);
   return FALSE;
 }
@@ -186,6 +202,16 @@ void pictureViewSetBroken(GtkWidget* view) {
   s->content = Content::broken;
   s->dropSurface();
   gtk_widget_queue_draw(view);
+}
+
+bool pictureViewSetOpacity(GtkWidget* view, double opacity) {
+  PictureState* s = stateOf(view);
+  if (!s) return false;
+  if (s->opacity != opacity) {
+    s->opacity = opacity;
+    gtk_widget_queue_draw(view);
+  }
+  return true;
 }
 
 bool pictureViewDecoded(GtkWidget* view) {

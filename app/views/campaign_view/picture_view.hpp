@@ -32,6 +32,10 @@ void pictureViewSetBytes(GtkWidget* view, std::string bytes);
 // Shows the broken-image mark (without a decoder message).
 void pictureViewSetBroken(GtkWidget* view);
 
+// Draws the element at this opacity with one painting of its picture, instead of the toolkit's
+// opacity (an offscreen copy of the element per frame). False when the widget is no picture view.
+bool pictureViewSetOpacity(GtkWidget* view, double opacity);
+
 // True once a picture has been decoded for the element's current size.
 bool pictureViewDecoded(GtkWidget* view);
 // The size the picture was last decoded at (0 x 0 before the first decode).

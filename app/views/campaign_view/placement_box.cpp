@@ -21,6 +21,19 @@ struct BoxData {
   gpointer onResizeData = nullptr;
   int lastWidth = -1;
   int lastHeight = -1;
+  double opacity = 1.0;
+  bool fades = false;  // the opacity was set: the box keeps a layer
+  cairo_surface_t* layer = nullptr;  // own-window boxes: the children drawn for a fade
+  int layerWidth = 0;
+  int layerHeight = 0;
+  guint layerIdle = 0;
+  void dropLayer() {
+    if (layer) cairo_surface_destroy(layer);
+    layer = nullptr;
+    if (layerIdle) g_source_remove(layerIdle);
+    layerIdle = 0;
+  }
+  ~BoxData() { dropLayer(); }
 };
 
 }  // namespace
@@ -75,6 +88,60 @@ void realize(GtkWidget* w) {
   gtk_widget_register_window(w, window);
 }
 
+void unrealize(GtkWidget* w) {
+  dataOf(w)->dropLayer();
+  GTK_WIDGET_CLASS(lv_placement_box_parent_class)->unrealize(w);
+}
+
+void clearSurface(cairo_surface_t* surface) {
+  cairo_t* c = cairo_create(surface);
+  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(c);
+  cairo_destroy(c);
+}
+
+// The layer for the box's current size, made (and cleared, so the X server has its memory in
+// place) when it is missing.
+cairo_surface_t* layerFor(GtkWidget* w) {
+  BoxData* d = dataOf(w);
+  GdkWindow* window = gtk_widget_get_window(w);
+  const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  if (!d->ownWindow || !window || width < 1 || height < 1) return nullptr;
+  if (d->layer && d->layerWidth == width && d->layerHeight == height) return d->layer;
+  if (d->layer) cairo_surface_destroy(d->layer);
+  d->layer = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  d->layerWidth = width;
+  d->layerHeight = height;
+  clearSurface(d->layer);
+  return d->layer;
+}
+
+// A fade's frame needs the window's paint buffer beside the layer. A picture of the layer's
+// size made, cleared and dropped now has the X server take that memory ahead (it keeps freed
+// memory for the next picture); else the fade's first frame waits while the server maps it
+// (measured: 150-350 ms under Xvfb).
+void reserveServerMemory(cairo_surface_t* layer, int width, int height) {
+  cairo_surface_t* spare = cairo_surface_create_similar(layer, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  clearSurface(spare);
+  cairo_surface_destroy(spare);
+}
+
+// After a frame has been drawn, so the layer does not add to that frame.
+void makeLayerSoon(GtkWidget* w) {
+  BoxData* d = dataOf(w);
+  if (!d->ownWindow || d->layerIdle) return;
+  d->layerIdle = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer p) -> gboolean {
+        auto* box = static_cast<GtkWidget*>(p);
+        BoxData* d = dataOf(box);
+        d->layerIdle = 0;
+        if (cairo_surface_t* layer = layerFor(box)) reserveServerMemory(layer, d->layerWidth, d->layerHeight);
+        return G_SOURCE_REMOVE;
+      },
+      w, nullptr);
+}
+
 void preferredSize(GtkWidget*, gint* minimum, gint* natural) {
   *minimum = 0;
   *natural = 0;
@@ -107,7 +174,7 @@ void sizeAllocate(GtkWidget* w, GtkAllocation* a) {
   }
 }
 
-gboolean draw(GtkWidget* w, cairo_t* cr) {
+void drawChildren(GtkWidget* w, cairo_t* cr) {
   BoxData* d = dataOf(w);
   GtkContainer* container = GTK_CONTAINER(w);
   GtkAllocation box;
@@ -131,6 +198,40 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
     gtk_widget_draw(c.widget, cr);
     cairo_restore(cr);
   }
+}
+
+gboolean draw(GtkWidget* w, cairo_t* cr) {
+  BoxData* d = dataOf(w);
+  const bool layerReady = d->layer && d->layerWidth == gtk_widget_get_allocated_width(w) &&
+                          d->layerHeight == gtk_widget_get_allocated_height(w);
+  if (d->opacity >= 1.0) {
+    drawChildren(w, cr);
+    if (d->fades && !layerReady) makeLayerSoon(w);
+    return FALSE;
+  }
+  // The children are drawn at every opacity, also 0: their first draw takes their pictures.
+  cairo_surface_t* layer = layerFor(w);
+  if (!layer) {
+    cairo_push_group(cr);
+    drawChildren(w, cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, d->opacity);
+    return FALSE;
+  }
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_t* c = cairo_create(layer);
+  cairo_rectangle(c, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(c);
+  cairo_set_operator(c, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(c);
+  cairo_set_operator(c, CAIRO_OPERATOR_OVER);
+  drawChildren(w, c);
+  cairo_destroy(c);
+  cairo_save(cr);
+  cairo_set_source_surface(cr, layer, 0, 0);
+  cairo_paint_with_alpha(cr, d->opacity);
+  cairo_restore(cr);
   return FALSE;
 }
 
@@ -165,6 +266,7 @@ static void lv_placement_box_class_init(LvPlacementBoxClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = finalize;
   GtkWidgetClass* wc = GTK_WIDGET_CLASS(klass);
   wc->realize = realize;
+  wc->unrealize = unrealize;
   wc->size_allocate = sizeAllocate;
   wc->draw = draw;
   wc->get_preferred_width = preferredSize;
@@ -237,6 +339,22 @@ void placementBoxRaise(GtkWidget* box, GtkWidget* child) {
     gtk_widget_queue_draw(box);
     return;
   }
+}
+
+void placementBoxSetOpacity(GtkWidget* box, double opacity) {
+  BoxData* d = dataOf(box);
+  d->fades = true;
+  if (d->opacity == opacity) return;
+  d->opacity = opacity;
+  gtk_widget_queue_draw(box);
+}
+
+double placementBoxOpacity(GtkWidget* box) { return dataOf(box)->opacity; }
+
+bool placementBoxHasLayer(GtkWidget* box) {
+  BoxData* d = dataOf(box);
+  return d->layer && d->layerWidth == gtk_widget_get_allocated_width(box) &&
+         d->layerHeight == gtk_widget_get_allocated_height(box);
 }
 
 void placementBoxOnResize(GtkWidget* box, void (*fn)(int, int, gpointer), gpointer data) {

@@ -29,6 +29,15 @@ void placementBoxPut(GtkWidget* box, GtkWidget* child, const Placement& placemen
 void placementBoxMove(GtkWidget* box, GtkWidget* child, const Placement& placement);
 // Moves the child to the top of the stack (drawn last).
 void placementBoxRaise(GtkWidget* box, GtkWidget* child);
+// Draws the children at this opacity (1 when never set). A box with its own window draws them
+// through a layer it keeps at its size: a fade then allocates no offscreen picture per frame
+// (with the toolkit's opacity every frame of a fade made and cleared a new one in the X server,
+// and the first frames of a fade waited for its memory). The layer is made after the box's
+// first frame and after each resize, ahead of the next fade, once an opacity has been set.
+void placementBoxSetOpacity(GtkWidget* box, double opacity);
+double placementBoxOpacity(GtkWidget* box);
+// True while the box holds a layer for its current size.
+bool placementBoxHasLayer(GtkWidget* box);
 // Called with the box's size whenever it is allocated.
 void placementBoxOnResize(GtkWidget* box, void (*fn)(int width, int height, gpointer), gpointer data);
 bool isPlacementBox(GtkWidget* widget);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "views/campaign_view/picture_view.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/campaign_view/transition_effect.hpp"
 
@@ -147,7 +148,9 @@ void TransitionSwitcher::apply(Entry& e) {
   Placement p{look.offset.dx, look.offset.dy, 1, 1, std::nullopt};
   if (look.copy) p.copy = std::make_pair(look.copy->dx - look.offset.dx, look.copy->dy - look.offset.dy);
   placementBoxMove(box_, e.widget, p);
-  gtk_widget_set_opacity(e.widget, look.opacity);
+  // A picture paints itself at the opacity; the toolkit's opacity draws anything else through
+  // an offscreen copy per frame.
+  if (!pictureViewSetOpacity(e.widget, look.opacity)) gtk_widget_set_opacity(e.widget, look.opacity);
 }
 
 bool TransitionSwitcher::tick() {

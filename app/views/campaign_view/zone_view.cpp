@@ -22,6 +22,7 @@ ZoneView::ZoneView(VideoPlaylistWidget widget, std::shared_ptr<const ZoneEnviron
   adopt(zone_);
   g_signal_connect(elements_, "size-allocate", G_CALLBACK(&ZoneView::onElementsAllocated), this);
   fadeFrom_ = fadeTo_ = loop_->opacity;
+  placementBoxSetOpacity(zone_, fadeTo_);
   loop_->onRedraw = [this] { redraw(); };
   loop_->initState();
   redraw();
@@ -108,7 +109,7 @@ void ZoneView::setFadeTarget(double target) {
 
 bool ZoneView::applyFade() {
   double v = shownOpacity();
-  gtk_widget_set_opacity(zone_, v);
+  placementBoxSetOpacity(zone_, v);
   if (v == fadeTo_) {
     fadeFrom_ = fadeTo_;
     return false;

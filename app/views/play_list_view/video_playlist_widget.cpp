@@ -29,6 +29,7 @@ VideoPlaylistWidget::VideoPlaylistWidget(std::vector<play_list_model::Media> med
       switcher_(elements_) {
   gtk_widget_set_name(root_, "PlaylistMediaLoop");
   gtk_container_add(GTK_CONTAINER(root_), elements_);
+  campaign_view::placementBoxSetOpacity(elements_, shownOpacity());
   adopt(root_);
   loop_->onRedraw = [this] { redraw(); };
   loop_->start();
@@ -122,7 +123,7 @@ void VideoPlaylistWidget::setFadeTarget(double target) {
 
 bool VideoPlaylistWidget::applyFade() {
   const double v = shownOpacity();
-  gtk_widget_set_opacity(elements_, v);
+  campaign_view::placementBoxSetOpacity(elements_, v);
   if (v == fadeTo_) {
     fadeFrom_ = fadeTo_;
     return false;
