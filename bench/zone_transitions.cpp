@@ -7,6 +7,7 @@
 //   idle:        CPU of the process over 60 s with four image zones whose items last longer
 //                than the window ("static"), and again with items of the default 15 s.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_zone_transitions [fade|slide|idle]
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -267,6 +268,9 @@ int main(int argc, char** argv) {
     idleCpu("items longer than the window", {a, b}, 600);
     idleCpu("items of 15 s", {a, b}, 15);
   }
+  g_unlink(a.c_str());
+  g_unlink(b.c_str());
+  g_rmdir(dir);
   g_free(dir);
   return 0;
 }

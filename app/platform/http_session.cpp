@@ -1,7 +1,10 @@
 #include "platform/http_session.hpp"
 
 #include <glib/gstdio.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,9 @@ SoupSession*& slot() {
 }
 
 // The combined trust file: the TLS backend reads it again for every new connection, so it
-// stays until the session goes (or the process ends). It holds only public certificates.
+// stays until the session goes (or the process ends). It holds only public certificates. It
+// lies in the player's own folder under this process's id, so one left by a process that was
+// killed is removed by the next one that writes its own.
 std::string& trustFile() {
   static auto* path = new std::string();  // outlives the exit handler that reads it
   return *path;
@@ -29,6 +34,24 @@ std::string& trustFile() {
 void removeTrustFile() {
   if (!trustFile().empty()) g_unlink(trustFile().c_str());
   trustFile().clear();
+}
+
+std::string trustFolder() {
+  const std::string& own = Paths::get().appSupportDir;
+  return own.empty() ? std::string(g_get_tmp_dir()) : own;
+}
+
+void removeTrustFilesOfEndedProcesses(const std::string& folder) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return;
+  while (const char* name = g_dir_read_name(dir)) {
+    int pid = 0;
+    char rest[8] = {};
+    if (std::sscanf(name, "trust-%d%7s", &pid, rest) != 2 || std::string(rest) != ".pem" || pid <= 0) continue;
+    if (pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    g_unlink(joinPath(folder, name).c_str());
+  }
+  g_dir_close(dir);
 }
 
 void reportTrustProblem(const std::string& text) { std::fprintf(stderr, "[HttpClient] %s\n", text.c_str()); }
@@ -47,8 +70,8 @@ bool holdsCertificates(const std::string& path, std::string& error) {
   return any;
 }
 
-// A database of the system's authorities plus those of extraCaFile, both written into one
-// private temporary PEM file.
+// A database of the system's authorities plus those of extraCaFile, both written into this
+// process's trust file.
 GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
   std::string error;
   if (!holdsCertificates(extraCaFile, error)) {
@@ -65,28 +88,15 @@ GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
   if (!pem.empty() && pem.back() != '\n') pem += '\n';
   pem += *extra;
 
-  gchar* tmpPath = nullptr;
+  const std::string folder = trustFolder();
+  makeDirs(folder);
+  removeTrustFilesOfEndedProcesses(folder);
+  const std::string path = joinPath(folder, "trust-" + std::to_string(getpid()) + ".pem");
+  const bool written = writeFileAtomic(path, pem, false);
   GError* e = nullptr;
-  int fd = g_file_open_tmp("lumenvia-trust-XXXXXX.pem", &tmpPath, &e);  // mode 0600
-  if (fd < 0) {
-    reportTrustProblem(std::string("cannot write the trust file: ") + (e ? e->message : "?"));
-    if (e) g_error_free(e);
-    return nullptr;
-  }
-  size_t off = 0;
-  bool written = true;
-  while (off < pem.size()) {
-    ssize_t w = ::write(fd, pem.data() + off, pem.size() - off);
-    if (w <= 0) {
-      written = false;
-      break;
-    }
-    off += static_cast<size_t>(w);
-  }
-  ::close(fd);
   GTlsDatabase* db = nullptr;
   if (written) {
-    db = g_tls_file_database_new(tmpPath, &e);
+    db = g_tls_file_database_new(path.c_str(), &e);
     if (!db) reportTrustProblem(std::string("cannot load the trust file: ") + (e ? e->message : "?"));
     if (e) g_error_free(e);
   } else {
@@ -96,11 +106,10 @@ GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
     static bool cleanupRegistered = false;
     if (!cleanupRegistered) std::atexit(removeTrustFile);
     cleanupRegistered = true;
-    trustFile() = tmpPath;
+    trustFile() = path;
   } else {
-    g_unlink(tmpPath);
+    g_unlink(path.c_str());
   }
-  g_free(tmpPath);
   return db;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // The HTTP client against a local libsoup TLS server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "platform/http_client.hpp"
+#include "platform/http_session.hpp"
 #include "support/proc_status.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
@@ -327,6 +329,31 @@ TEST_F(HttpClientTest, CertificateOfAnotherAuthorityIsRefused) {
     EXPECT_EQ(get(server.url("/ok")).errorKind, HttpErrorKind::tls);
   }
   EXPECT_EQ(server.hits("/ok"), 1);
+}
+
+// The combined trust file is read again for every connection, so it stays while the session
+// lives; one left behind by a process that was killed goes when the next one writes its own.
+TEST_F(HttpClientTest, TheTrustFileLivesWithTheSessionAndThoseOfEndedProcessesAreRemoved) {
+  const std::string folder = Paths::get().appSupportDir;
+  ASSERT_TRUE(makeDirs(folder));
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string stale = joinPath(folder, "trust-" + std::to_string(ended) + ".pem");
+  const std::string living = joinPath(folder, "trust-1.pem");  // the init process never ends
+  const std::string own = joinPath(folder, "trust-" + std::to_string(getpid()) + ".pem");
+  ASSERT_TRUE(writeFileAtomic(stale, "left by a killed player"));
+  ASSERT_TRUE(writeFileAtomic(living, "another player's"));
+
+  dropSharedSoupSession();  // the next request builds the session and its trust file afresh
+  server.on("/ok", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "{}"); });
+  ASSERT_TRUE(get(server.url("/ok")).ok());
+  EXPECT_FALSE(fileExists(stale));
+  EXPECT_TRUE(fileExists(living));
+  EXPECT_TRUE(fileExists(own));
+  dropSharedSoupSession();
+  EXPECT_FALSE(fileExists(own));
 }
 
 // ---------------------------------------------------------------- redirects
