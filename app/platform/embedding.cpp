@@ -35,14 +35,19 @@ FirstPaintHold& firstPaintHold() {
   return *hold;
 }
 
-void runWaiting() {
-  FirstPaintHold& h = firstPaintHold();
-  h.patience.reset();
-  while ((h.views == 0 || h.givenUp) && !h.waiting.empty()) {
-    std::function<void()> fn = std::move(h.waiting.front());
-    h.waiting.erase(h.waiting.begin());
-    runGuarded(fn, "after the first window paint");
-  }
+// On the main loop's next turn: after the frame under way, and after the timer that may have
+// called this (the hold owns that timer and drops it here).
+void runWaitingOnNextTurn() {
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+    FirstPaintHold& h = firstPaintHold();
+    h.patience.reset();
+    while ((h.views == 0 || h.givenUp) && !h.waiting.empty()) {
+      std::function<void()> fn = std::move(h.waiting.front());
+      h.waiting.erase(h.waiting.begin());
+      runGuarded(fn, "after the first window paint");
+    }
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
 }
 
 void holdUntilFirstWindowPaint() { ++firstPaintHold().views; }
@@ -52,10 +57,7 @@ void holdUntilFirstWindowPaint() { ++firstPaintHold().views; }
 void releaseFirstWindowPaint() {
   FirstPaintHold& hold = firstPaintHold();
   if (hold.views == 0 || --hold.views > 0 || hold.waiting.empty()) return;
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-    runWaiting();
-    return G_SOURCE_REMOVE;
-  }, nullptr, nullptr);
+  runWaitingOnNextTurn();
 }
 }  // namespace
 
@@ -72,11 +74,7 @@ void afterFirstWindowPaint(std::function<void()> fn) {
     debugLog("Startup", "the window was not painted within " + std::to_string(kFirstPaintPatience.count()) +
                             " ms; starting without it");
     h.givenUp = true;
-    // The timer that runs this is the hold's own: leave it to die after this call.
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-      runWaiting();
-      return G_SOURCE_REMOVE;
-    }, nullptr, nullptr);
+    runWaitingOnNextTurn();
   });
 }
 
