@@ -281,6 +281,49 @@ TEST_F(TransitionScreenTest, FirstPicturesPreparedForTheAreaAreWhatTheCampaignsF
   }
 }
 
+TEST_F(TransitionScreenTest, PictureDecodedAheadServesAnotherFileOfTheSameBytesAndOnlyThat) {
+  // The same medium downloaded again lands in a file of another name: its first frame copies
+  // the picture decoded for the first file. A file of the same size with other bytes is
+  // decoded for itself.
+  struct Case {
+    const char* name;
+    bool sameBytes;
+    Rgb shown;
+  };
+  for (const Case& c : {Case{"same bytes", true, kBlue}, Case{"other bytes", false, kGreen}}) {
+    lv::campaign_view::dropPreparedPictures();
+    const std::string first = colourPng(std::string("first-") + (c.sameBytes ? "s" : "o"), kBlue);
+    showCampaign({{"campaign_id", "c1"},
+                  {"zones", {zone(1, 0, 0, 200, 100, {image("r", colourPng("red", kRed), 60), image("n", first, 60)})}}},
+                 200, 100);
+    ASSERT_TRUE(waitPrepared(1)) << c.name;  // the next picture, decoded ahead
+    std::string again = first + ".again.png";
+    if (c.sameBytes) {
+      gchar* bytes = nullptr;
+      gsize length = 0;
+      ASSERT_TRUE(g_file_get_contents(first.c_str(), &bytes, &length, nullptr));
+      ASSERT_TRUE(g_file_set_contents(again.c_str(), bytes, static_cast<gssize>(length), nullptr));
+      g_free(bytes);
+    } else {
+      again = colourPng(std::string("again-") + c.name[0], kGreen);
+    }
+    ordered_json next = {{"campaign_id", "c2"}, {"zones", {zone(1, 0, 0, 200, 100, {image("a", again, 60)})}}};
+    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(next), 200, 100);
+    // Read and recognised (nothing new held), or decoded beside the first one.
+    ASSERT_TRUE(waitPrepared(c.sameBytes ? 1 : 2)) << c.name;
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    showCampaign(next, 200, 100);
+    waitFrames(2);
+    GdkPixbuf* shot = screenshot();
+    EXPECT_TRUE(near(pixel(shot, 100, 50), c.shown)) << c.name;
+    EXPECT_TRUE(near(pixel(shot, 3, 3), c.shown)) << c.name;
+    g_object_unref(shot);
+    // The first frame took its picture from the store; the other file's stays there.
+    EXPECT_EQ(lv::campaign_view::preparedPictureCount(), c.sameBytes ? 0u : 1u) << c.name;
+  }
+}
+
 TEST_F(TransitionScreenTest, PictureFileReplacedAfterItsDecodeAheadShowsItsNewContent) {
   const std::string next = colourPng("next", kBlue);
   ordered_json campaign = {

@@ -1,6 +1,6 @@
 #include "views/campaign_view/picture_preparation.hpp"
 
-#include <gdk/gdk.h>
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/crypto.hpp"
 #include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
@@ -20,38 +21,85 @@ namespace lv::campaign_view {
 namespace {
 
 constexpr size_t kKeptPictures = 6;
+constexpr size_t kKeptDigests = 64;
 
-struct Key {
+// One file as it is on disk now (a file replaced since is another file).
+struct FileId {
   std::string path;
   long long length = -1;
   long long modifiedNanos = -1;
+  bool operator<(const FileId& o) const {
+    return std::tie(path, length, modifiedNanos) < std::tie(o.path, o.length, o.modifiedNanos);
+  }
+};
+
+struct Key {
+  FileId file;
   PictureFit fit = PictureFit::fill;
   int width = 0;
   int height = 0;
   bool operator<(const Key& o) const {
-    return std::tie(path, length, modifiedNanos, fit, width, height) <
-           std::tie(o.path, o.length, o.modifiedNanos, o.fit, o.width, o.height);
+    return std::tie(file, fit, width, height) < std::tie(o.file, o.fit, o.width, o.height);
+  }
+};
+
+// A decoded picture belongs to the bytes it was decoded from: another file with the same bytes
+// (the same medium downloaded again under a new name) shows the same pixels.
+struct ContentKey {
+  std::string digest;
+  PictureFit fit = PictureFit::fill;
+  int width = 0;
+  int height = 0;
+  bool operator<(const ContentKey& o) const {
+    return std::tie(digest, fit, width, height) < std::tie(o.digest, o.fit, o.width, o.height);
   }
 };
 
 std::optional<Key> keyFor(const std::string& path, PictureFit fit, int width, int height) {
   struct stat st {};
   if (width < 1 || height < 1 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Key{path, static_cast<long long>(st.st_size),
-             static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec, fit, width, height};
+  return Key{{path, static_cast<long long>(st.st_size),
+              static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec},
+             fit, width, height};
 }
 
-// One decode handed to a worker thread. A picture view that needs the picture meanwhile waits
-// for a decode under way (on the main loop it would take as long again) and takes over one that
-// no worker has started yet.
+// The contents of the pictures ready to take, for the workers: a worker that finds the bytes
+// it has read among them does not decode them again. Written on the main loop only.
+class ReadyContents {
+ public:
+  void add(const ContentKey& k) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++counts_[k];
+  }
+  void remove(const ContentKey& k) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = counts_.find(k);
+    if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+  }
+  bool holds(const ContentKey& k) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return counts_.count(k) > 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<ContentKey, int> counts_;
+};
+
+// One preparation handed to a worker thread: it reads the file, notes the digest of its bytes
+// and decodes them unless a picture of the same bytes and size is ready. A picture view that
+// needs the picture meanwhile waits for a preparation under way (on the main loop the decode
+// would take as long again) and takes over one that no worker has started yet.
 struct Job {
   enum class Phase { queued, decoding, done, givenUp };
   std::mutex lock;
   std::condition_variable finished;
   Phase phase = Phase::queued;
-  GdkPixbuf* pixbuf = nullptr;  // the worker's result until it is taken
+  std::string digest;               // of the bytes read, once done (empty: unreadable)
+  bool alreadyReady = false;        // a picture of these bytes and size was ready: none decoded
+  cairo_surface_t* image = nullptr;  // the worker's result until it is taken
   ~Job() {
-    if (pixbuf) g_object_unref(pixbuf);
+    if (image) cairo_surface_destroy(image);
   }
 };
 
@@ -60,10 +108,19 @@ struct JobTask {
   std::shared_ptr<Job> job;
 };
 
+struct Ready {
+  Key key;
+  ContentKey content;
+  PreparedPicture picture;
+};
+
 struct Store {
-  std::deque<std::pair<Key, PreparedPicture>> ready;  // oldest first
-  std::set<Key> refused;                              // failed the header test (said once)
+  std::deque<Ready> ready;  // oldest first
+  std::set<Key> refused;    // failed the header test (said once)
   std::map<Key, std::shared_ptr<Job>> running;
+  std::map<FileId, std::string> digests;  // of files read by the workers
+  std::deque<FileId> digestOrder;         // oldest first
+  ReadyContents contents;
 };
 
 Store& store() {
@@ -71,28 +128,64 @@ Store& store() {
   return s;
 }
 
+ContentKey contentOf(const Key& key, const std::string& digest) { return {digest, key.fit, key.width, key.height}; }
+
 void release(PreparedPicture& p) {
   if (p.surface) cairo_surface_destroy(p.surface);
   p.surface = nullptr;
 }
 
-// A surface like the screen's, so drawing it into a window is a copy.
-cairo_surface_t* screenSurfaceFor(GdkPixbuf* pixbuf) {
-  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-  GdkScreen* screen = gdk_screen_get_default();
-  GdkWindow* root = screen ? gdk_screen_get_root_window(screen) : nullptr;
-  cairo_content_t content = gdk_pixbuf_get_has_alpha(pixbuf) ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR;
-  cairo_surface_t* surface =
-      root ? gdk_window_create_similar_surface(root, content, w, h) : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* c = cairo_create(surface);
-  gdk_cairo_set_source_pixbuf(c, pixbuf, 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_destroy(c);
-  return surface;
+void noteDigest(const FileId& file, const std::string& digest) {
+  Store& s = store();
+  if (digest.empty() || !s.digests.emplace(file, digest).second) return;
+  s.digestOrder.push_back(file);
+  while (s.digestOrder.size() > kKeptDigests) {
+    s.digests.erase(s.digestOrder.front());
+    s.digestOrder.pop_front();
+  }
 }
 
-void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
+// Takes the ready picture at `at` out of the store.
+PreparedPicture takeOut(std::deque<Ready>::iterator at) {
+  Store& s = store();
+  PreparedPicture p = at->picture;
+  s.contents.remove(at->content);
+  s.ready.erase(at);
+  return p;
+}
+
+void keep(const Key& key, const ContentKey& content, PreparedPicture p) {
+  Store& s = store();
+  s.ready.push_back(Ready{key, content, p});
+  s.contents.add(content);
+  while (s.ready.size() > kKeptPictures) {
+    release(s.ready.front().picture);
+    s.contents.remove(s.ready.front().content);
+    s.ready.pop_front();
+  }
+}
+
+// The ready picture of that file and size: prepared from the file itself, or from another file
+// whose bytes are the same.
+std::deque<Ready>::iterator findReady(const Key& key) {
+  Store& s = store();
+  for (auto it = s.ready.begin(); it != s.ready.end(); ++it)
+    if (!(it->key < key) && !(key < it->key)) return it;
+  auto digest = s.digests.find(key.file);
+  if (digest == s.digests.end()) return s.ready.end();
+  const ContentKey content = contentOf(key, digest->second);
+  for (auto it = s.ready.begin(); it != s.ready.end(); ++it)
+    if (!(it->content < content) && !(content < it->content)) return it;
+  return s.ready.end();
+}
+
+std::optional<PreparedPicture> takeReady(const Key& key) {
+  auto it = findReady(key);
+  if (it == store().ready.end()) return std::nullopt;
+  return takeOut(it);
+}
+
+void prepareInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
   const JobTask& t = *static_cast<const JobTask*>(data);
   {
     std::lock_guard<std::mutex> hold(t.job->lock);
@@ -102,36 +195,53 @@ void decodeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     }
     t.job->phase = Job::Phase::decoding;
   }
-  GdkPixbuf* pixbuf = decodePictureFile(t.key.path, t.key.fit, t.key.width, t.key.height, nullptr);
+  // The digest and the decode come from one reading, so the picture is that of the digest.
+  gchar* contents = nullptr;
+  gsize length = 0;
+  std::string digest;
+  bool alreadyReady = false;
+  cairo_surface_t* image = nullptr;
+  if (g_file_get_contents(t.key.file.path.c_str(), &contents, &length, nullptr)) {
+    std::string bytes(contents, length);
+    g_free(contents);
+    digest = sha256Hex(bytes);
+    alreadyReady = store().contents.holds(contentOf(t.key, digest));
+    if (!alreadyReady) image = decodePictureBytes(bytes, t.key.fit, t.key.width, t.key.height, nullptr);
+  }
   {
     std::lock_guard<std::mutex> hold(t.job->lock);
-    t.job->pixbuf = pixbuf;
+    t.job->digest = digest;
+    t.job->alreadyReady = alreadyReady;
+    t.job->image = image;
     t.job->phase = Job::Phase::done;
   }
   t.job->finished.notify_all();
   g_task_return_boolean(task, TRUE);
 }
 
-GdkPixbuf* takeResult(Job& job) {
-  std::lock_guard<std::mutex> hold(job.lock);
-  return std::exchange(job.pixbuf, nullptr);
+// The worker's image copied where the window's pixels live.
+PreparedPicture onScreen(cairo_surface_t* image) {
+  PreparedPicture p{screenCopyOf(image, nullptr), cairo_image_surface_get_width(image),
+                    cairo_image_surface_get_height(image)};
+  cairo_surface_destroy(image);
+  return p;
 }
 
-void decoded(GObject*, GAsyncResult* result, gpointer) {
+void prepared(GObject*, GAsyncResult* result, gpointer) {
   const JobTask& t = *static_cast<const JobTask*>(g_task_get_task_data(G_TASK(result)));
   Store& s = store();
   auto it = s.running.find(t.key);
   if (it == s.running.end() || it->second != t.job) return;  // taken or given up meanwhile
   s.running.erase(it);
-  GdkPixbuf* pixbuf = takeResult(*t.job);
-  if (!pixbuf) return;
-  PreparedPicture p{screenSurfaceFor(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
-  g_object_unref(pixbuf);
-  s.ready.emplace_back(t.key, p);
-  while (s.ready.size() > kKeptPictures) {
-    release(s.ready.front().second);
-    s.ready.pop_front();
+  std::string digest;
+  cairo_surface_t* image = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(t.job->lock);
+    digest = t.job->digest;
+    image = std::exchange(t.job->image, nullptr);
   }
+  noteDigest(t.key.file, digest);
+  if (image) keep(t.key, contentOf(t.key, digest), onScreen(image));
 }
 
 }  // namespace
@@ -140,9 +250,7 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
   std::optional<Key> key = keyFor(path, fit, width, height);
   if (!key) return;
   Store& s = store();
-  if (s.running.count(*key)) return;
-  for (const auto& [k, p] : s.ready)
-    if (!(k < *key) && !(*key < k)) return;
+  if (s.running.count(*key) || findReady(*key) != s.ready.end()) return;
   // Such a file is decoded by no one (the picture view shows the broken mark).
   if (s.refused.count(*key)) return;
   if (!_looksLikeValidImageFile(path)) {
@@ -151,27 +259,23 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
   }
   auto job = std::make_shared<Job>();
   s.running[*key] = job;
-  GTask* task = g_task_new(nullptr, nullptr, decoded, nullptr);
+  GTask* task = g_task_new(nullptr, nullptr, prepared, nullptr);
   g_task_set_task_data(task, new JobTask{*key, job}, [](gpointer d) { delete static_cast<JobTask*>(d); });
-  g_task_run_in_thread(task, decodeInThread);
+  g_task_run_in_thread(task, prepareInThread);
   g_object_unref(task);
 }
 
 std::optional<PreparedPicture> takePreparedPicture(const std::string& path, PictureFit fit, int width, int height) {
   std::optional<Key> key = keyFor(path, fit, width, height);
   if (!key) return std::nullopt;
+  if (auto ready = takeReady(*key)) return ready;
   Store& s = store();
-  for (auto it = s.ready.begin(); it != s.ready.end(); ++it) {
-    if (it->first < *key || *key < it->first) continue;
-    PreparedPicture p = it->second;
-    s.ready.erase(it);
-    return p;
-  }
   auto running = s.running.find(*key);
   if (running == s.running.end()) return std::nullopt;
   std::shared_ptr<Job> job = running->second;
   s.running.erase(running);
-  GdkPixbuf* pixbuf = nullptr;
+  cairo_surface_t* image = nullptr;
+  std::string digest;
   {
     std::unique_lock<std::mutex> hold(job->lock);
     if (job->phase == Job::Phase::queued) {
@@ -179,12 +283,14 @@ std::optional<PreparedPicture> takePreparedPicture(const std::string& path, Pict
       return std::nullopt;
     }
     job->finished.wait(hold, [&] { return job->phase == Job::Phase::done; });
-    pixbuf = std::exchange(job->pixbuf, nullptr);
+    image = std::exchange(job->image, nullptr);
+    digest = job->digest;
   }
-  if (!pixbuf) return std::nullopt;  // the decode failed: the caller decodes and says why
-  PreparedPicture p{screenSurfaceFor(pixbuf), gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
-  g_object_unref(pixbuf);
-  return p;
+  noteDigest(key->file, digest);
+  if (image) return onScreen(image);
+  // None decoded because the same picture was ready; none either when the file could not be
+  // read or decoded (the caller decodes and says why).
+  return takeReady(*key);
 }
 
 size_t preparedPictureCount() { return store().ready.size(); }
@@ -192,8 +298,12 @@ size_t preparedPictureCount() { return store().ready.size(); }
 size_t picturesBeingPrepared() { return store().running.size(); }
 
 void dropPreparedPictures() {
-  for (auto& [k, p] : store().ready) release(p);
-  store().ready.clear();
+  Store& s = store();
+  for (auto& r : s.ready) {
+    release(r.picture);
+    s.contents.remove(r.content);
+  }
+  s.ready.clear();
 }
 
 }  // namespace lv::campaign_view

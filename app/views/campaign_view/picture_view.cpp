@@ -56,26 +56,18 @@ void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
   const double startMs = contentStagesRunning() ? contentStageClockMs() : 0;
   GError* error = nullptr;
   const PictureFit fit = s->options.fit;
-  GdkPixbuf* pixbuf = s->content == Content::file ? decodePictureFile(s->path, fit, width, height, &error)
-                                                  : decodePictureBytes(s->bytes, fit, width, height, &error);
-  if (!pixbuf) {
+  cairo_surface_t* image = s->content == Content::file ? decodePictureFile(s->path, fit, width, height, &error)
+                                                       : decodePictureBytes(s->bytes, fit, width, height, &error);
+  if (!image) {
     std::string message = error ? error->message : "the picture cannot be decoded";
     if (error) g_error_free(error);
     fail(s, message);
     return;
   }
   s->dropSurface();
-  const int pw = gdk_pixbuf_get_width(pixbuf), ph = gdk_pixbuf_get_height(pixbuf);
-  GdkWindow* window = gtk_widget_get_window(w);
-  cairo_content_t content = gdk_pixbuf_get_has_alpha(pixbuf) ? CAIRO_CONTENT_COLOR_ALPHA : CAIRO_CONTENT_COLOR;
-  s->surface = window ? gdk_window_create_similar_surface(window, content, pw, ph)
-                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-  cairo_t* c = cairo_create(s->surface);
-  gdk_cairo_set_source_pixbuf(c, pixbuf, 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_destroy(c);
-  g_object_unref(pixbuf);
+  const int pw = cairo_image_surface_get_width(image), ph = cairo_image_surface_get_height(image);
+  s->surface = screenCopyOf(image, gtk_widget_get_window(w));
+  cairo_surface_destroy(image);
   s->areaWidth = width;
   s->areaHeight = height;
   s->decodedWidth = pw;
