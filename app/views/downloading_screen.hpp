@@ -20,7 +20,10 @@ class DownloadingView : public RebuildingView {
 
  private:
   GtkWidget* build() override;
+  bool showProgressInPlace();
   PlayerScreenModel model_;
+  GtkWidget* bar_ = nullptr;  // of the current build, while it shows the progress
+  GtkWidget* percent_ = nullptr;
 };
 
 }  // namespace lv

@@ -64,11 +64,17 @@ TEST_F(StatusViewTest, DownloadingShowsTheModelsProgressOnlyWhileDownloading) {
   player.notifyListeners();
   EXPECT_TRUE(hasText(view, "100%"));
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progressBarIn(view)), 1.0);
+  // A progress report changes the bar and the percentage in place; the screen's picture is
+  // not made (and read from disk) again.
+  EXPECT_EQ(progressBarIn(view), bar);
+  GtkWidget* picture = findNamed(view, "assets/images/Cloud.png");
 
   player.progress = -0.1;
   player.notifyListeners();
   EXPECT_TRUE(hasText(view, "0%"));
   EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(progressBarIn(view)), 0.0);
+
+  EXPECT_EQ(findNamed(view, "assets/images/Cloud.png"), picture);
 
   player.state = lv::MqttState::campaignScreen;
   player.notifyListeners();
