@@ -2,14 +2,15 @@
 # The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
 # start-up to first frame, publish_campaign to first frame with cached media, and CPU and
 # resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
-# same file, and the web processes a rotating web page zone and playlist start. Runs the real
+# same file, and the web processes a rotating web page zone and playlist start and how soon the
+# page shown again shows. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB) and the large-content main-loop gap.
 # Ends with one table of every target and its verdict. Takes about 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
-#                     [--publish-only 1]  (only the publish_campaign row; any --*-only option leaves the
-#                                      smaller benchmarks out)
+#                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
+#                                      the smaller benchmarks out)
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 #                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
 #                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
