@@ -3,8 +3,9 @@
 // where the window's pixels live, so the picture view that draws it first only copies it and a
 // transition's first frame waits for no decode. The first pictures of a new campaign are
 // prepared the same way while its media download (first_pictures). A few prepared pictures are kept; the oldest
-// one not taken goes first. A prepared picture belongs to the file as it was (length and
-// modification time): a file replaced since is decoded again.
+// one not taken goes first. A prepared picture belongs to the bytes it was decoded from: a file
+// replaced since is decoded again, and another file of the same bytes (the same medium
+// downloaded again under a new name) takes the picture decoded for the first one.
 #pragma once
 
 #include <cairo.h>
@@ -23,8 +24,9 @@ struct PreparedPicture {
   int height = 0;
 };
 
-// Starts decoding the local file for an area of width x height, unless it is prepared or being
-// prepared already. Files that fail the image header test are left to the picture view.
+// Starts preparing the local file for an area of width x height, unless it is prepared or being
+// prepared already: a worker reads it and decodes it unless a picture of the same bytes and size
+// is ready. Files that fail the image header test are left to the picture view.
 void preparePicture(const std::string& path, PictureFit fit, int width, int height);
 // The prepared picture for that file and area, taken out of the store; none when there is none.
 // A decode of it under way is waited for; one that no worker has started yet is given up (the
