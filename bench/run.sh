@@ -11,6 +11,8 @@
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 #                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
+#                     [--memory-only 1] [--smaps DIR]  (only the static image and 1080p rows; the player's and mpv's
+#                                                     memory maps at the end of each window)
 #                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
 #                                                             debug log, "Startup" stage marks included)
 set -euo pipefail
@@ -51,6 +53,14 @@ bench=$!
 wait "$bench"
 rc=$?
 bench=""
+# A run of some rows only (--publish-only, --video-only, --memory-only, ...) is the table alone.
+only=0
+prev=""
+for arg in "$@"; do
+  case "$prev" in --*-only) [ "$arg" != 0 ] && only=1 ;; esac
+  prev=$arg
+done
+[ "$only" = 1 ] && exit $rc
 echo
 echo "Zone transitions (frame times while a full-screen zone changes between two 1080p images):"
 build/bench/bench_zone_transitions fade 2>&1 >/dev/null | grep -E "^(fade|slide) " || rc=$?
