@@ -19,6 +19,8 @@
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 
+#include "target_row.hpp"
+
 using namespace lv;
 using namespace lvtest;
 
@@ -131,6 +133,10 @@ int main(int argc, char** argv) {
               cacheBest, cacheBest / curlBest);
   std::printf("| re-verify the cached copy  | sha256sum           %8.2f s | %7.2f s | %5.2f | <= 1.1 |\n", sumBest,
               verifyBest, verifyBest / sumBest);
+  lvbench::printTargetRow(stdout, "media cache, " + std::to_string(mib) + " MiB: download + verify / curl + sha256sum",
+                          lvbench::valueText(cacheBest / curlBest, "x", 2), "<= 1.2x", cacheBest / curlBest <= 1.2);
+  lvbench::printTargetRow(stdout, "media cache, " + std::to_string(mib) + " MiB: re-verify / sha256sum",
+                          lvbench::valueText(verifyBest / sumBest, "x", 2), "<= 1.1x", verifyBest / sumBest <= 1.1);
   std::printf("\ncache download rate %.0f MiB/s, re-verify rate %.0f MiB/s\n", static_cast<double>(mib) / cacheBest,
               static_cast<double>(mib) / verifyBest);
   return 0;

@@ -18,6 +18,8 @@
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 
+#include "target_row.hpp"
+
 namespace {
 
 size_t liveBytes = 0;
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
   row("campaignModelFromJson", model);
   row("normalizeCampaignResponse", normalise);
   row("parse + normalise", both);
-  std::fprintf(out, "target: parse + normalise under 3x the plain parse: %s\n",
-               both.medianMs < 3 * plain.medianMs ? "met" : "NOT met");
+  lvbench::printTargetRow(out, "campaign message: parse + normalise / plain parse",
+                          lvbench::valueText(both.medianMs / plain.medianMs, "x", 2), "< 3x",
+                          both.medianMs < 3 * plain.medianMs);
   return 0;
 }

@@ -15,6 +15,8 @@
 #include "platform/html_fragment_view.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 
+#include "target_row.hpp"
+
 namespace {
 
 using lv::ordered_json;
@@ -123,9 +125,8 @@ int main(int argc, char** argv) {
   runFor(3000);
   g_source_remove(source);
   double longestMs = meter.longest / 1000.0;
-  std::printf("%-40s %10s %10s %6s\n", "measure", "value", "target", "met");
-  std::printf("%-40s %7.1f ms %7s ms %6s\n", "longest main-loop gap, large content", longestMs, "100",
-              longestMs < 100 ? "yes" : "NO");
+  lvbench::printTargetRow(stdout, "longest main-loop gap, large HTML text and SVG content",
+                          lvbench::valueText(longestMs, " ms"), "< 100 ms", longestMs < 100);
   gtk_widget_destroy(window);
   g_remove(svgFile.c_str());
   gchar* dir = g_path_get_dirname(svgFile.c_str());

@@ -7,7 +7,7 @@
 //     children apart, and mpv playing the same file full screen in the same run;
 //   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line);
 //   - a zone that rotates a web page and an image, and a playlist of the same two: web processes
-//     started per hour of rotation.
+//     started per hour of rotation, and how soon the page shown again is on screen.
 // Run by bench/run.sh, which builds, makes the media and provides the display.
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -171,7 +172,8 @@ struct WebStarts {
   int atStart = 0;
   double perHour() const { return seconds > 0 ? started * 3600.0 / seconds : -1; }
 };
-WebStarts webProcessStarts(int pid, int seconds);
+// `watch` runs every few milliseconds meanwhile (a screen probe).
+WebStarts webProcessStarts(int pid, int seconds, const std::function<void()>& watch);
 
 struct Usage {
   double seconds = 0;
@@ -200,7 +202,7 @@ Usage measure(int pid, int seconds, int xserverPid) {
   return u;
 }
 
-WebStarts webProcessStarts(int pid, int seconds) {
+WebStarts webProcessStarts(int pid, int seconds, const std::function<void()>& watch) {
   auto webNow = [pid] {
     std::set<int> web;
     for (int c : descendants(pid))
@@ -211,8 +213,12 @@ WebStarts webProcessStarts(int pid, int seconds) {
   std::set<int> seen = webNow();
   w.atStart = static_cast<int>(seen.size());
   double start = nowMs();
+  double lastCount = start;
   while (nowMs() - start < seconds * 1000.0) {
-    pump(500);
+    pump(5);
+    watch();
+    if (nowMs() - lastCount < 500) continue;
+    lastCount = nowMs();
     for (int p : webNow())
       if (seen.insert(p).second) ++w.started;
   }
@@ -281,6 +287,41 @@ Shown shownAt(const Screen& s) {
   if (c.r > c.b + 40) return Shown::Red;
   return Shown::Other;
 }
+
+// The rotating page: one green, unlike the red picture it takes turns with, a zone faded out
+// (black) and a page not painted yet (white).
+constexpr const char* kRotationPage = "rotation-page.html";
+void writeRotationPage(const std::string& mediaDir) {
+  std::ofstream(mediaDir + "/" + kRotationPage) << "<!DOCTYPE html><html><body style=\"margin:0;background:#00c000\">"
+                                                   "</body></html>\n";
+}
+
+// Each time the page takes the screen from the picture: how long after the switch (the zone at its
+// darkest between the picture's fade-out and the page's fade-in) the page's colour shows.
+class PageShowings {
+ public:
+  explicit PageShowings(const Screen& screen) : screen_(screen) {}
+  void watch() {
+    const Rgb c = screen_.mean(100, 80, 400, 160);
+    const double now = nowMs();
+    if (c.r > c.g + 8 && c.r > c.b + 8) {  // the picture
+      betweenSince_ = now;
+      darkest_ = 1e9;
+    } else if (betweenSince_ >= 0 && c.g > c.r + 8 && c.g > c.b + 8) {  // the page
+      delays_.push_back(now - darkestAt_);
+      betweenSince_ = -1;
+    } else if (betweenSince_ >= 0 && c.r + c.g + c.b < darkest_) {
+      darkest_ = c.r + c.g + c.b;
+      darkestAt_ = now;
+    }
+  }
+  const std::vector<double>& delays() const { return delays_; }
+
+ private:
+  const Screen& screen_;
+  double betweenSince_ = -1, darkest_ = 1e9, darkestAt_ = 0;
+  std::vector<double> delays_;
+};
 
 // ---------------------------------------------------------------- processes
 
@@ -488,6 +529,7 @@ int run(const Options& o) {
   const std::string player = o.player.empty() ? lvtest::binaryDir() + "/lumenvia-player" : o.player;
   lvsim::CmsStackOptions cmsOptions;
   cmsOptions.mediaDir = o.media;
+  writeRotationPage(o.media);
   lvtest::CmsEnvironment env(cmsOptions);
   auto& stack = env.stack();
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
@@ -574,20 +616,31 @@ int run(const Options& o) {
                  fmt("%.0f", w.perHour()) + fmt(" (%.0f started, ", w.started) + fmt("%.0f running before)", w.atStart),
                  "0 (one warm process)", passFail(w.seconds > 0 && w.started == 0 && w.atStart > 0)};
     };
+    // The page's showings after its first (the zone's fade-in ramp included).
+    auto paintRow = [](const std::string& what, const PageShowings& p) {
+      const auto& d = p.delays();
+      const double slowest = d.empty() ? -1 : *std::max_element(d.begin(), d.end());
+      return Row{what + ": page shown again, its colour on screen after the switch",
+                 d.empty() ? "never shown" : fmt("%.0f ms median", median(d)) + fmt(" (max %.0f, ", slowest) +
+                                                 fmt("%.0f showings)", double(d.size())),
+                 "< 200 ms", passFail(!d.empty() && slowest < 200)};
+    };
     std::vector<Row> out;
     note(fmt("web page rotation in a zone: %.0f s", o.rotationSeconds));
-    nlohmann::json pageItem = {{"id", "media-welcome"},
-                               {"item_id", "item-welcome"},
+    nlohmann::json pageItem = {{"id", "media-rotation-page"},
+                               {"item_id", "item-rotation-page"},
                                {"mediaType", "text/html"},
-                               {"mediaUrl", stack.cms().mediaUrl("welcome.html")},
-                               {"settings", {{"duration", 5}, {"content_id", "content-welcome"}}},
+                               {"mediaUrl", stack.cms().mediaUrl(kRotationPage)},
+                               {"settings", {{"duration", 5}, {"content_id", "content-rotation-page"}}},
                                {"schedule", {{"always_play", true}}}};
     auto [rf, rt] = publish(oneZoneCampaign(stack, "bench-rotation",
                                             nlohmann::json::array({pageItem, imageItem(stack, "poster.jpg", 5)})));
     (void)rt;
     synced(rf);
     pump(3000);
-    out.push_back(row("web page + image zone", webProcessStarts(child.pid(), o.rotationSeconds)));
+    PageShowings inZone(screen);
+    out.push_back(row("web page + image zone", webProcessStarts(child.pid(), o.rotationSeconds, [&] { inZone.watch(); })));
+    out.push_back(paintRow("web page + image zone", inZone));
 
     note(fmt("web page rotation in a playlist: %.0f s", o.rotationSeconds));
     auto medium = [](const std::string& type, const std::string& url) {
@@ -605,7 +658,7 @@ int run(const Options& o) {
         {"playback", {{"mode", "loop"}, {"count", 0}, {"order", "sequence"}}},
         {"default", {{"duration", "5"}, {"transition", "none"}}},
         {"media", nlohmann::json::array({medium("image", stack.cms().mediaUrl("poster.jpg")),
-                                         medium("text/html", stack.cms().mediaUrl("welcome.html"))})}};
+                                         medium("text/html", stack.cms().mediaUrl(kRotationPage))})}};
     stack.mqtt().publishPlaylist(code, {{"action", "publish_playlist"},
                                         {"sender", "cms"},
                                         {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
@@ -613,7 +666,10 @@ int run(const Options& o) {
     // A playlist is not acknowledged: its picture on screen says it plays.
     if (!waitShown(Shown::Red, 60000)) note("the playlist's picture never showed");
     pump(3000);
-    out.push_back(row("web page + image playlist", webProcessStarts(child.pid(), o.rotationSeconds)));
+    PageShowings inPlaylist(screen);
+    out.push_back(row("web page + image playlist",
+                      webProcessStarts(child.pid(), o.rotationSeconds, [&] { inPlaylist.watch(); })));
+    out.push_back(paintRow("web page + image playlist", inPlaylist));
     return out;
   };
   if (o.webOnly) {

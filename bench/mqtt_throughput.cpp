@@ -21,6 +21,8 @@
 #include "services/mqtt_client_service.hpp"
 #include "support/temp_home.hpp"
 
+#include "target_row.hpp"
+
 namespace {
 
 double wallSeconds() { return static_cast<double>(g_get_real_time()) / 1e6; }
@@ -130,12 +132,15 @@ int main(int argc, char** argv) {
     Result r = runOnce(broker, mqtt, code, c.size, c.count, home.dir());
     if (!r.complete) {
       std::printf("%-6s %8d %16s\n", c.name, c.count, "incomplete");
+      lvbench::printTargetRow(stdout, std::string("MQTT ") + c.name + " messages: mosquitto_sub rate / player rate",
+                              "incomplete", "<= 2x", false);
       ++failures;
       continue;
     }
     double ratio = r.subRate / r.playerRate;
-    std::printf("%-6s %8d %16.1f %16.1f %7.2fx%s\n", c.name, c.count, r.playerRate, r.subRate, ratio,
-                ratio <= 2.0 ? "" : "  (target: within 2x)");
+    std::printf("%-6s %8d %16.1f %16.1f %7.2fx\n", c.name, c.count, r.playerRate, r.subRate, ratio);
+    lvbench::printTargetRow(stdout, std::string("MQTT ") + c.name + " messages: mosquitto_sub rate / player rate",
+                            lvbench::valueText(ratio, "x", 2), "<= 2x", ratio <= 2.0);
   }
   return failures ? 1 : 0;
 }

@@ -2,13 +2,15 @@
 # The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
 # start-up to first frame, publish_campaign to first frame with cached media, and CPU and
 # resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
-# same file, and the web processes a rotating web page zone and playlist start. Runs the real
+# same file, and the web processes a rotating web page zone and playlist start and how soon the
+# page shown again shows. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
-# Xvfb. Then the
-# smaller benchmarks, each with its ratio and target: zone transitions, campaign parsing, MQTT
-# throughput, media cache throughput (256 MiB) and the large-content main-loop gap. Takes about
-# 10 minutes.
+# Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
+# parsing, MQTT throughput, media cache throughput (256 MiB) and the large-content main-loop gap.
+# Ends with one table of every target and its verdict. Takes about 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
+#                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
+#                                      the smaller benchmarks out)
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 #                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
 #                     [--memory-only 1] [--smaps DIR]  (only the static image and 1080p rows; the player's and mpv's
@@ -48,29 +50,67 @@ if [ -z "${DISPLAY:-}" ]; then
   xargs=(--xserver-pid "$xvfb")
 fi
 
-build/bench/bench_main_road --media "$work/media" "${xargs[@]}" "$@" &
+build/bench/bench_main_road --media "$work/media" "${xargs[@]}" "$@" >"$work/main-road.txt" &
 bench=$!
 wait "$bench"
 rc=$?
 bench=""
-# A run of some rows only (--publish-only, --video-only, --memory-only, ...) is the table alone.
+cat "$work/main-road.txt"
+targets="$work/targets"
+# The main road's rows with a verdict open the closing table.
+awk -F'|' 'NF >= 6 && $5 ~ /^ *(pass|FAIL) *$/ {
+  for (i = 2; i <= 5; i++) gsub(/^ +| +$/, "", $i)
+  printf "target-row\t%s\t%s\t%s\t%s\n", $2, $3, $4, $5
+}' "$work/main-road.txt" >"$targets"
+# Shows a benchmark's lines and keeps its target rows for the closing table.
+keep_targets() {
+  while IFS= read -r line; do
+    case "$line" in
+      target-row*) printf '%s\n' "$line" >>"$targets" ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done
+}
+# A run of some rows only (--startup-only 1 and the like) leaves the smaller benchmarks out.
 only=0
-prev=""
-for arg in "$@"; do
-  case "$prev" in --*-only) [ "$arg" != 0 ] && only=1 ;; esac
-  prev=$arg
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in --*-only) [ "${args[i + 1]:-1}" = 0 ] || only=1 ;; esac
 done
-[ "$only" = 1 ] && exit $rc
+if [ "$only" = 0 ]; then
+  echo
+  echo "Zone transitions (frame times while a full-screen zone changes between two 1080p images):"
+  for kind in fade slide; do
+    build/bench/bench_zone_transitions "$kind" 2>&1 >/dev/null | grep -E "^(fade|slide) |^target-row" | keep_targets ||
+      rc=$?
+  done
+  echo
+  build/bench/bench_campaign_parse 2>/dev/null | keep_targets || rc=$?
+  echo
+  build/bench/bench_mqtt_throughput 2>/dev/null | keep_targets || rc=$?
+  build/bench/bench_asset_cache_throughput 256 2>/dev/null | keep_targets || rc=$?
+  # How long large zone content (HTML text, big SVG stickers) holds the main loop up (its
+  # target row alone: the rest is the player's log).
+  build/bench/bench_large_content_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+fi
+
 echo
-echo "Zone transitions (frame times while a full-screen zone changes between two 1080p images):"
-build/bench/bench_zone_transitions fade 2>&1 >/dev/null | grep -E "^(fade|slide) " || rc=$?
-build/bench/bench_zone_transitions slide 2>&1 >/dev/null | grep -E "^(fade|slide) " || rc=$?
-echo
-build/bench/bench_campaign_parse 2>/dev/null || rc=$?
-echo
-build/bench/bench_mqtt_throughput 2>/dev/null || rc=$?
-build/bench/bench_asset_cache_throughput 256 2>/dev/null || rc=$?
-echo
-# How long large zone content (HTML text, big SVG stickers) holds the main loop up.
-build/bench/bench_large_content_loop_gap 2>/dev/null | tail -2 || rc=$?
+echo "Every target:"
+awk -F'\t' '
+  { for (i = 2; i <= 5; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  END {
+    split("measurement|value|target|pass/fail", head, "|")
+    for (i = 2; i <= 5; i++) if (length(head[i - 1]) > width[i]) width[i] = length(head[i - 1])
+    line = "|"; rule = "|"
+    for (i = 2; i <= 5; i++) {
+      line = line sprintf(" %-*s |", width[i], head[i - 1])
+      rule = rule sprintf("%s|", sprintf("%*s", width[i] + 2, "")); gsub(/ /, "-", rule)
+    }
+    print line; print rule
+    for (r = 1; r <= NR; r++) {
+      line = "|"
+      for (i = 2; i <= 5; i++) line = line sprintf(" %-*s |", width[i], cell[r, i])
+      print line
+    }
+  }' "$targets"
 exit $rc

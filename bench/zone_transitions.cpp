@@ -23,6 +23,8 @@
 #include "models/compaign_model.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 
+#include "target_row.hpp"
+
 namespace {
 
 using lv::ordered_json;
@@ -175,8 +177,8 @@ void frameTimes(const char* name, const std::string& transition, const std::stri
     std::fprintf(stderr, "%-6s first frame: layout %.1f ms, paint %.1f ms\n", name, firstLayout, firstPaint);
   // The target covers the first frame too: the incoming element is drawn before its fade starts.
   const double slowest = durations.empty() ? 0 : durations.back();
-  std::fprintf(stderr, "%-6s target: every frame under 16.7 ms (slowest %.1f ms): %s\n", name, slowest,
-               !durations.empty() && slowest < 16.7 ? "pass" : "FAIL");
+  lvbench::printTargetRow(stderr, std::string(name) + " transition: slowest frame, the first included",
+                          lvbench::valueText(slowest, " ms"), "< 16.7 ms", !durations.empty() && slowest < 16.7);
   gtk_widget_destroy(bench.window);
   runFor(100);
 }

@@ -83,6 +83,14 @@ if [ -x /usr/bin/python3 ]; then
   export PATH="$TMPDIR/system-bin:$PATH"
 fi
 
+# The player refuses a download that would leave less than 512 MiB free on its disk, and many
+# tests download at once: on a nearly full disk they fail with "Insufficient space for media".
+free_mib=$(df -Pk "$TMPDIR" | awk 'END { print int($4 / 1024) }')
+if [ "$free_mib" -lt 4096 ]; then
+  echo "warning: only $free_mib MiB free for $TMPDIR; the tests need about 4 GiB" \
+    "(downloads fail with \"Insufficient space for media\" below 512 MiB)" >&2
+fi
+
 # Most tests wait for a broker, a server or a page rather than compute: one per processor.
 JOBS="${TEST_JOBS:-$(nproc)}"
 [ "$JOBS" -lt 2 ] && JOBS=2
