@@ -14,6 +14,9 @@
 //                   [--rotation-seconds N] [--player PATH]  (another build's player, for before/after)
 //                   [--publish-only 1]  (start-up and publish rows only)
 //                   [--web-only 1]  (the web page rotation rows only)
+//                   [--memory-only 1]  (the static image and 1080p rows only: no start-up runs, no web page rotation)
+//                   [--smaps DIR]  (the player's memory map at the end of the static and the 1080p windows, and
+//                                  mpv's: static.smaps, video.smaps, mpv.smaps)
 //                   [--player-log PATH]  (a copy of the paired player's debug log, "Publish" stage marks included)
 //                   [--startup-only 1]  (the start-up row only)
 //                   [--startup-logs DIR]  (each start-up run's debug log, "Startup" stage marks included, as
@@ -64,6 +67,8 @@ struct Options {
   bool publishOnly = false;
   bool webOnly = false;
   bool videoOnly = false;  // only the 1080p rows, beside mpv
+  bool memoryOnly = false;  // only the static image and 1080p rows (no start-up runs, no web page rotation)
+  std::string smapsDir;  // a copy of the player's (and mpv's) memory map at the end of each measured window
   std::string playerLog;
   bool startupOnly = false;
   std::string startupLogs;
@@ -530,7 +535,7 @@ int run(const Options& o) {
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
   std::vector<Row> rows;
 
-  if (!o.webOnly && !o.videoOnly) {
+  if (!o.webOnly && !o.videoOnly && !o.memoryOnly) {
     note("start-up runs");
     std::vector<double> startup = startupRuns(screen, player, o.startupRuns, o.startupLogs);
     if (startup.empty())
@@ -582,6 +587,12 @@ int run(const Options& o) {
     return lvtest::runLoopUntil([&] { return shownAt(screen) == want; }, ms);
   };
 
+  auto keepSmaps = [&](int pid, const std::string& name) {
+    if (o.smapsDir.empty()) return;
+    std::ifstream in(fmt("/proc/%.0f/smaps", pid), std::ios::binary);
+    std::ofstream out(o.smapsDir + "/" + name + ".smaps", std::ios::binary);
+    out << in.rdbuf();
+  };
   auto keepPlayerLog = [&] {
     if (o.playerLog.empty()) return;
     std::ifstream in(debugLogFile, std::ios::binary);
@@ -717,6 +728,7 @@ int run(const Options& o) {
     note(fmt("static image campaign: %.0f s", o.seconds));
     pump(2000);
     still = measure(child.pid(), o.seconds, o.xserverPid);
+    keepSmaps(child.pid(), "static");
   }
 
   note("1080p video campaign");
@@ -734,6 +746,7 @@ int run(const Options& o) {
   if (!waitForMotion(screen, 30000)) note("the video zone does not seem to move");
   pump(2000);
   Usage video = measure(child.pid(), o.seconds, o.xserverPid);
+  keepSmaps(child.pid(), "video");
 
   // Leaving the video tears its element down, which logs the sink's frame counts.
   auto [bf, bt] = publish(red);
@@ -746,7 +759,7 @@ int run(const Options& o) {
     return frames.rendered >= 0;
   }, 10000);
 
-  const std::vector<Row> rotationRows = o.videoOnly ? std::vector<Row>{} : webRotations();
+  const std::vector<Row> rotationRows = o.videoOnly || o.memoryOnly ? std::vector<Row>{} : webRotations();
   keepPlayerLog();
   child.stop();
 
@@ -760,6 +773,7 @@ int run(const Options& o) {
   waitForMotion(screen, 10000);
   pump(2000);
   Usage mpvUsage = mpv.running() ? measure(mpv.pid(), o.seconds, o.xserverPid) : Usage{};
+  if (mpv.running()) keepSmaps(mpv.pid(), "mpv");
   bool mpvRan = mpv.running();
   mpv.stop();
 
@@ -832,6 +846,8 @@ int main(int argc, char** argv) {
     else if (k == "--publish-only") o.publishOnly = v != "0";
     else if (k == "--web-only") o.webOnly = v != "0";
     else if (k == "--video-only") o.videoOnly = v != "0";
+    else if (k == "--memory-only") o.memoryOnly = v != "0";
+    else if (k == "--smaps") o.smapsDir = v;
     else if (k == "--player-log") o.playerLog = v;
     else if (k == "--startup-only") o.startupOnly = v != "0";
     else if (k == "--startup-logs") o.startupLogs = v;

@@ -13,6 +13,8 @@
 #                                      the smaller benchmarks out)
 #                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
 #                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
+#                     [--memory-only 1] [--smaps DIR]  (only the static image and 1080p rows; the player's and mpv's
+#                                                     memory maps at the end of each window)
 #                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
 #                                                             debug log, "Startup" stage marks included)
 set -euo pipefail

@@ -37,7 +37,12 @@ G_DECLARE_FINAL_TYPE(LvVideoFrameView, lv_video_frame_view, LV, VIDEO_FRAME_VIEW
 struct _LvVideoFrameView {
   GtkDrawingArea parent;
   lv::SlotRef* slot;    // shared with the sink's callbacks
-  GstSample* shown;     // the frame on screen (drawn again on every expose)
+  GstSample* shown;     // the frame on screen
+  // Its pixels, copied once per frame into memory the X server reads itself (shared memory on
+  // X), and drawn from there on every expose. Drawn straight from the decoder's buffer, each
+  // draw would stage the frame in cairo's shared-memory pool, two frames of it in turn.
+  cairo_surface_t* picture;
+  bool pictureStale;    // a newer frame than the picture holds is shown
   int width, height;    // its size: what the widget asks for
 };
 
@@ -47,7 +52,18 @@ static void lv_video_frame_view_init(LvVideoFrameView* self) {
   self->slot = new lv::SlotRef(std::make_shared<lv::FrameSlot>());
   (*self->slot)->view = GTK_WIDGET(self);
   self->shown = nullptr;
+  self->picture = nullptr;
+  self->pictureStale = false;
   self->width = self->height = 0;
+}
+
+// Waits until the X server has read the picture, so its memory goes back to cairo's pool now
+// (the pool is given back once no picture is in it), not at some later draw.
+static void dropPicture(LvVideoFrameView* self) {
+  if (!self->picture) return;
+  cairo_surface_flush(self->picture);
+  cairo_surface_destroy(self->picture);
+  self->picture = nullptr;
 }
 
 static void lv_video_frame_view_finalize(GObject* object) {
@@ -60,6 +76,7 @@ static void lv_video_frame_view_finalize(GObject* object) {
   }
   delete self->slot;
   if (self->shown) gst_sample_unref(self->shown);
+  dropPicture(self);
   G_OBJECT_CLASS(lv_video_frame_view_parent_class)->finalize(object);
 }
 
@@ -67,6 +84,39 @@ static void lv_video_frame_view_finalize(GObject* object) {
 static void paintBlack(cairo_t* cr) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
+}
+
+// Copies the frame on screen into the view's picture (made, or made again for a new size). False
+// without a frame or when it cannot be read.
+static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
+  GstVideoInfo info;
+  GstVideoFrame frame;
+  if (!self->shown || !gst_video_info_from_caps(&info, gst_sample_get_caps(self->shown)) ||
+      !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(self->shown), GST_MAP_READ))
+    return false;
+  const int frameWidth = GST_VIDEO_FRAME_WIDTH(&frame), frameHeight = GST_VIDEO_FRAME_HEIGHT(&frame);
+  if (self->picture && (cairo_image_surface_get_width(self->picture) != frameWidth ||
+                        cairo_image_surface_get_height(self->picture) != frameHeight))
+    dropPicture(self);
+  if (!self->picture) {
+    // Made for the screen, not for the view's window: a view first drawn off-screen keeps it.
+    GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
+    self->picture = root ? gdk_window_create_similar_image_surface(root, CAIRO_FORMAT_RGB24, frameWidth, frameHeight, 1)
+                         : cairo_image_surface_create(CAIRO_FORMAT_RGB24, frameWidth, frameHeight);
+  }
+  // BGRx is cairo's RGB24 in memory: the frame is copied as it is.
+  cairo_surface_t* source =
+      cairo_image_surface_create_for_data(static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                                          CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
+                                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+  cairo_t* c = cairo_create(self->picture);
+  cairo_set_source_surface(c, source, 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_destroy(source);
+  gst_video_frame_unmap(&frame);
+  return cairo_surface_status(self->picture) == CAIRO_STATUS_SUCCESS;
 }
 
 static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
@@ -80,22 +130,19 @@ static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
       slot.pending = nullptr;
       slot.painted = gst_sample_get_buffer(self->shown);
       ++slot.counts.painted;
+      self->pictureStale = true;
     }
   }
-  GstVideoInfo info;
-  GstVideoFrame frame;
-  if (!self->shown || !gst_video_info_from_caps(&info, gst_sample_get_caps(self->shown)) ||
-      !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(self->shown), GST_MAP_READ)) {
+  if (self->pictureStale || !self->picture) {
+    self->pictureStale = false;
+    if (!copyShownFrame(self, widget)) dropPicture(self);
+  }
+  if (!self->picture) {
     paintBlack(cr);
     return FALSE;
   }
-  const int frameWidth = GST_VIDEO_FRAME_WIDTH(&frame), frameHeight = GST_VIDEO_FRAME_HEIGHT(&frame);
-  // BGRx is cairo's RGB24 in memory: the picture is used as it is, and being opaque it is copied,
-  // not blended.
-  cairo_surface_t* picture =
-      cairo_image_surface_create_for_data(static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                          CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
-                                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+  cairo_surface_t* picture = self->picture;
+  const int frameWidth = cairo_image_surface_get_width(picture), frameHeight = cairo_image_surface_get_height(picture);
   const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
   cairo_save(cr);
   if (width != frameWidth || height != frameHeight)
@@ -105,8 +152,6 @@ static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(picture);
-  gst_video_frame_unmap(&frame);
   return FALSE;
 }
 
