@@ -149,11 +149,18 @@ cairo_surface_t* screenCopyOf(cairo_surface_t* image, GdkWindow* window) {
   const cairo_content_t content = cairo_surface_get_content(image);
   cairo_surface_t* copy = window ? gdk_window_create_similar_surface(window, content, w, h)
                                  : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // cairo sends the pixels through a block of its shared-memory pool and hands a block out again
+  // only once it knows the X server has read it. Waiting for the server before and after the
+  // copy lets each picture reuse the block of the one before: otherwise a picture prepared while
+  // a transition draws takes a fresh block, whose first touch holds that frame up 20-30 ms.
+  if (window) gdk_display_sync(gdk_window_get_display(window));
   cairo_t* c = cairo_create(copy);
   cairo_set_source_surface(c, image, 0, 0);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
   cairo_paint(c);
   cairo_destroy(c);
+  cairo_surface_flush(copy);
+  if (window) gdk_display_sync(gdk_window_get_display(window));
   return copy;
 }
 
