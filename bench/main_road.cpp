@@ -443,6 +443,12 @@ void note(const std::string& text) {
   std::fprintf(stderr, "[bench] %s\n", text.c_str());
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
 // ---------------------------------------------------------------- the phases
 
 // Fresh HOME each run, against the running CMS (not paired): ms until the screen changes.
@@ -463,11 +469,8 @@ std::vector<double> startupRuns(const Screen& screen, const std::string& player,
         30000);
     child.stop();
     note(fmt("start-up run %.0f: %.0f ms", i + 1, shown));
-    if (!logs.empty()) {
-      std::ifstream in(home.path(".local/share/lumenvia-player/lumenvia_debug.log"), std::ios::binary);
-      std::ofstream out(logs + fmt("/startup-%.0f.log", i + 1), std::ios::binary);
-      out << in.rdbuf();
-    }
+    if (!logs.empty())
+      copyFile(home.path(".local/share/lumenvia-player/lumenvia_debug.log"), logs + fmt("/startup-%.0f.log", i + 1));
     if (shown >= 0) out.push_back(shown);
     pump(500);
   }
@@ -588,16 +591,10 @@ int run(const Options& o) {
   };
 
   auto keepSmaps = [&](int pid, const std::string& name) {
-    if (o.smapsDir.empty()) return;
-    std::ifstream in(fmt("/proc/%.0f/smaps", pid), std::ios::binary);
-    std::ofstream out(o.smapsDir + "/" + name + ".smaps", std::ios::binary);
-    out << in.rdbuf();
+    if (!o.smapsDir.empty()) copyFile(fmt("/proc/%.0f/smaps", pid), o.smapsDir + "/" + name + ".smaps");
   };
   auto keepPlayerLog = [&] {
-    if (o.playerLog.empty()) return;
-    std::ifstream in(debugLogFile, std::ios::binary);
-    std::ofstream out(o.playerLog, std::ios::binary);
-    out << in.rdbuf();
+    if (!o.playerLog.empty()) copyFile(debugLogFile, o.playerLog);
   };
   auto printRows = [&] {
     std::string load;
