@@ -10,20 +10,19 @@
 #include <string>
 
 #include "core/paths.hpp"
+#include "platform/shared_trust_database.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
 
 namespace {
-constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
-
 SoupSession*& slot() {
   static SoupSession* s = nullptr;
   return s;
 }
 
-// The combined trust file: the TLS backend reads it again for every new connection, so it
-// stays until the session goes (or the process ends). It holds only public certificates. It
+// The combined trust file: the file database reads it again whenever it builds a trust list, so
+// it stays until the session goes (or the process ends). It holds only public certificates. It
 // lies in the player's own folder under this process's id, so one left by a process that was
 // killed is removed by the next one that writes its own.
 std::string& trustFile() {
@@ -70,7 +69,7 @@ bool holdsCertificates(const std::string& path, std::string& error) {
 }
 
 // A database of the system's authorities plus those of extraCaFile, both written into this
-// process's trust file.
+// process's trust file, shared by every connection of the session.
 GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
   std::string error;
   if (!holdsCertificates(extraCaFile, error)) {
@@ -101,15 +100,15 @@ GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
   } else {
     reportTrustProblem("cannot write the trust file");
   }
-  if (db) {
-    static bool cleanupRegistered = false;
-    if (!cleanupRegistered) std::atexit(removeTrustFile);
-    cleanupRegistered = true;
-    trustFile() = path;
-  } else {
+  if (!db) {
     g_unlink(path.c_str());
+    return nullptr;
   }
-  return db;
+  static bool cleanupRegistered = false;
+  if (!cleanupRegistered) std::atexit(removeTrustFile);
+  cleanupRegistered = true;
+  trustFile() = path;
+  return sharedTrustDatabaseNew(db);
 }
 }  // namespace
 
@@ -119,12 +118,12 @@ SoupSession* sharedSoupSession() {
   // No session-wide I/O time-out: every request brings its own time-outs.
   s = soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "max-conns", 32, "max-conns-per-host", 8,
                                     nullptr);
-  if (auto extra = extraCaFile()) {
-    if (GTlsDatabase* db = combinedDatabase(*extra)) {
-      soup_session_set_tls_database(s, db);
-      g_object_unref(db);
-    }
-  }
+  // Every connection verifies with one shared trust list (see shared_trust_database.hpp).
+  GTlsDatabase* system = systemTrustDatabase();
+  GTlsDatabase* combined = nullptr;
+  if (auto extra = extraCaFile()) combined = combinedDatabase(*extra);
+  soup_session_set_tls_database(s, combined ? combined : system);
+  if (combined) g_object_unref(combined);
   return s;
 }
 

@@ -3,9 +3,12 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
@@ -331,6 +334,87 @@ TEST_F(HttpClientTest, CertificateOfAnotherAuthorityIsRefused) {
   EXPECT_EQ(server.hits("/ok"), 1);
 }
 
+// Runs `script` with bash; false when it fails.
+bool runScript(const std::string& script) {
+  const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
+  gint status = 0;
+  bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+struct IssuedCertificate {
+  std::string cert;
+  std::string key;
+};
+
+// A server certificate for `altNames` with an RSA key of `keyBits`, issued by the authority of
+// `caCert`/`caKey`, written into `dir` as <name>.crt and <name>.key.
+IssuedCertificate issueCertificate(const std::string& dir, const std::string& name, const std::string& altNames,
+                                   const std::string& caCert, const std::string& caKey, int keyBits = 2048) {
+  const std::string base = joinPath(dir, name);
+  std::ofstream(base + ".ext") << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
+                               << "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
+  const bool made = runScript("set -e; openssl genrsa -out '" + base + ".key' " + std::to_string(keyBits) +
+                              "; openssl req -new -key '" + base + ".key' -subj /CN=" + name + " -out '" + base +
+                              ".csr'; openssl x509 -req -in '" + base + ".csr' -CA '" + caCert + "' -CAkey '" + caKey +
+                              "' -set_serial 0x" + randomHex(8) + " -days 2 -extfile '" + base + ".ext' -out '" +
+                              base + ".crt'");
+  EXPECT_TRUE(made) << "could not issue " << name;
+  return {base + ".crt", base + ".key"};
+}
+
+// Every connection verifies with the session's one trust list, and trusts a server only as the
+// handshake's own verification did: chained to an authority the player trusts, for the host
+// asked for, and with keys of at least 80 bits of security (RSA of 1024 bits or more).
+TEST_F(HttpClientTest, ServersAreTrustedOnlyByAKnownAuthorityForTheirNameWithStrongKeys) {
+  const TestPki& pki = testPki();
+  const std::string dir = home.path("certs");
+  ASSERT_TRUE(makeDirs(dir));
+  const std::string caKey = joinPath(pki.dir, "ca.key");
+  struct Case {
+    const char* what;
+    IssuedCertificate shown;
+    bool trusted;
+  } cases[] = {
+      {"the private authority's server", {pki.serverCert, pki.serverKey}, true},
+      {"a 1024-bit key", issueCertificate(dir, "rsa1024", "IP:127.0.0.1", pki.caFile, caKey, 1024), true},
+      {"an unknown authority's server",
+       issueCertificate(dir, "stranger", "IP:127.0.0.1", pki.otherCaFile, joinPath(pki.dir, "other-ca.key")), false},
+      {"a certificate for another name", issueCertificate(dir, "elsewhere", "DNS:elsewhere.invalid", pki.caFile, caKey),
+       false},
+      {"a 768-bit key", issueCertificate(dir, "rsa768", "IP:127.0.0.1", pki.caFile, caKey, 768), false},
+  };
+  for (const Case& c : cases) {
+    TlsTestServer server(c.shown.cert, c.shown.key);
+    server.on("/ok", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "{}"); });
+    HttpResponse resp = get(server.url("/ok"));
+    EXPECT_EQ(resp.ok(), c.trusted) << c.what << ": " << resp.error;
+    EXPECT_EQ(resp.errorKind, c.trusted ? HttpErrorKind::none : HttpErrorKind::tls) << c.what;
+    EXPECT_EQ(server.hits("/ok"), c.trusted ? 1 : 0) << c.what;
+  }
+}
+
+// Idle connections to several servers hold no trust list of their own (each used to parse the
+// whole authority file again, some 3 MiB of certificate trees apiece, on both sides).
+TEST_F(HttpClientTest, IdleConnectionsHoldNoTrustListOfTheirOwn) {
+  auto heapInUse = [] {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<long long>(m.uordblks + m.hblkhd);
+  };
+  std::vector<std::unique_ptr<TlsTestServer>> servers;
+  for (int i = 0; i < 5; ++i) {
+    servers.push_back(std::make_unique<TlsTestServer>());
+    servers.back()->on("/ok", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, "{}"); });
+  }
+  ASSERT_TRUE(get(servers[0]->url("/ok")).ok());  // the session and its trust list are made
+  const long long before = heapInUse();
+  for (size_t i = 1; i < servers.size(); ++i) ASSERT_TRUE(get(servers[i]->url("/ok")).ok());
+  const long long grown = heapInUse() - before;
+  EXPECT_LT(grown, 4LL << 20) << "four more idle connections took " << grown / 1024 << " KiB";
+}
+
 // The combined trust file is read again for every connection, so it stays while the session
 // lives; one left behind by a process that was killed goes when the next one writes its own.
 TEST_F(HttpClientTest, TheTrustFileLivesWithTheSessionAndThoseOfEndedProcessesAreRemoved) {
@@ -420,3 +504,4 @@ TEST_F(HttpClientTest, BadUrlsAndRefusedConnections) {
 }
 
 }  // namespace
+

@@ -157,10 +157,11 @@ int listenLocal(SoupServer* server, SoupServerListenOptions options) {
 }
 }  // namespace
 
-TlsTestServer::TlsTestServer() {
-  const TestPki& pki = testPki();
+TlsTestServer::TlsTestServer() : TlsTestServer(testPki().serverCert, testPki().serverKey) {}
+
+TlsTestServer::TlsTestServer(const std::string& certFile, const std::string& keyFile) {
   GError* e = nullptr;
-  GTlsCertificate* cert = g_tls_certificate_new_from_files(pki.serverCert.c_str(), pki.serverKey.c_str(), &e);
+  GTlsCertificate* cert = g_tls_certificate_new_from_files(certFile.c_str(), keyFile.c_str(), &e);
   if (!cert) {
     std::string text = e ? e->message : "no certificate";
     if (e) g_error_free(e);

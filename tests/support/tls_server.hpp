@@ -58,6 +58,8 @@ class TlsTestServer {
   using Handler = std::function<void(SoupServerMessage* msg, const std::string& path)>;
 
   TlsTestServer();  // HTTPS and plain HTTP listeners on free ports of 127.0.0.1
+  // The same, showing another certificate (PEM files) on its HTTPS port.
+  TlsTestServer(const std::string& certFile, const std::string& keyFile);
   ~TlsTestServer();
   TlsTestServer(const TlsTestServer&) = delete;
   TlsTestServer& operator=(const TlsTestServer&) = delete;
