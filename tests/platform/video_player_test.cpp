@@ -548,6 +548,7 @@ TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, kPlayBoundMs)) << "the video did not start again";
   // A dozen frames into the second pass.
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return video->value().position > Millis(400); }, kPlayBoundMs));
+  const Millis reached = video->value().position;
   wait(video->dispose());
 
   std::string line;
@@ -564,8 +565,12 @@ TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
                         &painted, &replaced),
             4)
       << line;
-  // One pass of the clip is 48 frames: the count goes on over the loop's seek back to the start.
-  EXPECT_GT(rendered + dropped, 48 + 5) << line;
+  // The count goes on over the loop's seek back to the start: it holds more than the frames of
+  // the second pass could make up (30 per second up to where it was stopped, and a few more
+  // before the stop took hold). A busy machine's decoder skips frames of its own that never reach
+  // the sink, so the 48 frames of the first pass are not all counted.
+  const long long secondPassAtMost = reached.count() * 30 / 1000 + 4;
+  EXPECT_GT(rendered + dropped, secondPassAtMost + 5) << line << " (stopped at " << reached.count() << " ms)";
   EXPECT_GE(dropped, 0);
   // Every frame the sink passed on was either painted or replaced by a newer one first; the
   // frame shown while paused is passed on twice (when it arrives and when play starts).
