@@ -118,7 +118,8 @@ SoupSession* sharedSoupSession() {
   // No session-wide I/O time-out: every request brings its own time-outs.
   s = soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "max-conns", 32, "max-conns-per-host", 8,
                                     nullptr);
-  // Every connection verifies with one shared trust list (see shared_trust_database.hpp).
+  // Every connection verifies with one shared trust list (see shared_trust_database.hpp). The
+  // system one is made first: it becomes the process's default before any connection is.
   GTlsDatabase* system = systemTrustDatabase();
   GTlsDatabase* combined = nullptr;
   if (auto extra = extraCaFile()) combined = combinedDatabase(*extra);

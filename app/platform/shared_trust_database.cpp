@@ -154,7 +154,11 @@ GTlsDatabase* sharedTrustDatabaseMadeBy(std::function<GTlsDatabase*()> make) {
 namespace lv {
 
 GTlsDatabase* sharedTrustDatabaseNew(GTlsDatabase* authorities) {
-  return sharedTrustDatabaseMadeBy([authorities] { return authorities; });
+  GTlsDatabase* db = sharedTrustDatabaseMadeBy(nullptr);
+  Authorities* a = reinterpret_cast<LvSharedTrustDatabase*>(db)->authorities;
+  a->database = authorities;
+  a->made = true;
+  return db;
 }
 
 GTlsDatabase* systemTrustDatabase() {
