@@ -379,7 +379,8 @@ TEST_F(TransitionScreenTest, PicturesPreparedAheadReachTheScreenWithoutSharedMem
     guint32 rgba;  // the second picture's colour
     Rgb shown;     // over the white under the zone
   };
-  for (const Case& c : {Case{"opaque", 0x0000ffffu, kBlue}, Case{"half transparent", 0x0000ff80u, Rgb{127, 127, 255}}}) {
+  for (const Case& c :
+       {Case{"opaque", 0x0000ffffu, kBlue}, Case{"half transparent", 0x0000ff80u, Rgb{127, 127, 255}}}) {
     const int width = 1280, height = 720;
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
     gdk_pixbuf_fill(pb, c.rgba);

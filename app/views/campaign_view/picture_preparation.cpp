@@ -300,7 +300,8 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
   auto job = std::make_shared<Job>();
   s.running[*key] = job;
   GTask* task = g_task_new(nullptr, nullptr, prepared, nullptr);
-  g_task_set_task_data(task, new JobTask{*key, uploadTargetForScreen(), job}, [](gpointer d) { delete static_cast<JobTask*>(d); });
+  g_task_set_task_data(task, new JobTask{*key, uploadTargetForScreen(), job},
+                       [](gpointer d) { delete static_cast<JobTask*>(d); });
   g_task_run_in_thread(task, prepareInThread);
   g_object_unref(task);
 }

@@ -136,7 +136,8 @@ std::optional<UploadTarget> uploadTargetForScreen() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  if (!XRenderFindStandardFormat(xdisplay, PictStandardARGB32) || !XRenderFindStandardFormat(xdisplay, PictStandardRGB24))
+  if (!XRenderFindStandardFormat(xdisplay, PictStandardARGB32) ||
+      !XRenderFindStandardFormat(xdisplay, PictStandardRGB24))
     return std::nullopt;
   GdkScreen* screen = gdk_display_get_default_screen(display);
   return UploadTarget{DisplayString(xdisplay), gdk_x11_window_get_xid(gdk_screen_get_root_window(screen))};
