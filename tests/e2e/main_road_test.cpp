@@ -103,6 +103,7 @@ TEST_F(MainRoadTest, PairsPlaysSurvivesAnOutageAndTakesANewCampaign) {
   ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
   std::string qr;
   env().waitUntil([&] {
+    lvtest::pumpLoop(250);  // the simulator answers the pairing check on this loop
     qr = runCapture("zbarimg -q '" + screenshot(shots, "pairing") + "' 2>/dev/null");
     return qr.find("E2E7Q4") != std::string::npos;
   }, 20000);
@@ -202,6 +203,11 @@ class KioskRoadTest : public lvtest::CmsFixture {};
 // A kiosk campaign through the real player: a cached schedule resumes at start but leaves the
 // pairing code visible; once paired the kiosk page (behind the simulator's private authority)
 // covers signage; clearing the schedule over MQTT brings signage back.
+// The resumed schedule may start its page on the screens before the CMS has answered (the
+// connecting screen is not the pairing code), so the page may have been asked for before the
+// code appears: what counts is that the code stays visible and that pairing loads the page anew.
+// The simulator serves the page on this test's main loop, so every look at the screen first
+// lets that loop run.
 TEST_F(KioskRoadTest, TheKioskPageCoversSignageButNeverThePairingCode) {
   lvtest::PrivateDisplay display;
   ASSERT_TRUE(display.started());
@@ -210,6 +216,9 @@ TEST_F(KioskRoadTest, TheKioskPageCoversSignageButNeverThePairingCode) {
   lv::makeDirs(shots);
   cms().pairing().setAutoPairAfter(std::nullopt);
   cms().pairing().setNextPlayerCode("K105K1");
+  // The CMS is slow to answer the first pairing check: the resumed page starts on the
+  // connecting screen and has to leave when the code comes.
+  cms().script("player/connection/", lvsim::ScriptedAnswer::delayed(6000));
 
   const std::string pageUrl = "https://localhost:" + std::to_string(cms().port()) + "/media/kiosk.html";
   cms().media().addFile("kiosk.html",
@@ -237,18 +246,22 @@ TEST_F(KioskRoadTest, TheKioskPageCoversSignageButNeverThePairingCode) {
   ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
   std::string qr;
   env().waitUntil([&] {
+    lvtest::pumpLoop(250);  // the simulator answers the pairing check on this loop
     qr = runCapture("zbarimg -q '" + screenshot(shots, "pairing") + "' 2>/dev/null");
     return qr.find("K105K1") != std::string::npos;
   }, 30000);
   EXPECT_NE(qr.find("K105K1"), std::string::npos) << "the pairing code is covered; QR read: " << qr;
   lvtest::pumpLoop(2000);
-  EXPECT_TRUE(cms().log().to("/media/kiosk.html").empty());
+  qr = runCapture("zbarimg -q '" + screenshot(shots, "pairing-later") + "' 2>/dev/null");
+  EXPECT_NE(qr.find("K105K1"), std::string::npos) << "the pairing code was covered later; QR read: " << qr;
+  const size_t pageLoadsBeforePairing = cms().log().count("/media/kiosk.html");
 
   cms().pairing().pair("K105K1");
   ASSERT_TRUE(waitForPlayerStatus("K105K1", "online", 40000).has_value());
-  ASSERT_TRUE(waitForRequests("/media/kiosk.html", 1, 30000));
+  ASSERT_TRUE(waitForRequests("/media/kiosk.html", pageLoadsBeforePairing + 1, 30000));
   std::array<double, 3> kiosk{};
   env().waitUntil([&] {
+    lvtest::pumpLoop(250);
     kiosk = meanColour(screenshot(shots, "kiosk"), 760, 340, 400, 400);
     return kiosk[1] > 200 && kiosk[0] < 40;
   }, 20000);
@@ -258,6 +271,7 @@ TEST_F(KioskRoadTest, TheKioskPageCoversSignageButNeverThePairingCode) {
   mqtt().publish("K105K1/kiosk", R"({"action":"clear_kiosk_campaign"})");
   std::array<double, 3> after{};
   env().waitUntil([&] {
+    lvtest::pumpLoop(250);
     after = meanColour(screenshot(shots, "signage"), 760, 340, 400, 400);
     return after[1] < 150;
   }, 30000);

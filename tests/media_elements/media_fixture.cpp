@@ -51,7 +51,12 @@ Rgb MediaTest::pixel(int x, int y) {
 }
 
 bool MediaTest::waitForShot(const std::function<bool(GdkPixbuf*)>& test, int limitMs) {
+  bool first = true;
   return lvtest::runLoopUntil([&] {
+    // Between two looks the loop runs a while: a redraw and a picture of the window at every
+    // frame would take the processor from the work being waited for.
+    if (!first) lvtest::pumpLoop(20);
+    first = false;
     waitFrames(1);
     GdkPixbuf* shot = screenshot();
     bool ok = test(shot);

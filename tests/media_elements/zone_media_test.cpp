@@ -47,6 +47,19 @@ VideoPlayerWidget* findVideo(GtkWidget* root) {
   return found;
 }
 
+// Whether some HTML fragment view inside a widget tree has its picture for its current size.
+bool holdsRenderedFragment(GtkWidget* root) {
+  if (lv::htmlFragmentRendered(root)) return true;
+  bool found = false;
+  if (GTK_IS_CONTAINER(root)) {
+    gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
+      auto* f = static_cast<bool*>(p);
+      if (!*f) *f = holdsRenderedFragment(child);
+    }, &found);
+  }
+  return found;
+}
+
 class ZoneMediaTest : public MediaTest {
  protected:
   void SetUp() override {
@@ -257,8 +270,10 @@ TEST_F(ZoneMediaTest, A120000CharacterHtmlTextShowsWithoutCrashing) {
   }
   showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("t", "text", "", {{"html", html}}))}), 640, 360, true);
   // Laying out 120 000 characters takes the web process about a second here, and over a minute
-  // when ten such tests share the processors with other work.
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }, 90000));
+  // when ten such tests share the processors with other work. Its picture is waited for without
+  // looking at the screen meanwhile: a look per frame would take the processor from that work.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return holdsRenderedFragment(window_); }, 90000));
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }));
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ class WaylandPlayerTest : public lvtest::CmsFixture {
   std::string waitForQr(const std::string& text, int ms = 30000) {
     std::string qr;
     env().waitUntil([&] {
+      lvtest::pumpLoop(250);  // the simulator answers the pairing check on this loop
       qr = runCapture("zbarimg -q '" + shot("pairing") + "' 2>/dev/null");
       return qr.find(text) != std::string::npos;
     }, ms);
