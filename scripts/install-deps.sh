@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential pkg-config cmake ninja-build ccache git
   libgtest-dev libgmock-dev googletest
-  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrender-dev
   libsoup-3.0-dev glib-networking
   libpaho-mqtt-dev mosquitto mosquitto-clients
   nlohmann-json3-dev libssl-dev openssl

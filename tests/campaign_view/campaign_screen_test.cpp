@@ -10,8 +10,12 @@
 #include "views/campaign_view/campaign_view.hpp"
 #include "views/campaign_view/first_pictures.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
+#include "views/campaign_view/picture_upload.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/campaign_view/zone_view.hpp"
+
+#include <fstream>
+#include <sstream>
 
 namespace cvtest {
 namespace {
@@ -340,6 +344,73 @@ TEST_F(TransitionScreenTest, PictureFileReplacedAfterItsDecodeAheadShowsItsNewCo
   EXPECT_TRUE(near(pixel(shot, 100, 50), kGreen));
   EXPECT_TRUE(near(pixel(shot, 5, 5), kGreen));
   g_object_unref(shot);
+}
+
+// The resident pages of the process's shared-memory segments, in bytes.
+long long sharedMemoryResidentBytes() {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool shared = false;
+  long long kib = 0;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      std::string perms, offset, device, inode, name;
+      fields >> perms >> offset >> device >> inode >> name;
+      shared = name.rfind("/SYSV", 0) == 0;
+    } else if (shared && first == "Rss:") {
+      long long value = 0;
+      fields >> value;
+      kib += value;
+    }
+  }
+  return kib * 1024;
+}
+
+TEST_F(TransitionScreenTest, PicturesPreparedAheadReachTheScreenWithoutSharedMemoryAndAreFreedAfter) {
+  // A full-window picture prepared ahead is written into the X server by the worker that
+  // decoded it: the main loop stages no copy of it in shared memory (whose pages would stay
+  // resident), the picture shows in its own colours with or without alpha, and every pixmap
+  // the server holds for a picture is freed once nothing draws it.
+  struct Case {
+    const char* name;
+    guint32 rgba;  // the second picture's colour
+    Rgb shown;     // over the white under the zone
+  };
+  for (const Case& c :
+       {Case{"opaque", 0x0000ffffu, kBlue}, Case{"half transparent", 0x0000ff80u, Rgb{127, 127, 255}}}) {
+    const int width = 1280, height = 720;
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+    gdk_pixbuf_fill(pb, c.rgba);
+    const std::string next = home.path(std::string("next-") + c.name + ".png");
+    ASSERT_TRUE(gdk_pixbuf_save(pb, next.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pb);
+    ordered_json campaign = {
+        {"campaign_id", "c1"},
+        {"zones", {zone(1, 0, 0, width, height, {image("r", colourPng("red", kRed), 2), image("n", next, 60)})}}};
+    // As on a publish: the first picture is prepared while the media download.
+    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(campaign), width, height);
+    ASSERT_TRUE(waitPrepared(1)) << c.name;
+    showCampaign(campaign, width, height);
+    ASSERT_TRUE(waitPrepared(1)) << c.name;  // the next picture, prepared while red shows
+    time.advance(2s);
+    time.advance(1s);
+    waitFrames(2);
+    EXPECT_LT(sharedMemoryResidentBytes(), 4LL * width * height) << c.name;
+    GdkPixbuf* shot = screenshot();
+    EXPECT_TRUE(near(pixel(shot, width / 2, height / 2), c.shown)) << c.name;
+    EXPECT_TRUE(near(pixel(shot, 3, 3), c.shown)) << c.name;
+    EXPECT_TRUE(near(pixel(shot, width - 3, height - 3), c.shown)) << c.name;
+    g_object_unref(shot);
+    EXPECT_GE(lv::campaign_view::serverPicturesAlive(), 1) << c.name;
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    ASSERT_TRUE(lvtest::runLoopUntil([] { return lv::campaign_view::picturesBeingPrepared() == 0; })) << c.name;
+    lv::campaign_view::dropPreparedPictures();
+    EXPECT_EQ(lv::campaign_view::serverPicturesAlive(), 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/crypto.hpp"
 #include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
+#include "views/campaign_view/picture_upload.hpp"
 
 namespace lv::campaign_view {
 
@@ -87,24 +88,30 @@ class ReadyContents {
 };
 
 // One preparation handed to a worker thread: it reads the file, notes the digest of its bytes
-// and decodes them unless a picture of the same bytes and size is ready. A picture view that
-// needs the picture meanwhile waits for a preparation under way (on the main loop the decode
-// would take as long again) and takes over one that no worker has started yet.
+// and decodes them unless a picture of the same bytes and size is ready, then writes the picture
+// into a pixmap of the X server over the upload connection (picture_upload). A picture view that
+// needs the picture meanwhile waits for a decode under way (on the main loop the decode would
+// take as long again), takes over one that no worker has started yet, and copies a decoded
+// picture itself rather than wait for its upload.
 struct Job {
-  enum class Phase { queued, decoding, done, givenUp };
+  enum class Phase { queued, decoding, uploading, done, givenUp };
   std::mutex lock;
   std::condition_variable finished;
   Phase phase = Phase::queued;
-  std::string digest;               // of the bytes read, once done (empty: unreadable)
-  bool alreadyReady = false;        // a picture of these bytes and size was ready: none decoded
-  cairo_surface_t* image = nullptr;  // the worker's result until it is taken
+  bool handedOver = false;           // a picture view copies the decoded picture itself
+  std::string digest;                // of the bytes read, once decoded (empty: unreadable)
+  bool alreadyReady = false;         // a picture of these bytes and size was ready: none decoded
+  cairo_surface_t* image = nullptr;  // the worker's result until it is taken (while uploading too)
+  std::optional<ServerPicture> server;  // the upload's result until it is taken
   ~Job() {
     if (image) cairo_surface_destroy(image);
+    if (server) discardServerPicture(*server);
   }
 };
 
 struct JobTask {
   Key key;
+  std::optional<UploadTarget> target;  // none: the picture is copied on the main loop
   std::shared_ptr<Job> job;
 };
 
@@ -208,14 +215,34 @@ void prepareInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
     alreadyReady = store().contents.holds(contentOf(t.key, digest));
     if (!alreadyReady) image = decodePictureBytes(bytes, t.key.fit, t.key.width, t.key.height, nullptr);
   }
+  bool upload = false;
   {
     std::lock_guard<std::mutex> hold(t.job->lock);
     t.job->digest = digest;
     t.job->alreadyReady = alreadyReady;
     t.job->image = image;
-    t.job->phase = Job::Phase::done;
+    upload = image && t.target && !t.job->handedOver;
+    t.job->phase = upload ? Job::Phase::uploading : Job::Phase::done;
   }
   t.job->finished.notify_all();
+  if (upload) {
+    std::optional<ServerPicture> server = uploadPicture(*t.target, image);
+    {
+      std::lock_guard<std::mutex> hold(t.job->lock);
+      // A picture view that took the picture meanwhile holds a reference of its own.
+      if (server && !t.job->handedOver) {
+        t.job->server = server;
+        server.reset();
+      }
+      if (server || t.job->server) {
+        cairo_surface_destroy(t.job->image);
+        t.job->image = nullptr;
+      }
+      t.job->phase = Job::Phase::done;
+    }
+    t.job->finished.notify_all();
+    if (server) discardServerPicture(*server);
+  }
   g_task_return_boolean(task, TRUE);
 }
 
@@ -227,6 +254,13 @@ PreparedPicture onScreen(cairo_surface_t* image) {
   return p;
 }
 
+// The picture the worker wrote into a pixmap, drawn on the toolkit's connection.
+std::optional<PreparedPicture> onServer(const ServerPicture& server) {
+  cairo_surface_t* surface = surfaceForServerPicture(server);
+  if (!surface) return std::nullopt;
+  return PreparedPicture{surface, server.width, server.height};
+}
+
 void prepared(GObject*, GAsyncResult* result, gpointer) {
   const JobTask& t = *static_cast<const JobTask*>(g_task_get_task_data(G_TASK(result)));
   Store& s = store();
@@ -235,13 +269,19 @@ void prepared(GObject*, GAsyncResult* result, gpointer) {
   s.running.erase(it);
   std::string digest;
   cairo_surface_t* image = nullptr;
+  std::optional<ServerPicture> server;
   {
     std::lock_guard<std::mutex> hold(t.job->lock);
     digest = t.job->digest;
     image = std::exchange(t.job->image, nullptr);
+    server = std::exchange(t.job->server, std::nullopt);
   }
   noteDigest(t.key.file, digest);
-  if (image) keep(t.key, contentOf(t.key, digest), onScreen(image));
+  if (server) {
+    if (std::optional<PreparedPicture> p = onServer(*server)) keep(t.key, contentOf(t.key, digest), *p);
+  } else if (image) {
+    keep(t.key, contentOf(t.key, digest), onScreen(image));
+  }
 }
 
 }  // namespace
@@ -260,7 +300,8 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
   auto job = std::make_shared<Job>();
   s.running[*key] = job;
   GTask* task = g_task_new(nullptr, nullptr, prepared, nullptr);
-  g_task_set_task_data(task, new JobTask{*key, job}, [](gpointer d) { delete static_cast<JobTask*>(d); });
+  g_task_set_task_data(task, new JobTask{*key, uploadTargetForScreen(), job},
+                       [](gpointer d) { delete static_cast<JobTask*>(d); });
   g_task_run_in_thread(task, prepareInThread);
   g_object_unref(task);
 }
@@ -275,6 +316,7 @@ std::optional<PreparedPicture> takePreparedPicture(const std::string& path, Pict
   std::shared_ptr<Job> job = running->second;
   s.running.erase(running);
   cairo_surface_t* image = nullptr;
+  std::optional<ServerPicture> server;
   std::string digest;
   {
     std::unique_lock<std::mutex> hold(job->lock);
@@ -282,11 +324,20 @@ std::optional<PreparedPicture> takePreparedPicture(const std::string& path, Pict
       job->phase = Job::Phase::givenUp;
       return std::nullopt;
     }
-    job->finished.wait(hold, [&] { return job->phase == Job::Phase::done; });
-    image = std::exchange(job->image, nullptr);
+    job->handedOver = true;
+    job->finished.wait(hold, [&] { return job->phase == Job::Phase::done || job->phase == Job::Phase::uploading; });
+    if (job->phase == Job::Phase::uploading)
+      image = cairo_surface_reference(job->image);  // the worker lets its own reference go
+    else
+      image = std::exchange(job->image, nullptr);
+    server = std::exchange(job->server, std::nullopt);
     digest = job->digest;
   }
   noteDigest(key->file, digest);
+  if (server) {
+    if (image) cairo_surface_destroy(image);
+    return onServer(*server);
+  }
   if (image) return onScreen(image);
   // None decoded because the same picture was ready; none either when the file could not be
   // read or decoded (the caller decodes and says why).
