@@ -27,6 +27,16 @@ class LongPageMessages : public WebHostTest {
     lv::AppSdkController::instance().environment = std::nullopt;
     WebHostTest::TearDown();
   }
+  // The plugin page under that id in a plugin host in the window; destroy the host at the end.
+  GtkWidget* showPlugin(TlsTestServer& server, const std::string& id, const std::string& html) {
+    server.on("/plugin", [html](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, html, "text/html"); });
+    lv::LinuxPlugins::instance().resetForTests();
+    GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
+    gtk_container_add(GTK_CONTAINER(window_), host);
+    gtk_widget_show_all(window_);
+    lv::LinuxPlugins::instance().update(lv::json{{"plugins", {{{"instance_id", id}, {"url", server.httpUrl("/plugin")}}}}});
+    return host;
+  }
   const lv::json* event(const std::string& code) const {
     for (const auto& m : published_)
       if (m.value("action", "") == "app_event" && m.value("code", "") == code) return &m;
@@ -68,13 +78,8 @@ setTimeout(function () {
   parent.postMessage({__lumenvia: 1, type: 'call', method: 'setPlayerAttribute', args: ['after_long', 'yes']}, '*');
 }, 200);
 </script></body></html>)";
-  server.on("/plugin", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, plugin, "text/html"); });
   auto& plugins = lv::LinuxPlugins::instance();
-  plugins.resetForTests();
-  GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
-  gtk_container_add(GTK_CONTAINER(window_), host);
-  gtk_widget_show_all(window_);
-  plugins.update(lv::json{{"plugins", {{{"instance_id", "big"}, {"url", server.httpUrl("/plugin")}}}}});
+  GtkWidget* host = showPlugin(server, "big", plugin);
 
   ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("after_long") != nullptr; }));
   ASSERT_NE(event("ten_kb"), nullptr);
@@ -104,13 +109,8 @@ setTimeout(function () {
   parent.postMessage({__lumenvia: 1, type: 'call', method: 'setPlayerAttribute', args: ['after_huge', 'yes']}, '*');
 }, 200);
 </script></body></html>)";
-  server.on("/plugin", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, plugin, "text/html"); });
   auto& plugins = lv::LinuxPlugins::instance();
-  plugins.resetForTests();
-  GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
-  gtk_container_add(GTK_CONTAINER(window_), host);
-  gtk_widget_show_all(window_);
-  plugins.update(lv::json{{"plugins", {{{"instance_id", "huge"}, {"url", server.httpUrl("/plugin")}}}}});
+  GtkWidget* host = showPlugin(server, "huge", plugin);
 
   ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("after_huge") != nullptr; }));
   EXPECT_EQ(lv::PlayerAttributes::instance().find("huge"), nullptr);
