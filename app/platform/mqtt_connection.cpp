@@ -173,6 +173,7 @@ struct MqttConnection::Watch {
   std::unique_ptr<MqttSocket> socket;
   MqttLiveness rule;
   TimerPtr timer;
+  bool cut = false;  // given up: the library's report of the loss is on its way
 };
 
 MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std::move(uri)), clientId_(std::move(clientId)) {
@@ -423,7 +424,7 @@ void MqttConnection::startWatch() {
               << std::endl;
     return;
   }
-  watch_.reset(new Watch{std::move(socket), MqttLiveness(keepAlive(), noResponseLimit_), nullptr});
+  watch_.reset(new Watch{std::move(socket), MqttLiveness(keepAlive(), noResponseLimit_), nullptr, false});
   watch_->rule.start(networkNow(), *first);
   watch_->timer = Clock::instance().periodic(MqttLiveness::kTick, [this] { checkLiveness(); });
 }
@@ -431,6 +432,7 @@ void MqttConnection::startWatch() {
 void MqttConnection::stopWatch() { watch_.reset(); }
 
 void MqttConnection::checkLiveness() {
+  if (watch_->cut) return;
   auto sample = watch_->socket->sample();
   if (!sample) return;  // already closed: the library reports the loss
   Millis now = networkNow();
@@ -450,7 +452,7 @@ void MqttConnection::checkLiveness() {
       lossCause_ = why;
       // As if the network had failed: the library closes the connection and reconnects.
       watch_->socket->cut();
-      watch_->timer.reset();
+      watch_->cut = true;
       return;
     }
   }

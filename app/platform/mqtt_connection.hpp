@@ -6,7 +6,10 @@
 // The library's keep-alive counts only whole packets and ignores the keep-alive a broker
 // announces, so the connection also watches the bytes that cross its socket (MqttLiveness): a
 // silent broker is asked, given up after the no-response limit, and hears from us within its
-// own keep-alive; a large message still arriving is no silence.
+// own keep-alive; a large message still arriving is no silence. The library's own check stays
+// and cannot be told otherwise: 1.5 keep-alives (asked for in CONNECT) after a ping that the
+// message holds up, it ends the connection, so a single message that takes longer than about
+// 2.5 of them to arrive (75 s at 30 s; some 2.8 MiB at 40 KiB/s) is still lost.
 //
 // TLS (wss://, ssl://) always verifies the server: the certificate chain against the
 // authorities of LUMENVIA_CA_FILE when that is set (else the system's), and the host name.

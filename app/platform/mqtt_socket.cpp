@@ -28,13 +28,14 @@ namespace {
 constexpr unsigned kTcpEstablished = 1;
 constexpr unsigned kTcpCloseWait = 8;
 
+// Never destroyed: the library's threads may still trace while the process ends.
 std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::vector<std::weak_ptr<MqttSocketCatch::State>>& registry() {
-  static std::vector<std::weak_ptr<MqttSocketCatch::State>> r;
-  return r;
+  static auto* r = new std::vector<std::weak_ptr<MqttSocketCatch::State>>;
+  return *r;
 }
 
 int peerPort(int fd) {
