@@ -1,11 +1,14 @@
 #include "platform/mqtt_connection.hpp"
 
 #include <MQTTAsync.h>
+#include <glib.h>
 #include <openssl/crypto.h>
 
 #include <iostream>
+#include <mutex>
 
 #include "platform/main_dispatcher.hpp"
+#include "platform/mqtt_socket.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
@@ -26,13 +29,45 @@ constexpr int kMaxRetrySeconds = 30;
 // bursts while connected.
 constexpr int kMaxQueuedCommands = 10000;
 constexpr const char* kAutomaticReconnectCause = "automatic reconnect";
+// What the liveness check unsubscribes from to make a silent broker answer: a filter nobody
+// subscribes, so the answer (UNSUBACK, "no subscription existed") changes nothing.
+constexpr const char* kLivenessFilterSuffix = "/liveness";
+
+// The MQTT 5 reason of a failure: a broker's refusal of the connection (a CONNACK reason of 0x80
+// or more) comes in code, where other failures carry the library's own negative error codes.
+int failureReason(const MQTTAsync_failureData5* f) {
+  if (f->reasonCode != MQTTREASONCODE_SUCCESS) return f->reasonCode;
+  return f->code >= MQTTREASONCODE_UNSPECIFIED_ERROR ? f->code : 0;
+}
 
 std::string failureText(const MQTTAsync_failureData5* f) {
   std::string text = f && f->message ? f->message : MQTTAsync_strerror(f ? f->code : MQTTASYNC_FAILURE);
-  if (f && f->reasonCode != MQTTREASONCODE_SUCCESS)
-    text += std::string(" (") + MQTTReasonCode_toString(f->reasonCode) + ")";
+  if (int reason = f ? failureReason(f) : 0)
+    text += " " + std::to_string(reason) + " (" + MQTTReasonCode_toString(static_cast<MQTTReasonCodes>(reason)) + ")";
   return text;
 }
+
+std::optional<int> serverKeepAliveOf(MQTTAsync_successData5* d) {
+  if (!d || !MQTTProperties_hasProperty(&d->properties, MQTTPROPERTY_CODE_SERVER_KEEP_ALIVE)) return std::nullopt;
+  return static_cast<int>(MQTTProperties_getNumericValue(&d->properties, MQTTPROPERTY_CODE_SERVER_KEEP_ALIVE));
+}
+
+void traceLine(enum MQTTASYNC_TRACE_LEVELS, char* message) {
+  if (message) noteMqttTraceLine(message);
+}
+
+// The protocol trace is the library's only word on which socket a connection uses.
+void watchLibraryTrace() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    MQTTAsync_setTraceCallback(&traceLine);
+    MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_PROTOCOL);
+  });
+}
+
+// The socket's counters move in the system's time, so silence is measured in it too: a jump of
+// the application's clock (virtual time in tests) is no silence of the network.
+Millis networkNow() { return Millis(g_get_monotonic_time() / 1000); }
 
 bool hasWildcardOrNul(const std::string& topic) {
   return topic.find_first_of(std::string("+#\0", 3)) != std::string::npos;
@@ -55,6 +90,7 @@ const char* mqttConnectionStateName(MqttConnectionState state) {
 struct MqttConnection::Bridge {
   MqttConnection* owner;
   MQTTAsync handle = nullptr;
+  std::shared_ptr<MqttSocketCatch> socketCatch;
   MainDispatcher dispatcher;
 
   explicit Bridge(MqttConnection* o) : owner(o) {}
@@ -66,9 +102,9 @@ struct MqttConnection::Bridge {
 
   static Bridge* of(void* context) { return static_cast<Bridge*>(context); }
 
-  static void connectSucceeded(void* context, MQTTAsync_successData5*) {
+  static void connectSucceeded(void* context, MQTTAsync_successData5* d) {
     auto* b = of(context);
-    b->post([o = b->owner] { o->handleConnectSucceeded(); });
+    b->post([o = b->owner, keepAlive = serverKeepAliveOf(d)] { o->handleConnectSucceeded(keepAlive); });
   }
   static void connectFailed(void* context, MQTTAsync_failureData5* failure) {
     auto* b = of(context);
@@ -132,7 +168,17 @@ struct MqttConnection::Bridge {
   }
 };
 
-MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std::move(uri)), clientId_(std::move(clientId)) {}
+// The liveness check of one open connection.
+struct MqttConnection::Watch {
+  std::unique_ptr<MqttSocket> socket;
+  MqttLiveness rule;
+  TimerPtr timer;
+  bool cut = false;  // given up: the library's report of the loss is on its way
+};
+
+MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std::move(uri)), clientId_(std::move(clientId)) {
+  watchLibraryTrace();
+}
 
 MqttConnection::~MqttConnection() {
   closeHandle();
@@ -151,10 +197,12 @@ void MqttConnection::openHandle() {
   MQTTAsync_setCallbacks(bridge->handle, bridge.get(), &Bridge::connectionLost, &Bridge::messageArrived, nullptr);
   MQTTAsync_setConnected(bridge->handle, bridge.get(), &Bridge::connected);
   MQTTAsync_setDisconnected(bridge->handle, bridge.get(), &Bridge::disconnectedByBroker);
+  bridge->socketCatch = MqttSocketCatch::expect(clientId_, mqttUriPort(uri_));
   bridge_ = std::move(bridge);
 }
 
 void MqttConnection::closeHandle() {
+  stopWatch();
   if (!bridge_) return;
   if (bridge_->handle) MQTTAsync_destroy(&bridge_->handle);
   bridge_.reset();  // drops closures of this handle still queued
@@ -173,6 +221,9 @@ Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
   clientId_ = settings.clientId;
   subscriptions_.clear();
   lastTlsError_.clear();
+  requestedKeepAlive_ = settings.keepAlive;
+  serverKeepAlive_.reset();
+  noResponseLimit_ = settings.noResponseLimit;
   Completer<void> done;
   try {
     openHandle();
@@ -233,6 +284,7 @@ bool MqttConnection::disconnect() {
       opts.context = bridge_.get();
       opts.onSuccess5 = &Bridge::disconnectDone;
       opts.onFailure5 = &Bridge::disconnectFailed;
+      stopWatch();
       int rc = MQTTAsync_disconnect(bridge_->handle, &opts);
       if (rc != MQTTASYNC_SUCCESS) {
         closeHandle();
@@ -289,8 +341,12 @@ std::optional<std::string> MqttConnection::publish(const std::string& topic, std
   return std::nullopt;
 }
 
-void MqttConnection::handleConnectSucceeded() {
+void MqttConnection::handleConnectSucceeded(std::optional<int> serverKeepAlive) {
+  if (serverKeepAlive && std::chrono::seconds(*serverKeepAlive) != keepAlive())
+    std::cout << "MQTT_LOGS:: The broker sets the keep-alive to " << *serverKeepAlive << " s" << std::endl;
+  if (serverKeepAlive) serverKeepAlive_ = std::chrono::seconds(*serverKeepAlive);
   state_ = MqttConnectionState::connected;
+  startWatch();
   if (!pendingConnect_) return;
   auto c = std::move(*pendingConnect_);
   pendingConnect_.reset();
@@ -308,14 +364,18 @@ void MqttConnection::handleConnectFailed(const std::string& why) {
 
 void MqttConnection::handleConnected(bool automatic) {
   state_ = MqttConnectionState::connected;
+  startWatch();
   Bridge* current = bridge_.get();
   if (automatic) resubscribe();
   if (onConnected) onConnected();
   if (automatic && bridge_.get() == current && onAutoReconnected) onAutoReconnected();
 }
 
-void MqttConnection::handleConnectionLost(const std::string& cause) {
+void MqttConnection::handleConnectionLost(const std::string& libraryCause) {
   if (state_ != MqttConnectionState::connected) return;
+  std::string cause = lossCause_.value_or(libraryCause);
+  lossCause_.reset();
+  stopWatch();
   pendingSubscribes_.clear();
   if (autoReconnect_) {
     state_ = MqttConnectionState::connecting;
@@ -349,6 +409,53 @@ void MqttConnection::handleSubscribeResult(int token, int reasonCode) {
 void MqttConnection::resubscribe() {
   auto topics = subscriptions_;
   for (auto& [topic, qos] : topics) subscribe(topic, qos);
+}
+
+}  // namespace lv
+
+namespace lv {
+
+void MqttConnection::startWatch() {
+  if (watch_ || !bridge_ || !bridge_->socketCatch) return;
+  auto socket = bridge_->socketCatch->take();
+  auto first = socket ? socket->sample() : std::nullopt;
+  if (!first) {
+    std::cout << "MQTT_LOGS:: The connection's socket is unknown: only the client library's keep-alive watches it"
+              << std::endl;
+    return;
+  }
+  watch_.reset(new Watch{std::move(socket), MqttLiveness(keepAlive(), noResponseLimit_), nullptr, false});
+  watch_->rule.start(networkNow(), *first);
+  watch_->timer = Clock::instance().periodic(MqttLiveness::kTick, [this] { checkLiveness(); });
+}
+
+void MqttConnection::stopWatch() { watch_.reset(); }
+
+void MqttConnection::checkLiveness() {
+  if (watch_->cut) return;
+  auto sample = watch_->socket->sample();
+  if (!sample) return;  // already closed: the library reports the loss
+  Millis now = networkNow();
+  switch (watch_->rule.observe(now, *sample)) {
+    case MqttLiveness::Action::none:
+      return;
+    case MqttLiveness::Action::ask: {
+      MQTTAsync_responseOptions opts = MQTTAsync_responseOptions_initializer;
+      MQTTAsync_unsubscribe(bridge_->handle, (clientId_ + kLivenessFilterSuffix).c_str(), &opts);
+      watch_->rule.asked(now);
+      return;
+    }
+    case MqttLiveness::Action::giveUp: {
+      auto silent = std::chrono::duration_cast<std::chrono::seconds>(watch_->rule.silence(now)).count();
+      std::string why = "no answer from the broker for " + std::to_string(silent) + " s";
+      std::cout << "MQTT_LOGS:: " << why << ": dropping the connection" << std::endl;
+      lossCause_ = why;
+      // As if the network had failed: the library closes the connection and reconnects.
+      watch_->socket->cut();
+      watch_->cut = true;
+      return;
+    }
+  }
 }
 
 }  // namespace lv

@@ -3,6 +3,14 @@
 // below always run on the application's one thread. Nothing else in the application includes
 // the library's headers.
 //
+// The library's keep-alive counts only whole packets and ignores the keep-alive a broker
+// announces, so the connection also watches the bytes that cross its socket (MqttLiveness): a
+// silent broker is asked, given up after the no-response limit, and hears from us within its
+// own keep-alive; a large message still arriving is no silence. The library's own check stays
+// and cannot be told otherwise: 1.5 keep-alives (asked for in CONNECT) after a ping that the
+// message holds up, it ends the connection, so a single message that takes longer than about
+// 2.5 of them to arrive (75 s at 30 s; some 2.8 MiB at 40 KiB/s) is still lost.
+//
 // TLS (wss://, ssl://) always verifies the server: the certificate chain against the
 // authorities of LUMENVIA_CA_FILE when that is set (else the system's), and the host name.
 //
@@ -23,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/task.hpp"
 
 namespace lv {
@@ -48,7 +57,9 @@ struct MqttWill {
 
 struct MqttConnectSettings {
   std::string clientId;
-  std::chrono::seconds keepAlive{30};
+  std::chrono::seconds keepAlive{30};  // asked for in CONNECT; the broker may set another
+  // How long the broker may stay silent, although asked, before the connection is given up.
+  std::chrono::seconds noResponseLimit{15};
   bool cleanStart = true;
   std::optional<MqttWill> will;
 };
@@ -79,6 +90,8 @@ class MqttConnection {
   MqttConnectionState state() const { return state_; }
   const std::string& uri() const { return uri_; }
   const std::string& clientId() const { return clientId_; }
+  // The keep-alive in force: the broker's when its CONNACK named one, else the one asked for.
+  std::chrono::seconds keepAlive() const { return serverKeepAlive_.value_or(requestedKeepAlive_); }
   // Automatic reconnection after a lost connection (on by default).
   bool autoReconnect() const { return autoReconnect_; }
   void setAutoReconnect(bool on) { autoReconnect_ = on; }
@@ -98,16 +111,20 @@ class MqttConnection {
 
  private:
   struct Bridge;
+  struct Watch;
   void openHandle();
   void closeHandle();
   void failPendingConnect(const std::string& why);
-  void handleConnectSucceeded();
+  void handleConnectSucceeded(std::optional<int> serverKeepAlive);
   void handleConnectFailed(const std::string& why);
   void handleConnected(bool automatic);
   void handleConnectionLost(const std::string& cause);
   void handleDisconnectDone();
   void handleSubscribeResult(int token, int reasonCode);
   void resubscribe();
+  void startWatch();
+  void stopWatch();
+  void checkLiveness();
 
   std::string uri_;
   std::string clientId_;
@@ -118,6 +135,11 @@ class MqttConnection {
   std::vector<std::pair<std::string, MqttQos>> subscriptions_;
   std::map<int, std::string> pendingSubscribes_;  // library token -> topic filter
   std::string lastTlsError_;
+  std::chrono::seconds requestedKeepAlive_{30};
+  std::optional<std::chrono::seconds> serverKeepAlive_;
+  std::chrono::seconds noResponseLimit_{15};
+  std::unique_ptr<Watch> watch_;  // while connected
+  std::optional<std::string> lossCause_;  // why the connection itself ended the link
 };
 
 }  // namespace lv

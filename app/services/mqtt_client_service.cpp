@@ -207,6 +207,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
     MqttConnectSettings settings;
     settings.clientId = co_await stableClientId();
     settings.keepAlive = std::chrono::seconds(30);
+    settings.noResponseLimit = std::chrono::seconds(15);
     settings.cleanStart = true;
     if (!code.empty())
       settings.will = MqttWill{code + "/player_status", offlineWillPayload(sessionId_, start).dump(),

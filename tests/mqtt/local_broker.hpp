@@ -17,11 +17,14 @@ namespace lvtest {
 class LocalBroker {
  public:
   // pkiDir: certificate folder to use (made by tools/pki/gen-ca.sh); default: the build tree's
-  // shared one for test brokers (stackPki).
-  explicit LocalBroker(const std::string& pkiDir = {})
+  // shared one for test brokers (stackPki). extraConfig: further lines of mosquitto
+  // configuration; "{dir}" in them names the broker's folder.
+  explicit LocalBroker(const std::string& pkiDir = {}, std::string extraConfig = {})
       : dir_(lvsim::makeTempDirRemovedAfterExit("lumenvia-broker-")) {
+    for (auto at = extraConfig.find("{dir}"); at != std::string::npos; at = extraConfig.find("{dir}"))
+      extraConfig.replace(at, 5, dir_);
     try {
-      broker_ = lvsim::BrokerProcess::start(dir_, pkiDir.empty() ? stackPki().dir : pkiDir);
+      broker_ = lvsim::BrokerProcess::start(dir_, pkiDir.empty() ? stackPki().dir : pkiDir, extraConfig);
     } catch (...) {
       lvsim::removeTempDir(dir_);
       throw;
@@ -46,6 +49,8 @@ class LocalBroker {
     return ss.str();
   }
   const std::string& dir() const { return dir_; }
+  // The broker's process id (to stop and continue it).
+  int pid() const { return broker_->pid(); }
   std::string tcpUrl() const { return "tcp://127.0.0.1:" + std::to_string(tcpPort); }
 
   int wssPort = 0;

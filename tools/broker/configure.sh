@@ -3,6 +3,8 @@
 # on 127.0.0.1 with a plain TCP listener (needed by mosquitto beside a WebSocket listener) and
 # MQTT over secure WebSocket (path /mqtt) with the server certificate of PKI_DIR (made when
 # missing). Retained messages persist in STATE_DIR/persist; the log goes to STATE_DIR/mosquitto.log.
+# MQTT_EXTRA_CONF in the environment: further lines for the end of the file (a password file, a
+# max_keepalive, ...).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 state=${1:?state dir}; pki=${2:?pki dir}; tcp=${3:?tcp port}; wss=${4:?wss port}
@@ -35,3 +37,4 @@ protocol websockets
 certfile $pki/server.crt
 keyfile $pki/server.key
 CONF
+if [ -n "${MQTT_EXTRA_CONF:-}" ]; then printf '\n%s\n' "$MQTT_EXTRA_CONF" >> "$state/mosquitto.conf"; fi

@@ -4,6 +4,7 @@
 # STATE_DIR/{mosquitto.conf,mosquitto.pid,mosquitto.log,env}; env holds MQTT_TCP_PORT,
 # MQTT_WSS_PORT, MQTT_CA and MQTT_URL. Stop it with stop.sh STATE_DIR.
 # Fixed ports: MQTT_TCP_PORT / MQTT_WSS_PORT in the environment (restarts on the same ports).
+# MQTT_EXTRA_CONF in the environment: further configuration lines (see configure.sh).
 # Retained messages persist in STATE_DIR/persist across restarts. The broker runs on after this
 # script ends (for a demo by hand); the tests and the simulator start it as a child of their own
 # instead (tools/cms_sim/broker_process.cpp), so that it ends with them.

@@ -62,11 +62,12 @@ int runProgram(const std::vector<std::string>& argv, std::string* output,
   return -1;
 }
 
-std::unique_ptr<BrokerProcess> BrokerProcess::start(const std::string& stateDir,
-                                                    const std::string& pkiDir) {
+std::unique_ptr<BrokerProcess> BrokerProcess::start(const std::string& stateDir, const std::string& pkiDir,
+                                                    const std::string& extraConfig) {
   std::unique_ptr<BrokerProcess> b(new BrokerProcess());
   b->stateDir_ = stateDir;
   b->pkiDir_ = pkiDir;
+  b->extraConfig_ = extraConfig;
   b->owned_ = true;
   b->runStart(false);
   return b;
@@ -129,7 +130,7 @@ void BrokerProcess::runStart(bool samePorts) {
     std::string output;
     int rc = runProgram({"bash", toolsDir() + "/broker/configure.sh", stateDir_, pkiDir_, std::to_string(tcp),
                          std::to_string(wss)},
-                        &output);
+                        &output, {{"MQTT_EXTRA_CONF", extraConfig_}});
     if (rc != 0) throw std::runtime_error("broker configuration failed: " + output);
     writeText(log, "");
     OwnedProcessOptions child;

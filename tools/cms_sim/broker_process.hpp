@@ -33,8 +33,10 @@ class BrokerProcess {
  public:
   // Starts a broker with its state in stateDir and the certificates of pkiDir (made when
   // missing), on free ports. Writes stateDir/env as start.sh does, and its process id to
-  // stateDir/mosquitto.pid. Throws std::runtime_error when it does not come up.
-  static std::unique_ptr<BrokerProcess> start(const std::string& stateDir, const std::string& pkiDir);
+  // stateDir/mosquitto.pid. Throws std::runtime_error when it does not come up. extraConfig:
+  // further lines of mosquitto configuration (a password file, a max_keepalive, ...).
+  static std::unique_ptr<BrokerProcess> start(const std::string& stateDir, const std::string& pkiDir,
+                                              const std::string& extraConfig = {});
   // A running broker that this object does not own (never stopped here).
   static std::unique_ptr<BrokerProcess> attach(const std::string& envFile);
   ~BrokerProcess();
@@ -52,6 +54,7 @@ class BrokerProcess {
   void runStart(bool samePorts);
   std::string stateDir_;
   std::string pkiDir_;
+  std::string extraConfig_;
   BrokerEnv env_;
   bool owned_ = false;
   bool running_ = false;
