@@ -26,7 +26,7 @@ struct ConnectionGate::State {
   struct Entry {
     GSocketConnection* connection = nullptr;  // not owned: the entry goes with it
     std::string client;
-    int64_t waitingSince = 0;  // monotonic, when it began to wait for a request
+    uint64_t waitingSince = 0;  // when it began to wait for a request, in the order of events
     bool headed = false;       // the head of its current request has arrived
     bool closing = false;      // shut down by the gate, not yet gone
     uint64_t round = 0;        // which wait the deadline belongs to
@@ -37,6 +37,7 @@ struct ConnectionGate::State {
   GSocketService* service = nullptr;
   Limits limits;
   std::map<std::string, Entry> entries;  // by the client's "<address>:<port>"
+  uint64_t events = 0;
   std::weak_ptr<State> self;
 
   int open() const {
@@ -64,7 +65,7 @@ struct ConnectionGate::State {
     if (it == entries.end() || it->second.closing) return;
     Entry& entry = it->second;
     entry.headed = false;
-    entry.waitingSince = Clock::instance().monotonicMicros();
+    entry.waitingSince = ++events;
     const uint64_t round = ++entry.round;
     entry.deadline = Clock::instance().oneShot(limits.requestLimit, [weak = self, name, round] {
       auto state = weak.lock();
@@ -74,11 +75,14 @@ struct ConnectionGate::State {
     });
   }
 
-  // The oldest connection still waiting for a request head gives up its place.
-  bool evictOneWaiting() {
+  // The oldest connection still waiting for a request head (of that client, when given) gives up
+  // its place.
+  bool evictOneWaiting(const std::string* client = nullptr) {
     Entry* oldest = nullptr;
     for (auto& [name, entry] : entries)
-      if (!entry.closing && !entry.headed && (!oldest || entry.waitingSince < oldest->waitingSince)) oldest = &entry;
+      if (!entry.closing && !entry.headed && (!client || entry.client == *client) &&
+          (!oldest || entry.waitingSince < oldest->waitingSince))
+        oldest = &entry;
     if (!oldest) return false;
     shut(*oldest);
     return true;
@@ -138,7 +142,8 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
   GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
   std::string client;
   const std::string name = addressText(remote, &client);
-  const bool admitted = !name.empty() && state->openFrom(client) < state->limits.perClient &&
+  const bool admitted = !name.empty() &&
+                        (state->openFrom(client) < state->limits.perClient || state->evictOneWaiting(&client)) &&
                         (state->open() < state->limits.total || state->evictOneWaiting());
   if (!admitted) {
     if (remote) g_object_unref(remote);

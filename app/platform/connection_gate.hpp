@@ -3,7 +3,8 @@
 // each must deliver its whole request within `requestLimit` of opening (or of its previous
 // answer), else it is closed. When every place is taken, the oldest connection still waiting for
 // the head of its request makes room for the newcomer, so clients that open connections and send
-// nothing cannot keep a prompt client out. Timers run on core/clock.
+// nothing cannot keep a prompt client out; a client at its own bound gives up its own oldest
+// waiting connection. Timers run on core/clock.
 #pragma once
 
 #include <memory>
