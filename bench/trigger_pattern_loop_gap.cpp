@@ -8,7 +8,6 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -19,23 +18,12 @@
 #include "support/raw_http.hpp"
 #include "support/temp_home.hpp"
 
+#include "loop_gap_meter.hpp"
 #include "target_row.hpp"
 
 namespace {
 
 using lv::json;
-
-struct GapMeter {
-  gint64 last = g_get_monotonic_time();
-  gint64 longest = 0;
-  static gboolean tick(gpointer p) {
-    auto* self = static_cast<GapMeter*>(p);
-    gint64 now = g_get_monotonic_time();
-    self->longest = std::max(self->longest, now - self->last);
-    self->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 json catastrophicItems() {
   json list = json::array();
@@ -82,8 +70,8 @@ int main() {
     }
   });
 
-  GapMeter meter;
-  guint source = g_timeout_add(5, &GapMeter::tick, &meter);
+  lvbench::GapMeter meter;
+  guint source = g_timeout_add(5, &lvbench::GapMeter::tick, &meter);
   gint64 end = g_get_monotonic_time() + 3'000'000;
   meter.last = g_get_monotonic_time();
   while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);

@@ -155,11 +155,8 @@ LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state
   // Every local program comes from 127.0.0.1, so no client can be told from another by its
   // address: the room for a prompt caller comes from the request deadline and from
   // connections still waiting for their first words giving up their places.
-  ConnectionGate::Limits limits;
-  limits.total = kMaxConnections;
-  limits.perClient = kMaxConnections;
-  limits.requestLimit = kRequestLimit;
-  limits.idleSeconds = kIdleSeconds;
+  const ConnectionGate::Limits limits{
+      .total = kMaxConnections, .perClient = kMaxConnections, .requestLimit = kRequestLimit, .idleSeconds = kIdleSeconds};
   try {
     state_->gate = std::make_unique<ConnectionGate>(state_->soup, "127.0.0.1", port, limits);
   } catch (...) {

@@ -150,11 +150,10 @@ LinuxSetupHotspot::Server::Server(LinuxSetupHotspot& service, const std::string&
   server_ = soup_server_new("server-header", nullptr, nullptr);
   // The access point is open to anyone near the screen: one client holding connections must
   // neither use up the player's descriptors nor keep the next phone out.
-  ConnectionGate::Limits limits;
-  limits.total = kMaxConnections;
-  limits.perClient = kConnectionsPerClient;
-  limits.requestLimit = kRequestLimit;
-  limits.idleSeconds = kSocketTimeoutSeconds;
+  const ConnectionGate::Limits limits{.total = kMaxConnections,
+                                      .perClient = kConnectionsPerClient,
+                                      .requestLimit = kRequestLimit,
+                                      .idleSeconds = kSocketTimeoutSeconds};
   try {
     gate_ = std::make_unique<ConnectionGate>(server_, address, port, limits);
   } catch (...) {
