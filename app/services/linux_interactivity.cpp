@@ -95,7 +95,7 @@ void LinuxInteractivity::readNames() {
   names_ = std::make_shared<const LocalApiNames>(items_);
   gaveUpLogged_.clear();
   if (size_t plain = names_->plainOnly())
-    log(std::to_string(plain) + " trigger names are matched as plain text only (too long or too many to read as patterns)",
+    log("Trigger names matched as plain text only (too long or too many to read as patterns): " + std::to_string(plain),
         "warning");
 }
 

@@ -198,7 +198,7 @@ TEST_F(EngineTest, CatastrophicPatternsGiveUpWithinTheirBounds) {
   list.push_back(item("long", "enqueue", {{"local_api", json::array({std::string(300, 'x') + "|a"})}}));
   list.push_back(item("plain", "play", {{"local_api", json::array({"a!"})}}));
   ASSERT_TRUE(replace(list));
-  EXPECT_TRUE(logged("1 trigger names are matched as plain text only (too long or too many to read as patterns)"));
+  EXPECT_TRUE(logged("Trigger names matched as plain text only (too long or too many to read as patterns): 1"));
 
   // One call gives up on a few of them, then matches names as plain text only.
   lv::LocalApiNames names(engine().items());
