@@ -6,7 +6,6 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -15,23 +14,12 @@
 #include "platform/html_fragment_view.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 
+#include "loop_gap_meter.hpp"
 #include "target_row.hpp"
 
 namespace {
 
 using lv::ordered_json;
-
-struct GapMeter {
-  gint64 last = g_get_monotonic_time();
-  gint64 longest = 0;
-  static gboolean tick(gpointer p) {
-    auto* self = static_cast<GapMeter*>(p);
-    gint64 now = g_get_monotonic_time();
-    self->longest = std::max(self->longest, now - self->last);
-    self->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-};
 
 void runFor(int ms) {
   gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
@@ -110,8 +98,8 @@ int main(int argc, char** argv) {
   ordered_json campaign = {{"campaign_id", "large"}, {"canvas", {{"width", 1280}, {"height", 720}}}, {"zones", zones}};
   lv::CampaignList list{lv::Campaign::fromJson(campaign)};
 
-  GapMeter meter;
-  guint source = g_timeout_add(5, &GapMeter::tick, &meter);
+  lvbench::GapMeter meter;
+  guint source = g_timeout_add(5, &lvbench::GapMeter::tick, &meter);
   runFor(200);
   meter.longest = 0;
   lv::campaign_view::PlaybackContext ctx;

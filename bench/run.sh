@@ -6,7 +6,8 @@
 # page shown again shows. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
-# parsing, MQTT throughput, media cache throughput (256 MiB) and the large-content main-loop gap.
+# parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap and
+# the main-loop gap of trigger calls against catastrophic patterns.
 # Ends with one table of every target and its verdict. Takes about 10 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
@@ -92,6 +93,9 @@ if [ "$only" = 0 ]; then
   # How long large zone content (HTML text, big SVG stickers) holds the main loop up (its
   # target row alone: the rest is the player's log).
   build/bench/bench_large_content_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long calls to the compatibility endpoint hold the main loop up while the CMS's trigger
+  # names are catastrophic patterns.
+  build/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
 fi
 
 echo

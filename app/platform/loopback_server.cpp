@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"  // runGuarded
 #include "core/text.hpp"
+#include "platform/connection_gate.hpp"
 
 namespace lv {
 
@@ -18,12 +19,10 @@ std::optional<std::string> HttpRequestHead::header(const std::string& lowerCaseN
 
 struct LoopbackServer::State {
   SoupServer* soup = nullptr;
-  GSocketService* service = nullptr;
+  std::unique_ptr<ConnectionGate> gate;
   Screen screen;
   Handler handler;
   int port = 0;
-  int open = 0;
-  std::map<guint16, GSocketConnection*> connections;  // by the client's port, while open
   std::weak_ptr<State> self;
 };
 
@@ -70,12 +69,8 @@ struct EarlyAnswer {
   char buffer[16 * 1024];
 
   static void start(State& state, SoupServerMessage* msg, const HttpReply& reply) {
-    GSocket* socket = nullptr;
-    GSocketAddress* remote = soup_server_message_get_remote_address(msg);
-    if (remote && G_IS_INET_SOCKET_ADDRESS(remote)) {
-      auto it = state.connections.find(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)));
-      if (it != state.connections.end()) socket = G_SOCKET(g_object_ref(g_socket_connection_get_socket(it->second)));
-    }
+    GSocket* socket = state.gate->socketOf(msg);
+    if (socket) g_object_ref(socket);
     GIOStream* stream = soup_server_message_steal_connection(msg);
     if (!stream) {
       if (socket) g_object_unref(socket);
@@ -150,76 +145,32 @@ void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gp
                                    reply.body.size());
 }
 
-struct Held {
-  std::weak_ptr<State> state;
-  guint16 remotePort;
-};
-
-void onConnectionGone(gpointer data, GObject*) {
-  auto* held = static_cast<Held*>(data);
-  if (auto state = held->state.lock()) {
-    --state->open;
-    state->connections.erase(held->remotePort);
-  }
-  delete held;
-}
-
-gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-  auto* state = static_cast<State*>(data);
-  if (state->open >= LoopbackServer::kMaxConnections) {
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-    return TRUE;
-  }
-  ++state->open;
-  GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
-  GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-  guint16 remotePort = remote ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(remote)) : 0;
-  state->connections[remotePort] = connection;
-  g_object_weak_ref(G_OBJECT(connection), onConnectionGone, new Held{state->self, remotePort});
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), LoopbackServer::kIdleSeconds);
-  if (!soup_server_accept_iostream(state->soup, G_IO_STREAM(connection), local, remote, nullptr))
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-  if (local) g_object_unref(local);
-  if (remote) g_object_unref(remote);
-  return TRUE;
-}
-
 }  // namespace
 
 LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state_(std::make_shared<State>()) {
   state_->self = state_;
   state_->screen = std::move(screen);
   state_->handler = std::move(handler);
-  state_->service = g_socket_service_new();
-  GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
-  GSocketAddress* effective = nullptr;
-  GError* error = nullptr;
-  gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(state_->service), address, G_SOCKET_TYPE_STREAM,
-                                              G_SOCKET_PROTOCOL_TCP, nullptr, &effective, &error);
-  g_object_unref(address);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot listen";
-    if (error) g_error_free(error);
-    g_object_unref(state_->service);
-    state_->service = nullptr;
-    throw std::runtime_error(message);
-  }
-  port_ = state_->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
-  g_object_unref(effective);
   state_->soup = soup_server_new("server-header", nullptr, nullptr);
+  // Every local program comes from 127.0.0.1, so no client can be told from another by its
+  // address: the room for a prompt caller comes from the request deadline and from
+  // connections still waiting for their first words giving up their places.
+  const ConnectionGate::Limits limits{
+      .total = kMaxConnections, .perClient = kMaxConnections, .requestLimit = kRequestLimit, .idleSeconds = kIdleSeconds};
+  try {
+    state_->gate = std::make_unique<ConnectionGate>(state_->soup, "127.0.0.1", port, limits);
+  } catch (...) {
+    g_object_unref(state_->soup);
+    state_->soup = nullptr;
+    throw;
+  }
+  port_ = state_->port = state_->gate->port();
   g_signal_connect(state_->soup, "request-started", G_CALLBACK(onRequestStarted), state_.get());
   soup_server_add_handler(state_->soup, nullptr, onRequest, state_.get(), nullptr);
-  g_signal_connect(state_->service, "incoming", G_CALLBACK(onIncoming), state_.get());
-  g_socket_service_start(state_->service);
 }
 
 LoopbackServer::~LoopbackServer() {
-  if (state_->service) {
-    g_signal_handlers_disconnect_by_data(state_->service, state_.get());
-    g_socket_service_stop(state_->service);
-    g_socket_listener_close(G_SOCKET_LISTENER(state_->service));
-    g_object_unref(state_->service);
-  }
+  state_->gate.reset();
   if (state_->soup) {
     g_signal_handlers_disconnect_by_data(state_->soup, state_.get());
     soup_server_disconnect(state_->soup);
@@ -227,6 +178,6 @@ LoopbackServer::~LoopbackServer() {
   }
 }
 
-int LoopbackServer::openConnections() const { return state_->open; }
+int LoopbackServer::openConnections() const { return state_->gate ? state_->gate->openConnections() : 0; }
 
 }  // namespace lv

@@ -1,10 +1,12 @@
 // An HTTP server for programs on this device, bound to 127.0.0.1 only (libsoup). It keeps at
-// most kMaxConnections connections at once (further ones are closed as they arrive), closes
-// connections that stay silent for 10 seconds, and judges every request on its head before any
+// most kMaxConnections connections at once, closes connections that stay silent for 10 seconds
+// or take longer than kRequestLimit to deliver a request (when all places are taken, the oldest
+// connection still waiting for a request head makes room), and judges every request on its head before any
 // of its body is read: a request that the screen refuses is answered at once and its body is
 // never read, so a large upload costs the player neither memory nor time.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +37,7 @@ class LoopbackServer {
  public:
   static constexpr int kMaxConnections = 16;
   static constexpr unsigned kIdleSeconds = 10;
+  static constexpr std::chrono::milliseconds kRequestLimit{10'000};
   static constexpr long long kMaxDiscardedBytes = 1 << 20;  // read after an early answer, at most
 
   // Called with the head of every request: a reply refuses the request there and then.

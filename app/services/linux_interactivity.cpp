@@ -6,6 +6,7 @@
 #include "platform/preferences.hpp"
 #include "services/linux_interactivity_api.hpp"
 #include "services/linux_interactivity_media.hpp"
+#include "services/linux_interactivity_names.hpp"
 
 namespace lv {
 
@@ -87,6 +88,15 @@ void LinuxInteractivity::loadItems() {
     loaded.push_back(std::make_shared<json>(element));
   }
   items_ = std::move(loaded);
+  readNames();
+}
+
+void LinuxInteractivity::readNames() {
+  names_ = std::make_shared<const LocalApiNames>(items_);
+  gaveUpLogged_.clear();
+  if (size_t plain = names_->plainOnly())
+    log("Trigger names matched as plain text only (too long or too many to read as patterns): " + std::to_string(plain),
+        "warning");
 }
 
 void LinuxInteractivity::storeItems() const {
@@ -119,6 +129,7 @@ Task<bool> LinuxInteractivity::replaceTask(json list) {
     }
   }
   items_ = std::move(next);
+  readNames();
   queue_.clear();
   if (current_) finish();
   storeItems();

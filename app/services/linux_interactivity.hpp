@@ -31,6 +31,7 @@ namespace lv {
 
 struct HttpRequestHead;
 struct HttpReply;
+class LocalApiNames;
 
 // A trigger definition the engine refuses ("Too many triggers", "Invalid trigger definition",
 // "Unsupported trigger action").
@@ -139,6 +140,8 @@ class LinuxInteractivity : public Notifier {
   TriggerItemPtr findItem(const std::string& id) const;
   void loadItems();
   void storeItems() const;
+  // The items' "local_api" names read anew (after every change of the items).
+  void readNames();
 
   // fired history
   void loadHistory();
@@ -157,6 +160,8 @@ class LinuxInteractivity : public Notifier {
   HttpReply serveCompat(const HttpRequestHead& head);
 
   std::vector<TriggerItemPtr> items_;
+  std::shared_ptr<const LocalApiNames> names_;
+  std::unordered_set<std::string> gaveUpLogged_;  // names whose match gave up, told once per list
   TriggerEntryPtr current_;
   std::deque<TriggerEntryPtr> queue_;
   std::unique_ptr<Servers> servers_;

@@ -58,14 +58,17 @@ bool loopbackAddress(const std::string& url) {
   return (scheme == "http" || scheme == "https") && (host == "127.0.0.1" || host == "localhost" || host == "::1");
 }
 
-// Only programs on this device may call: the request names this server by its loopback address
-// and port (a page on another site that renamed itself to 127.0.0.1 still sends its own host
-// name), and a browser's word on the calling page, when it gives one, names a page of this
-// device: its Origin, else its Referer, else at least no "cross-site" in Sec-Fetch-Site.
+// Only programs on this device may call: a Host header names this server by its loopback
+// address and port (a page on another site that renamed itself to 127.0.0.1 still sends its own
+// host name; a request without Host comes from a plain program, never from a browser), and a
+// browser's word on the calling page, when it gives one, names a page of this device: its
+// Origin, else its Referer, else at least no "cross-site" in Sec-Fetch-Site.
 bool fromThisDevice(const HttpRequestHead& head) {
-  const std::string host = toLower(head.header("host").value_or(""));
   const std::string port = ":" + std::to_string(head.port);
-  if (host != "127.0.0.1" + port && host != "localhost" + port) return false;
+  if (auto named = head.header("host")) {
+    const std::string host = toLower(*named);
+    if (host != "127.0.0.1" + port && host != "localhost" + port) return false;
+  }
   if (auto origin = head.header("origin")) return loopbackAddress(*origin);
   if (auto referer = head.header("referer")) return loopbackAddress(*referer);
   return toLower(head.header("sec-fetch-site").value_or("")) != "cross-site";

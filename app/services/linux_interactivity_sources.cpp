@@ -9,7 +9,7 @@
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_interactivity.hpp"
-#include "utils/text_pattern.hpp"
+#include "services/linux_interactivity_names.hpp"
 
 namespace lv {
 
@@ -138,8 +138,10 @@ bool LinuxInteractivity::key(const std::string& label) {
   const std::vector<TriggerItemPtr> items = items_;
   for (const auto& item : items) {
     const json& names = listAt(*item, "key_press");
-    bool named = std::any_of(names.begin(), names.end(),
-                             [&](const json& name) { return normaliseKey(textForm(name)) == pressed; });
+    // A name made only of signs normalises to nothing and names no key.
+    bool named = !pressed.empty() && std::any_of(names.begin(), names.end(), [&](const json& name) {
+      return normaliseKey(textForm(name)) == pressed;
+    });
     if (!named || !activate(idOf(*item), "key")) continue;
     return !isTrue(*item, "propagate");
   }
@@ -205,26 +207,22 @@ int LinuxInteractivity::triggerLocalApi(const std::string& rawName, const std::s
   if (name.empty() || name.size() > kMaxTriggerName) return 0;
   int fired = 0;
   const std::vector<TriggerItemPtr> items = items_;
+  const std::shared_ptr<const LocalApiNames> names = names_ ? names_ : std::make_shared<const LocalApiNames>(items);
+  LocalApiNames::Call call;
   for (const auto& item : items) {
-    const json& patterns = listAt(*item, "local_api");
-    bool matches = std::any_of(patterns.begin(), patterns.end(),
-                               [&](const json& pattern) { return localApiMatches(textForm(pattern), name); });
-    if (!matches || !activate(idOf(*item), source)) continue;
+    if (!names->matches(*item, name, call) || !activate(idOf(*item), source)) continue;
     ++fired;
-    if (!isTrue(*item, "propagate")) return fired;
+    if (!isTrue(*item, "propagate")) break;
   }
+  // A CMS operator learns once per item list which pattern takes too long to be matched.
+  for (const std::string& pattern : call.gaveUp)
+    if (gaveUpLogged_.insert(pattern).second)
+      log("Trigger name pattern gave up matching (too much backtracking): " + pattern, "warning");
   return fired;
 }
 
-bool LinuxInteractivity::localApiMatches(const std::string& rawPattern, const std::string& name) {
-  const std::string pattern = trim(rawPattern);
-  if (pattern.empty()) return false;
-  if (contains(toLower(name), toLower(pattern))) return true;
-  try {
-    return TextPattern(pattern, true).matches(name);
-  } catch (const std::exception&) {
-    return false;
-  }
+bool LinuxInteractivity::localApiMatches(const std::string& pattern, const std::string& name) {
+  return LocalApiNames::matchesOnce(pattern, name);
 }
 
 // ---------------------------------------------------------------- fired history

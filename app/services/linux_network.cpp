@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxJobId = 64;
 constexpr size_t kMaxDetail = 200;
+constexpr size_t kMaxOperation = 64;
 
 RenewableInstance<LinuxNetwork>& slot() {
   static RenewableInstance<LinuxNetwork> instance;
@@ -66,6 +67,19 @@ std::string textOr(const json& request, const char* key) {
 bool isTrue(const json& request, const char* key) {
   auto it = request.find(key);
   return it != request.end() && it->is_boolean() && it->get<bool>();
+}
+
+// An operation the network helper may be asked for: a name such as "wifi_add" (lower-case
+// letters, digits and "_", beginning with a letter). Which names the helper knows is settled
+// between the CMS and the helper; anything else (an option such as "--reboot", an object, a
+// number) never reaches the helper, which runs as root.
+bool operationName(const json& op) {
+  if (!op.is_string()) return false;
+  const std::string& name = op.get_ref<const std::string&>();
+  if (name.empty() || name.size() > kMaxOperation || name[0] < 'a' || name[0] > 'z') return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
 }
 
 // The last line of the helper's output that begins with "{", as a JSON object.
@@ -183,6 +197,10 @@ Task<void> LinuxNetwork::run(json request, std::string source) {
   if (request.is_object()) id = textOr(request, "job");
   if (id.empty() || utf16Length(id) > kMaxJobId) co_return;
   if (job && job->value("job", ordered_json()) == id) co_return;
+  if (!operationName(request.value("op", json()))) {
+    co_await log("Network change refused: the operation is not a name", "warning");
+    co_return;
+  }
   if (busy) {
     co_await log("Network change ignored: another change is running", "warning");
     co_return;

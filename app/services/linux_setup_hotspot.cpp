@@ -131,7 +131,7 @@ std::string LinuxSetupHotspot::newPassword() {
 
 bool LinuxSetupHotspot::procDefaultRoute() {
   std::ifstream file(joinPath(Paths::get().procDir, "net/route"));
-  if (!file) return true;
+  if (!file) return false;
   std::string line;
   std::getline(file, line);  // the heading
   while (std::getline(file, line)) {
@@ -285,6 +285,7 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
   detail.clear();
   attempts = 0;
   requestLog_.clear();
+  attemptLog_.clear();
   openedAt_ = clock();
   checkTimer_ = Clock::instance().periodic(kCheckPeriod, [this] { checkSoon(); });
   // The screen must follow the access point even when the log cannot be written.

@@ -9,7 +9,6 @@
 // network helper on its standard input only and is shown on the setup screen, nowhere else.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "core/notifier.hpp"
 #include "core/task.hpp"
 #include "services/linux_network.hpp"
+#include "utils/client_rate_log.hpp"
 
 namespace lv {
 
@@ -60,9 +60,17 @@ class LinuxSetupHotspot : public Notifier {
   // a network that comes and goes does not make it flap.
   static constexpr Millis kMinimumOpen{120'000};
   static constexpr size_t kMaxBody = 2048;
-  static constexpr int kMaxAttempts = 10;
+  // Connection requests per client within kAttemptWindow: one client that keeps posting waits,
+  // while the person at the screen, on a phone of their own, can still join.
+  static constexpr size_t kMaxAttempts = 10;
+  static constexpr Millis kAttemptWindow{300'000};
   static constexpr size_t kRequestsPerMinute = 60;
   static constexpr size_t kMaxClients = 64;
+  // Connections to the setup page: at most this many at once, this many from one client (a
+  // phone's browser opens a few), and each must deliver its whole request within the limit.
+  static constexpr int kMaxConnections = 32;
+  static constexpr int kConnectionsPerClient = 8;
+  static constexpr Millis kRequestLimit{30'000};
   static constexpr size_t kPasswordLength = 12;
 
   static LinuxSetupHotspot& instance();
@@ -84,7 +92,7 @@ class LinuxSetupHotspot : public Notifier {
   std::optional<SetupHotspotInfo> hotspot;    // the running access point
   std::string phase = "waiting";              // "waiting", "connecting", "connected", "failed"
   std::string detail;
-  int attempts = 0;
+  int attempts = 0;                           // connection requests counted since the opening
 
   // Called by the management loop every 30 s, not awaited.
   Future<void> tick(const std::string& playerCode, bool connected, bool paired);
@@ -103,7 +111,8 @@ class LinuxSetupHotspot : public Notifier {
   static std::string page(const SetupHotspotInfo& info, const std::string& nonce);
   // A new access-point password: kPasswordLength characters without look-alikes.
   static std::string newPassword();
-  // Default route in "<proc>/net/route"; assumed when the file cannot be read.
+  // Default route in "<proc>/net/route"; none when the file cannot be read (a player that cannot
+  // tell must not close the access point that may be its only way back).
   static bool procDefaultRoute();
 
   struct Server;
@@ -138,7 +147,7 @@ class LinuxSetupHotspot : public Notifier {
   void close();
   void checkSoon();
   Task<void> check();
-  bool allowed(const std::string& client);
+  int64_t nowMs() const;  // the service clock, milliseconds since the epoch
   Task<void> connect(std::string ssid, std::string password, bool hidden);
   static Task<bool> probeApi();
 
@@ -152,7 +161,8 @@ class LinuxSetupHotspot : public Notifier {
   std::unique_ptr<Server> server_;
   int listeningPort_ = 0;
   TimerPtr checkTimer_;
-  std::map<std::string, std::deque<int64_t>> requestLog_;  // client -> request times (ms)
+  ClientRateLog requestLog_{kRequestsPerMinute, 60'000, kMaxClients};
+  ClientRateLog attemptLog_{kMaxAttempts, kAttemptWindow.count(), kMaxClients};
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -18,7 +18,6 @@ namespace lv {
 namespace {
 
 constexpr guint kSocketTimeoutSeconds = 10;  // longest wait for the next piece of a request
-constexpr int64_t kRateWindowMs = 60'000;
 constexpr const char* kBodyKey = "lumenvia-setup-body";
 constexpr const char* kHeadersSeenKey = "lumenvia-setup-headers-seen";
 constexpr const char* kAnsweredKey = "lumenvia-setup-answered";
@@ -74,35 +73,13 @@ struct BodyBuffer {
 
 // ---------------------------------------------------------------- answers
 
-bool LinuxSetupHotspot::allowed(const std::string& client) {
-  const int64_t now = std::chrono::duration_cast<Millis>(clock().time_since_epoch()).count();
-  auto prune = [now](std::deque<int64_t>& times) {
-    while (!times.empty() && now - times.front() >= kRateWindowMs) times.pop_front();
-  };
-  if (!requestLog_.count(client) && requestLog_.size() >= kMaxClients) {
-    // A full table makes room by forgetting the quiet: first whoever sent nothing within the
-    // minute, then the client with the fewest recent requests. The busiest stay limited.
-    for (auto it = requestLog_.begin(); it != requestLog_.end();) {
-      prune(it->second);
-      it = it->second.empty() ? requestLog_.erase(it) : std::next(it);
-    }
-    if (requestLog_.size() >= kMaxClients) {
-      auto quietest = std::min_element(requestLog_.begin(), requestLog_.end(), [](const auto& a, const auto& b) {
-        return a.second.size() < b.second.size();
-      });
-      requestLog_.erase(quietest);
-    }
-  }
-  std::deque<int64_t>& times = requestLog_[client];
-  prune(times);
-  if (times.size() >= kRequestsPerMinute) return false;
-  times.push_back(now);
-  return true;
+int64_t LinuxSetupHotspot::nowMs() const {
+  return std::chrono::duration_cast<Millis>(clock().time_since_epoch()).count();
 }
 
 std::optional<Response> LinuxSetupHotspot::answerHeaders(const Request& request) {
   if (!hotspot) return reply(503, json{{"phase", "closed"}});
-  if (!allowed(request.client))
+  if (!requestLog_.admit(request.client, nowMs()))
     return reply(429, json{{"phase", phase}, {"detail", "Too many requests, wait a minute"}});
   if (!request.headers.count("host") || hostName(header(request, "host")) != hotspot->address)
     return reply(421, json::object());
@@ -128,8 +105,9 @@ Response LinuxSetupHotspot::answerBody(const Request& request) {
   if (!hotspot) return reply(503, json{{"phase", "closed"}});
   if (!request.body) return reply(413, json::object());
   if (phase == "connecting") return reply(409, json{{"phase", phase}, {"detail", detail}});
-  if (++attempts > kMaxAttempts)
-    return reply(429, json{{"phase", phase}, {"detail", "Too many attempts. Restart the player to try again."}});
+  if (!attemptLog_.admit(request.client, nowMs()))
+    return reply(429, json{{"phase", phase}, {"detail", "Too many attempts, wait a few minutes and try again."}});
+  ++attempts;
 
   json body;
   try {
@@ -169,33 +147,28 @@ LinuxSetupHotspot::Response LinuxSetupHotspot::handle(const Request& request) {
 
 LinuxSetupHotspot::Server::Server(LinuxSetupHotspot& service, const std::string& address, int port)
     : service_(service) {
-  GInetAddress* ip = g_inet_address_new_from_string(address.c_str());
-  if (!ip) throw std::runtime_error("not an IP address: " + address);
-  if (port < 0 || port > 65535) {
-    g_object_unref(ip);
-    throw std::runtime_error("not a port: " + std::to_string(port));
-  }
-  GSocketAddress* socketAddress = g_inet_socket_address_new(ip, static_cast<guint16>(port));
-  g_object_unref(ip);
   server_ = soup_server_new("server-header", nullptr, nullptr);
+  // The access point is open to anyone near the screen: one client holding connections must
+  // neither use up the player's descriptors nor keep the next phone out.
+  const ConnectionGate::Limits limits{.total = kMaxConnections,
+                                      .perClient = kConnectionsPerClient,
+                                      .requestLimit = kRequestLimit,
+                                      .idleSeconds = kSocketTimeoutSeconds};
+  try {
+    gate_ = std::make_unique<ConnectionGate>(server_, address, port, limits);
+  } catch (...) {
+    g_object_unref(server_);
+    server_ = nullptr;
+    throw;
+  }
+  port_ = gate_->port();
   g_signal_connect(server_, "request-started", G_CALLBACK(&Server::onRequestStarted), this);
   soup_server_add_early_handler(server_, nullptr, &Server::serve, this, nullptr);
   soup_server_add_handler(server_, nullptr, &Server::serve, this, nullptr);
-  GError* error = nullptr;
-  const gboolean ok = soup_server_listen(server_, socketAddress, SoupServerListenOptions(0), &error);
-  g_object_unref(socketAddress);
-  if (!ok) {
-    std::string message = error ? error->message : "cannot listen";
-    if (error) g_error_free(error);
-    g_object_unref(server_);
-    throw std::runtime_error(message);
-  }
-  GSList* uris = soup_server_get_uris(server_);
-  port_ = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : port;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 LinuxSetupHotspot::Server::~Server() {
+  gate_.reset();
   if (!server_) return;
   // Open connections are dropped with the server.
   soup_server_disconnect(server_);
@@ -203,7 +176,6 @@ LinuxSetupHotspot::Server::~Server() {
 }
 
 void LinuxSetupHotspot::Server::onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer self) {
-  if (GSocket* socket = soup_server_message_get_socket(msg)) g_socket_set_timeout(socket, kSocketTimeoutSeconds);
   g_object_set_data_full(G_OBJECT(msg), kBodyKey, new BodyBuffer, [](gpointer p) { delete static_cast<BodyBuffer*>(p); });
   g_signal_connect(msg, "got-headers", G_CALLBACK(&Server::onGotHeaders), self);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(&Server::onGotChunk), self);

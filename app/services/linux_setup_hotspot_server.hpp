@@ -4,6 +4,10 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+
+#include "platform/connection_gate.hpp"
+
 #include "services/linux_setup_hotspot.hpp"
 
 namespace lv {
@@ -26,6 +30,7 @@ struct LinuxSetupHotspot::Server {
 
   LinuxSetupHotspot& service_;
   SoupServer* server_ = nullptr;
+  std::unique_ptr<ConnectionGate> gate_;
   int port_ = 0;
 };
 

@@ -20,24 +20,41 @@ std::string errorText(int code) {
   pcre2_get_error_message(code, buffer, sizeof buffer);
   return reinterpret_cast<const char*>(buffer);
 }
+
+bool boundReached(int code) {
+  return code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT || code == PCRE2_ERROR_HEAPLIMIT ||
+         code == PCRE2_ERROR_JIT_STACKLIMIT;
+}
 }  // namespace
 
-TextPattern::TextPattern(const std::string& pattern, bool caseless) {
+TextPattern::TextPattern(const std::string& pattern, bool caseless, std::optional<MatchBounds> bounds) {
   int error = 0;
   PCRE2_SIZE offset = 0;
   code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), pattern.size(), caseless ? PCRE2_CASELESS : 0,
                         &error, &offset, nullptr);
   if (!code_) throw std::logic_error("bad pattern " + pattern + ": " + errorText(error));
   pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is missing
+  if (bounds) {
+    // The compiled code is JIT code when the machine allows: the step bound holds there too,
+    // the depth and heap bounds hold for the interpreter.
+    context_ = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(context_, bounds->steps);
+    pcre2_set_depth_limit(context_, bounds->depth);
+    pcre2_set_heap_limit(context_, bounds->heapKiB);
+  }
 }
 
-TextPattern::~TextPattern() { pcre2_code_free(code_); }
+TextPattern::~TextPattern() {
+  pcre2_match_context_free(context_);
+  pcre2_code_free(code_);
+}
 
 std::optional<PatternMatch> TextPattern::find(std::string_view text, size_t from) const {
   if (from > text.size()) return std::nullopt;
   MatchData md(code_);
-  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.data, nullptr);
+  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, md.data, context_);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+  if (boundReached(rc)) throw PatternBoundError("pattern match gave up: " + errorText(rc));
   if (rc < 0) throw std::runtime_error("pattern match failed: " + errorText(rc));
   uint32_t count = pcre2_get_ovector_count(md.data);
   PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);

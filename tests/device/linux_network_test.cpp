@@ -185,6 +185,47 @@ TEST_F(NetworkTest, OversizedOrRepeatedJobIdsDoNothing) {
   EXPECT_EQ(network().job->value("phase", ""), "failed");
 }
 
+TEST_F(NetworkTest, OnlyOperationNamesReachTheHelper) {
+  struct Case {
+    const char* what;
+    json op;
+    bool reaches;
+  } cases[] = {
+      {"the player's own", "wifi_add", true},
+      {"one settled between a CMS and the helper", "wifi_forget2", true},
+      {"the longest name", std::string(64, 'w'), true},
+      {"an option", "--reboot", false},
+      {"an object", json{{"op", "wifi_add"}}, false},
+      {"a list", json::array({"wifi_add"}), false},
+      {"a number", 5, false},
+      {"none", nullptr, false},
+      {"empty", "", false},
+      {"with a space", "wifi_add --reboot", false},
+      {"upper case", "WIFI_ADD", false},
+      {"a leading digit", "1wifi", false},
+      {"too long", std::string(65, 'w'), false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    helperRequests.clear();
+    logs.clear();
+    const std::optional<ordered_json> before = network().job;
+    json request = {{"job", "op" + std::to_string(n++)}, {"ssid", "Cafe"}};
+    if (!c.op.is_null()) request["op"] = c.op;
+    run(request);
+    ASSERT_EQ(helperRequests.size(), c.reaches ? 1u : 0u);
+    if (c.reaches) {
+      EXPECT_EQ(json::parse(helperRequests[0])["op"], c.op);
+      continue;
+    }
+    // Refused like a malformed job: no record and no helper; the operator sees why.
+    EXPECT_EQ(network().job, before);
+    EXPECT_EQ(logs, (std::vector<std::pair<std::string, std::string>>{
+                        {"Network change refused: the operation is not a name", "warning"}}));
+  }
+}
+
 TEST_F(NetworkTest, UserOutsideTheNetworkGroupFailsAtOnceWithoutTheHelper) {
   member = false;
   run(json{{"job", "j1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}});

@@ -258,6 +258,20 @@ TEST_F(HotspotTickTest, ADefaultRouteAloneDoesNotCloseTheAccessPoint) {
   EXPECT_EQ(helperRequests("hotspot_stop").size(), 1u);
 }
 
+TEST_F(HotspotTickTest, ARouteTableThatCannotBeReadKeepsTheAccessPointUp) {
+  openAccessPoint();
+  // Out of descriptors, the table cannot be opened: the player cannot tell that a network is
+  // back, so the access point stays, even while the broker's host would answer.
+  lv::removeFile(home->path("proc/net/route"));
+  reachable = true;
+  advance(300s);
+  EXPECT_TRUE(hotspot().hotspot);
+  EXPECT_TRUE(helperRequests("hotspot_stop").empty());
+  setDefaultRoute(true);
+  advance(10s);
+  EXPECT_FALSE(hotspot().hotspot);
+}
+
 TEST_F(HotspotTickTest, AReturningNetworkWaitsForTheMinimumOpenTime) {
   openAccessPoint();
   setDefaultRoute(true);
@@ -316,11 +330,11 @@ TEST_F(HotspotTickTest, TheRouteFileDecidesWhetherThereIsADefaultRoute) {
   EXPECT_FALSE(LinuxSetupHotspot::procDefaultRoute());
   setDefaultRoute(true);
   EXPECT_TRUE(LinuxSetupHotspot::procDefaultRoute());
-  // A short line with zero fields is no route; an unreadable table counts as one.
+  // A short line with zero fields is no route, and neither is a table that cannot be read.
   ASSERT_TRUE(lv::writeFileAtomic(home->path("proc/net/route"), "Iface\tDestination\nbad\t00000000\t0\t0\n"));
   EXPECT_FALSE(LinuxSetupHotspot::procDefaultRoute());
   lv::removeFile(home->path("proc/net/route"));
-  EXPECT_TRUE(LinuxSetupHotspot::procDefaultRoute());
+  EXPECT_FALSE(LinuxSetupHotspot::procDefaultRoute());
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The setup page's answers: its checks and limits through the service's request handling, and
 // the real server over HTTP on the access point's address.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "core/text.hpp"
 #include "hotspot/hotspot_fixture.hpp"
 #include "platform/http_client.hpp"
+#include "support/raw_http.hpp"
 
 namespace {
 
@@ -151,10 +156,11 @@ TEST_F(SetupPageTest, NamesAndPasswordsAreChecked) {
       {join("Venue", std::string(63, 'g') + "g"), badPassword},  // 64, not hexadecimal
       {json{{"ssid", "Venue"}, {"password", 12345678}}.dump(), badPassword},
   };
+  int client = 30;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    hotspot().attempts = 0;
-    auto answer = hotspot().handle(post(c.body));
+    // A client of its own for each case: one client's attempts are bounded.
+    auto answer = hotspot().handle(post(c.body, "10.42.0." + std::to_string(client++)));
     EXPECT_EQ(answer.status, 400);
     EXPECT_EQ(bodyOf(answer), (json{{"phase", "waiting"}, {"detail", c.detail}}));
   }
@@ -165,23 +171,34 @@ TEST_F(SetupPageTest, NamesAndPasswordsAreChecked) {
   EXPECT_FALSE(LinuxSetupHotspot::validSsid("del\x7f"));
 }
 
-TEST_F(SetupPageTest, TheEleventhAttemptIsRefusedAndASecondPostWaitsForTheFirst) {
-  for (int i = 0; i < 9; ++i) ASSERT_EQ(hotspot().handle(post(join("x", "1"))).status, 400);
-  auto accepted = hotspot().handle(post(join("Venue", "password1")));
+TEST_F(SetupPageTest, AttemptsAreBoundedPerClientAndWindowAndASecondPostWaitsForTheFirst) {
+  const std::string player = "10.42.0.20";
+  const auto firstAttempt = lv::Clock::instance().now();
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(hotspot().handle(post(join("x", "1"), player)).status, 400);
+  auto accepted = hotspot().handle(post(join("Venue", "password1"), player));
   ASSERT_EQ(accepted.status, 202);  // the tenth
   EXPECT_EQ(hotspot().phase, "connecting");
-  auto busy = hotspot().handle(post(join("Venue", "password1")));
+  auto busy = hotspot().handle(post(join("Venue", "password1"), "10.42.0.21"));
   EXPECT_EQ(busy.status, 409);
   EXPECT_EQ(bodyOf(busy)["phase"], "connecting");
 
-  // The join fails: the access point stays up for another try, but the attempts are used up.
+  // The join fails: the access point stays up for another try, but this client's attempts are
+  // used up for a while.
   helperAnswers("wifi_add", json{{"stdout", "{\"phase\":\"failed\",\"detail\":\"Secrets were required\"}\n"}});
   ASSERT_TRUE(lvtest::settleFollowing(*time, [&] { return hotspot().phase == "failed"; }, 20000));
   EXPECT_TRUE(hotspot().hotspot);
   EXPECT_EQ(hotspot().detail, "Secrets were required");
-  auto refused = hotspot().handle(post(join("Venue", "password2")));
+  auto refused = hotspot().handle(post(join("Venue", "password2"), player));
   EXPECT_EQ(refused.status, 429);
-  EXPECT_EQ(bodyOf(refused), (json{{"phase", "failed"}, {"detail", "Too many attempts. Restart the player to try again."}}));
+  EXPECT_EQ(bodyOf(refused), (json{{"phase", "failed"}, {"detail", "Too many attempts, wait a few minutes and try again."}}));
+  // Another phone is not held back by it, and the first one may try again once the window has passed.
+  EXPECT_EQ(hotspot().handle(post(join("Venue", "x"), "10.42.0.22")).status, 400);
+  time->advance(std::chrono::duration_cast<lv::Millis>(firstAttempt + LinuxSetupHotspot::kAttemptWindow - 1ms -
+                                                       lv::Clock::instance().now()));
+  EXPECT_EQ(hotspot().handle(post(join("Venue", "x"), player)).status, 429);
+  time->advance(1ms);
+  EXPECT_EQ(hotspot().handle(post(join("Venue", "x"), player)).status, 400);
+  EXPECT_EQ(hotspot().attempts, 12);
 
   // A new access point counts from 0.
   lvtest::waitFor(lv::launch(hotspot().stop("test")));
@@ -190,6 +207,7 @@ TEST_F(SetupPageTest, TheEleventhAttemptIsRefusedAndASecondPostWaitsForTheFirst)
   ASSERT_TRUE(hotspot().hotspot);
   EXPECT_EQ(hotspot().attempts, 0);
   EXPECT_EQ(hotspot().phase, "waiting");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(hotspot().handle(post(join("x", "1"), player)).status, 400) << i;
 }
 
 TEST_F(SetupPageTest, ASuccessfulJoinClosesTheAccessPointWithoutStoppingIt) {
@@ -255,6 +273,53 @@ TEST_F(SetupPageTest, TheServerAnswersOnTheAccessPointsAddress) {
   lv::HttpResponse accepted = send("POST", "/connect", join("Venue", "password1"), {{"Origin", origin}});
   EXPECT_EQ(accepted.status, 202);
   EXPECT_EQ(json::parse(accepted.body)["phase"], "connecting");
+}
+
+TEST_F(SetupPageTest, AHostileClientHoldingConnectionsDoesNotKeepAPhoneFromJoining) {
+  const std::string hostile = "127.0.0.2";
+  const std::string phone = "127.0.0.3";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  // The hostile client opens more connections than the server keeps, each with half a head.
+  std::vector<int> held;
+  for (int i = 0; i < LinuxSetupHotspot::kMaxConnections + 8; ++i) {
+    int fd = lvtest::connectFrom(hostile, port);
+    ASSERT_GE(fd, 0);
+    (void)!write(fd, "GET / HTTP/1.1\r\n", 16);
+    held.push_back(fd);
+    lvtest::pumpLoop(5);
+  }
+  // It also posts joins the page would never send, until it is held back.
+  const std::string malformed = "POST /connect HTTP/1.1\r\n" + host +
+                                "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  for (size_t i = 0; i < LinuxSetupHotspot::kMaxAttempts; ++i)
+    EXPECT_EQ(lvtest::roundTripFrom(hostile, port, malformed).status, 400) << i;
+  EXPECT_EQ(lvtest::roundTripFrom(hostile, port, malformed).status, 429);
+  lvtest::pumpLoop(200);
+  auto open = [&] {
+    int n = 0;
+    char byte = 0;
+    for (int fd : held) n += recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN ? 1 : 0;
+    return n;
+  };
+  EXPECT_LE(open(), LinuxSetupHotspot::kConnectionsPerClient) << "the server kept every connection of one client";
+
+  // The phone at the screen loads the page; the hostile client's connections run out of time.
+  EXPECT_EQ(lvtest::roundTripFrom(phone, port, "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n").status, 200);
+  time->advance(LinuxSetupHotspot::kRequestLimit);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return open() == 0; })) << open() << " connections outlived the deadline";
+  for (int fd : held) close(fd);
+
+  // And it joins.
+  const std::string body = join("Venue", "password1");
+  lvtest::RawReply answer = lvtest::roundTripFrom(
+      phone, port,
+      "POST /connect HTTP/1.1\r\n" + host + "Origin: " + origin + "\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  ASSERT_EQ(answer.status, 202) << answer.body;
+  ASSERT_TRUE(lvtest::settleFollowing(*time, [&] { return !hotspot().hotspot; }, 20000));
+  EXPECT_EQ(hotspot().phase, "connected");
+  ASSERT_EQ(helperRequests("wifi_add").size(), 1u);
+  EXPECT_EQ(helperRequests("wifi_add")[0]["ssid"], "Venue");
 }
 
 TEST_F(SetupPageTest, ThePageShowsNetworkNamesAsTextOnly) {

@@ -15,74 +15,33 @@
 #include "interact/interact_fixture.hpp"
 #include "platform/loopback_server.hpp"
 #include "support/proc_status.hpp"
+#include "support/raw_http.hpp"
 
 namespace interact {
 namespace {
 
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  timeval limit{15, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  return fd;
-}
+using lvtest::closedByServer;
+using lvtest::connectTo;
+using lvtest::RawReply;
 
-struct RawReply {
-  int status = 0;
-  std::string body;
-  long long bodyBytesSent = 0;  // of a streamed upload
+RawReply roundTrip(int port, const std::string& request) { return lvtest::roundTripFrom("127.0.0.1", port, request); }
+
+struct UploadReply {
+  RawReply reply;
+  long long bodyBytesSent = 0;
 };
-
-RawReply parse(const std::string& text) {
-  RawReply reply;
-  if (text.rfind("HTTP/1.", 0) == 0 && text.size() > 12) reply.status = std::atoi(text.c_str() + 9);
-  auto end = text.find("\r\n\r\n");
-  if (end != std::string::npos) reply.body = text.substr(end + 4);
-  return reply;
-}
-
-// Runs the client side on a thread while the main loop serves.
-template <typename Client>
-RawReply onClientThread(Client client) {
-  RawReply reply;
-  std::atomic<bool> done{false};
-  std::thread thread([&] {
-    reply = client();
-    done = true;
-  });
-  lvtest::runLoopUntil([&] { return done.load(); }, 60000);
-  thread.join();
-  return reply;
-}
-
-// Sends the request (it should say "Connection: close") and reads the answer to its end.
-RawReply roundTrip(int port, const std::string& request) {
-  return onClientThread([port, request] {
-    int fd = connectTo(port);
-    if (fd < 0) return RawReply{};
-    (void)!write(fd, request.data(), request.size());
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return parse(text);
-  });
-}
 
 // Declares a body of `total` bytes and streams it until the server answers; the body is made
 // block by block, never held whole.
-RawReply upload(int port, const std::string& head, long long total) {
-  return onClientThread([port, head, total] {
+UploadReply upload(int port, const std::string& head, long long total) {
+  UploadReply result;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
     int fd = connectTo(port);
-    if (fd < 0) return RawReply{};
+    if (fd < 0) {
+      done = true;
+      return;
+    }
     std::string request = head + "Content-Length: " + std::to_string(total) + "\r\n\r\n";
     (void)!write(fd, request.data(), request.size());
     fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -97,7 +56,8 @@ RawReply upload(int port, const std::string& head, long long total) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         text.append(buffer, static_cast<size_t>(n));
-        if (text.find("\r\n\r\n") != std::string::npos && parse(text).body.find('}') != std::string::npos) break;
+        if (text.find("\r\n\r\n") != std::string::npos && lvtest::parseRawReply(text).body.find('}') != std::string::npos)
+          break;
         continue;
       }
       if (p.revents & POLLOUT) {
@@ -107,10 +67,13 @@ RawReply upload(int port, const std::string& head, long long total) {
       if (p.revents & (POLLERR | POLLHUP)) break;
     }
     close(fd);
-    RawReply reply = parse(text);
-    reply.bodyBytesSent = sent;
-    return reply;
+    result.reply = lvtest::parseRawReply(text);
+    result.bodyBytesSent = sent;
+    done = true;
   });
+  lvtest::runLoopUntil([&] { return done.load(); }, 60000);
+  client.join();
+  return result;
 }
 
 class LocalApiSafety : public EngineTest {
@@ -152,7 +115,7 @@ TEST_F(LocalApiSafety, CallsFromPagesOfOtherSitesAndRenamedHostsFireNothing) {
       {"a cross-site fetch", get(compat, "/trigger/door", own + "Sec-Fetch-Site: cross-site\r\n"), 403},
       {"a rebound host name", get(compat, "/trigger/door", "Host: evil.example:" + std::to_string(compat) + "\r\n"), 403},
       {"the host without the port", get(compat, "/trigger/door", "Host: 127.0.0.1\r\n"), 403},
-      {"no host at all", "GET /trigger/door HTTP/1.0\r\n\r\n", 403},
+      {"a plain program without a host", "GET /trigger/door HTTP/1.0\r\n\r\n", 200},
       {"a cross-site form post",
        "POST /trigger/door HTTP/1.1\r\n" + own +
            "Origin: https://evil.example\r\nContent-Type: application/x-www-form-urlencoded\r\n"
@@ -165,6 +128,9 @@ TEST_F(LocalApiSafety, CallsFromPagesOfOtherSitesAndRenamedHostsFireNothing) {
        "POST /v1/interactivity/door HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
            "Origin: https://evil.example\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
        403},
+      {"the token api without a host", "POST /v1/interactivity/door HTTP/1.0\r\n" + bearer() + "\r\n", 200},
+      {"a foreign page on the token api without a host",
+       "POST /v1/interactivity/door HTTP/1.0\r\n" + bearer() + "Origin: https://evil.example\r\n\r\n", 403},
       {"a chunked body on the token api",
        "POST /v1/interactivity/door HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
            "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n0\r\n\r\n",
@@ -192,8 +158,8 @@ TEST_F(LocalApiSafety, AHugeUploadIsRefusedAtItsHeadAndMemoryStaysFlat) {
   for (int port : {api, compat}) {
     SCOPED_TRACE(port == api ? "token api" : "compatibility endpoint");
     const std::string path = port == api ? "/v1/interactivity/door" : "/trigger/door";
-    RawReply reply = upload(port, "POST " + path + " HTTP/1.1\r\nHost: " + hostOf(port) + "\r\n", kUpload);
-    EXPECT_EQ(reply.status, 413);
+    UploadReply reply = upload(port, "POST " + path + " HTTP/1.1\r\nHost: " + hostOf(port) + "\r\n", kUpload);
+    EXPECT_EQ(reply.reply.status, 413);
     EXPECT_LT(reply.bodyBytesSent, kUpload) << "the server read the whole body before answering";
   }
   EXPECT_LT(lvtest::residentKiB() - before, 32 * 1024) << "the refused bodies were held in memory";
@@ -202,35 +168,31 @@ TEST_F(LocalApiSafety, AHugeUploadIsRefusedAtItsHeadAndMemoryStaysFlat) {
   EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/door", "Host: " + hostOf(compat) + "\r\n")).status, 200);
 }
 
-TEST_F(LocalApiSafety, ConnectionsAreBounded) {
-  std::vector<int> held;
-  // One at a time, letting the server take each in (the kernel's queue of unaccepted
-  // connections is short).
+TEST_F(LocalApiSafety, SlowClientsHoldingEveryPlaceDoNotKeepAPromptCallerOut) {
+  // Slow clients take every place of the token API, each with the start of a request head.
+  const std::string start = "POST /v1/interactivity/door HTTP/1.1\r\nHo";
+  std::vector<int> slow;
   for (int i = 0; i < lv::LoopbackServer::kMaxConnections; ++i) {
-    held.push_back(connectTo(compat));
-    lvtest::pumpLoop(20);
+    slow.push_back(connectTo(api));
+    ASSERT_GE(slow.back(), 0);
+    (void)!write(slow.back(), start.data(), start.size());
+    lvtest::pumpLoop(20);  // the kernel's queue of unaccepted connections is short
   }
-  // The server takes them in; one more is closed as it arrives.
-  int extra = connectTo(compat);
-  ASSERT_GE(extra, 0);
+  // A local program with its token still fires; the oldest slow client gave up its place.
+  RawReply fired = roundTrip(api, "POST /v1/interactivity/door HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
+                                      "Connection: close\r\n\r\n");
+  EXPECT_EQ(fired.status, 200);
+  EXPECT_EQ(lv::parseJson(fired.body), (json{{"success", true}}));
+  EXPECT_EQ(engine().queueLength(), 1u);
+  EXPECT_TRUE(closedByServer(slow[0]));
+  // The others have until the request deadline to finish their heads; then they are closed.
+  time.advance(lv::LoopbackServer::kRequestLimit - std::chrono::milliseconds(1));
+  lvtest::pumpLoop(50);
   char byte = 0;
-  bool closed = lvtest::runLoopUntil([&] { return recv(extra, &byte, 1, MSG_DONTWAIT) == 0; }, lvtest::kEventBoundMs);
-  EXPECT_TRUE(closed) << "a connection beyond the bound was kept";
-  close(extra);
-  // A held connection is served; once connections go, new ones are taken again.
-  const std::string request = get(compat, "/trigger/door", "Host: " + hostOf(compat) + "\r\n");
-  (void)!write(held[0], request.data(), request.size());
-  RawReply reply = onClientThread([&] {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(held[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    return parse(text);
-  });
-  EXPECT_EQ(reply.status, 200);
-  for (int fd : held) close(fd);
-  EXPECT_TRUE(lvtest::runLoopUntil([&] {
-    return roundTrip(compat, request).status == 200;
-  }, lvtest::kEventBoundMs));
+  EXPECT_LT(recv(slow[1], &byte, 1, MSG_DONTWAIT), 0) << "closed before its deadline";
+  time.advance(std::chrono::milliseconds(1));
+  for (size_t i = 1; i < slow.size(); ++i) EXPECT_TRUE(closedByServer(slow[i])) << "slow client " << i << " kept";
+  for (int fd : slow) close(fd);
 }
 
 TEST_F(LocalApiSafety, OnlyTheTokenApiPassesOverAKioskCampaign) {

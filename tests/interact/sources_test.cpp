@@ -7,6 +7,8 @@
 #include "platform/http_client.hpp"
 #include "core/paths.hpp"
 #include "provider/main_provider.hpp"
+#include "services/linux_interactivity_names.hpp"
+#include "utils/text_pattern.hpp"
 
 namespace interact {
 namespace {
@@ -78,6 +80,27 @@ TEST_F(EngineTest, KeysFromSynthesizedKeyEvents) {
     gdk_event_free(event);
     EXPECT_EQ(shown(), c.fires);
   }
+}
+
+TEST_F(EngineTest, KeyNamesMadeOnlyOfSignsMatchNoKey) {
+  ASSERT_TRUE(replace(json::array({item("bang", "play", {{"key_press", json::array({"!"})}}),
+                                   item("dash", "play", {{"key_press", json::array({"-", " - "})}}),
+                                   item("empty", "play", {{"key_press", json::array({""})}}),
+                                   item("f5", "play", {{"key_press", json::array({"F-5!"})}})})));
+  struct Case {
+    guint keyval;
+    const char* fires;
+  } cases[] = {{GDK_KEY_comma, ""},    {GDK_KEY_exclam, ""}, {GDK_KEY_minus, ""},
+               {GDK_KEY_period, ""},   {GDK_KEY_F5, "f5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyval);
+    engine().finish();
+    EXPECT_EQ(engine().key(lv::logicalKeyLabel(c.keyval)), *c.fires != 0);
+    EXPECT_EQ(shown(), c.fires);
+  }
+  engine().finish();
+  EXPECT_FALSE(engine().key(""));
+  EXPECT_EQ(shown(), "");
 }
 
 TEST_F(EngineTest, SpecificTimesFireOnceAlsoAcrossARestart) {
@@ -160,6 +183,38 @@ TEST_F(EngineTest, FiringByName) {
   EXPECT_EQ(engine().triggerLocalApi("open (left)"), 1);  // contains "("
   EXPECT_FALSE(lv::LinuxInteractivity::localApiMatches("(", "no parenthesis"));
   EXPECT_TRUE(lv::LinuxInteractivity::localApiMatches("LOBBY", "the lobby/left"));
+}
+
+TEST_F(EngineTest, CatastrophicPatternsGiveUpWithinTheirBounds) {
+  const std::string catastrophic = R"(^(\w+\s?)+$)";
+  const std::string hostile = std::string(200, 'a') + "!";
+  EXPECT_THROW(lv::TextPattern(catastrophic, true, lv::LocalApiNames::kMatchBounds).matches(hostile),
+               lv::PatternBoundError);
+  EXPECT_TRUE(lv::TextPattern(catastrophic, true, lv::LocalApiNames::kMatchBounds).matches("lobby left door"));
+
+  // 100 items with the pattern, one plain name behind them; a pattern too long to be read as one.
+  json list = json::array();
+  for (int i = 0; i < 100; ++i) list.push_back(item("slow" + std::to_string(i), "play", {{"local_api", json::array({catastrophic})}}));
+  list.push_back(item("long", "enqueue", {{"local_api", json::array({std::string(300, 'x') + "|a"})}}));
+  list.push_back(item("plain", "play", {{"local_api", json::array({"a!"})}}));
+  ASSERT_TRUE(replace(list));
+  EXPECT_TRUE(logged("Trigger names matched as plain text only (too long or too many to read as patterns): 1"));
+
+  // One call gives up on a few of them, then matches names as plain text only.
+  lv::LocalApiNames names(engine().items());
+  lv::LocalApiNames::Call call;
+  for (const auto& each : engine().items()) names.matches(*each, hostile, call);
+  EXPECT_EQ(call.giveUps, lv::LocalApiNames::kGiveUpsPerCall);
+  EXPECT_EQ(call.gaveUp.size(), static_cast<size_t>(lv::LocalApiNames::kGiveUpsPerCall));
+
+  // Through the engine: the plain name still fires, and the operator hears of the pattern once.
+  EXPECT_EQ(engine().triggerLocalApi(hostile), 1);
+  EXPECT_EQ(engine().triggerLocalApi(hostile), 1);
+  const std::string warning = "Trigger name pattern gave up matching (too much backtracking): " + catastrophic;
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), std::make_pair(warning, std::string("warning"))), 1);
+  // Names of ordinary size still match by the patterns.
+  EXPECT_EQ(engine().triggerLocalApi("lobby"), 1);
+  EXPECT_EQ(shown(), "slow0");
 }
 
 // ---------------------------------------------------------------- the loopback servers
