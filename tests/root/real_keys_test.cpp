@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include "platform/hardware_keyboard.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -70,10 +71,10 @@ class RealKeys : public lvtest::RootTest {
   GtkWidget* focus() { return gtk_window_get_focus(GTK_WINDOW(window_)); }
 };
 
-// Presses "g" once, then holds "g" down (three presses without a release, as the keyboard's
-// auto-repeat sends them) and lets go; a "publish_campaign" rebuilds the shell, and "g" is
-// pressed again. Sees the item's content queued once per press and once for the whole hold,
-// before and after the rebuild.
+// Presses "g" once, then holds "g" down until the keyboard's auto-repeat has sent at least two
+// more presses and lets go; a "publish_campaign" rebuilds the shell, and "g" is pressed again.
+// Sees the item's content queued once per press and once for the whole hold, before and after
+// the rebuild.
 TEST_F(RealKeys, AKeyTriggerFiresBeforeAndAfterACampaignRebuildsTheShell) {
   startActiveRoot("REALKY1");
   keyTrigger("g");
@@ -82,10 +83,17 @@ TEST_F(RealKeys, AKeyTriggerFiresBeforeAndAfterACampaignRebuildsTheShell) {
   lvtest::typeKey(GDK_KEY_g);
   EXPECT_TRUE(queueReaches(start + 1)) << "the first key press never reached the root screen";
 
+  // Counts the presses of "g" that arrive, repeats included, and lets them all go on.
+  int presses = 0;
+  const int counter = lv::HardwareKeyboard::addHandler([&](const GdkEventKey& event) {
+    if (event.type == GDK_KEY_PRESS && event.keyval == GDK_KEY_g) ++presses;
+    return false;
+  });
+  lvtest::keyRepeat(200, 40);
   lvtest::keyDown(GDK_KEY_g);
-  lvtest::keyDown(GDK_KEY_g);
-  lvtest::keyDown(GDK_KEY_g);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return presses >= 3; })) << "the held key did not repeat";
   lvtest::keyUp(GDK_KEY_g);
+  lv::HardwareKeyboard::removeHandler(counter);
   EXPECT_TRUE(queueReaches(start + 2));
   letNetworkRun(300);
   EXPECT_EQ(engine().queueLength(), start + 2) << "a repeat of the held key fired again";

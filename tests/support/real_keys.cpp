@@ -8,6 +8,7 @@
 #include "support/temp_home.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
@@ -92,6 +93,13 @@ bool activateWindow(GtkWidget* toplevel) {
 void keyDown(guint keyval) { sendKey(keyval, true); }
 
 void keyUp(guint keyval) { sendKey(keyval, false); }
+
+void keyRepeat(int delayMs, int intervalMs) {
+  Display* dpy = xDisplay();
+  XAutoRepeatOn(dpy);
+  XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delayMs, intervalMs);
+  XSync(dpy, False);
+}
 
 void typeKey(guint keyval, std::initializer_list<guint> modifiers) {
   for (guint m : modifiers) keyDown(m);

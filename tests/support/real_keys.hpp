@@ -21,6 +21,9 @@ bool activateWindow(GtkWidget* toplevel);
 // server then delivers the event as it would for a keyboard.
 void keyDown(guint keyval);
 void keyUp(guint keyval);
+// Turns the keyboard's auto-repeat on with this delay and interval: a key held down then sends
+// further presses without a release, as a real keyboard does.
+void keyRepeat(int delayMs, int intervalMs);
 // A press and release, with the modifier keys (GDK_KEY_Control_L, ...) held around it.
 void typeKey(guint keyval, std::initializer_list<guint> modifiers = {});
 
