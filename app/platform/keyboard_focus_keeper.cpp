@@ -2,7 +2,8 @@
 
 namespace lv {
 
-KeyboardFocusKeeper::KeyboardFocusKeeper(GtkWidget* holder) : holder_(holder) {
+// The reference keeps the holder's object (not its place on screen) for the disconnect below.
+KeyboardFocusKeeper::KeyboardFocusKeeper(GtkWidget* holder) : holder_(GTK_WIDGET(g_object_ref(holder))) {
   g_weak_ref_init(&window_, nullptr);
   g_weak_ref_init(&lastFocus_, nullptr);
   hierarchyHandler_ = g_signal_connect(holder_, "hierarchy-changed", G_CALLBACK(&KeyboardFocusKeeper::onHierarchyChanged), this);
@@ -11,9 +12,11 @@ KeyboardFocusKeeper::KeyboardFocusKeeper(GtkWidget* holder) : holder_(holder) {
 KeyboardFocusKeeper::~KeyboardFocusKeeper() {
   if (checkSource_) g_source_remove(checkSource_);
   unwatchWindow();
-  g_signal_handler_disconnect(holder_, hierarchyHandler_);
+  // A destroyed holder has lost its handlers already.
+  if (g_signal_handler_is_connected(holder_, hierarchyHandler_)) g_signal_handler_disconnect(holder_, hierarchyHandler_);
   g_weak_ref_clear(&window_);
   g_weak_ref_clear(&lastFocus_);
+  g_object_unref(holder_);
 }
 
 void KeyboardFocusKeeper::start() {
@@ -40,7 +43,8 @@ void KeyboardFocusKeeper::watchWindow() {
 
 void KeyboardFocusKeeper::unwatchWindow() {
   if (auto* window = static_cast<GObject*>(g_weak_ref_get(&window_))) {
-    if (setFocusHandler_) g_signal_handler_disconnect(window, setFocusHandler_);
+    if (setFocusHandler_ && g_signal_handler_is_connected(window, setFocusHandler_))
+      g_signal_handler_disconnect(window, setFocusHandler_);
     g_object_unref(window);
   }
   setFocusHandler_ = 0;

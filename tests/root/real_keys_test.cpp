@@ -20,16 +20,6 @@ namespace {
 using lv::MqttState;
 using nlohmann::json;
 
-GtkWidget* findNamed(GtkWidget* widget, const char* name) {
-  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
-  g_list_free(kids);
-  return found;
-}
-
 class RealKeys : public lvtest::RootTest {
  protected:
   void TearDown() override {
@@ -144,12 +134,12 @@ TEST_F(RealKeys, AKeyRevealsTheSetupScreenAndGoesOnToTheKeyTriggers) {
   auto& hotspot = lv::LinuxSetupHotspot::instance();
   hotspot.hotspot = info;
   hotspot.notifyListeners();
-  ASSERT_TRUE(settle([&] { return findNamed(root_->widget(), "setup-blurred") != nullptr; })) << "no setup screen";
+  ASSERT_TRUE(settle([&] { return lvtest::findNamed(root_->widget(), "setup-blurred") != nullptr; })) << "no setup screen";
 
   lvtest::typeKey(GDK_KEY_g);
-  EXPECT_TRUE(settle([&] { return findNamed(root_->widget(), "setup-blurred") == nullptr; }, 5000))
+  EXPECT_TRUE(settle([&] { return lvtest::findNamed(root_->widget(), "setup-blurred") == nullptr; }, 5000))
       << "the key did not reveal the setup details";
-  EXPECT_NE(findNamed(root_->widget(), "setup-hide-hint"), nullptr);
+  EXPECT_NE(lvtest::findNamed(root_->widget(), "setup-hide-hint"), nullptr);
   EXPECT_TRUE(queueReaches(start + 1)) << "the key stopped at the setup screen";
 }
 

@@ -21,6 +21,16 @@ lv::Task<void> placeRoot(lv::AppHost& host, lv::RestartableRoot** placed) {
 void showForFirstFrame(LvView* view, gpointer) { gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
 }  // namespace
 
+GtkWidget* findNamed(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
+  g_list_free(kids);
+  return found;
+}
+
 void RootTest::SetUp() {
   static bool gtkReady = gtk_init_check(nullptr, nullptr);
   if (!gtkReady) GTEST_SKIP() << "no display";

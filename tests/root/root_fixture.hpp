@@ -11,6 +11,9 @@
 
 namespace lvtest {
 
+// The first widget at or below widget with that name, or nullptr.
+GtkWidget* findNamed(GtkWidget* widget, const char* name);
+
 class RootTest : public CommandsTest {
  protected:
   void SetUp() override;

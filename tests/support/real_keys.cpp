@@ -72,9 +72,14 @@ bool startWindowManager() {
 bool activateWindow(GtkWidget* toplevel) {
   GdkWindow* gdkWindow = gtk_widget_get_window(toplevel);
   if (!gdkWindow || !GTK_IS_WINDOW(toplevel)) return false;
-  if (!runLoopUntil([&] { return gdk_window_is_viewable(gdkWindow); })) return false;
   Display* dpy = xDisplay();
   const Window xid = gdk_x11_window_get_xid(gdkWindow);
+  // Mapped by the window manager, as the X server sees it (GDK's own view runs ahead of it).
+  auto viewable = [&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state == IsViewable;
+  };
+  if (!runLoopUntil(viewable)) return false;
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = xid;
@@ -84,10 +89,15 @@ bool activateWindow(GtkWidget* toplevel) {
   message.xclient.data.l[1] = CurrentTime;
   XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
   XSync(dpy, False);
-  runLoopUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel)); }, 2000);
+  auto focused = [&] { return bool(gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel))); };
+  if (runLoopUntil(focused, 2000)) return true;
+  // The window manager did not hand it over (yet): set the input focus directly.
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
   XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
   XSync(dpy, False);
-  return runLoopUntil([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel)); });
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return runLoopUntil(focused);
 }
 
 void keyDown(guint keyval) { sendKey(keyval, true); }
