@@ -79,25 +79,39 @@ bool activateWindow(GtkWidget* toplevel) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state == IsViewable;
   };
-  if (!runLoopUntil(viewable)) return false;
-  XEvent message{};
-  message.xclient.type = ClientMessage;
-  message.xclient.window = xid;
-  message.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-  message.xclient.format = 32;
-  message.xclient.data.l[0] = 2;  // asked for by a pager: no focus-stealing rule applies
-  message.xclient.data.l[1] = CurrentTime;
-  XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
-  XSync(dpy, False);
+  if (!runLoopUntil(viewable)) {
+    ADD_FAILURE() << "the window manager never mapped the window";
+    return false;
+  }
   auto focused = [&] { return bool(gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel))); };
-  if (runLoopUntil(focused, 2000)) return true;
-  // The window manager did not hand it over (yet): set the input focus directly.
   GdkDisplay* display = gdk_display_get_default();
-  gdk_x11_display_error_trap_push(display);
-  XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
-  XSync(dpy, False);
-  gdk_x11_display_error_trap_pop_ignored(display);
-  return runLoopUntil(focused);
+  // Asked again now and then: a window manager busy with the window's own mapping may hand the
+  // focus elsewhere right after an early request.
+  const gint64 end = g_get_monotonic_time() + gint64(kEventBoundMs) * 1000;
+  while (g_get_monotonic_time() < end) {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = xid;
+    message.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = 2;  // asked for by a pager: no focus-stealing rule applies
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XSync(dpy, False);
+    if (runLoopUntil(focused, 1000)) return true;
+    // The window manager did not hand it over: set the input focus directly.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (runLoopUntil(focused, 1000)) return true;
+  }
+  Window holder = 0;
+  int revert = 0;
+  XGetInputFocus(dpy, &holder, &revert);
+  ADD_FAILURE() << "the window never got the keyboard (the X input focus is on 0x" << std::hex << holder
+                << ", the window is 0x" << xid << std::dec << ", a window manager runs: " << windowManagerRuns() << ")";
+  return false;
 }
 
 void keyDown(guint keyval) { sendKey(keyval, true); }
