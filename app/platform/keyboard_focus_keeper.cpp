@@ -51,10 +51,12 @@ void KeyboardFocusKeeper::unwatchWindow() {
   g_weak_ref_set(&window_, nullptr);
 }
 
-// After the change under way (a widget moving between containers) has settled.
+// After the change under way (a widget moving between containers) has settled, and before the
+// main loop hands out the next input event: a busy player always has other work ready, which
+// would keep a plain idle call waiting while key presses go nowhere.
 void KeyboardFocusKeeper::checkSoon() {
   if (!started_ || checkSource_) return;
-  checkSource_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer self) -> gboolean {
+  checkSource_ = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer self) -> gboolean {
     auto* keeper = static_cast<KeyboardFocusKeeper*>(self);
     keeper->checkSource_ = 0;
     keeper->check();
