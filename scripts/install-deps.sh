@@ -14,6 +14,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-gtk3 gstreamer1.0-gl
   xvfb xauth x11-utils imagemagick ffmpeg zbar-tools
+  libxtst-dev openbox
   clang libclang-rt-14-dev
   procps psmisc curl
   chromium python3

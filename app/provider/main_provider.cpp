@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/first_window_paint.hpp"
+#include "platform/keyboard_focus_keeper.hpp"
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_playback_gate.hpp"
@@ -36,6 +38,10 @@ MqttProvider::MqttProvider() {
   wiring_ = std::make_unique<ServiceWiring>(*model_);
   model_->onCampaignMediaReady = [this] { prepareCampaignPictures(); };
   build();
+  // Before the first frame the root screen is in no window, so a focus request then goes nowhere.
+  afterFirstWindowPaint([keeper = std::weak_ptr<KeyboardFocusKeeper>(focusKeeper_)] {
+    if (auto k = keeper.lock()) k->start();
+  });
 }
 
 // The campaign to show next fills the state screen's area, as the downloading screen does now.
@@ -51,6 +57,7 @@ void MqttProvider::prepareCampaignPictures() {
 }
 
 MqttProvider::~MqttProvider() {
+  focusKeeper_.reset();
   modelListener_.reset();
   hotspotListener_.reset();
   // The screens below listen to the model and call it: they go before it.
@@ -93,7 +100,8 @@ void MqttProvider::build() {
   modelListener_ = ListenerHandle(*model_, [this] { onModelChanged(); });
   hotspotListener_ = ListenerHandle(LinuxSetupHotspot::instance(), [this] { showScreen(); });
   showScreen();
-  gtk_widget_grab_focus(focus);
+  // Key presses reach the handler above only from a focus at or below it.
+  focusKeeper_ = std::make_shared<KeyboardFocusKeeper>(focus);
 }
 
 void MqttProvider::onModelChanged() { showScreen(); }

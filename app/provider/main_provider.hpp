@@ -20,6 +20,7 @@ class MqttViewModel;
 class LinuxConfiguredSurface;
 class LinuxKioskSurface;
 class ServiceWiring;
+class KeyboardFocusKeeper;
 
 class MqttProvider : public View {
  public:
@@ -58,6 +59,7 @@ class MqttProvider : public View {
   LinuxKioskSurface* kioskSurface_ = nullptr;            // owned by its widget
   // Keys held down (hardware key codes): a press of one of them is the keyboard's auto-repeat.
   std::set<guint16> heldKeys_;
+  std::shared_ptr<KeyboardFocusKeeper> focusKeeper_;
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/web_editable_focus.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 #include "widgets/screen_paint.hpp"
 
@@ -292,6 +293,8 @@ void _ApprovalPrompt::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpoin
 void _ApprovalPrompt::onMap(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<_ApprovalPrompt*>(data);
   if (self->focused_) return;  // "Approve" takes the focus when the prompt comes up, once
+  // Someone typing into a page keeps the keyboard; the prompt still answers the pointer.
+  if (editableWebContentFocused()) return;
   self->focused_ = true;
   GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
   GtkWidget* focus = GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;

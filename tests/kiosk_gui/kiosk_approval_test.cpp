@@ -1,10 +1,13 @@
 // The approval prompt on screen: what the card says, the keyboard and the pointer, decisions
-// reaching the CMS simulator, the error line, and one decision for two quick presses.
+// reaching the CMS simulator, the error line, one decision for two quick presses, and a page's
+// text field keeping the keyboard when a prompt comes up.
 #include <gdk/gdkkeysyms.h>
 
 #include "core/time_format.hpp"
 #include "kiosk_gui/kiosk_screen_fixture.hpp"
+#include "platform/web_editable_focus.hpp"
 #include "support/gui_fixtures.hpp"
+#include "support/real_keys.hpp"
 #include "widgets/linux_kiosk_approval.hpp"
 
 using namespace kioskgui;
@@ -120,4 +123,33 @@ TEST_F(KioskApprovalTest, AFailedSendShowsItsLineAndTwoQuickPressesSendOnce) {
   EXPECT_EQ(cms().kiosk().decisions().size(), 1u);
   EXPECT_EQ(cms().log().to("kiosk-runtime/approvals/R1").size(), 3u);  // two refused, one taken
   EXPECT_EQ(prompt(), nullptr);
+}
+
+// A kiosk page whose text field has the keyboard; "x" is typed into it through the X server,
+// then an approval request arrives and "y" is typed. Sees the prompt up, the keyboard still on
+// the page and the field holding "xy".
+TEST_F(KioskApprovalTest, APromptLeavesTheKeyboardWithAPageFieldBeingTypedInto) {
+  ASSERT_TRUE(lvtest::startWindowManager());
+  show(lv::MqttState::campaignScreen);
+  ASSERT_TRUE(lvtest::activateWindow(window));
+  kiosk->start("P1");
+  const std::string field = "var f = document.createElement('input'); f.id = 'f'; document.body.appendChild(f);"
+                            "addEventListener('load', function () { f.focus(); });";
+  deliver(schedule({campaign("A", "va", page("field.html", "#00ff00", field))}));
+  ASSERT_TRUE(waitForState(lv::KioskPageState::ready)) << cms().log().summary();
+  GtkWidget* pageView = surface->kioskView()->controller().widget();
+  gtk_widget_grab_focus(pageView);
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return lv::editableWebContentFocused(); })) << "the field never took the focus";
+  auto value = [&] { return evaluate("document.getElementById('f').value").get<std::string>(); };
+  lvtest::typeKey(GDK_KEY_x);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return value() == "x"; }, 5000)) << value();
+
+  deliver(schedule({campaign("A", "va", page("field.html", "#00ff00", field))},
+                   json{{"approvals", json::array({approval("R1", "First")})}}));
+  ASSERT_NE(prompt(), nullptr);
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(focus(), pageView);
+  lvtest::typeKey(GDK_KEY_y);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return value() == "xy"; }, 5000)) << value();
+  EXPECT_TRUE(cms().kiosk().decisions().empty());
 }

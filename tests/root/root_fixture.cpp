@@ -2,12 +2,34 @@
 
 #include "core/text.hpp"
 #include "models/compaign_registry.hpp"
+#include "platform/embedding.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/gui_fixtures.hpp"
 #include "utils/globle_variable.hpp"
 #include "views/campaign_view/zone_environment.hpp"
 
 namespace lvtest {
+
+namespace {
+lv::Task<void> placeRoot(lv::AppHost& host, lv::RestartableRoot** placed) {
+  auto* root = new lv::RestartableRoot();
+  *placed = root;
+  lv::replaceChild(host.root(), root->widget());
+  co_return;
+}
+
+void showForFirstFrame(LvView* view, gpointer) { gtk_widget_show(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+}  // namespace
+
+GtkWidget* findNamed(GtkWidget* widget, const char* name) {
+  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
+  g_list_free(kids);
+  return found;
+}
 
 void RootTest::SetUp() {
   static bool gtkReady = gtk_init_check(nullptr, nullptr);
@@ -47,6 +69,29 @@ void RootTest::startRoot(const std::string& playerCode) {
   root_ = new lv::RestartableRoot();
   gtk_container_add(GTK_CONTAINER(window_), root_->widget());
   gtk_widget_show_all(window_);
+  awaitPairedRoot();
+}
+
+void RootTest::startShippedRoot(const std::string& playerCode) {
+  code = playerCode;
+  cms().pairing().addDevice(kMachineId, code, true);
+  window_ = testWindow(1920, 1080);
+  lv::setAppEntry([this](lv::AppHost& host) { return placeRoot(host, &root_); });
+  LvProject* project = lv_project_new();
+  LvView* view = lv_view_new(project);
+  g_object_unref(project);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+  g_signal_connect(view, "first-frame", G_CALLBACK(showForFirstFrame), nullptr);
+  gtk_widget_realize(GTK_WIDGET(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  const bool placed = settle([&] { return root_ != nullptr; });
+  lv::setAppEntry({});
+  ASSERT_TRUE(placed) << "the application entry did not run";
+  awaitPairedRoot();
+}
+
+void RootTest::awaitPairedRoot() {
   ASSERT_TRUE(settle([&] {
     return player().state == lv::MqttState::noContent && player().playerCode == code && transport().isConnected();
   })) << "the player did not come up paired";

@@ -11,6 +11,9 @@
 
 namespace lvtest {
 
+// The first widget at or below widget with that name, or nullptr.
+GtkWidget* findNamed(GtkWidget* widget, const char* name);
+
 class RootTest : public CommandsTest {
  protected:
   void SetUp() override;
@@ -19,12 +22,18 @@ class RootTest : public CommandsTest {
   // Builds the root in a full-screen window and waits until the player it made is paired,
   // connected and subscribed under `playerCode`.
   void startRoot(const std::string& playerCode);
+  // The same, built as the shipped program builds it: the shell's player view fills the window
+  // and holds the keyboard focus from the start, its application entry puts the restartable
+  // root into it, and the window is shown for the first frame.
+  void startShippedRoot(const std::string& playerCode);
   lv::MqttViewModel& player() { return root_->provider().model(); }
   lv::MqttClientService& transport() { return root_->provider().service(); }
   // A whole "publish_campaign" message of one campaign with these zones.
   nlohmann::json campaignMessage(const std::string& syncId, nlohmann::json zones) const;
   // The first "content_synced" the CMS got for the sync id.
   std::optional<nlohmann::json> ackFor(const std::string& syncId, int realMs = lvtest::kEventBoundMs);
+
+  void awaitPairedRoot();
 
   lv::RestartableRoot* root_ = nullptr;  // owned by its widget in window_
   GtkWidget* window_ = nullptr;

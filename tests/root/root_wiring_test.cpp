@@ -45,17 +45,6 @@ std::vector<json> adReports(lvsim::CmsServer& cms, const std::string& slot) {
   return out;
 }
 
-// The first descendant widget with that name.
-GtkWidget* findNamed(GtkWidget* widget, const char* name) {
-  if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GtkWidget* found = nullptr;
-  GList* kids = gtk_container_get_children(GTK_CONTAINER(widget));
-  for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
-  g_list_free(kids);
-  return found;
-}
-
 class RootWiring : public lvtest::RootTest {};
 
 TEST_F(RootWiring, AnAdvertisingSlotPastItsFlightDoesNotPlayAndIsReportedAsRestricted) {
@@ -137,7 +126,7 @@ TEST_F(RootWiring, ACampaignIntakeRestartsTheShellBelowWhichThePlayerCarriesOn) 
   EXPECT_EQ(&player(), model);
   EXPECT_TRUE(transport().isConnected());
   ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
-  EXPECT_TRUE(settle([&] { return findNamed(root_->widget(), "CampaignView") != nullptr; }));
+  EXPECT_TRUE(settle([&] { return lvtest::findNamed(root_->widget(), "CampaignView") != nullptr; }));
   // The kiosk layer knows the state it covers.
   EXPECT_EQ(provider->kioskSurface()->state(), MqttState::campaignScreen);
 }

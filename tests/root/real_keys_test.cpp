@@ -1,0 +1,146 @@
+// Keys pressed on the keyboard of the X server (XTEST), into the player's window as the shipped
+// program builds it (the shell's view holding the focus, the restartable root inside it) under a
+// window manager that gave the window the keyboard: key triggers and the held-key rule, the
+// approval prompt and the setup screen, also after a campaign has rebuilt the application shell.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include "platform/hardware_keyboard.hpp"
+#include "root/root_fixture.hpp"
+#include "services/linux_interactivity.hpp"
+#include "services/linux_kiosk_campaign.hpp"
+#include "services/linux_setup_hotspot.hpp"
+#include "support/offscreen_shots.hpp"
+#include "support/real_keys.hpp"
+#include "widgets/linux_kiosk_approval.hpp"
+#include "widgets/linux_kiosk_surface.hpp"
+
+namespace {
+
+using lv::MqttState;
+using nlohmann::json;
+
+class RealKeys : public lvtest::RootTest {
+ protected:
+  void TearDown() override {
+    lvtest::RootTest::TearDown();
+    lv::LinuxSetupHotspot::resetForTests();
+  }
+  // The shipped root in a window that the window manager made active.
+  void startActiveRoot(const std::string& playerCode) {
+    ASSERT_TRUE(lvtest::startWindowManager()) << "no window manager on the display";
+    startShippedRoot(playerCode);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(lvtest::activateWindow(window_)) << "the window did not get the keyboard";
+  }
+  // One interactivity item whose trigger queues its content when the key is pressed.
+  void keyTrigger(const std::string& key) {
+    json item = {{"id", "key-" + key},
+                 {"name", "Key " + key},
+                 {"key_press", json::array({key})},
+                 {"triggers", json::array({{{"trigger_type", "enqueue"}}})}};
+    command({{"action", "create_interactivity"}, {"sync_id", "keys"}, {"data", {{"interactivity", json::array({item})}}}});
+    ASSERT_TRUE(settle([&] { return engine().items().size() == 1; })) << "the item never reached the engine";
+  }
+  // A "publish_campaign" of one picture; the player takes it and rebuilds the application shell.
+  void publishCampaign(const std::string& syncId) {
+    const int builds = root_->shellBuilds();
+    cms().media().addFile("still.png", lvtest::solidPngBytes({0x20, 0x40, 0x80}, 64, 36));
+    json zone = {{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080},
+                 {"mediaItems", json::array({{{"id", "still"}, {"mediaType", "image"},
+                                              {"mediaUrl", cms().mediaUrl("still.png")}}})}};
+    command(campaignMessage(syncId, json::array({zone})));
+    auto ack = ackFor(syncId);
+    ASSERT_TRUE(ack.has_value());
+    ASSERT_EQ(ack->value("status", ""), "ok") << ack->dump();
+    ASSERT_EQ(root_->shellBuilds(), builds + 1);
+    ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  }
+  lv::LinuxInteractivity& engine() { return lv::LinuxInteractivity::instance(); }
+  bool queueReaches(size_t length) { return settle([&] { return engine().queueLength() >= length; }, 5000); }
+  GtkWidget* focus() { return gtk_window_get_focus(GTK_WINDOW(window_)); }
+};
+
+// Presses "g" once, then holds "g" down until the keyboard's auto-repeat has sent at least two
+// more presses and lets go; a "publish_campaign" rebuilds the shell, and "g" is pressed again.
+// Sees the item's content queued once per press and once for the whole hold, before and after
+// the rebuild.
+TEST_F(RealKeys, AKeyTriggerFiresBeforeAndAfterACampaignRebuildsTheShell) {
+  startActiveRoot("REALKY1");
+  keyTrigger("g");
+  const size_t start = engine().queueLength();
+
+  lvtest::typeKey(GDK_KEY_g);
+  EXPECT_TRUE(queueReaches(start + 1)) << "the first key press never reached the root screen";
+
+  // Counts the presses of "g" that arrive, repeats included, and lets them all go on.
+  int presses = 0;
+  const int counter = lv::HardwareKeyboard::addHandler([&](const GdkEventKey& event) {
+    if (event.type == GDK_KEY_PRESS && event.keyval == GDK_KEY_g) ++presses;
+    return false;
+  });
+  lvtest::keyRepeat(200, 40);
+  lvtest::keyDown(GDK_KEY_g);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return presses >= 3; })) << "the held key did not repeat";
+  lvtest::keyUp(GDK_KEY_g);
+  lv::HardwareKeyboard::removeHandler(counter);
+  EXPECT_TRUE(queueReaches(start + 2));
+  letNetworkRun(300);
+  EXPECT_EQ(engine().queueLength(), start + 2) << "a repeat of the held key fired again";
+
+  publishCampaign("keys-campaign");
+  if (HasFatalFailure()) return;
+  lvtest::typeKey(GDK_KEY_g);
+  EXPECT_TRUE(queueReaches(start + 3)) << "after the shell was rebuilt the key went nowhere";
+}
+
+// With an approval request on screen ("Approve" focused) a "publish_campaign" rebuilds the shell
+// and changes the state below the prompt; then Escape is pressed, then Enter. Sees the focus on
+// "Decline" after Escape with no decision sent, and after Enter the CMS receiving "decline".
+TEST_F(RealKeys, EscapeOnTheApprovalPromptGoesToDeclineAlsoAfterTheShellIsRebuilt) {
+  startActiveRoot("REALKY2");
+  cms().kiosk().addApproval("R1", code);
+  json approval = {{"request_id", "R1"}, {"campaign_id", "c-R1"}, {"name", "Spring sale"}, {"schedule", json::object()}};
+  json schedule = {{"action", "kiosk_schedule"},
+                   {"data", {{"campaigns", json::array()}, {"approvals", json::array({approval})}}}};
+  mqtt().publish(code + "/kiosk", schedule.dump());
+  auto prompt = [&] { return root_->provider().kioskSurface()->approvalOverlay()->prompt(); };
+  ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
+  ASSERT_TRUE(settle([&] { return focus() == prompt()->approveButton(); }));
+
+  publishCampaign("prompt-campaign");
+  if (HasFatalFailure()) return;
+  ASSERT_NE(prompt(), nullptr);
+  lvtest::typeKey(GDK_KEY_Escape);
+  EXPECT_TRUE(settle([&] { return focus() == prompt()->declineButton(); }, 5000))
+      << "Escape did not reach the prompt after the shell was rebuilt";
+  EXPECT_FALSE(cms().kiosk().decisionFor("R1").has_value());
+
+  lvtest::typeKey(GDK_KEY_Return);
+  EXPECT_TRUE(settle([&] { return cms().kiosk().decisionFor("R1").has_value(); }));
+  EXPECT_EQ(cms().kiosk().decisionFor("R1"), "decline");
+}
+
+// With the setup hotspot up, the root shows the setup screen with its details blurred; "g",
+// which is also a key trigger, is pressed. Sees the details revealed (the blur and the prompt
+// gone, the hide hint up) and the trigger's content queued: the key went on past the screen.
+TEST_F(RealKeys, AKeyRevealsTheSetupScreenAndGoesOnToTheKeyTriggers) {
+  startActiveRoot("REALKY3");
+  keyTrigger("g");
+  const size_t start = engine().queueLength();
+  lv::SetupHotspotInfo info;
+  info.ssid = "Lumenvia-RK12";
+  info.password = "Rk3xYz9KmnQr";
+  auto& hotspot = lv::LinuxSetupHotspot::instance();
+  hotspot.hotspot = info;
+  hotspot.notifyListeners();
+  ASSERT_TRUE(settle([&] { return lvtest::findNamed(root_->widget(), "setup-blurred") != nullptr; })) << "no setup screen";
+
+  lvtest::typeKey(GDK_KEY_g);
+  EXPECT_TRUE(settle([&] { return lvtest::findNamed(root_->widget(), "setup-blurred") == nullptr; }, 5000))
+      << "the key did not reveal the setup details";
+  EXPECT_NE(lvtest::findNamed(root_->widget(), "setup-hide-hint"), nullptr);
+  EXPECT_TRUE(queueReaches(start + 1)) << "the key stopped at the setup screen";
+}
+
+}  // namespace
