@@ -464,3 +464,36 @@ TEST_F(ManagementTest, ThePlayerStateGoesOutOncePerPairAndAgainAfterADisconnect)
 }
 
 }  // namespace
+
+namespace {
+
+// A player that the CMS has not paired still ticks, but signs no report, runs no managed
+// update and replays neither held content nor held triggers.
+TEST_F(ManagementTest, AnUnpairedTickSkipsThePairedSteps) {
+  const json held = {{"action", "publish_campaign"}, {"sync_id", "held-2"}, {"data", {{"playerCampaigns", json::array()}}}};
+  const json triggers = {{"action", "create_interactivity"}, {"sync_id", "trig-2"}, {"data", json::array()}};
+  lv::Preferences::instance().setString("linux_deferred_content", held.dump());
+  lv::Preferences::instance().setString("linux_pending_triggers", triggers.dump());
+  lv::LinuxConfiguration::instance().values["apply_app_updates"] = true;
+  code = "UNP001";
+  cms().pairing().addDevice(kMachineId, code, false);
+  service = std::make_unique<lv::MqttClientService>();
+  model = std::make_unique<lv::MqttViewModel>(*service);
+  ASSERT_TRUE(settle([&] { return model->state == lv::MqttState::pairedScreen; })) << "the pairing screen never came";
+  TestBridge& bridge = useTestBridge();
+  const size_t lookups = runner.callsOf("ip").size();
+
+  for (int i = 0; i < 3; ++i) nextTick();
+  letNetworkRun(300);
+  EXPECT_GE(runner.callsOf("ip").size(), lookups + 3) << "the ticks did not run";
+  EXPECT_TRUE(bridge.signedReports.empty());
+  EXPECT_TRUE(updaterCalls.empty());
+  ASSERT_TRUE(model->deferredContent.has_value());
+  EXPECT_EQ((*model->deferredContent)["sync_id"], "held-2");
+  EXPECT_TRUE(model->pendingTriggers.has_value());
+  EXPECT_TRUE(lv::Preferences::instance().containsKey("linux_deferred_content"));
+  EXPECT_TRUE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
+  EXPECT_TRUE(published("content_synced").empty());
+}
+
+}  // namespace
