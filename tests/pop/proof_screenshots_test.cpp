@@ -9,6 +9,7 @@
 #include "services/linux_screen_capture.hpp"
 #include "services/proof_screenshots.hpp"
 #include "support/cms_fixture.hpp"
+#include "support/offscreen_shots.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -20,17 +21,7 @@ using nlohmann::json;
 constexpr const char* kUploadPath = "player/screenshot";
 constexpr const char* kCode = "SHOT01";
 
-std::string pngOf(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string out(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return out;
-}
+std::string pngOf(int width, int height) { return lvtest::solidPngBytes(lvtest::Rgb{51, 102, 204}, width, height); }
 
 std::pair<int, int> sizeOf(const std::string& bytes) {
   int width = 0, height = 0;

@@ -36,32 +36,22 @@ class FrozenPage : public WebHostTest {
     EXPECT_TRUE(runLoopUntil([&] { return state.loadEnds() > loads; }));
     return state;
   }
+  // The reloaded page blocks again, for longer than the stall time.
+  void freezeAgain() {
+    evaluate(kFreeze);
+    pumpLoop(100);
+    advance(Millis(60000), Millis(5000), 20);
+  }
   std::vector<int> exits_;
 };
 
 TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsThePlayer) {
-  std::string path = page("busy.html", "<html><body>moving</body></html>");
-  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
-  lv::LinuxWebViewState& state = element_->state();
-  ASSERT_TRUE(waitForLoads(1));
-
-  advance(Millis(10000), Millis(10000));
-  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
-
-  evaluate(kFreeze);
-  pumpLoop(100);
-  // Checks every 10 s time out after 5 s; 45 s after the last answer the page is reloaded.
-  int loads = state.loadEnds();
-  advance(Millis(50000), Millis(5000), 20);
-  ASSERT_TRUE(state.stallPolicy().reloaded);
+  lv::LinuxWebViewState& state = frozenAndReloaded();
   EXPECT_EQ(records("Screen content froze; reloading the page automatically").size(), 1u);
   EXPECT_TRUE(exits_.empty());
 
   // The reloaded page blocks again at once: within ten minutes of the reload the player restarts.
-  ASSERT_TRUE(runLoopUntil([&] { return state.loadEnds() > loads; }));
-  evaluate(kFreeze);
-  pumpLoop(100);
-  advance(Millis(60000), Millis(5000), 20);
+  freezeAgain();
   ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(exits_, std::vector<int>{1});
   EXPECT_TRUE(state.escalating());
@@ -88,9 +78,7 @@ TEST_F(FrozenPage, StillFrozenAfterARecentRestartRebootsAndARefusedRebootEndsThe
     lv::Preferences::instance().remove(lv::LinuxWebViewState::kRebootAtKey);
     testing::internal::CaptureStdout();
     lv::LinuxWebViewState& state = frozenAndReloaded();
-    evaluate(kFreeze);
-    pumpLoop(100);
-    advance(Millis(60000), Millis(5000), 20);
+    freezeAgain();
     ASSERT_TRUE(runLoopUntil([&] { return fakes.calls("systemctl").size() == 1; }, lvtest::kEventBoundMs));
     pumpLoop(200);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -132,22 +120,9 @@ TEST_F(FrozenPage, APageMovingAfterItsReloadIsReportedOnceAndLeftAlone) {
 
 TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {
   lv::Preferences::instance().setString(lv::LinuxWebViewState::kRestartAtKey, "soon");
-  std::string path = page("busy.html", "<html><body>moving</body></html>");
-  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
-  lv::LinuxWebViewState& state = element_->state();
-  ASSERT_TRUE(waitForLoads(1));
-  advance(Millis(10000), Millis(10000));
-  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
   // Stuck: reloaded; stuck again after the reload: with no usable restart time, the player restarts.
-  evaluate(kFreeze);
-  pumpLoop(100);
-  int loads = state.loadEnds();
-  advance(Millis(50000), Millis(5000), 20);
-  ASSERT_TRUE(state.stallPolicy().reloaded);
-  ASSERT_TRUE(runLoopUntil([&] { return state.loadEnds() > loads; }));
-  evaluate(kFreeze);
-  pumpLoop(100);
-  advance(Millis(60000), Millis(5000), 20);
+  frozenAndReloaded();
+  freezeAgain();
   ASSERT_TRUE(runLoopUntil([&] { return !exits_.empty(); }, lvtest::kEventBoundMs));
   EXPECT_EQ(exits_, std::vector<int>{1});
 }
