@@ -187,7 +187,14 @@ struct WebViewController::Signals {
   }
 };
 
-WebViewController::WebViewController() = default;
+namespace {
+int startHeldScopes = 0;
+}  // namespace
+
+WebViewController::StartHeld::StartHeld() { ++startHeldScopes; }
+WebViewController::StartHeld::~StartHeld() { --startHeldScopes; }
+
+WebViewController::WebViewController() : held_(startHeldScopes > 0) {}
 
 WebViewController::~WebViewController() {
   *alive_ = false;

@@ -103,6 +103,15 @@ class WebViewController : public Notifier {
   // hold ends (see platform/web_media_hold.hpp). May be set before ready().
   void setHeld(bool held);
   bool held() const { return held_; }
+  // While one lives, the controllers made start held, so a page built ahead of its turn is
+  // held from its first load on.
+  class StartHeld {
+   public:
+    StartHeld();
+    ~StartHeld();
+    StartHeld(const StartHeld&) = delete;
+    StartHeld& operator=(const StartHeld&) = delete;
+  };
 
   // Each change of the page title (an empty text when the page has none).
   void onTitleChanged(std::function<void(const std::string& title)> handler) { titleHandler_ = std::move(handler); }

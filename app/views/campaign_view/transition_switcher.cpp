@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "platform/web_view.hpp"
 #include "views/campaign_view/picture_view.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/campaign_view/transition_effect.hpp"
@@ -77,7 +78,11 @@ bool TransitionSwitcher::holds(const std::string& identity) const {
 
 void TransitionSwitcher::preload(const ElementRecipe& spec) {
   if (!spec.kept || !spec.build || holds(spec.identity)) return;
-  GtkWidget* w = spec.build();
+  GtkWidget* w = nullptr;
+  {
+    WebViewController::StartHeld held;  // silent and still from its first load on
+    w = spec.build();
+  }
   if (!w) return;
   placementBoxPut(box_, w, Placement{});
   gtk_widget_show_all(w);
