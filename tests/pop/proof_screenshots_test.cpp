@@ -43,6 +43,15 @@ class ProofScreenshotsTest : public ::testing::Test {
   }
   std::string scheduleFile() const { return lv::joinPath(lv::Paths::get().stateDir, "proof-screenshot-schedule.json"); }
   size_t uploads() { return env.cms().log().count(kUploadPath); }
+  // Until the simulator has answered every request and the player has read the answers.
+  void letUploadsEnd() {
+    EXPECT_TRUE(lvtest::runLoopUntil([&] {
+      for (const auto& r : env.cms().log().all())
+        if (r.outcome == "pending") return false;
+      return true;
+    }));
+    lvtest::pumpLoop(100);
+  }
 
   lvtest::TempHome home;
   lvtest::VirtualTime time;
@@ -65,6 +74,7 @@ TEST_F(ProofScreenshotsTest, AScheduleShootsEveryIntervalSurvivesARestartAndEnds
   const auto& fields = env.cms().pop().screenshots().back().fields;
   EXPECT_EQ(fields.at("reason"), "interval");
   EXPECT_EQ(fields.at("campaign_id"), "c9");
+  letUploadsEnd();
 
   // A restart reads the file again and resumes the schedule.
   lv::ProofScreenshots restarted;
