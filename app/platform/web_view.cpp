@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
 #include "platform/web_editable_focus.hpp"
+#include "platform/web_media_hold.hpp"
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
 #include "utils/debug_log.hpp"
@@ -186,7 +187,14 @@ struct WebViewController::Signals {
   }
 };
 
-WebViewController::WebViewController() = default;
+namespace {
+int startHeldScopes = 0;
+}  // namespace
+
+WebViewController::StartHeld::StartHeld() { ++startHeldScopes; }
+WebViewController::StartHeld::~StartHeld() { --startHeldScopes; }
+
+WebViewController::WebViewController() : held_(startHeldScopes > 0) {}
 
 WebViewController::~WebViewController() {
   *alive_ = false;
@@ -227,6 +235,7 @@ void WebViewController::create() {
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
   followEditableFocus(view_);
+  holdWebMedia(view_, held_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
@@ -268,6 +277,12 @@ void WebViewController::addStyleSheet(const std::string& css) {
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_)), sheet);
   webkit_user_style_sheet_unref(sheet);
+}
+
+void WebViewController::setHeld(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  if (view_) holdWebMedia(view_, held_);
 }
 
 std::string WebViewController::currentUrl() const {

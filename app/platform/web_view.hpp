@@ -99,6 +99,20 @@ class WebViewController : public Notifier {
   // A style sheet applied to every page this view loads from now on (not before ready()).
   void addStyleSheet(const std::string& css);
 
+  // A held page is off screen: its sound is muted and its audio and video stand still until the
+  // hold ends (see platform/web_media_hold.hpp). May be set before ready().
+  void setHeld(bool held);
+  bool held() const { return held_; }
+  // While one lives, the controllers made start held, so a page built ahead of its turn is
+  // held from its first load on.
+  class StartHeld {
+   public:
+    StartHeld();
+    ~StartHeld();
+    StartHeld(const StartHeld&) = delete;
+    StartHeld& operator=(const StartHeld&) = delete;
+  };
+
   // Each change of the page title (an empty text when the page has none).
   void onTitleChanged(std::function<void(const std::string& title)> handler) { titleHandler_ = std::move(handler); }
   // The end of every load of the main page: its URL, or kLoadFailedPrefix + failure code.
@@ -121,6 +135,7 @@ class WebViewController : public Notifier {
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
   bool longTitleLogged_ = false; // a too long title was logged and none readable came since
+  bool held_ = false;
   std::string requestedUrl_;
   std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;

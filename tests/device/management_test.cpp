@@ -377,3 +377,123 @@ TEST_F(ManagementTest, ReplayedJobCommandsNeverReachThePrivilegedHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device record's fall-backs when facts are missing: the machine id stands in for the MAC
+// address and the other way round, and the host name (else "Linux") for a model that neither
+// the device tree nor the firmware names.
+TEST_F(ManagementTest, MissingFactsFallBackToTheOtherIdentities) {
+  start();
+  lv::Paths paths = lv::Paths::get();
+  paths.sysDir = home->path("sys");
+  paths.procDir = home->path("proc");
+  lv::Paths::set(paths);
+  const std::string dmi = paths.sysDir + "/class/dmi/id";
+  lv::makeDirs(dmi);
+  const struct {
+    json facts;
+    const char* vendor;
+    const char* product;
+    const char* mac;
+    const char* deviceId;
+    const char* manufacturer;
+    const char* model;
+  } cases[] = {
+      {{{"MachineId", "m-1"}, {"MacAddress", ""}, {"DeviceName", "kiosk-7"}}, "To Be Filled By O.E.M.",
+       "System Product Name", "m-1", "m-1", "", "kiosk-7"},
+      {{{"MachineId", ""}, {"MacAddress", "aa:bb:cc:00:11:22"}, {"DeviceName", "kiosk-7"}}, "", "", "aa:bb:cc:00:11:22",
+       "aa:bb:cc:00:11:22", "", "kiosk-7"},
+      {{{"MachineId", "m-1"}, {"MacAddress", "aa:bb:cc:00:11:22"}}, "default string", "", "aa:bb:cc:00:11:22", "m-1", "",
+       "Linux"},
+      {{{"MachineId", "m-1"}, {"DeviceName", "kiosk-7"}}, "LENOVO", "ThinkCentre M70q", "m-1", "m-1", "LENOVO",
+       "ThinkCentre M70q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.facts.dump());
+    ASSERT_TRUE(lv::writeFileAtomic(dmi + "/sys_vendor", std::string(c.vendor) + "\n"));
+    ASSERT_TRUE(lv::writeFileAtomic(dmi + "/product_name", std::string(c.product) + "\n"));
+    model->_applyLinuxSystemInfo(lv::ordered_json(c.facts));
+    const auto& record = model->deviceInfo;
+    EXPECT_EQ(record["mac_address"]["macAddress"][0]["mac"], c.mac);
+    EXPECT_EQ(record["mac_address"]["macAddress"][0]["interface"], "wlan0");
+    EXPECT_EQ(record["hardware_details"]["device_id"], c.deviceId);
+    EXPECT_EQ(record["hardware_details"]["manufacturer"], c.manufacturer);
+    EXPECT_EQ(record["hardware_details"]["brand"], c.manufacturer);
+    EXPECT_EQ(record["hardware_details"]["model"], c.model);
+  }
+  letNetworkRun();
+  lv::Paths::reset();
+}
+
+// "player_state" goes out once for each new pair of coordinates, however many location runs
+// follow; a pair that met a disconnected broker is sent by a run after the reconnection.
+TEST_F(ManagementTest, ThePlayerStateGoesOutOncePerPairAndAgainAfterADisconnect) {
+  start();
+  ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 48.1}, {"longitude", 2.3}}));
+  const Millis tenMinutes(600000);
+  advance(tenMinutes, Millis(5000));
+  ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }));
+  advance(tenMinutes * 2, Millis(5000));
+  letNetworkRun(500);
+  ASSERT_EQ(published("player_state").size(), 1u);
+  EXPECT_EQ(published("player_state")[0].json(),
+            json::parse(R"({"action":"player_state","sender":"linux","latitude":48.1,"longitude":2.3})"));
+
+  env->stack().broker().stop();
+  ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
+  ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 50.5}, {"longitude", 4.25}}));
+  advance(tenMinutes, Millis(5000));
+  ASSERT_EQ(model->deviceInfo["latitude"], 50.5);
+  EXPECT_EQ(model->lastStateLatitude, 48.1) << "a pair that was not sent counts as sent";
+
+  env->stack().broker().restart();
+  ASSERT_TRUE(settle([&] { return mqtt().ready(); }));
+  for (int i = 0; i < 20 && !service->isConnected(); ++i) {
+    advance(Millis(30000), Millis(5000));
+    settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 3000);
+  }
+  ASSERT_TRUE(service->isConnected());
+  advance(tenMinutes, Millis(5000));
+  ASSERT_TRUE(settle([&] { return published("player_state").size() == 2; }));
+  EXPECT_EQ(published("player_state")[1].json()["latitude"], 50.5);
+  EXPECT_EQ(published("player_state")[1].json()["longitude"], 4.25);
+  advance(tenMinutes, Millis(5000));
+  letNetworkRun(500);
+  EXPECT_EQ(published("player_state").size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A player that the CMS has not paired still ticks, but signs no report, runs no managed
+// update and replays neither held content nor held triggers.
+TEST_F(ManagementTest, AnUnpairedTickSkipsThePairedSteps) {
+  const json held = {{"action", "publish_campaign"}, {"sync_id", "held-2"}, {"data", {{"playerCampaigns", json::array()}}}};
+  const json triggers = {{"action", "create_interactivity"}, {"sync_id", "trig-2"}, {"data", json::array()}};
+  lv::Preferences::instance().setString("linux_deferred_content", held.dump());
+  lv::Preferences::instance().setString("linux_pending_triggers", triggers.dump());
+  lv::LinuxConfiguration::instance().values["apply_app_updates"] = true;
+  code = "UNP001";
+  cms().pairing().addDevice(kMachineId, code, false);
+  service = std::make_unique<lv::MqttClientService>();
+  model = std::make_unique<lv::MqttViewModel>(*service);
+  ASSERT_TRUE(settle([&] { return model->state == lv::MqttState::pairedScreen; })) << "the pairing screen never came";
+  TestBridge& bridge = useTestBridge();
+  const size_t lookups = runner.callsOf("ip").size();
+
+  for (int i = 0; i < 3; ++i) nextTick();
+  letNetworkRun(300);
+  EXPECT_GE(runner.callsOf("ip").size(), lookups + 3) << "the ticks did not run";
+  EXPECT_TRUE(bridge.signedReports.empty());
+  EXPECT_TRUE(updaterCalls.empty());
+  ASSERT_TRUE(model->deferredContent.has_value());
+  EXPECT_EQ((*model->deferredContent)["sync_id"], "held-2");
+  EXPECT_TRUE(model->pendingTriggers.has_value());
+  EXPECT_TRUE(lv::Preferences::instance().containsKey("linux_deferred_content"));
+  EXPECT_TRUE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
+  EXPECT_TRUE(published("content_synced").empty());
+}
+
+}  // namespace

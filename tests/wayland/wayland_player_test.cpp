@@ -98,7 +98,10 @@ class WaylandPlayer {
     g_subprocess_launcher_unsetenv(l, "DISPLAY");
     for (const auto& [name, value] : session.clientEnvironment())
       g_subprocess_launcher_setenv(l, name.c_str(), value.c_str(), TRUE);
-    for (const auto& [name, value] : extraEnv) g_subprocess_launcher_setenv(l, name.c_str(), value.c_str(), TRUE);
+    // An empty value leaves the variable out.
+    for (const auto& [name, value] : extraEnv)
+      value.empty() ? g_subprocess_launcher_unsetenv(l, name.c_str())
+                    : g_subprocess_launcher_setenv(l, name.c_str(), value.c_str(), TRUE);
     g_subprocess_launcher_set_stdout_file_path(l, log_.c_str());
     g_subprocess_launcher_set_stderr_file_path(l, (log_ + ".err").c_str());
     std::string exe = binaryDir() + "/lumenvia-player";
@@ -308,6 +311,49 @@ TEST_F(WaylandPlayerTest, PairedPlayerShowsItsCampaignAndUploadsAProofScreenshot
   auto video = meanColour(uploaded, 0, 0, 1280 * 2 / 3, 720 * 2 / 3);
   EXPECT_GT(video[0] + video[1] + video[2], 60) << "the proof screenshot does not show the campaign";
   EXPECT_NE(player.output().find("MQTT_LOGS:: grim has no JPEG support; capturing PNG instead"), std::string::npos);
+}
+
+// A web page in a zone draws on the compositor's output with the environment the player
+// ships with: the shell turns GDK's GL off, and nothing turns the engine's compositing off.
+TEST_F(WaylandPlayerTest, AWebPageDrawsOnTheOutputWithTheShellsDefaults) {
+  cms().pairing().setAutoPairAfter(std::nullopt);
+  cms().pairing().setNextPlayerCode("WL27WP");
+  stack().makeSampleContent();
+  ASSERT_TRUE(lv::writeFileAtomic(stack().mediaDir() + "/magenta.html",
+                                  "<html><body style=\"margin:0;background:#ff00ff\"></body></html>"));
+  lvtest::FakePrograms fakes;
+  addRecordingWlrRandr(fakes);
+  WaylandPlayer player(*session_, home_.dir(), {{"LUMENVIA_WAYLAND_KIOSK", "1"}, {"WEBKIT_DISABLE_COMPOSITING_MODE", ""}});
+  ASSERT_TRUE(player.started());
+  ASSERT_TRUE(waitForRequests("player/connection/", 1, 30000));
+  cms().pairing().pair("WL27WP");
+  ASSERT_TRUE(waitForPlayerStatus("WL27WP", "online", 40000).has_value()) << player.output();
+
+  json message = stack().loadCampaign(stack().mediaDir() + "/campaign.json");
+  json& campaign = message["data"]["playerCampaigns"][0];
+  json zone = campaign["zones"][0];
+  zone["x"] = 0;
+  zone["y"] = 0;
+  zone["width"] = 1920;
+  zone["height"] = 1080;
+  zone["mediaItems"] = json::array({{{"id", "page"},
+                                     {"item_id", "page"},
+                                     {"mediaType", "text/html"},
+                                     {"mediaUrl", cms().mediaUrl("magenta.html")},
+                                     {"settings", {{"duration", 30}}},
+                                     {"schedule", {{"always_play", true}}}}});
+  campaign["zones"] = json::array({zone});
+  size_t from = mqtt().mark();
+  mqtt().publishCampaign("WL27WP", message);
+  auto ack = waitForAction("WL27WP", "content_synced", 60000, from);
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->json().value("status", ""), "ok") << ack->payload;
+  std::array<double, 3> middle{};
+  EXPECT_TRUE(env().waitUntil([&] {
+    middle = meanColour(shot("page"), 760, 340, 400, 400);
+    return middle[0] > 230 && middle[1] < 25 && middle[2] > 230;
+  }, lvtest::kEventBoundMs)) << "the page is not on the output: mean colour " << middle[0] << "," << middle[1] << ","
+                             << middle[2] << "\n" << player.output();
 }
 
 }  // namespace

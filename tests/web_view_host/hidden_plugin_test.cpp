@@ -1,4 +1,5 @@
-// A hidden plugin page inside its wrapper: SDK hello, attributes and error reports.
+// A hidden plugin page inside its wrapper: SDK hello, attributes and error reports, and when its
+// page is loaded again.
 #include "services/app_sdk.hpp"
 #include "services/linux_plugins.hpp"
 #include "services/player_attributes.hpp"
@@ -120,6 +121,47 @@ setTimeout(function () { location.href = ')" + other.httpUrl("/away") + R"('; },
   size_t refusals = 0;
   for (const auto& [message, level] : logs_) refusals += message.rfind("Plugin p: messages refused from http://127.0.0.1:", 0) == 0;
   EXPECT_EQ(refusals, 1u);
+
+  gtk_widget_destroy(host);
+  plugins.resetForTests();
+}
+
+// The page loads again when the version or the URL changes and once a day; the same list
+// again leaves it as it is.
+TEST_F(HiddenPlugin, APluginPageReloadsOnANewVersionOrUrlAndOnceADay) {
+  TlsTestServer server;
+  const std::string page = "<html><body>plugin</body></html>";
+  server.on("/a", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, page, "text/html"); });
+  server.on("/b", [&](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, page, "text/html"); });
+  auto& plugins = lv::LinuxPlugins::instance();
+  plugins.resetForTests();
+  GtkWidget* host = lv::makeView<lv::LinuxPluginHost>(gtk_label_new("signage"));
+  gtk_container_add(GTK_CONTAINER(window_), host);
+  gtk_widget_show_all(window_);
+  auto list = [&](const std::string& path, const std::string& version) {
+    return lv::json{{"plugins", {{{"instance_id", "p"}, {"url", server.httpUrl(path)}, {"version", version}}}}};
+  };
+  auto loads = [&] { return std::make_pair(server.hits("/a"), server.hits("/b")); };
+  auto settle = [&](std::pair<int, int> want) {
+    EXPECT_TRUE(runLoopUntil([&] { return loads() == want; }, lvtest::kEventBoundMs));
+    pumpLoop(500);  // and nothing more comes
+    EXPECT_EQ(loads(), want);
+  };
+
+  plugins.update(list("/a", "1"));
+  settle({1, 0});
+  plugins.update(list("/a", "1"));
+  settle({1, 0});
+  plugins.update(list("/a", "2"));
+  settle({2, 0});
+  plugins.update(list("/b", "2"));
+  settle({2, 1});
+  time_.advance(std::chrono::hours(23));
+  settle({2, 1});
+  time_.advance(std::chrono::hours(1));
+  settle({2, 2});
+  time_.advance(std::chrono::hours(24));
+  settle({2, 3});
 
   gtk_widget_destroy(host);
   plugins.resetForTests();

@@ -104,10 +104,12 @@ TEST_F(PlaylistPages, APageShownAgainKeepsItsViewAndWebProcess) {
     nextMedium();
     ASSERT_TRUE(waitForColour(kBlue)) << "the image never showed";
     EXPECT_EQ(screen_->loop()->switcher().keptCount(), 1u);
+    EXPECT_TRUE(first->state().controller().held()) << "a page kept off screen must stay silent and still";
     nextMedium();
     ASSERT_TRUE(waitForColour(kRed)) << "the page did not show again";
     ASSERT_EQ(pages().size(), 1u);
     EXPECT_EQ(pages().front(), first);
+    EXPECT_FALSE(first->state().controller().held());
   }
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
   EXPECT_EQ(first->state().loadEnds(), loads) << "the page was loaded again";
@@ -123,12 +125,14 @@ TEST_F(PlaylistPages, TheNextPageLoadsWhileTheMediumBeforeItPlays) {
   }, kEventBoundMs)) << "the page was not loaded ahead of its turn";
   lv::LinuxWebView* preloaded = pages().front();
   EXPECT_FALSE(gtk_widget_get_visible(preloaded->widget()));
+  EXPECT_TRUE(preloaded->state().controller().held()) << "a page loaded ahead must stay silent and still";
   EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
   const int starts = lv::WebEngine::webProcessStarts();
 
   nextMedium();
   ASSERT_TRUE(waitForColour(kRed));
   EXPECT_EQ(pages().front(), preloaded);
+  EXPECT_FALSE(preloaded->state().controller().held());
   EXPECT_EQ(preloaded->state().loadEnds(), 1);
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
 }

@@ -1,11 +1,17 @@
 // Web pages in a rotating campaign zone, in a real window and virtual time: a page shown again
 // is the same page in the same web process (no new process, no reload), and a page that comes
-// next is loaded while the item before it plays.
+// next is loaded while the item before it plays, held still and silent until its turn.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
+#include "platform/loopback_server.hpp"
+#include "support/test_clips.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -15,7 +21,7 @@ namespace {
 using lv::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff;
+constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00;
 
 // Every page element inside a widget tree, hidden ones included.
 void findPages(GtkWidget* root, std::vector<lv::LinuxWebView*>& out) {
@@ -79,6 +85,16 @@ class ZonePages : public WebHostTest {
   // One item's turn: its duration, the fade-out, the pause and the fade-in.
   void nextItem() { advance(11000ms, 500ms, 20); }
 
+  // The page's one video, where it stands and whether it plays (null until it has loaded).
+  lv::json videoState(lv::LinuxWebView* page) {
+    element_ = page;
+    return evaluate("(function () { var v = document.querySelector('video');"
+                    " return v && v.readyState >= 2 ? {at: v.currentTime, paused: v.paused} : null; })()");
+  }
+  static bool muted(lv::LinuxWebView* page) {
+    return webkit_web_view_get_is_muted(WEBKIT_WEB_VIEW(page->state().controller().widget()));
+  }
+
   std::string pagePath_, bluePath_;
   lv::CampaignView* view_ = nullptr;
 };
@@ -122,6 +138,43 @@ TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {
   EXPECT_EQ(pages().front(), preloaded);
   EXPECT_EQ(preloaded->state().loadEnds(), 1);
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
+}
+
+TEST_F(ZonePages, APageLoadedAheadIsSilentAndItsVideoStandsStillUntilItsTurn) {
+  const std::string& clipPath = clip("ahead.mp4", "testsrc=size=320x180:rate=25", 30, 300);
+  ASSERT_FALSE(clipPath.empty()) << "ffmpeg could not make the test clip";
+  std::stringstream video;
+  video << std::ifstream(clipPath, std::ios::binary).rdbuf();
+  const std::string html =
+      "<html><body style=\"margin:0;background:#00ff00\">"
+      "<video src=\"ahead.mp4\" autoplay loop width=\"160\" height=\"90\"></video></body></html>";
+  lv::LoopbackServer server(0, [](const lv::HttpRequestHead&) { return std::nullopt; },
+                            [&](const lv::HttpRequestHead& head) {
+                              if (head.path == "/ahead.mp4") return lv::HttpReply{200, "video/mp4", video.str()};
+                              return lv::HttpReply{200, "text/html", html};
+                            });
+  pagePath_ = "http://127.0.0.1:" + std::to_string(server.port()) + "/ahead.html";
+  showZone({imageItem(), pageItem()});
+  ASSERT_TRUE(waitForColour(kBlue));
+  ASSERT_TRUE(runLoopUntil([&] { return pages().size() == 1 && pages().front()->state().loadEnds() >= 1; },
+                           kEventBoundMs)) << "the page was not loaded ahead of its turn";
+  lv::LinuxWebView* ahead = pages().front();
+  EXPECT_TRUE(muted(ahead));
+  // The engine's own time runs while the image stands on screen: a video left to play would be
+  // seconds in when the page's turn comes.
+  ASSERT_TRUE(runLoopUntil([&] { return !videoState(ahead).is_null(); }, kEventBoundMs)) << "the video never loaded";
+  runLoopUntil([] { return false; }, 3000);
+  lv::json held = videoState(ahead);
+  EXPECT_TRUE(held["paused"].get<bool>());
+  EXPECT_LT(held["at"].get<double>(), 0.5);
+
+  nextItem();
+  ASSERT_TRUE(runLoopUntil([&] { return windowPixel(window_, 600, 340) == kGreen; }, kEventBoundMs));
+  ASSERT_EQ(pages().front(), ahead);
+  EXPECT_LT(videoState(ahead)["at"].get<double>(), 0.5) << "the video did not start at its item's turn";
+  EXPECT_FALSE(muted(ahead));
+  EXPECT_TRUE(runLoopUntil([&] { return videoState(ahead)["at"].get<double>() > 1.0; }, kEventBoundMs))
+      << "the video did not play on at its item's turn";
 }
 
 TEST_F(ZonePages, NewItemsDropThePagesKeptForTheOldOnes) {

@@ -3,19 +3,33 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "platform/web_view.hpp"
 #include "views/campaign_view/picture_view.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/campaign_view/transition_effect.hpp"
+#include "widgets/linux_web_view.hpp"
 
 namespace lv::campaign_view {
 
 namespace {
 int64_t nowMicros() { return Clock::instance().monotonicMicros(); }
 
+// A page off screen is held: no sound, and its audio and video stand still until it shows.
+void holdPage(GtkWidget* w, bool held) {
+  if (LinuxWebView* page = LinuxWebView::from(w)) page->state().controller().setHeld(held);
+}
+
 // Hidden until its turn, also when a container above shows all its children.
 void hideKept(GtkWidget* w) {
+  holdPage(w, true);
   gtk_widget_hide(w);
   gtk_widget_set_no_show_all(w, TRUE);
+}
+
+void showKept(GtkWidget* w) {
+  gtk_widget_set_no_show_all(w, FALSE);
+  gtk_widget_show(w);
+  holdPage(w, false);
 }
 }  // namespace
 
@@ -64,7 +78,11 @@ bool TransitionSwitcher::holds(const std::string& identity) const {
 
 void TransitionSwitcher::preload(const ElementRecipe& spec) {
   if (!spec.kept || !spec.build || holds(spec.identity)) return;
-  GtkWidget* w = spec.build();
+  GtkWidget* w = nullptr;
+  {
+    WebViewController::StartHeld held;  // silent and still from its first load on
+    w = spec.build();
+  }
   if (!w) return;
   placementBoxPut(box_, w, Placement{});
   gtk_widget_show_all(w);
@@ -129,8 +147,7 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
     e.startMicros = now;
     if (spec.update) spec.update(e.widget);
     placementBoxRaise(box_, e.widget);
-    gtk_widget_set_no_show_all(e.widget, FALSE);
-    gtk_widget_show(e.widget);
+    showKept(e.widget);
     entries_.push_back(e);
   } else {
     GtkWidget* w = spec.build ? spec.build() : nullptr;
