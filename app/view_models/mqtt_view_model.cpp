@@ -42,7 +42,7 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
       onDemand(std::make_unique<OnDemandState>()),
       lastWatchdogTick(Clock::instance().now()),
       lastStatusRepublish(Clock::instance().now()),
-      lastContentRequest(Clock::instance().now()) {
+      lastContentRequest(Clock::instance().monotonicMicros()) {
   lastMessageListener_ = service.lastMessage.addListener([this] { _updateMessage(); });
   service.onMessage = [this](const std::string& payload) {
     spawn(_handleIncomingMessage(payload), "MqttViewModel::_handleIncomingMessage");

@@ -149,7 +149,9 @@ class MqttViewModel : public Notifier {
   };
   std::vector<PendingContentAck> pendingContentAcks;
   TimerPtr contentSyncTimer;
-  WallTime lastContentRequest;
+  // When the content was last asked for, on the monotonic clock (microseconds): the interval
+  // between requests holds whatever the wall clock is set to meanwhile.
+  int64_t lastContentRequest = 0;
   TimerPtr campaignTimer;
   TimerPtr playlistTimer;
 

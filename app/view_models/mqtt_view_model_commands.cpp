@@ -220,16 +220,16 @@ void MqttViewModel::_handleRequestNowPlaying() {
 void MqttViewModel::_startContentSyncLoop() {
   if (disposed_) return;
   if (contentSyncTimer && contentSyncTimer->active()) return;
-  lastContentRequest = Clock::instance().now();
+  lastContentRequest = Clock::instance().monotonicMicros();
   contentSyncTimer = Clock::instance().periodic(kContentSyncPeriod, [this] { _contentSyncTick(); });
 }
 
 void MqttViewModel::_contentSyncTick() {
   auto interval = contentSyncInterval(LinuxConfiguration::instance().values);
   if (!interval) return;
-  WallTime now = Clock::instance().now();
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - lastContentRequest).count();
-  if (elapsed < *interval) return;
+  const int64_t now = Clock::instance().monotonicMicros();
+  const int64_t elapsedSeconds = (now - lastContentRequest) / 1'000'000;
+  if (elapsedSeconds < *interval) return;
   if (playerCode.empty() || !service.isConnected()) return;
   lastContentRequest = now;
   ordered_json request;

@@ -274,7 +274,7 @@ void MqttViewModel::_runInteractivity(const json& message) {
 void MqttViewModel::_announceRemoval(const std::string& action) {
   _publishPlayerLog(action == "remove_playlist" ? "Remove Playlist" : "Remove Campaign", "info");
   if (!playerCode.empty() && service.isConnected()) {
-    lastContentRequest = Clock::instance().now();
+    lastContentRequest = Clock::instance().monotonicMicros();
     ordered_json request;
     request["action"] = "request_playback";
     request["sender"] = "linux";
