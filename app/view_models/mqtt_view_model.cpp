@@ -154,6 +154,7 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
   _wireAppSdk();
   KioskCampaignService::instance().start(code);
   _startContentSyncLoop();
+  _askForContentIfOwed();
   (void)LinuxPop::instance().start(isConnected, code, publishOnPlayerTopic);
   (void)ProofScreenshots::instance().start(code, CallbackScreenCapture([this] { return _captureScreenshotForLinux(); }));
   (void)remoteView->start(code);
