@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "provider/orderly_exit.hpp"
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_playback_gate.hpp"
@@ -34,6 +35,7 @@ MqttProvider::MqttProvider() {
   model_ = std::make_unique<MqttViewModel>(*service_);
   // Before the first build: the zone loops of the screens copy the installed hooks.
   wiring_ = std::make_unique<ServiceWiring>(*model_);
+  orderlyExit_ = std::make_unique<OrderlyExit>(*service_);
   model_->onCampaignMediaReady = [this] { prepareCampaignPictures(); };
   build();
 }
@@ -64,6 +66,7 @@ MqttProvider::~MqttProvider() {
   screenSlot_ = nullptr;
   shortcut_.dispose();
   if (model_) model_->onCampaignMediaReady = nullptr;
+  orderlyExit_.reset();
   wiring_.reset();
   if (model_) model_->dispose();
 }
