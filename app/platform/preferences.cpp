@@ -30,26 +30,64 @@ void Preferences::resetForTests() {
 }
 
 std::string Preferences::filePath() const { return joinPath(Paths::get().appSupportDir, "preferences.json"); }
+std::string Preferences::lastGoodCopyPath() const {
+  return joinPath(Paths::get().appSupportDir, "preferences.last-good.json");
+}
+
+namespace {
+std::optional<json> readStore(const std::string& path) {
+  auto text = readFileText(path);
+  auto v = text ? parseJson(*text) : std::nullopt;
+  if (!v || !v->is_object()) return std::nullopt;
+  return v;
+}
+
+void logLine(const std::string& line) {
+  std::cerr << "[Preferences] " << line << std::endl;
+  debugLog("Preferences", line);
+}
+}  // namespace
 
 void Preferences::ensureLoaded() {
   if (loaded_) return;
   loaded_ = true;
   const std::string path = filePath();
-  if (!fileExists(path)) return;
-  auto text = readFileText(path);
-  auto v = text ? parseJson(*text) : std::nullopt;
-  if (!v || !v->is_object()) {
-    std::string line = "unreadable store " + path + ": starting empty";
-    std::cerr << "[Preferences] " << line << std::endl;
-    debugLog("Preferences", line);
+  const std::string copy = lastGoodCopyPath();
+  const bool present = fileExists(path);
+  if (!present && !fileExists(copy)) return;  // a new store
+  if (present) {
+    if (auto v = readStore(path)) {
+      values_ = std::move(*v);
+      return;
+    }
+  }
+  const std::string why = present ? "unreadable store " + path : "missing store " + path;
+  if (auto v = readStore(copy)) {
+    logLine(why + ": read its last good copy " + copy);
+    values_ = std::move(*v);
+    save();  // the main file is whole again
     return;
   }
-  values_ = std::move(*v);
+  logLine(why + " and no readable last good copy: starting empty");
 }
 
+// The main file first, then the copy: whenever the process or the machine stops, at least one
+// of the two holds a whole store.
 void Preferences::save() {
-  if (!writeFileAtomic(filePath(), values_.dump()))
+  const std::string text = values_.dump();
+  if (!writeFileAtomic(filePath(), text)) {
     std::cerr << "[Preferences] could not write " << filePath() << std::endl;
+    return;
+  }
+  if (!writeFileAtomic(lastGoodCopyPath(), text))
+    std::cerr << "[Preferences] could not write " << lastGoodCopyPath() << std::endl;
+}
+
+void Preferences::removeUnreadable(const std::string& key) {
+  ensureLoaded();
+  if (!values_.erase(key)) return;
+  logLine("removed the unreadable stored value of '" + key + "'");
+  save();
 }
 
 std::optional<std::string> Preferences::getString(const std::string& key) {

@@ -1,6 +1,8 @@
 // The per-user key-value preferences store (texts, integers, booleans, text lists), kept in
 // memory and persisted whole to "preferences.json" in the application-support folder after
-// every change. A torn or unreadable file gives an empty store and a log line.
+// every change, and then to its last good copy "preferences.last-good.json" beside it (both
+// through a sibling file and a rename). When the main file cannot be read the copy is read
+// instead; when neither can, the store starts empty. Either way a log line says which.
 #pragma once
 
 #include <optional>
@@ -32,6 +34,11 @@ class Preferences {
   void clear();
 
   std::string filePath() const;
+  std::string lastGoodCopyPath() const;
+
+  // A value its reader cannot make sense of helps nobody and would fail every later start the
+  // same way: it is removed, with one log line naming the key.
+  void removeUnreadable(const std::string& key);
 
  private:
   void ensureLoaded();

@@ -5,6 +5,7 @@
 
 #include "platform/first_window_paint.hpp"
 #include "platform/keyboard_focus_keeper.hpp"
+#include "provider/orderly_exit.hpp"
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_playback_gate.hpp"
@@ -36,6 +37,7 @@ MqttProvider::MqttProvider() {
   model_ = std::make_unique<MqttViewModel>(*service_);
   // Before the first build: the zone loops of the screens copy the installed hooks.
   wiring_ = std::make_unique<ServiceWiring>(*model_);
+  orderlyExit_ = std::make_unique<OrderlyExit>(*service_);
   model_->onCampaignMediaReady = [this] { prepareCampaignPictures(); };
   build();
   // Before the first frame the root screen is in no window, so a focus request then goes nowhere.
@@ -71,6 +73,7 @@ MqttProvider::~MqttProvider() {
   screenSlot_ = nullptr;
   shortcut_.dispose();
   if (model_) model_->onCampaignMediaReady = nullptr;
+  orderlyExit_.reset();
   wiring_.reset();
   if (model_) model_->dispose();
 }

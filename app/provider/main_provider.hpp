@@ -21,6 +21,7 @@ class LinuxConfiguredSurface;
 class LinuxKioskSurface;
 class ServiceWiring;
 class KeyboardFocusKeeper;
+class OrderlyExit;
 
 class MqttProvider : public View {
  public:
@@ -49,6 +50,7 @@ class MqttProvider : public View {
   std::unique_ptr<MqttClientService> service_;
   std::unique_ptr<MqttViewModel> model_;
   std::unique_ptr<ServiceWiring> wiring_;  // gone before the model
+  std::unique_ptr<OrderlyExit> orderlyExit_;  // SIGTERM; gone before the transport
   LinuxMaintenanceShortcut shortcut_;
   std::optional<MqttState> lastState_;
   std::optional<MqttState> shownState_;

@@ -327,10 +327,18 @@ Future<void> LinuxAssetCache::prune(std::set<std::string> keepPaths) {
   std::set<std::string> keep;
   std::string dir = directory();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  for (const auto& path : keepPaths) {
-    if (parentDir(path) != dir) continue;  // not a file of this cache
-    keep.insert(baseName(path));
-    keep.insert(baseName(path) + ".json");
+  for (const auto& entry : keepPaths) {
+    // An item whose fetch failed still names its URL: the copy stored for that URL (of an
+    // earlier revision) is kept, so a failed download never costs a good copy.
+    std::string name;
+    if (httpUrlPath(entry))
+      name = fileName(entry);
+    else if (parentDir(entry) == dir)
+      name = baseName(entry);
+    else
+      continue;  // not a file of this cache
+    keep.insert(name);
+    keep.insert(name + ".json");
   }
   return chain_.enqueueVoid([this, alive = alive_, keep] { return *alive ? removeAllExcept(keep) : nothingLeftToDo(); });
 }

@@ -62,7 +62,9 @@ class LinuxAssetCache {
   // these URLs (stray ".part" files included; subfolders are left alone).
   Future<void> retain(std::set<std::string> urls);
   // The same by local paths as fetch returned them: keeps those data files and their sidecars
-  // and deletes every other file of the folder, so copies no longer used do not pile up.
+  // and deletes every other file of the folder, so copies no longer used do not pile up. An
+  // http(s) URL among them (an item whose download failed) keeps the copy stored for that URL,
+  // whatever its revision.
   Future<void> prune(std::set<std::string> keepPaths);
 
   std::string directory() const;

@@ -81,7 +81,10 @@ void LinuxInteractivity::loadItems() {
   items_.clear();
   auto text = Preferences::instance().getString(kItemsKey);
   auto list = parseJson(text.value_or("[]"));
-  if (!list || !list->is_array()) return;
+  if (!list || !list->is_array()) {
+    Preferences::instance().removeUnreadable(kItemsKey);
+    return;
+  }
   std::vector<TriggerItemPtr> loaded;
   for (const auto& element : *list) {
     if (!element.is_object()) return;

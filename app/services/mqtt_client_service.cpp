@@ -212,6 +212,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
     if (!code.empty())
       settings.will = MqttWill{code + "/player_status", offlineWillPayload(sessionId_, start).dump(),
                                MqttQos::atLeastOnce, true};
+    will_ = settings.will;
     mqttLog("Client ID: " + settings.clientId);
 
     Future<void> accepted = client->connect(settings);
@@ -317,6 +318,27 @@ void MqttClientService::_flushOnlineAnnouncement() {
 
 void MqttClientService::republishOnlineStatus() {
   if (playerCode_ && !playerCode_->empty() && isConnected()) _publishOnlineStatus(*playerCode_);
+}
+
+// ---------------------------------------------------------------- going offline
+
+Future<void> MqttClientService::goOffline() { return launch(_goOffline()); }
+
+Task<void> MqttClientService::_goOffline() {
+  std::shared_ptr<MqttConnection> client = client_;
+  if (!isConnected()) co_return;
+  if (logBatcher_) logBatcher_->flush();
+  pendingAnnouncement_.reset();  // an online status not yet sent stays unsent
+  if (will_) {
+    if (auto error = client->publish(will_->topic, will_->payload, will_->qos, will_->retain))
+      mqttLog("Failed to publish offline status: " + *error);
+    else
+      mqttLog("Published offline status to " + will_->topic);
+  }
+  client->setAutoReconnect(false);
+  if (!client->disconnect()) co_return;
+  while (client->state() == MqttConnectionState::disconnecting) co_await sleepFor(Millis(50));
+  mqttLog("Disconnected");
 }
 
 // ---------------------------------------------------------------- publish and subscribe

@@ -94,6 +94,11 @@ class MqttClientService {
   // True while a connect() call, or one queued behind another, has not finished.
   bool connectUnderway() const { return connectsUnderway_ > 0; }
   void republishOnlineStatus();
+  // When the process is about to end: sends what the log batcher holds, publishes the offline
+  // status that the session's last will carries, and ends the session with a normal
+  // disconnect (the broker then drops the will). Completes once the client has disconnected;
+  // at once when no session is open. Callers bound the wait.
+  Future<void> goOffline();
 
   const std::optional<std::string>& playerCode() const { return playerCode_; }
   const std::string& sessionId() const { return sessionId_; }
@@ -123,6 +128,7 @@ class MqttClientService {
   void _onAutoReconnect();
   void _onAutoReconnected();
   void _notifyBackOnline();
+  Task<void> _goOffline();
 
   std::shared_ptr<MqttConnection> client_;
   std::optional<InFlight> connectInFlight_;
@@ -131,6 +137,7 @@ class MqttClientService {
   MqttConnection* updatesSubscription_ = nullptr;  // the client whose messages are handled
   std::optional<std::string> playerCode_;
   std::string sessionId_;
+  std::optional<MqttWill> will_;  // of the current session
   std::unique_ptr<DataSavingLogBatcher> logBatcher_;
   struct PendingAnnouncement {
     std::weak_ptr<MqttConnection> client;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/time_format.hpp"
-#include "platform/preferences.hpp"
 
 namespace lv {
 
@@ -121,26 +120,18 @@ std::string AdPlayCounter::_hourKey(WallTime time) {
          std::to_string(p.hour);
 }
 
-Future<void> AdPlayCounter::load() {
-  if (loaded) return readyFuture();
-  loaded = true;
-  try {
-    std::optional<std::string> stored = Preferences::instance().getString(kAdPlayCounterPreference);
-    if (!stored) return readyFuture();
-    std::optional<json> decoded = parseJson(*stored);
-    if (!decoded || !decoded->is_object()) return readyFuture();
-    for (const auto& [id, entry] : decoded->items()) {
-      if (!entry.is_object()) continue;
-      auto held = counters.find(id);
-      if (held != counters.end() &&
-          integerMember(held->second, "last").value_or(0) > integerMember(entry, "last").value_or(0))
-        continue;
-      counters[id] = entry;
-    }
-  } catch (const std::exception&) {
-    // The counter works from memory.
+bool AdPlayCounter::_takeStored(const std::string& text) {
+  std::optional<json> decoded = parseJson(text);
+  if (!decoded || !decoded->is_object()) return false;
+  for (const auto& [id, entry] : decoded->items()) {
+    if (!entry.is_object()) continue;
+    auto held = counters.find(id);
+    if (held != counters.end() &&
+        integerMember(held->second, "last").value_or(0) > integerMember(entry, "last").value_or(0))
+      continue;
+    counters[id] = entry;
   }
-  return readyFuture();
+  return true;
 }
 
 void AdPlayCounter::recordStart(const std::string& adId, WallTime start) {
@@ -188,14 +179,10 @@ std::optional<std::string> AdPlayCounter::blockReasonFor(const std::string& adId
   return AdFrequencyPolicy::blockReason(cap, lastPlayStart(adId), now, playsThisHour(adId, now));
 }
 
-void AdPlayCounter::_save() const {
-  try {
-    json map = json::object();
-    for (const auto& [id, entry] : counters) map[id] = entry;
-    Preferences::instance().setString(kAdPlayCounterPreference, map.dump(-1, ' ', false, json::error_handler_t::replace));
-  } catch (const std::exception&) {
-    // The counter works from memory.
-  }
+std::string AdPlayCounter::_storedForm() const {
+  json map = json::object();
+  for (const auto& [id, entry] : counters) map[id] = entry;
+  return map.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace lv

@@ -45,8 +45,9 @@ class AdPlayCounter {
  public:
   static AdPlayCounter& instance();
 
-  // Reads the stored counters once per process; errors are ignored. A counter recorded
-  // meanwhile is kept when its last start is later than the stored one.
+  // Reads the stored counters once per process; errors are ignored, and a stored value that
+  // cannot be read is removed. A counter recorded meanwhile is kept when its last start is later
+  // than the stored one. (Kept in the preferences by services/ad_play_counter_store.)
   Future<void> load();
   // Counts one start of the slot in the local hour of start and saves the whole map. Entries
   // whose last start is more than 2 hours before start, or after it (a clock set back), go.
@@ -60,6 +61,9 @@ class AdPlayCounter {
 
  private:
   void _save() const;
+  // The counters of a stored text taken in; false when the text is no stored counter map.
+  bool _takeStored(const std::string& text);
+  std::string _storedForm() const;
   // "<year>-<month>-<day>-<hour>" of the local time, without leading zeros.
   static std::string _hourKey(WallTime time);
 

@@ -42,7 +42,7 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
       onDemand(std::make_unique<OnDemandState>()),
       lastWatchdogTick(Clock::instance().now()),
       lastStatusRepublish(Clock::instance().now()),
-      lastContentRequest(Clock::instance().now()) {
+      lastContentRequest(Clock::instance().monotonicMicros()) {
   lastMessageListener_ = service.lastMessage.addListener([this] { _updateMessage(); });
   service.onMessage = [this](const std::string& payload) {
     spawn(_handleIncomingMessage(payload), "MqttViewModel::_handleIncomingMessage");
@@ -154,6 +154,7 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
   _wireAppSdk();
   KioskCampaignService::instance().start(code);
   _startContentSyncLoop();
+  _askForContentIfOwed();
   (void)LinuxPop::instance().start(isConnected, code, publishOnPlayerTopic);
   (void)ProofScreenshots::instance().start(code, CallbackScreenCapture([this] { return _captureScreenshotForLinux(); }));
   (void)remoteView->start(code);

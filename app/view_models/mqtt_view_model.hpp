@@ -149,7 +149,9 @@ class MqttViewModel : public Notifier {
   };
   std::vector<PendingContentAck> pendingContentAcks;
   TimerPtr contentSyncTimer;
-  WallTime lastContentRequest;
+  // When the content was last asked for, on the monotonic clock (microseconds): the interval
+  // between requests holds whatever the wall clock is set to meanwhile.
+  int64_t lastContentRequest = 0;
   TimerPtr campaignTimer;
   TimerPtr playlistTimer;
 
@@ -255,6 +257,8 @@ class MqttViewModel : public Notifier {
   void _handleRequestNowPlaying();
   Task<void> _handleDeletePlayer(json message);
   void _startContentSyncLoop();
+  void _publishContentRequest();  // {"action": "request_playback"} on "<code>"
+  void _askForContentIfOwed();
   void _wireAppSdk();
 
   // ==== device management (hooks of the device-management subsystem)
@@ -345,6 +349,7 @@ class MqttViewModel : public Notifier {
   uint64_t lastMessageListener_ = 0;
   // The player code and MQTT session whose topics are subscribed (set only while connected).
   std::string subscribedCode_;
+  bool contentRequestOwed_ = false;  // the stored content was unreadable; see _askForContentIfOwed
   std::string subscribedSession_;
   TimerPtr pairingRecheckTimer_;  // the one check 30 s after the pairing retries gave up
   Task<void> _pairingCheckFailed(std::exception_ptr failure);

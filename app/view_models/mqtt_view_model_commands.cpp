@@ -220,22 +220,40 @@ void MqttViewModel::_handleRequestNowPlaying() {
 void MqttViewModel::_startContentSyncLoop() {
   if (disposed_) return;
   if (contentSyncTimer && contentSyncTimer->active()) return;
-  lastContentRequest = Clock::instance().now();
+  lastContentRequest = Clock::instance().monotonicMicros();
   contentSyncTimer = Clock::instance().periodic(kContentSyncPeriod, [this] { _contentSyncTick(); });
 }
 
 void MqttViewModel::_contentSyncTick() {
   auto interval = contentSyncInterval(LinuxConfiguration::instance().values);
   if (!interval) return;
-  WallTime now = Clock::instance().now();
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - lastContentRequest).count();
-  if (elapsed < *interval) return;
+  const int64_t now = Clock::instance().monotonicMicros();
+  const int64_t elapsedSeconds = (now - lastContentRequest) / 1'000'000;
+  if (elapsedSeconds < *interval) return;
   if (playerCode.empty() || !service.isConnected()) return;
-  lastContentRequest = now;
+  _publishContentRequest();
+}
+
+void MqttViewModel::_publishContentRequest() {
+  lastContentRequest = Clock::instance().monotonicMicros();
   ordered_json request;
   request["action"] = "request_playback";
   request["sender"] = "linux";
   service.publish(playerCode, request.dump(), MqttQos::atMostOnce, false);
+}
+
+// Owed once the stored content turned out unreadable: asked for as soon as the session is up,
+// unless content has come meanwhile.
+void MqttViewModel::_askForContentIfOwed() {
+  if (!contentRequestOwed_) return;
+  if (campaigns || playlist || !storedMessage.empty()) {
+    contentRequestOwed_ = false;
+    return;
+  }
+  if (playerCode.empty() || !service.isConnected() || subscribedCode_ != playerCode) return;
+  contentRequestOwed_ = false;
+  std::cout << "MQTT_LOGS:: No content held: asking the CMS for it" << std::endl;
+  _publishContentRequest();
 }
 
 // ---------------------------------------------------------------- page SDK

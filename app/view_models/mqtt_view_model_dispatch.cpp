@@ -273,13 +273,7 @@ void MqttViewModel::_runInteractivity(const json& message) {
 // ---------------------------------------------------------------- removal notices
 void MqttViewModel::_announceRemoval(const std::string& action) {
   _publishPlayerLog(action == "remove_playlist" ? "Remove Playlist" : "Remove Campaign", "info");
-  if (!playerCode.empty() && service.isConnected()) {
-    lastContentRequest = Clock::instance().now();
-    ordered_json request;
-    request["action"] = "request_playback";
-    request["sender"] = "linux";
-    service.publish(playerCode, request.dump(), MqttQos::atMostOnce, false);
-  }
+  if (!playerCode.empty() && service.isConnected()) _publishContentRequest();
 }
 
 void MqttViewModel::_publishPlayerLog(const std::string& log, const std::string& type) {

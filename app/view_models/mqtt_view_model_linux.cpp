@@ -34,16 +34,18 @@ constexpr size_t kUpdaterErrorLength = 300;
 
 void console(const std::string& line) { std::cout << line << std::endl; }
 
-// A stored JSON object (or a stored null) for the key; none on any failure, and for a missing key.
+// A stored JSON object (or a stored null) for the key; none for a missing key and on any
+// failure, when an unreadable value is removed too.
 std::optional<std::optional<json>> storedObject(const std::string& key) {
   try {
-    auto text = Preferences::instance().getString(key);
-    if (!text) return std::optional<json>();
-    auto value = parseJson(*text);
-    if (!value) return std::nullopt;
-    if (value->is_null()) return std::optional<json>();
-    if (!value->is_object()) return std::nullopt;
-    return std::optional<json>(*value);
+    auto& preferences = Preferences::instance();
+    if (!preferences.containsKey(key)) return std::optional<json>();
+    auto text = preferences.getString(key);
+    auto value = text ? parseJson(*text) : std::nullopt;
+    if (value && value->is_null()) return std::optional<json>();
+    if (value && value->is_object()) return std::optional<json>(*value);
+    preferences.removeUnreadable(key);
+    return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -42,21 +42,24 @@ std::optional<std::string> readMachineId(const std::string& path, std::string& e
   return trim(text);
 }
 
-// A stored JSON object, or none when the key is absent or its text is not an object.
+// A stored JSON object, or none when the key is absent or its value is not the text of an
+// object (such a value is removed).
 template <typename J>
 std::optional<J> storedObject(const std::string& key) {
-  auto text = Preferences::instance().getString(key);
-  if (!text) return std::nullopt;
-  try {
-    J value;
-    if constexpr (std::is_same_v<J, json>)
-      value = decodeJson(*text);
-    else
-      value = decodeOrderedJson(*text);
-    if (value.is_object()) return value;
-  } catch (const std::exception&) {
+  auto& preferences = Preferences::instance();
+  if (!preferences.containsKey(key)) return std::nullopt;
+  if (auto text = preferences.getString(key)) {
+    try {
+      J value;
+      if constexpr (std::is_same_v<J, json>)
+        value = decodeJson(*text);
+      else
+        value = decodeOrderedJson(*text);
+      if (value.is_object()) return value;
+    } catch (const std::exception&) {
+    }
   }
-  console("Ignoring the unreadable stored value of '" + key + "'");
+  preferences.removeUnreadable(key);
   return std::nullopt;
 }
 
@@ -265,9 +268,15 @@ void MqttViewModel::_stopPairingPollingTimer() {
 // ---------------------------------------------------------------- start-up loaders
 
 Task<void> MqttViewModel::_loadStoredJsonObj() {
+  const bool stored = Preferences::instance().containsKey(kStoredMessageKey);
   auto message = storedObject<json>(kStoredMessageKey);
   if (!message) {
     console("No JSON object found in SharedPreferences.");
+    if (stored) {
+      // The content was lost with its stored copy: the CMS is asked for it again.
+      contentRequestOwed_ = true;
+      _askForContentIfOwed();
+    }
     co_return;
   }
   storedMessage = *message;

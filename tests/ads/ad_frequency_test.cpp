@@ -193,6 +193,7 @@ TEST_F(AdPlayCounterTest, LoadSkipsWhatIsNoEntry) {
   Preferences::instance().setString("ad_play_counter_v1", "not json");
   (void)junk.load();
   EXPECT_EQ(junk.lastPlayStart("T1"), std::nullopt);
+  EXPECT_FALSE(Preferences::instance().containsKey("ad_play_counter_v1"));  // unreadable: removed
   Preferences::instance().setString("ad_play_counter_v1", R"({"T1":{"hour":"h","count":"many","last":1e300}})");
   AdPlayCounter odd;
   (void)odd.load();

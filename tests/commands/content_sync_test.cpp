@@ -91,6 +91,21 @@ TEST_F(ContentSync, RequestsEveryIntervalWhileThePairingRefreshRunsEvery30Second
   EXPECT_GE(cms().log().count("player/connection/") - pairingBefore, 18u);
 }
 
+// A clock correction moves the wall clock, not the interval: set back two hours, the request
+// still comes once the interval has passed on the loop, and not before.
+TEST_F(ContentSync, AWallClockSetBackTwoHoursStillGivesTheRequestOnTime) {
+  startPairedPlayer("SYNC04", std::nullopt);
+  setInterval(lv::ordered_json(300));
+  restartLoop();
+  size_t mark = mqtt().mark();
+  advance(120s);
+  time->clock().setWall(lv::Clock::instance().now() - 2h);
+  advance(150s);  // 270 s since the loop started
+  EXPECT_EQ(requestsSince(mark), 0u);
+  advance(60s);  // 330 s
+  EXPECT_EQ(requestsSince(mark), 1u);
+}
+
 TEST_F(ContentSync, ALostConnectionSkipsTheTick) {
   startPairedPlayer("SYNC03", std::nullopt);
   setInterval(lv::ordered_json(60));

@@ -1,7 +1,11 @@
 // The preferences store: kinds kept apart, persistence, and torn files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "core/paths.hpp"
 #include "platform/preferences.hpp"
@@ -55,6 +59,65 @@ TEST(PreferencesTest, ATornOrForeignFileGivesAnEmptyStoreAndALogLine) {
     Preferences::resetForTests();
     EXPECT_EQ(Preferences::instance().getString("fresh"), "value");
   }
+}
+
+// The store as a previous run left it, then its main file damaged in one of the ways a disk or a
+// power cut damages files: the last good copy beside it brings every value back, and the log
+// says which copy was read.
+TEST(PreferencesTest, ADamagedFileIsReadFromItsLastGoodCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](const std::string& path) { ::truncate(path.c_str(), fileSize(path) / 2); }},
+      {"random bytes", [](const std::string& path) { std::ofstream(path, std::ios::binary) << "\x93\x11{\xfe\x02"; }},
+      {"empty", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc); }},
+      {"missing", [](const std::string& path) { removeFile(path); }},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    auto& p = Preferences::instance();
+    p.setString("apiResponse", "{\"player_code\":\"ABC123\",\"paired\":true}");
+    p.setBool("storeState", true);
+    p.setStringList("tags", {"lobby"});
+    const std::string path = p.filePath();
+    c.damage(path);
+    Preferences::resetForTests();  // as after a restart
+    auto& reloaded = Preferences::instance();
+    EXPECT_EQ(reloaded.getString("apiResponse"), "{\"player_code\":\"ABC123\",\"paired\":true}") << c.name;
+    EXPECT_EQ(reloaded.getBool("storeState"), true) << c.name;
+    EXPECT_EQ(reloaded.getStringList("tags"), std::vector<std::string>{"lobby"}) << c.name;
+    std::string log = readFileText(debugLogPath()).value_or("");
+    EXPECT_NE(log.find("read its last good copy " + reloaded.lastGoodCopyPath()), std::string::npos) << c.name << log;
+    // The main file is whole again.
+    Preferences::resetForTests();
+    EXPECT_EQ(Preferences::instance().getBool("storeState"), true) << c.name;
+  }
+
+  // Both damaged: an empty store, and the log says so.
+  TempHome home;
+  Preferences::instance().setBool("storeState", true);
+  std::ofstream(Preferences::instance().filePath(), std::ios::trunc) << "{\"storeState\":tr";
+  std::ofstream(Preferences::instance().lastGoodCopyPath(), std::ios::trunc) << "[]";
+  Preferences::resetForTests();
+  EXPECT_FALSE(Preferences::instance().containsKey("storeState"));
+  EXPECT_NE(readFileText(debugLogPath()).value_or("").find("and no readable last good copy: starting empty"),
+            std::string::npos);
+}
+
+TEST(PreferencesTest, AnUnreadableValueIsRemovedWithOneLogLine) {
+  TempHome home;
+  auto& p = Preferences::instance();
+  p.setString("jsonObj", "{\"action\":\"publish_camp");
+  p.removeUnreadable("jsonObj");
+  p.removeUnreadable("jsonObj");  // gone already: nothing more to say
+  Preferences::resetForTests();
+  EXPECT_FALSE(Preferences::instance().containsKey("jsonObj"));
+  std::string log = readFileText(debugLogPath()).value_or("");
+  const std::string line = "[Preferences] removed the unreadable stored value of 'jsonObj'";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "support/player_process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include "support/temp_home.hpp"
 
@@ -16,6 +18,18 @@ PlayerProcess::PlayerProcess(const std::string& home, const std::string& logFile
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
+}
+
+void PlayerProcess::signal(int number) {
+  if (running()) ::kill(proc_->pid(), number);
+}
+
+std::optional<int> PlayerProcess::exitStatus(int ms) {
+  if (!proc_) return std::nullopt;
+  runLoopUntil([&] { return !proc_->running(); }, ms);
+  auto status = proc_->waitStatus();
+  if (!status || !WIFEXITED(*status)) return std::nullopt;
+  return WEXITSTATUS(*status);
 }
 
 }  // namespace lvtest

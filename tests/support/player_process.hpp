@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cms_sim/owned_process.hpp"
@@ -16,6 +17,11 @@ class PlayerProcess {
   bool started() const { return proc_ != nullptr; }
   // Still running (it has not exited or been killed).
   bool running() { return proc_ && proc_->running(); }
+  // Sends the signal to the player (as a service manager stops it with SIGTERM).
+  void signal(int number);
+  // The exit status once the player has exited on its own (none while it runs, or when a
+  // signal ended it); waits up to ms for that.
+  std::optional<int> exitStatus(int ms);
 
  private:
   std::unique_ptr<lvsim::OwnedProcess> proc_;

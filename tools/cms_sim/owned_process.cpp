@@ -62,6 +62,7 @@ bool OwnedProcess::running() {
   if (reaped_) return false;
   int status = 0;
   pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) waitStatus_ = status;
   if (r == pid_ || (r < 0 && errno == ECHILD)) reaped_ = true;
   return !reaped_;
 }
@@ -75,7 +76,7 @@ void OwnedProcess::stop(int graceMs) {
   }
   kill(pid_, SIGKILL);
   int status = 0;
-  waitpid(pid_, &status, 0);
+  if (waitpid(pid_, &status, 0) == pid_) waitStatus_ = status;
   reaped_ = true;
 }
 

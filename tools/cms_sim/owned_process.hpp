@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ class OwnedProcess {
   pid_t pid() const { return pid_; }
   // False once the program has exited (it is reaped then).
   bool running();
+  // The wait status (as waitpid gives it) once the program has been reaped.
+  std::optional<int> waitStatus() const { return waitStatus_; }
   // SIGTERM, then SIGKILL when it has not exited after graceMs; reaps it either way.
   void stop(int graceMs = 5000);
 
@@ -38,6 +41,7 @@ class OwnedProcess {
   explicit OwnedProcess(pid_t pid) : pid_(pid) {}
   pid_t pid_;
   bool reaped_ = false;
+  std::optional<int> waitStatus_;
 };
 
 }  // namespace lvsim

@@ -1,0 +1,103 @@
+// A disk that fills up in the middle of a download run: the run fails and says so, and the
+// clean-up after it keeps the cached copies of the media the new content still names.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/paths.hpp"
+#include "intake/intake_fixture.hpp"
+#include "services/linux_asset_cache.hpp"
+#include "support/tls_server.hpp"
+
+using namespace lvtest;
+using namespace lvtest::content;
+using lv::json;
+
+namespace {
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+class FullDiskTest : public IntakeTest {
+ protected:
+  void SetUp() override {
+    IntakeTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(lv::makeDirs(cacheDir()));
+    // A small filesystem of its own under the media cache.
+    if (!run("mount -t tmpfs -o size=2m,mode=0700 lumenvia-test " + cacheDir() + " 2>/dev/null"))
+      GTEST_SKIP() << "cannot mount a tmpfs here (the test needs root)";
+    mounted_ = true;
+    // The free-space probe tells of room to spare: the disk fills while a file is written.
+    fakes_.add("df", "printf 'Filesystem 1024-blocks Used Available Capacity Mounted on\\n"
+                     "lumenvia-test 99999999 0 99999999 0%% /\\n'");
+  }
+  void TearDown() override {
+    IntakeTest::TearDown();
+    if (mounted_ && !run("umount " + cacheDir() + " 2>/dev/null")) run("umount -l " + cacheDir());
+  }
+
+  // Writes a file into the cache's filesystem until it holds no free byte.
+  void fillDisk() {
+    const std::string path = lv::joinPath(cacheDir(), "filler");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'f');
+    ssize_t w = 0;
+    do w = ::write(fd, block.data(), block.size());
+    while (w > 0 || (w < 0 && errno == EINTR));
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+
+  bool mounted_ = false;
+  FakePrograms fakes_;
+};
+
+TEST_F(FullDiskTest, AFailedRunKeepsTheCachedCopiesOfUnchangedUrls) {
+  std::vector<std::string> urls;
+  std::vector<std::string> bytes;
+  std::vector<json> items;
+  for (int i = 0; i < 5; ++i) {
+    bytes.push_back(lvtest::patternBytes(i, 120000));
+    urls.push_back(media("picture-" + std::to_string(i) + ".png", bytes.back()));
+    items.push_back(item("p" + std::to_string(i), "image", urls.back()));
+  }
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "before"));
+  json first = ackFor("before", 40000);
+  ASSERT_EQ(first.value("status", ""), "ok") << first.dump();
+
+  // The next campaign brings a new video and keeps the five pictures. The disk fills up as the
+  // video is asked for, so every file of the run fails to be written.
+  misbehaving_->on("/new-video.mp4", [this](SoupServerMessage* msg, const std::string&) {
+    fillDisk();
+    StreamSpec spec;
+    spec.total = 300000;
+    misbehaving_->stream(msg, spec);
+  });
+  std::vector<json> next = {item("v", "video", misbehaving_->url("/new-video.mp4"))};
+  next.insert(next.end(), items.begin(), items.end());
+  deliver(campaignMessage({campaign("c", {zone(1, next)})}, "full"));
+  json ack = ackFor("full", 40000);
+  EXPECT_EQ(ack.value("status", ""), "error") << ack.dump();
+  EXPECT_NE(ack.value("error", "").find("No space left on device"), std::string::npos) << ack.dump();
+  EXPECT_EQ(misbehaving_->hits("/new-video.mp4"), 1);
+
+  // The clean-up after the run has removed what no content names (the filler among it)...
+  ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
+  pumpLoop(100);
+  // ...and kept a whole copy of each picture, which the screen still shows.
+  for (size_t i = 0; i < urls.size(); ++i) {
+    const std::string name = lv::LinuxAssetCache::fileName(urls[i]);
+    EXPECT_TRUE(cacheFiles().count(name)) << urls[i];
+    EXPECT_TRUE(cacheFiles().count(name + ".json")) << urls[i];
+    EXPECT_EQ(lv::readFileText(lv::joinPath(cacheDir(), name)).value_or(""), bytes[i]) << urls[i];
+  }
+  EXPECT_FALSE(cacheFiles().count(lv::LinuxAssetCache::fileName(misbehaving_->url("/new-video.mp4"))));
+}
+
+}  // namespace

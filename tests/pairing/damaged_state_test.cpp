@@ -1,0 +1,70 @@
+// Damaged state from an earlier run: a preferences file cut short comes back from its last good
+// copy with the pairing and the content, and a stored content value that cannot be read is
+// removed and asked for again.
+#include <unistd.h>
+
+#include "core/paths.hpp"
+#include "pairing/player_fixture.hpp"
+#include "platform/preferences.hpp"
+#include "support/tls_server.hpp"
+
+using lv::MqttState;
+
+namespace lvtest {
+namespace {
+
+class DamagedState : public PlayerTest {
+ protected:
+  // A campaign of one picture on the CMS, stored as the content intake of a previous run left it.
+  void storeContent() {
+    cms().media().addFile("lobby.png", lvtest::patternBytes(7, 4000));
+    nlohmann::json item = {{"id", "p"}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl("lobby.png")},
+                           {"schedule", {{"always_play", true}}}};
+    nlohmann::json campaign = {{"campaign_id", "c1"},
+                               {"campaign_name", "Lobby"},
+                               {"campaign_schedule", {{"always_play", true}}},
+                               {"is_paused", false},
+                               {"zones", {{{"id", 1}, {"mediaItems", {item}}}}}};
+    nlohmann::json message = {{"action", "publish_campaign"},
+                              {"data", {{"playerCampaigns", {campaign}}}},
+                              {"_linux_cache_revision", "1800000000000000"}};
+    lv::Preferences::instance().setString("jsonObj", message.dump());
+    lv::Preferences::instance().setString("last_publish_campaign_payload", message.dump());
+  }
+};
+
+TEST_F(DamagedState, ATruncatedPreferencesFileStartsThePlayerWithItsPairingAndContent) {
+  cms().pairing().addDevice(kMachineId, "DMG01", true);
+  storeSession("DMG01", true);
+  storeContent();
+  const std::string file = lv::Preferences::instance().filePath();
+  ASSERT_EQ(::truncate(file.c_str(), lv::fileSize(file) / 2), 0);
+  lv::Preferences::resetForTests();  // as at the next start
+
+  startPlayer();
+  EXPECT_EQ(model->playerCode, "DMG01");  // before any network answer
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::campaignScreen; })) << lv::mqttStateText(model->state);
+  EXPECT_FALSE(sawState(MqttState::pairedScreen));
+  EXPECT_EQ(debugLogCount("read its last good copy"), 1u);
+}
+
+TEST_F(DamagedState, AnUnreadableStoredContentIsRemovedAndAskedForAgain) {
+  cms().pairing().addDevice(kMachineId, "DMG02", true);
+  storeSession("DMG02", true);
+  lv::Preferences::instance().setString("jsonObj", R"({"action":"publish_campaign","data":{"playerCamp)");
+  lv::Preferences::resetForTests();
+
+  size_t mark = mqtt().mark();
+  startPlayer();
+  ASSERT_TRUE(settle([&] { return actionFrom("DMG02", "request_playback", mark).has_value(); }));
+  EXPECT_EQ(actionFrom("DMG02", "request_playback", mark)->payload, R"({"action":"request_playback","sender":"linux"})");
+  EXPECT_FALSE(lv::Preferences::instance().containsKey("jsonObj"));
+  EXPECT_EQ(debugLogCount("removed the unreadable stored value of 'jsonObj'"), 1u);
+
+  // Asked once.
+  letNetworkRun(500);
+  EXPECT_EQ(mqtt().actions("DMG02", "request_playback", mark).size(), 1u);
+}
+
+}  // namespace
+}  // namespace lvtest
