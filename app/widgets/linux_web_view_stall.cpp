@@ -22,6 +22,15 @@ constexpr long long kMaxStoredMillis = 253'402'300'799'000LL;
 const char* const LinuxWebViewState::kFrameCounterScript =
     "(function(){var w=window;if(!w.__lmvFrames){w.__lmvFrames=1;var t=function(){w.__lmvFrames++;"
     "w.requestAnimationFrame(t);};w.requestAnimationFrame(t);}return w.__lmvFrames+'|'+document.visibilityState;})()";
+// Holds no function: the engine keeps some memory for every evaluated script that defines one
+// (about 4-7 KiB in the web process, returned only by a full collection), and this one runs
+// every 10 s for as long as the page is kept.
+const char* const LinuxWebViewState::kFrameCounterReadScript = "(window.__lmvFrames||0)+'|'+document.visibilityState";
+
+namespace {
+// "<count>|<visibility>" of a frame counter script's answer.
+bool counterRunning(const json& result) { return result.is_string() && result.get<std::string>().rfind("0|", 0) != 0; }
+}  // namespace
 
 void LinuxWebViewState::checkFrozen() {
   if (disposed_ || !controller_.ready() || failed_ || checkInProgress_ || escalating_) return;
@@ -33,7 +42,10 @@ Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> se
   std::optional<std::string> signature;
   bool visible = true;
   try {
-    json result = co_await self->controller_.evaluateJavaScript(kFrameCounterScript, kFrameScriptTimeout);
+    json result = co_await self->controller_.evaluateJavaScript(kFrameCounterReadScript, kFrameScriptTimeout);
+    // A document without the counter yet (new, or loaded again) has it installed now.
+    if (!self->disposed_ && !counterRunning(result))
+      result = co_await self->controller_.evaluateJavaScript(kFrameCounterScript, kFrameScriptTimeout);
     if (result.is_string()) {
       std::string text = result.get<std::string>();
       if (auto bar = text.find('|'); bar != std::string::npos) {
