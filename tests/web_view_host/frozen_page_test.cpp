@@ -62,13 +62,14 @@ TEST_F(FrozenPage, APageLoadedAgainCountsAnewAndIsNotReloaded) {
   show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(waitForLoads(1));
-  advance(Millis(10000), Millis(10000), 200);
+  advance(Millis(10000), Millis(10000));
   ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
 
   state.controller().loadUrl(state.pageUrl());
   ASSERT_TRUE(waitForLoads(2));
   EXPECT_EQ(evaluate("window.__lmvFrames === undefined"), true);
-  advance(Millis(60000), Millis(10000), 200);
+  // The counter takes a frame a second: each check comes a little over a second after the last.
+  advance(Millis(60000), Millis(10000), 1200);
   EXPECT_EQ(evaluate("window.__lmvFrames > 1"), true);
   EXPECT_FALSE(state.stallPolicy().reloaded);
   EXPECT_EQ(state.loadEnds(), 2);
