@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,9 @@ class WebViewController : public Notifier {
   Future<void> loadUrl(std::string url);
   // The URL of the current page ("" before the first load).
   std::string currentUrl() const;
+  // The memory the page's web process holds for itself (KiB); none until the process has
+  // named itself, and after it ended.
+  std::optional<long> webProcessMemoryKiB() const;
 
   // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
   // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script
@@ -107,6 +111,7 @@ class WebViewController : public Notifier {
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
+  int webProcessId_ = 0;
   std::string requestedUrl_;
   std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;

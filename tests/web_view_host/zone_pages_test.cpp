@@ -3,6 +3,8 @@
 // next is loaded while the item before it plays.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
+
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
@@ -39,6 +41,7 @@ class ZonePages : public WebHostTest {
     g_object_unref(blue);
   }
   void TearDown() override {
+    lv::LinuxWebView::webProcessLimitKiB.reset();
     if (view_) gtk_widget_destroy(view_->widget());
     pumpLoop(50);
     WebHostTest::TearDown();
@@ -102,6 +105,65 @@ TEST_F(ZonePages, APageShownAgainKeepsItsViewAndWebProcess) {
   }
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
   EXPECT_EQ(first->state().loadEnds(), loads) << "the page was loaded again";
+}
+
+// A kept page whose web process holds more than the limit moves to a new process: when it
+// leaves the screen a new element loads it hidden, and at the page's next turn the new one
+// shows it, painted from its first frame on, and the old one goes.
+TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary) {
+  lv::LinuxWebView::webProcessLimitKiB = 1;
+  showZone({pageItem(), imageItem()});
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  lv::LinuxWebView* first = pages().front();
+  ASSERT_TRUE(runLoopUntil([&] { return first->state().controller().webProcessMemoryKiB().has_value(); }))
+      << "the page's web process never named itself";
+  const int starts = lv::WebEngine::webProcessStarts();
+  EXPECT_EQ(zone()->switcher().keptCount(), 0u);
+
+  nextItem();
+  ASSERT_TRUE(waitForColour(kBlue));
+  lv::LinuxWebView* next = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (lv::LinuxWebView* p : pages())
+      if (p != first && p->showsPage()) next = p;
+    return next != nullptr;
+  })) << "no new element loaded the page";
+  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts + 1);
+  EXPECT_FALSE(gtk_widget_get_visible(next->widget()));
+  EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
+
+  // The rest of the image's turn and the start of the page's, in steps of 100 ms: the zone
+  // fades the image out over the window's white and the page in, red from its first frame on.
+  // An unpainted page would fade in white, and the element's progress indicator shows black.
+  std::vector<uint32_t> seen;
+  for (int step = 0; step < 150; ++step) {
+    time_.advance(100ms);
+    pumpLoop(10);
+    seen.push_back(windowPixel(window_, 320, 180));
+  }
+  auto tinted = [](uint32_t colour, int channel) {  // one channel full, the other two alike
+    const uint32_t c[3] = {colour >> 16 & 0xff, colour >> 8 & 0xff, colour & 0xff};
+    const uint32_t a = c[(channel + 1) % 3], b = c[(channel + 2) % 3];
+    return c[channel] == 0xff && a == b && a < 0xff;
+  };
+  const auto firstRed = std::find_if(seen.begin(), seen.end(), [&](uint32_t c) { return tinted(c, 0); });
+  ASSERT_NE(firstRed, seen.end()) << "the page's turn never came";
+  size_t white = 0;
+  for (auto it = seen.begin(); it != firstRed; ++it) {
+    if (*it == 0xffffff) ++white;
+    else EXPECT_TRUE(tinted(*it, 2)) << std::hex << *it << " on screen before the page";
+  }
+  EXPECT_LE(white, 3u) << "the page faded in unpainted";
+  for (auto it = firstRed; it != seen.end(); ++it)
+    EXPECT_TRUE(tinted(*it, 0) || *it == kRed) << std::hex << *it << " on screen during the page's turn";
+  EXPECT_EQ(seen.back(), kRed);
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  EXPECT_EQ(pages().front(), next);
+  EXPECT_TRUE(gtk_widget_get_visible(next->widget()));
+  EXPECT_EQ(next->state().loadEnds(), 1) << "the new page was loaded again when shown";
+  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts + 1);
 }
 
 TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {
