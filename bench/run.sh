@@ -7,7 +7,7 @@
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB) and the large-content main-loop gap.
-# Ends with one table of every target and its verdict. Takes about 10 minutes.
+# Ends with one table of every target and its verdict. Takes about 15 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)

@@ -35,7 +35,9 @@ Future<void>& engineFuture() {
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
       registerLocalPageScheme(pageContextSlot);
-      webkit_web_context_set_web_extensions_directory(pageContextSlot, webProcessModuleFolder().c_str());
+      // The module there names each page's web process to its view (see webProcessMemoryKiB).
+      if (const std::string modules = webProcessModuleFolder(); !modules.empty())
+        webkit_web_context_set_web_extensions_directory(pageContextSlot, modules.c_str());
       // The engine asks for its extensions once for every web process it is about to start.
       g_signal_connect(pageContextSlot, "initialize-web-extensions",
                        G_CALLBACK(+[](WebKitWebContext*, gpointer) { ++webProcessStartCount; }), nullptr);

@@ -81,6 +81,8 @@ class WebViewController : public Notifier {
   // The memory the page's web process holds for itself (KiB); none until the process has
   // named itself, and after it ended.
   std::optional<long> webProcessMemoryKiB() const;
+  // The id of the page's web process once it has named itself (0 before, and after it ended).
+  int webProcessId() const { return webProcessId_; }
 
   // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
   // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script

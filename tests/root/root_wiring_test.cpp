@@ -130,7 +130,7 @@ TEST_F(RootWiring, AKeptPageAboveTheWebProcessLimitIsShownFromANewProcessAtItsNe
     first = p.size() == 1 && p[0]->showsPage() ? p[0] : nullptr;
     return first && first->state().controller().webProcessMemoryKiB().has_value();
   })) << "the page never showed from a process that named itself";
-  const int starts = lv::WebEngine::webProcessStarts();
+  const int firstProcess = first->state().controller().webProcessId();
 
   // Turns of the image and the page: the new element appears beside the old one while the image
   // plays, and at the page's turn it is the one element left, on screen.
@@ -146,7 +146,8 @@ TEST_F(RootWiring, AKeptPageAboveTheWebProcessLimitIsShownFromANewProcessAtItsNe
   ASSERT_NE(next, nullptr) << "the page was not loaded anew";
   ASSERT_EQ(pages().size(), 1u);
   EXPECT_EQ(pages()[0], next);
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts + 1);
+  ASSERT_TRUE(settle([&] { return next->state().controller().webProcessId() != 0; }));
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
   EXPECT_EQ(next->state().loadEnds(), 1);
   ASSERT_TRUE(settle([&] { return gtk_widget_is_visible(next->widget()); })) << "the new page never showed";
 }

@@ -8,6 +8,8 @@
 #include "core/json.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
+#include "services/app_sdk.hpp"
+#include "support/tls_server.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -118,7 +120,7 @@ TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary)
   lv::LinuxWebView* first = pages().front();
   ASSERT_TRUE(runLoopUntil([&] { return first->state().controller().webProcessMemoryKiB().has_value(); }))
       << "the page's web process never named itself";
-  const int starts = lv::WebEngine::webProcessStarts();
+  const int firstProcess = first->state().controller().webProcessId();
   EXPECT_EQ(zone()->switcher().keptCount(), 0u);
 
   nextItem();
@@ -129,7 +131,8 @@ TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary)
       if (p != first && p->showsPage()) next = p;
     return next != nullptr;
   })) << "no new element loaded the page";
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts + 1);
+  ASSERT_TRUE(runLoopUntil([&] { return next->state().controller().webProcessId() != 0; }));
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
   EXPECT_FALSE(gtk_widget_get_visible(next->widget()));
   EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
 
@@ -163,7 +166,48 @@ TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary)
   EXPECT_EQ(pages().front(), next);
   EXPECT_TRUE(gtk_widget_get_visible(next->widget()));
   EXPECT_EQ(next->state().loadEnds(), 1) << "the new page was loaded again when shown";
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts + 1);
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
+}
+
+// A web-app page moved to a new process greets the player from there: the player then holds
+// one host for the instance, the new page's, greeted and acknowledged, and the old one is gone.
+TEST_F(ZonePages, AWebAppPageMovedToANewProcessKeepsItsSdkHost) {
+  constexpr const char* kWebApp = R"(<html><body style="margin:0;background:#ff0000"><script>
+window.__lumenviaSdk = {receive: function () {}, ack: function () {}};
+document.title = 'lqa:1:' + JSON.stringify([{i: 1, m: {__lumenvia: 1, type: 'hello'}}]);
+</script></body></html>)";
+  TlsTestServer server;
+  server.on("/web-app-instance-offline/", [&](SoupServerMessage* msg, const std::string&) {
+    TlsTestServer::reply(msg, 200, kWebApp, "text/html");
+  });
+  lv::LinuxWebView::webProcessLimitKiB = 1;
+  ordered_json app = {{"id", "app"}, {"item_id", "app"}, {"mediaType", "web_app_instance"},
+                      {"mediaUrl", server.httpUrl("/web-app-instance-offline/wa-3/index.html")},
+                      {"settings", {{"duration", 10}}}};
+  showZone({app, imageItem()});
+  ASSERT_TRUE(waitForColour(kRed));
+  lv::LinuxWebView* first = pages().front();
+  ASSERT_TRUE(runLoopUntil([&] {
+    return first->state().controller().webProcessMemoryKiB().has_value() && first->state().sdkHost() &&
+           first->state().sdkHost()->greeted;
+  }));
+  const int firstProcess = first->state().controller().webProcessId();
+  nextItem();
+  ASSERT_TRUE(waitForColour(kBlue));
+  nextItem();
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  lv::LinuxWebView* next = pages().front();
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess) << "the page was not moved";
+  const lv::AppSdkHostPtr& host = next->state().sdkHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->instanceId, "wa-3");
+  EXPECT_TRUE(host->greeted);
+  EXPECT_EQ(next->state().lastAckedSdkId(), 1);
+  std::vector<lv::AppSdkHostPtr> registered;
+  for (const auto& h : lv::AppSdkController::instance().hosts)
+    if (h->instanceId == "wa-3") registered.push_back(h);
+  EXPECT_EQ(registered, std::vector<lv::AppSdkHostPtr>{host});
 }
 
 TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {
