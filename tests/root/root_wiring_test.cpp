@@ -10,6 +10,7 @@
 #include "services/linux_pop.hpp"
 #include "services/proof_screenshots.hpp"
 #include "support/offscreen_shots.hpp"
+#include "support/page_elements.hpp"
 #include "utils/debug_log.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
 #include "widgets/linux_web_view.hpp"
@@ -55,15 +56,6 @@ GtkWidget* findNamed(GtkWidget* widget, const char* name) {
   for (GList* k = kids; k && !found; k = k->next) found = findNamed(GTK_WIDGET(k->data), name);
   g_list_free(kids);
   return found;
-}
-
-// Every page element under a widget, hidden ones included.
-void collectPages(GtkWidget* widget, std::vector<lv::LinuxWebView*>& out) {
-  if (lv::LinuxWebView* page = lv::LinuxWebView::from(widget)) out.push_back(page);
-  if (!GTK_IS_CONTAINER(widget)) return;
-  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer p) {
-    collectPages(child, *static_cast<std::vector<lv::LinuxWebView*>*>(p));
-  }, &out);
 }
 
 class RootWiring : public lvtest::RootTest {};
@@ -119,11 +111,7 @@ TEST_F(RootWiring, AKeptPageAboveTheWebProcessLimitIsShownFromANewProcessAtItsNe
   command(campaignMessage("pages", json::array({zone(1, 0, json::array({page, still}))})));
   ASSERT_TRUE(ackFor("pages").has_value());
   ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
-  auto pages = [&] {
-    std::vector<lv::LinuxWebView*> out;
-    collectPages(window_, out);
-    return out;
-  };
+  auto pages = [&] { return lvtest::pageElements(window_); };
   lv::LinuxWebView* first = nullptr;
   ASSERT_TRUE(settle([&] {
     auto p = pages();

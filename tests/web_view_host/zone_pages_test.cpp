@@ -9,6 +9,7 @@
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 #include "services/app_sdk.hpp"
+#include "support/page_elements.hpp"
 #include "support/tls_server.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 #include "web_view_host/web_host_fixture.hpp"
@@ -20,15 +21,6 @@ using lv::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff;
-
-// Every page element inside a widget tree, hidden ones included.
-void findPages(GtkWidget* root, std::vector<lv::LinuxWebView*>& out) {
-  if (lv::LinuxWebView* page = lv::LinuxWebView::from(root)) out.push_back(page);
-  if (!GTK_IS_CONTAINER(root)) return;
-  gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
-    findPages(child, *static_cast<std::vector<lv::LinuxWebView*>*>(p));
-  }, &out);
-}
 
 class ZonePages : public WebHostTest {
  protected:
@@ -72,9 +64,7 @@ class ZonePages : public WebHostTest {
   }
   lv::campaign_view::ZoneView* zone() const { return view_->zones() ? view_->zones()->find("c1_1") : nullptr; }
   std::vector<lv::LinuxWebView*> pages() const {
-    std::vector<lv::LinuxWebView*> out;
-    if (zone()) findPages(zone()->widget(), out);
-    return out;
+    return zone() ? pageElements(zone()->widget()) : std::vector<lv::LinuxWebView*>{};
   }
   bool waitForColour(uint32_t colour, int limitMs = kEventBoundMs) {
     bool seen = runLoopUntil([&] { return windowPixel(window_, 320, 180) == colour; }, limitMs);
