@@ -28,6 +28,7 @@
 //                   [--hours H]  (how long the growth run lasts; default 0.05, three minutes)
 //                   [--growth-rotation-seconds N] [--growth-sample-seconds N]  (defaults 1 and 30)
 //                   [--growth-samples PATH]  (every sample as a line, and the figures so far every 10 minutes)
+//   bench_main_road --growth-figures PATH  (only prints the figures of such a file, of a run going on or ended)
 // An option followed by another option is a switch that is on ("--web-growth-only --hours 2").
 #include <gio/gio.h>
 #include <signal.h>
@@ -86,6 +87,7 @@ struct Options {
   int growthRotationSeconds = 1;
   int growthSampleSeconds = 30;
   std::string growthSamples;  // each sample as a line of text, and the figures so far every 10 min
+  std::string growthFigures;  // a samples file to read the figures from (nothing is run)
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -967,6 +969,12 @@ int main(int argc, char** argv) {
     else if (k == "--growth-rotation-seconds") o.growthRotationSeconds = std::max(1, std::atoi(v.c_str()));
     else if (k == "--growth-sample-seconds") o.growthSampleSeconds = std::max(1, std::atoi(v.c_str()));
     else if (k == "--growth-samples") o.growthSamples = v;
+    else if (k == "--growth-figures") o.growthFigures = v;
+  }
+  if (!o.growthFigures.empty()) {  // the figures of a samples file, of a run still going or ended
+    for (const auto& [name, g] : lvbench::growthStretches(lvbench::readGrowthSamples(o.growthFigures)))
+      std::printf("%s %s\n", name.c_str(), lvbench::growthText(g).c_str());
+    return 0;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "

@@ -97,18 +97,34 @@ inline std::string growthText(const Growth& g) {
   return text;
 }
 
-// The run's stretches: the first hour and the rest (the first and second half of a run shorter
-// than two hours), then each whole hour of a longer run.
+// The run's stretches: the first hour and the rest (the first and second half of a run of an
+// hour or less), then each whole hour of a run of two hours or more.
 inline std::vector<std::pair<std::string, Growth>> growthStretches(const std::vector<GrowthSample>& all) {
   std::vector<std::pair<std::string, Growth>> out;
   if (all.size() < 2) return out;
   const double end = all.back().seconds;
-  const double split = end >= 7200 ? 3600 : end / 2;
+  const double split = end > 3600 ? 3600 : end / 2;
   out.emplace_back("first", growthBetween(all, 0, split));
   out.emplace_back("after", growthBetween(all, split, end));
   if (end >= 7200)
     for (int h = 0; (h + 1) * 3600.0 <= end + 1; ++h)
       out.emplace_back("hour " + std::to_string(h + 1), growthBetween(all, h * 3600.0, (h + 1) * 3600.0));
+  return out;
+}
+
+// The samples of a samples file (lines "seconds showings pids rss pss private_dirty ..."; lines
+// starting with "#" are notes).
+inline std::vector<GrowthSample> readGrowthSamples(const std::string& path) {
+  std::vector<GrowthSample> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    GrowthSample s;
+    char pids[4096];
+    if (std::sscanf(line.c_str(), "%lf %lf %4095s %ld %ld %ld", &s.seconds, &s.showings, pids, &s.web.rssKiB,
+                    &s.web.pssKiB, &s.web.privateDirtyKiB) == 6)
+      out.push_back(s);
+  }
   return out;
 }
 
