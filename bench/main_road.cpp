@@ -764,6 +764,14 @@ int run(const Options& o) {
     report(samples);
     if (samplesFile) std::fclose(samplesFile);
     std::vector<Row> out;
+    const auto& delays = showings.delays();
+    if (!delays.empty())
+      out.push_back({fmt("web page + picture, %.0f s each: page shown again, its colour on screen after the switch",
+                         o.growthRotationSeconds),
+                     fmt("%.0f ms median", median(delays)) +
+                         fmt(" (max %.0f, ", *std::max_element(delays.begin(), delays.end())) +
+                         fmt("%.0f showings)", double(delays.size())),
+                     "reported", "-"});
     for (const auto& [name, g] : lvbench::growthStretches(samples))
       out.push_back({fmt("web page + picture, %.0f s each: web process memory growth, ", o.growthRotationSeconds) + name +
                          fmt(" %.0f-", g.fromSeconds / 60) + fmt("%.0f min", g.toSeconds / 60),
