@@ -7,7 +7,10 @@
 //     children apart, and mpv playing the same file full screen in the same run;
 //   - the frames the video sink dropped (the player's "VideoPlayer" debug-log line);
 //   - a zone that rotates a web page and an image, and a playlist of the same two: web processes
-//     started per hour of rotation, and how soon the page shown again is on screen.
+//     started per hour of rotation, and how soon the page shown again is on screen;
+//   - a zone where a static page and a picture take turns every second: the web content
+//     processes' memory (Rss and Pss of smaps_rollup) over the run, and its growth per hour and
+//     per showing in the first hour and after.
 // Run by bench/run.sh, which builds, makes the media and provides the display.
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
@@ -21,6 +24,12 @@
 //                   [--startup-only 1]  (the start-up row only)
 //                   [--startup-logs DIR]  (each start-up run's debug log, "Startup" stage marks included, as
 //                                          DIR/startup-N.log)
+//                   [--web-growth-only]  (the web process growth rows only)
+//                   [--hours H]  (how long the growth run lasts; default 0.05, three minutes)
+//                   [--growth-rotation-seconds N] [--growth-sample-seconds N]  (defaults 1 and 30)
+//                   [--growth-samples PATH]  (every sample as a line, and the figures so far every 10 minutes)
+//   bench_main_road --growth-figures PATH  (only prints the figures of such a file, of a run going on or ended)
+// An option followed by another option is a switch that is on ("--web-growth-only --hours 2").
 #include <gio/gio.h>
 #include <signal.h>
 #include <unistd.h>
@@ -38,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_growth.hpp"
 #include "support/cms_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "utils/debug_log.hpp"
@@ -72,6 +82,12 @@ struct Options {
   std::string playerLog;
   bool startupOnly = false;
   std::string startupLogs;
+  bool webGrowthOnly = false;  // only the web process growth under a fast rotation
+  double growthHours = 0.05;
+  int growthRotationSeconds = 1;
+  int growthSampleSeconds = 30;
+  std::string growthSamples;  // each sample as a line of text, and the figures so far every 10 min
+  std::string growthFigures;  // a samples file to read the figures from (nothing is run)
 };
 
 double nowMs() { return g_get_monotonic_time() / 1000.0; }
@@ -162,6 +178,16 @@ class GroupMeter {
 bool isWebProcess(int pid) {
   auto s = readProc(pid);
   return s && s->name.rfind("WebKit", 0) == 0;
+}
+
+// The web content processes among the descendants of pid (the kernel cuts names to 15 bytes).
+std::vector<int> webContentProcesses(int pid) {
+  std::vector<int> out;
+  for (int c : descendants(pid)) {
+    auto s = readProc(c);
+    if (s && s->name.rfind("WebKitWebProces", 0) == 0) out.push_back(c);
+  }
+  return out;
 }
 
 // Web processes that appear among the descendants of pid within `seconds` (sampled twice a
@@ -538,7 +564,7 @@ int run(const Options& o) {
   stack.cms().pairing().setAutoPairAfter(std::nullopt);
   std::vector<Row> rows;
 
-  if (!o.webOnly && !o.videoOnly && !o.memoryOnly) {
+  if (!o.webOnly && !o.videoOnly && !o.memoryOnly && !o.webGrowthOnly) {
     note("start-up runs");
     std::vector<double> startup = startupRuns(screen, player, o.startupRuns, o.startupLogs);
     if (startup.empty())
@@ -669,6 +695,99 @@ int run(const Options& o) {
     out.push_back(paintRow("web page + image playlist", inPlaylist));
     return out;
   };
+  // A static page and a picture taking turns every growthRotationSeconds for growthHours: the
+  // web content processes' memory sampled all along, and its growth per hour and per showing
+  // in the first hour and after (does it level off?).
+  auto webGrowth = [&] {
+    note(fmt("web process growth: %.2f h", o.growthHours) + fmt(", a page and a picture %.0f s each", o.growthRotationSeconds));
+    nlohmann::json pageItem = {{"id", "media-growth-page"},
+                               {"item_id", "item-growth-page"},
+                               {"mediaType", "text/html"},
+                               {"mediaUrl", stack.cms().mediaUrl(kRotationPage)},
+                               {"settings", {{"duration", o.growthRotationSeconds}, {"content_id", "content-growth-page"}}},
+                               {"schedule", {{"always_play", true}}}};
+    auto [gf, gt] = publish(oneZoneCampaign(
+        stack, "bench-growth", nlohmann::json::array({pageItem, imageItem(stack, "poster.jpg", o.growthRotationSeconds)})));
+    (void)gt;
+    synced(gf);
+    pump(3000);
+    std::FILE* samplesFile = o.growthSamples.empty() ? nullptr : std::fopen(o.growthSamples.c_str(), "w");
+    auto write = [&](const std::string& line) {
+      if (!samplesFile) return;
+      std::fprintf(samplesFile, "%s\n", line.c_str());
+      std::fflush(samplesFile);
+    };
+    auto report = [&](const std::vector<lvbench::GrowthSample>& samples) {
+      for (const auto& [name, g] : lvbench::growthStretches(samples)) {
+        write("# " + name + " " + lvbench::growthText(g));
+        note("web process growth, " + name + " " + lvbench::growthText(g));
+      }
+    };
+    write(fmt("# page and picture %.0f s each; ", o.growthRotationSeconds) +
+          "seconds showings web_pids web_rss_kib web_pss_kib web_private_dirty_kib network_rss_kib player_rss_kib");
+    PageShowings showings(screen);
+    std::vector<lvbench::GrowthSample> samples;
+    std::set<int> webSeen;
+    const double start = nowMs();
+    double nextSample = start, nextReport = start + 600'000;
+    while (nowMs() - start < o.growthHours * 3600'000.0) {
+      pump(40);
+      showings.watch();
+      if (nowMs() < nextSample) continue;
+      nextSample += o.growthSampleSeconds * 1000.0;
+      lvbench::GrowthSample s;
+      s.seconds = (nowMs() - start) / 1000.0;
+      s.showings = static_cast<double>(showings.delays().size());
+      std::string pids;
+      for (int pid : webContentProcesses(child.pid())) {
+        const lvbench::SetSizes one = lvbench::smapsRollup(pid);
+        s.web.rssKiB += one.rssKiB;
+        s.web.pssKiB += one.pssKiB;
+        s.web.privateDirtyKiB += one.privateDirtyKiB;
+        webSeen.insert(pid);
+        pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+      }
+      long networkKiB = 0;
+      for (int pid : descendants(child.pid()))
+        if (auto p = readProc(pid); p && p->name.rfind("WebKitNetwork", 0) == 0) networkKiB += p->rssKiB;
+      const auto player = readProc(child.pid());
+      samples.push_back(s);
+      write(fmt("%.0f", s.seconds) + fmt(" %.0f ", s.showings) + (pids.empty() ? "-" : pids) +
+            fmt(" %.0f", s.web.rssKiB) + fmt(" %.0f", s.web.pssKiB) + fmt(" %.0f", s.web.privateDirtyKiB) +
+            fmt(" %.0f", networkKiB) +
+            fmt(" %.0f", player ? player->rssKiB : 0));
+      if (nowMs() >= nextReport) {
+        nextReport += 600'000;
+        report(samples);
+      }
+    }
+    report(samples);
+    if (samplesFile) std::fclose(samplesFile);
+    std::vector<Row> out;
+    const auto& delays = showings.delays();
+    if (!delays.empty())
+      out.push_back({fmt("web page + picture, %.0f s each: page shown again, its colour on screen after the switch",
+                         o.growthRotationSeconds),
+                     fmt("%.0f ms median", median(delays)) +
+                         fmt(" (max %.0f, ", *std::max_element(delays.begin(), delays.end())) +
+                         fmt("%.0f showings)", double(delays.size())),
+                     "reported", "-"});
+    for (const auto& [name, g] : lvbench::growthStretches(samples))
+      out.push_back({fmt("web page + picture, %.0f s each: web process memory growth, ", o.growthRotationSeconds) + name +
+                         fmt(" %.0f-", g.fromSeconds / 60) + fmt("%.0f min", g.toSeconds / 60),
+                     fmt("private dirty %+.2f MiB/h, ", g.dirtyMiBPerHour) +
+                         fmt("%+.1f KiB per showing", g.dirtyKiBPerShowing) + fmt(", PSS %+.2f MiB/h", g.pssMiBPerHour) +
+                         fmt(" (%.0f showings, ", g.showings) + fmt("%.0f web processes)", double(webSeen.size())),
+                     "reported", "-"});
+    return out;
+  };
+  if (o.webGrowthOnly) {
+    rows = webGrowth();
+    keepPlayerLog();
+    child.stop();
+    printRows();
+    return 0;
+  }
   if (o.webOnly) {
     rows = webRotations();
     keepPlayerLog();
@@ -756,7 +875,11 @@ int run(const Options& o) {
     return frames.rendered >= 0;
   }, 10000);
 
-  const std::vector<Row> rotationRows = o.videoOnly || o.memoryOnly ? std::vector<Row>{} : webRotations();
+  std::vector<Row> rotationRows = o.videoOnly || o.memoryOnly ? std::vector<Row>{} : webRotations();
+  if (!o.videoOnly && !o.memoryOnly) {
+    std::vector<Row> growthRows = webGrowth();
+    rotationRows.insert(rotationRows.end(), growthRows.begin(), growthRows.end());
+  }
   keepPlayerLog();
   child.stop();
 
@@ -831,8 +954,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i], v = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    // An option followed by another option (or by nothing) is a switch that is on.
+    std::string k = argv[i], v = i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0 ? argv[++i] : "1";
     if (k == "--media") o.media = v;
     else if (k == "--seconds") o.seconds = std::max(1, std::atoi(v.c_str()));
     else if (k == "--startup-runs") o.startupRuns = std::max(1, std::atoi(v.c_str()));
@@ -848,6 +972,17 @@ int main(int argc, char** argv) {
     else if (k == "--player-log") o.playerLog = v;
     else if (k == "--startup-only") o.startupOnly = v != "0";
     else if (k == "--startup-logs") o.startupLogs = v;
+    else if (k == "--web-growth-only") o.webGrowthOnly = v != "0";
+    else if (k == "--hours") o.growthHours = std::max(0.001, std::atof(v.c_str()));
+    else if (k == "--growth-rotation-seconds") o.growthRotationSeconds = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--growth-sample-seconds") o.growthSampleSeconds = std::max(1, std::atoi(v.c_str()));
+    else if (k == "--growth-samples") o.growthSamples = v;
+    else if (k == "--growth-figures") o.growthFigures = v;
+  }
+  if (!o.growthFigures.empty()) {  // the figures of a samples file, of a run still going or ended
+    for (const auto& [name, g] : lvbench::growthStretches(lvbench::readGrowthSamples(o.growthFigures)))
+      std::printf("%s %s\n", name.c_str(), lvbench::growthText(g).c_str());
+    return 0;
   }
   if (o.media.empty()) {
     std::fprintf(stderr, "usage: bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] "

@@ -8,7 +8,7 @@
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap and
 # the main-loop gap of trigger calls against catastrophic patterns.
-# Ends with one table of every target and its verdict. Takes about 10 minutes.
+# Ends with one table of every target and its verdict. Takes about 15 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
@@ -18,10 +18,18 @@
 #                                                     memory maps at the end of each window)
 #                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
 #                                                             debug log, "Startup" stage marks included)
+#                     [--web-growth-only] [--hours H] [--growth-samples PATH]  (only the web process memory
+#                                      growth while a page and a picture take turns every second; 3 minutes
+#                                      unless --hours says otherwise, every sample and the figures so far
+#                                      written to PATH as the run goes; build/bench/bench_main_road
+#                                      --growth-figures PATH prints them for a run going on or ended)
+# BUILD_DIR picks the build folder (default build), so that a long run can go on while another
+# folder is rebuilt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v mpv >/dev/null || { echo "mpv is missing: run scripts/install-deps.sh" >&2; exit 2; }
-bash scripts/build.sh >/dev/null
+build="${BUILD_DIR:-build}"
+BUILD_DIR="$build" bash scripts/build.sh >/dev/null
 
 work=$(mktemp -d /tmp/lumenvia-bench.XXXXXX)
 xvfb=""
@@ -51,7 +59,7 @@ if [ -z "${DISPLAY:-}" ]; then
   xargs=(--xserver-pid "$xvfb")
 fi
 
-build/bench/bench_main_road --media "$work/media" "${xargs[@]}" "$@" >"$work/main-road.txt" &
+"$build"/bench/bench_main_road --media "$work/media" "${xargs[@]}" "$@" >"$work/main-road.txt" &
 bench=$!
 wait "$bench"
 rc=$?
@@ -82,20 +90,20 @@ if [ "$only" = 0 ]; then
   echo
   echo "Zone transitions (frame times while a full-screen zone changes between two 1080p images):"
   for kind in fade slide; do
-    build/bench/bench_zone_transitions "$kind" 2>&1 >/dev/null | grep -E "^(fade|slide) |^target-row" | keep_targets ||
+    "$build"/bench/bench_zone_transitions "$kind" 2>&1 >/dev/null | grep -E "^(fade|slide) |^target-row" | keep_targets ||
       rc=$?
   done
   echo
-  build/bench/bench_campaign_parse 2>/dev/null | keep_targets || rc=$?
+  "$build"/bench/bench_campaign_parse 2>/dev/null | keep_targets || rc=$?
   echo
-  build/bench/bench_mqtt_throughput 2>/dev/null | keep_targets || rc=$?
-  build/bench/bench_asset_cache_throughput 256 2>/dev/null | keep_targets || rc=$?
+  "$build"/bench/bench_mqtt_throughput 2>/dev/null | keep_targets || rc=$?
+  "$build"/bench/bench_asset_cache_throughput 256 2>/dev/null | keep_targets || rc=$?
   # How long large zone content (HTML text, big SVG stickers) holds the main loop up (its
   # target row alone: the rest is the player's log).
-  build/bench/bench_large_content_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  "$build"/bench/bench_large_content_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   # How long calls to the compatibility endpoint hold the main loop up while the CMS's trigger
   # names are catastrophic patterns.
-  build/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
+  "$build"/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
 fi
 
 echo

@@ -10,6 +10,7 @@
 #include "platform/web_media_hold.hpp"
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
+#include "platform/web_process_memory.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -36,6 +37,9 @@ Future<void>& engineFuture() {
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
       registerLocalPageScheme(pageContextSlot);
+      // The module there names each page's web process to its view (see webProcessMemoryKiB).
+      if (const std::string modules = webProcessModuleFolder(); !modules.empty())
+        webkit_web_context_set_web_extensions_directory(pageContextSlot, modules.c_str());
       // The engine asks for its extensions once for every web process it is about to start.
       g_signal_connect(pageContextSlot, "initialize-web-extensions",
                        G_CALLBACK(+[](WebKitWebContext*, gpointer) { ++webProcessStartCount; }), nullptr);
@@ -181,8 +185,19 @@ struct WebViewController::Signals {
     return TRUE;
   }
 
+  // The page's web process names itself when it creates the page (again after a crash or a
+  // change of process).
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kWebProcessMessage) != 0) return FALSE;
+    GVariant* pid = webkit_user_message_get_parameters(message);
+    if (pid && g_variant_is_of_type(pid, G_VARIANT_TYPE_INT32))
+      static_cast<WebViewController*>(data)->webProcessId_ = g_variant_get_int32(pid);
+    return TRUE;
+  }
+
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
+    self->webProcessId_ = 0;
     self->emitFailure("web-process-terminated:" + std::to_string(static_cast<int>(reason)));
   }
 };
@@ -242,12 +257,15 @@ void WebViewController::create() {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::onWebProcessTerminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::onTlsErrors), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
   gtk_widget_show(view_);
   readyCompleter_.complete();
   notifyListeners();
 }
 
 GtkWidget* WebViewController::widget() const { return view_; }
+
+std::optional<long> WebViewController::webProcessMemoryKiB() const { return processPrivateMemoryKiB(webProcessId_); }
 
 Future<void> WebViewController::whenReady() {
   if (view_) return readyFuture();

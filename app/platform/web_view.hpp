@@ -88,6 +88,11 @@ class WebViewController : public Notifier {
   Future<void> loadUrl(std::string url);
   // The URL of the current page ("" before the first load).
   std::string currentUrl() const;
+  // The memory the page's web process holds for itself (KiB); none until the process has
+  // named itself, and after it ended.
+  std::optional<long> webProcessMemoryKiB() const;
+  // The id of the page's web process once it has named itself (0 before, and after it ended).
+  int webProcessId() const { return webProcessId_; }
 
   // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
   // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script
@@ -134,6 +139,7 @@ class WebViewController : public Notifier {
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
+  int webProcessId_ = 0;
   bool longTitleLogged_ = false; // a too long title was logged and none readable came since
   bool held_ = false;
   std::string requestedUrl_;

@@ -1,6 +1,7 @@
 #include "provider/main_provider.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/first_window_paint.hpp"
@@ -19,6 +20,7 @@
 #include "widgets/linux_kiosk_surface.hpp"
 #include "widgets/linux_plugin_host.hpp"
 #include "widgets/linux_trigger_surface.hpp"
+#include "widgets/linux_web_view.hpp"
 
 namespace lv {
 
@@ -26,10 +28,23 @@ namespace {
 bool offHoursApplies(MqttState s) {
   return s == MqttState::campaignScreen || s == MqttState::playlistScreen || s == MqttState::noContent;
 }
+
+// A kept page's web process grows by a few MiB an hour for as long as the page is shown again
+// and again; past this much memory of its own, the page moves to a new process at an item
+// boundary. "LUMENVIA_WEB_PROCESS_LIMIT_MIB" (a whole number above 0) sets another limit.
+constexpr long kWebProcessLimitMiB = 768;
+long webProcessLimitKiB() {
+  const char* text = g_getenv("LUMENVIA_WEB_PROCESS_LIMIT_MIB");
+  char* end = nullptr;
+  const long mib = text ? std::strtol(text, &end, 10) : 0;
+  const bool given = text && *text && end && *end == '\0' && mib > 0 && mib < (1L << 30);
+  return (given ? mib : kWebProcessLimitMiB) * 1024;
+}
 }  // namespace
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
+  LinuxWebView::webProcessLimitKiB = webProcessLimitKiB();
   // The gate follows working hours, triggers and kiosk pages before the first video opens.
   LinuxPlaybackGate::instance();
   // The model is created with the first build, before the first frame.

@@ -74,6 +74,28 @@ LinuxWebView* LinuxWebView::from(GtkWidget* widget) {
   return widget ? static_cast<LinuxWebView*>(g_object_get_data(G_OBJECT(widget), kSelfKey)) : nullptr;
 }
 
+LinuxWebView* LinuxWebView::within(GtkWidget* widget) {
+  if (LinuxWebView* self = from(widget)) return self;
+  if (!widget || !GTK_IS_CONTAINER(widget)) return nullptr;
+  LinuxWebView* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = within(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
+std::optional<long> LinuxWebView::webProcessLimitKiB;
+
+bool LinuxWebView::webProcessOverLimit(long* kib) const {
+  if (!webProcessLimitKiB || !state_->ready()) return false;
+  std::optional<long> held = state_->controller().webProcessMemoryKiB();
+  if (!held) return false;
+  if (kib) *kib = *held;
+  return *held > *webProcessLimitKiB;
+}
+
+bool LinuxWebView::showsPage() const { return state_->ready() && state_->loadEnds() > 0 && !state_->failed(); }
+
 bool LinuxWebView::noticeShown() const { return gtk_widget_get_visible(notice_); }
 
 void LinuxWebView::refresh() {

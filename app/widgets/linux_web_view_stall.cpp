@@ -19,9 +19,22 @@ void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line <
 constexpr long long kMaxStoredMillis = 253'402'300'799'000LL;
 }  // namespace
 
+// The counter takes one animation frame a second: a page stuck in its script or its rendering
+// still stops it, while a callback on every frame would make the engine render the page 60
+// times a second and grow the web process by some 10 MiB for every hour the page is on screen.
 const char* const LinuxWebViewState::kFrameCounterScript =
     "(function(){var w=window;if(!w.__lmvFrames){w.__lmvFrames=1;var t=function(){w.__lmvFrames++;"
-    "w.requestAnimationFrame(t);};w.requestAnimationFrame(t);}return w.__lmvFrames+'|'+document.visibilityState;})()";
+    "w.setTimeout(function(){w.requestAnimationFrame(t);},1000);};w.requestAnimationFrame(t);}"
+    "return w.__lmvFrames+'|'+document.visibilityState;})()";
+// Holds no function: the engine keeps some memory for every evaluated script that defines one
+// (about 4-7 KiB in the web process until a full collection), and this one runs every 10 s for
+// as long as the page is kept.
+const char* const LinuxWebViewState::kFrameCounterReadScript = "(window.__lmvFrames||0)+'|'+document.visibilityState";
+
+namespace {
+// "<count>|<visibility>" of a frame counter script's answer.
+bool counterRunning(const json& result) { return result.is_string() && result.get<std::string>().rfind("0|", 0) != 0; }
+}  // namespace
 
 void LinuxWebViewState::checkFrozen() {
   if (disposed_ || !controller_.ready() || failed_ || checkInProgress_ || escalating_) return;
@@ -33,7 +46,10 @@ Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> se
   std::optional<std::string> signature;
   bool visible = true;
   try {
-    json result = co_await self->controller_.evaluateJavaScript(kFrameCounterScript, kFrameScriptTimeout);
+    json result = co_await self->controller_.evaluateJavaScript(kFrameCounterReadScript, kFrameScriptTimeout);
+    // A document without the counter yet (new, or loaded again) has it installed now.
+    if (!self->disposed_ && !counterRunning(result))
+      result = co_await self->controller_.evaluateJavaScript(kFrameCounterScript, kFrameScriptTimeout);
     if (result.is_string()) {
       std::string text = result.get<std::string>();
       if (auto bar = text.find('|'); bar != std::string::npos) {

@@ -30,7 +30,9 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   static constexpr Millis kFrameScriptTimeout{5000};
   static constexpr const char* kRestartAtKey = "linux_web_stall_restart_at";
   static constexpr const char* kRebootAtKey = "linux_web_stall_reboot_at";
+  // The frame counter: installed by the first script in each document, read by the second.
   static const char* const kFrameCounterScript;
+  static const char* const kFrameCounterReadScript;
 
   // How the process ends when a frozen page asks for a restart (tests replace it).
   static std::function<void(int status)> exitProcess;

@@ -116,6 +116,26 @@ TEST_F(FrozenPage, APageMovingAfterItsReloadIsReportedOnceAndLeftAlone) {
   EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << "told twice";
   EXPECT_EQ(records("Screen content is moving again after an automatic reload").size(), 1u);
   EXPECT_EQ(records("Screen content froze; reloading the page automatically").size(), 1u);
+
+// The check reads a counter that the first check in each document installs: a page loaded
+// again gets a new one and goes on counting, so it is not taken for frozen.
+TEST_F(FrozenPage, APageLoadedAgainCountsAnewAndIsNotReloaded) {
+  std::string path = page("moving.html", "<html><body>moving</body></html>");
+  show(lv::makeView<lv::LinuxWebView>(localUrl(path)));
+  lv::LinuxWebViewState& state = element_->state();
+  ASSERT_TRUE(waitForLoads(1));
+  advance(Millis(10000), Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
+
+  state.controller().loadUrl(state.pageUrl());
+  ASSERT_TRUE(waitForLoads(2));
+  EXPECT_EQ(evaluate("window.__lmvFrames === undefined"), true);
+  // The counter takes a frame a second: each check comes a little over a second after the last.
+  advance(Millis(60000), Millis(10000), 1200);
+  EXPECT_EQ(evaluate("window.__lmvFrames > 1"), true);
+  EXPECT_FALSE(state.stallPolicy().reloaded);
+  EXPECT_EQ(state.loadEnds(), 2);
+  EXPECT_TRUE(records("Screen content froze").empty());
 }
 
 TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {

@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "core/notifier.hpp"
 #include "models/play_list_model.hpp"
+#include "support/page_elements.hpp"
 #include "support/playlist_messages.hpp"
 #include "views/play_list_view/playlist_screen.hpp"
 #include "web_view_host/web_host_fixture.hpp"
@@ -17,15 +18,6 @@ using lv::json;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kBlue = 0x0000ff;
-
-// Every page element inside a widget tree, hidden ones included.
-void findPages(GtkWidget* root, std::vector<lv::LinuxWebView*>& out) {
-  if (lv::LinuxWebView* page = lv::LinuxWebView::from(root)) out.push_back(page);
-  if (!GTK_IS_CONTAINER(root)) return;
-  gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
-    findPages(child, *static_cast<std::vector<lv::LinuxWebView*>*>(p));
-  }, &out);
-}
 
 json medium(const std::string& path) {
   return {{"settings", {{"duration", "10"}, {"transition", "fadeIn"}, {"volume", "1"}}},
@@ -67,11 +59,7 @@ class PlaylistPages : public WebHostTest {
     playlist_ = alwaysPlayingPlaylist(std::move(media));
     changes_.notifyListeners();
   }
-  std::vector<lv::LinuxWebView*> pages() const {
-    std::vector<lv::LinuxWebView*> out;
-    findPages(screen_->widget(), out);
-    return out;
-  }
+  std::vector<lv::LinuxWebView*> pages() const { return pageElements(screen_->widget()); }
   lv::LinuxWebView* pageOn(const std::string& path) const {
     for (lv::LinuxWebView* p : pages())
       if (p->state().url() == localUrl(path)) return p;

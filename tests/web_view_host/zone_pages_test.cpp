@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +12,10 @@
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 #include "platform/loopback_server.hpp"
+#include "services/app_sdk.hpp"
+#include "support/page_elements.hpp"
 #include "support/test_clips.hpp"
+#include "support/tls_server.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -22,15 +26,6 @@ using lv::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00;
-
-// Every page element inside a widget tree, hidden ones included.
-void findPages(GtkWidget* root, std::vector<lv::LinuxWebView*>& out) {
-  if (lv::LinuxWebView* page = lv::LinuxWebView::from(root)) out.push_back(page);
-  if (!GTK_IS_CONTAINER(root)) return;
-  gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
-    findPages(child, *static_cast<std::vector<lv::LinuxWebView*>*>(p));
-  }, &out);
-}
 
 class ZonePages : public WebHostTest {
  protected:
@@ -45,6 +40,7 @@ class ZonePages : public WebHostTest {
     g_object_unref(blue);
   }
   void TearDown() override {
+    lv::LinuxWebView::webProcessLimitKiB.reset();
     if (view_) gtk_widget_destroy(view_->widget());
     pumpLoop(50);
     WebHostTest::TearDown();
@@ -73,9 +69,7 @@ class ZonePages : public WebHostTest {
   }
   lv::campaign_view::ZoneView* zone() const { return view_->zones() ? view_->zones()->find("c1_1") : nullptr; }
   std::vector<lv::LinuxWebView*> pages() const {
-    std::vector<lv::LinuxWebView*> out;
-    if (zone()) findPages(zone()->widget(), out);
-    return out;
+    return zone() ? pageElements(zone()->widget()) : std::vector<lv::LinuxWebView*>{};
   }
   bool waitForColour(uint32_t colour, int limitMs = kEventBoundMs) {
     bool seen = runLoopUntil([&] { return windowPixel(window_, 320, 180) == colour; }, limitMs);
@@ -118,6 +112,107 @@ TEST_F(ZonePages, APageShownAgainKeepsItsViewAndWebProcess) {
   }
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
   EXPECT_EQ(first->state().loadEnds(), loads) << "the page was loaded again";
+}
+
+// A kept page whose web process holds more than the limit moves to a new process: when it
+// leaves the screen a new element loads it hidden, and at the page's next turn the new one
+// shows it, painted from its first frame on, and the old one goes.
+TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary) {
+  lv::LinuxWebView::webProcessLimitKiB = 1;
+  showZone({pageItem(), imageItem()});
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  lv::LinuxWebView* first = pages().front();
+  ASSERT_TRUE(runLoopUntil([&] { return first->state().controller().webProcessMemoryKiB().has_value(); }))
+      << "the page's web process never named itself";
+  const int firstProcess = first->state().controller().webProcessId();
+  EXPECT_EQ(zone()->switcher().keptCount(), 0u);
+
+  nextItem();
+  ASSERT_TRUE(waitForColour(kBlue));
+  lv::LinuxWebView* next = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (lv::LinuxWebView* p : pages())
+      if (p != first && p->showsPage()) next = p;
+    return next != nullptr;
+  })) << "no new element loaded the page";
+  ASSERT_TRUE(runLoopUntil([&] { return next->state().controller().webProcessId() != 0; }));
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
+  EXPECT_FALSE(gtk_widget_get_visible(next->widget()));
+  EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
+
+  // The rest of the image's turn and the start of the page's, in steps of 100 ms: the zone
+  // fades the image out over the window's white and the page in, red from its first frame on.
+  // An unpainted page would fade in white, and the element's progress indicator shows black.
+  std::vector<uint32_t> seen;
+  for (int step = 0; step < 150; ++step) {
+    time_.advance(100ms);
+    pumpLoop(10);
+    seen.push_back(windowPixel(window_, 320, 180));
+  }
+  auto tinted = [](uint32_t colour, int channel) {  // one channel full, the other two alike
+    const uint32_t c[3] = {colour >> 16 & 0xff, colour >> 8 & 0xff, colour & 0xff};
+    const uint32_t a = c[(channel + 1) % 3], b = c[(channel + 2) % 3];
+    return c[channel] == 0xff && a == b && a < 0xff;
+  };
+  const auto firstRed = std::find_if(seen.begin(), seen.end(), [&](uint32_t c) { return tinted(c, 0); });
+  ASSERT_NE(firstRed, seen.end()) << "the page's turn never came";
+  size_t white = 0;
+  for (auto it = seen.begin(); it != firstRed; ++it) {
+    if (*it == 0xffffff) ++white;
+    else EXPECT_TRUE(tinted(*it, 2)) << std::hex << *it << " on screen before the page";
+  }
+  EXPECT_LE(white, 3u) << "the page faded in unpainted";
+  for (auto it = firstRed; it != seen.end(); ++it)
+    EXPECT_TRUE(tinted(*it, 0) || *it == kRed) << std::hex << *it << " on screen during the page's turn";
+  EXPECT_EQ(seen.back(), kRed);
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  EXPECT_EQ(pages().front(), next);
+  EXPECT_TRUE(gtk_widget_get_visible(next->widget()));
+  EXPECT_EQ(next->state().loadEnds(), 1) << "the new page was loaded again when shown";
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
+}
+
+// A web-app page moved to a new process greets the player from there: the player then holds
+// one host for the instance, the new page's, greeted and acknowledged, and the old one is gone.
+TEST_F(ZonePages, AWebAppPageMovedToANewProcessKeepsItsSdkHost) {
+  constexpr const char* kWebApp = R"(<html><body style="margin:0;background:#ff0000"><script>
+window.__lumenviaSdk = {receive: function () {}, ack: function () {}};
+document.title = 'lqa:1:' + JSON.stringify([{i: 1, m: {__lumenvia: 1, type: 'hello'}}]);
+</script></body></html>)";
+  TlsTestServer server;
+  server.on("/web-app-instance-offline/", [&](SoupServerMessage* msg, const std::string&) {
+    TlsTestServer::reply(msg, 200, kWebApp, "text/html");
+  });
+  lv::LinuxWebView::webProcessLimitKiB = 1;
+  ordered_json app = {{"id", "app"}, {"item_id", "app"}, {"mediaType", "web_app_instance"},
+                      {"mediaUrl", server.httpUrl("/web-app-instance-offline/wa-3/index.html")},
+                      {"settings", {{"duration", 10}}}};
+  showZone({app, imageItem()});
+  ASSERT_TRUE(waitForColour(kRed));
+  lv::LinuxWebView* first = pages().front();
+  ASSERT_TRUE(runLoopUntil([&] {
+    return first->state().controller().webProcessMemoryKiB().has_value() && first->state().sdkHost() &&
+           first->state().sdkHost()->greeted;
+  }));
+  const int firstProcess = first->state().controller().webProcessId();
+  nextItem();
+  ASSERT_TRUE(waitForColour(kBlue));
+  nextItem();
+  ASSERT_TRUE(waitForColour(kRed));
+  ASSERT_EQ(pages().size(), 1u);
+  lv::LinuxWebView* next = pages().front();
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess) << "the page was not moved";
+  const lv::AppSdkHostPtr& host = next->state().sdkHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->instanceId, "wa-3");
+  EXPECT_TRUE(host->greeted);
+  EXPECT_EQ(next->state().lastAckedSdkId(), 1);
+  std::vector<lv::AppSdkHostPtr> registered;
+  for (const auto& h : lv::AppSdkController::instance().hosts)
+    if (h->instanceId == "wa-3") registered.push_back(h);
+  EXPECT_EQ(registered, std::vector<lv::AppSdkHostPtr>{host});
 }
 
 TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {

@@ -1,6 +1,7 @@
 #include "views/campaign_view/transition_switcher.hpp"
 
 #include <algorithm>
+#include <iostream>
 
 #include "core/clock.hpp"
 #include "platform/web_view.hpp"
@@ -62,13 +63,43 @@ void TransitionSwitcher::retire(Entry& e, int64_t now) {
 
 void TransitionSwitcher::release(Entry e) {
   if (!e.kept) {
-    gtk_widget_destroy(e.widget);
+    destroy(e);
     return;
   }
   hideKept(e.widget);
   e.from = 0.0;
   e.direction = 0;
+  renewIfOverLimit(e);
   kept_.push_back(e);
+}
+
+void TransitionSwitcher::destroy(Entry& e) {
+  if (e.successor) gtk_widget_destroy(e.successor);
+  e.successor = nullptr;
+  gtk_widget_destroy(e.widget);
+}
+
+void TransitionSwitcher::renewIfOverLimit(Entry& e) {
+  LinuxWebView* page = LinuxWebView::within(e.widget);
+  long kib = 0;
+  if (e.successor || !e.build || !page || !page->webProcessOverLimit(&kib)) return;
+  GtkWidget* w = e.build();
+  if (!w) return;
+  std::cout << "[WEB_MEMORY] page " << e.identity << ": its web process holds " << kib / 1024 << " MiB, above "
+            << *LinuxWebView::webProcessLimitKiB / 1024 << " MiB; loading it anew for its next turn" << std::endl;
+  placementBoxPut(box_, w, Placement{});
+  gtk_widget_show_all(w);
+  hideKept(w);
+  e.successor = w;
+}
+
+void TransitionSwitcher::takeSuccessor(Entry& e) {
+  LinuxWebView* next = e.successor ? LinuxWebView::within(e.successor) : nullptr;
+  if (!next || !next->showsPage()) return;
+  std::cout << "[WEB_MEMORY] page " << e.identity << " shown from its new web process" << std::endl;
+  gtk_widget_destroy(e.widget);
+  e.widget = e.successor;
+  e.successor = nullptr;
 }
 
 bool TransitionSwitcher::holds(const std::string& identity) const {
@@ -87,18 +118,18 @@ void TransitionSwitcher::preload(const ElementRecipe& spec) {
   placementBoxPut(box_, w, Placement{});
   gtk_widget_show_all(w);
   hideKept(w);
-  kept_.push_back(Entry{spec.identity, w, true, 0.0, 0, nowMicros()});
+  kept_.push_back(Entry{spec.identity, w, true, 0.0, 0, nowMicros(), spec.build});
 }
 
 void TransitionSwitcher::dropKept() {
-  for (auto& e : kept_) gtk_widget_destroy(e.widget);
+  for (auto& e : kept_) destroy(e);
   kept_.clear();
 }
 
 void TransitionSwitcher::forgetPages(const std::function<bool(const std::string&)>& gone) {
   for (auto it = kept_.begin(); it != kept_.end();) {
     if (gone(it->identity)) {
-      gtk_widget_destroy(it->widget);
+      destroy(*it);
       it = kept_.erase(it);
     } else {
       ++it;
@@ -141,6 +172,7 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
              kept != kept_.end()) {
     Entry e = *kept;
     kept_.erase(kept);
+    takeSuccessor(e);
     bool entering = animate && !entries_.empty();
     e.from = entering ? 0.0 : 1.0;
     e.direction = entering ? 1 : 0;
@@ -155,7 +187,7 @@ void TransitionSwitcher::show(const ElementRecipe& spec, const std::string& name
     placementBoxPut(box_, w, Placement{});
     gtk_widget_show_all(w);
     bool entering = animate && !entries_.empty();
-    entries_.push_back(Entry{spec.identity, w, spec.kept, entering ? 0.0 : 1.0, entering ? 1 : 0, now});
+    entries_.push_back(Entry{spec.identity, w, spec.kept, entering ? 0.0 : 1.0, entering ? 1 : 0, now, spec.build});
   }
   for (auto& e : entries_) apply(e);
 }

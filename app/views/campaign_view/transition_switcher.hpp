@@ -3,7 +3,10 @@
 // leave by the same transition run backwards and are then destroyed; an element with the
 // identity on screen is updated in place. Page elements (ElementRecipe::kept) are hidden
 // instead of destroyed and come back when their identity does; a page can also be built
-// hidden ahead of its turn. Animation time comes from Clock::instance().
+// hidden ahead of its turn. A kept page whose web process has grown past its limit is built
+// anew, hidden, when it leaves the screen, and the new one takes its place at its next turn
+// once it shows the page (the old one stays until then). Animation time comes from
+// Clock::instance().
 #pragma once
 
 #include <gtk/gtk.h>
@@ -52,12 +55,19 @@ class TransitionSwitcher {
     double from;  // value when the current run started
     int direction;  // +1 entering, -1 leaving, 0 at rest
     int64_t startMicros;
+    std::function<GtkWidget*()> build;
+    GtkWidget* successor = nullptr;  // the same page in a new web process, loading hidden
     double value() const;
   };
   void apply(Entry& e);
   void retire(Entry& e, int64_t now);
   // An element off screen: hidden when it is a kept one, else destroyed.
   void release(Entry e);
+  static void destroy(Entry& e);
+  // A kept page over its web process limit: its successor starts loading.
+  void renewIfOverLimit(Entry& e);
+  // A kept page about to show: its successor takes its place when it shows the page.
+  static void takeSuccessor(Entry& e);
 
   GtkWidget* box_;
   std::vector<Entry> entries_;  // bottom to top; the last one is current
