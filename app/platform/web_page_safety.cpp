@@ -25,9 +25,21 @@ std::string mimeTypeOf(const std::string& path) {
   return out;
 }
 
+// A local file goes only to the view whose own page lies in the same folder: a web page, or a
+// cached page of another folder, gets nothing (the view's address is the one it is loading
+// while the player navigates it, so a local page asked for by the player still loads).
+bool requestedByItsOwnFolder(WebKitURISchemeRequest* request, const std::string& uri) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const gchar* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  const std::optional<std::string> pageRoot = localPageRoot(page ? page : "");
+  return pageRoot && pageRoot == localPageRoot(uri);
+}
+
 void serveLocalPage(WebKitURISchemeRequest* request, gpointer) {
-  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<std::string> file = localPageFile(uri ? uri : "");
+  const gchar* raw = webkit_uri_scheme_request_get_uri(request);
+  const std::string uri = raw ? raw : "";
+  if (!requestedByItsOwnFolder(request, uri)) return refuse(request, "not for this page");
+  std::optional<std::string> file = localPageFile(uri);
   if (!file) return refuse(request, "no such local page");
   GFile* handle = g_file_new_for_path(file->c_str());
   GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
@@ -50,6 +62,15 @@ void serveLocalPage(WebKitURISchemeRequest* request, gpointer) {
 
 void registerLocalPageScheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kLocalPageScheme, serveLocalPage, nullptr, nullptr);
+  // Pages of other schemes may not show, frame or link these addresses at all.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(context),
+                                                                   kLocalPageScheme);
+}
+
+void refuseDownloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+                   nullptr);
 }
 
 void closeFileAccess(WebKitSettings* settings) {

@@ -34,6 +34,7 @@ Future<void>& engineFuture() {
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
       registerLocalPageScheme(pageContextSlot);
+      refuseDownloads(pageContextSlot);
       // The engine asks for its extensions once for every web process it is about to start.
       g_signal_connect(pageContextSlot, "initialize-web-extensions",
                        G_CALLBACK(+[](WebKitWebContext*, gpointer) { ++webProcessStartCount; }), nullptr);
@@ -163,6 +164,7 @@ struct WebViewController::Signals {
   // player itself asked for ends as a failed load.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     WebKitNavigationAction* action =
@@ -173,6 +175,17 @@ struct WebViewController::Signals {
     webkit_policy_decision_ignore(decision);
     auto* self = static_cast<WebViewController*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requestedUrl_ == uri) self->emitFailure("refused-address");
+    return TRUE;
+  }
+
+  // A response is shown when the view can show its type, also one the server marks as an
+  // attachment; anything else is dropped, never saved (the engine would save it into HOME).
+  // The load of a main page that cannot be shown then ends as a failed load.
+  static gboolean decideResponse(WebKitResponsePolicyDecision* decision) {
+    if (webkit_response_policy_decision_is_mime_type_supported(decision))
+      webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    else
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
   }
 
