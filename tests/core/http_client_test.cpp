@@ -171,6 +171,7 @@ TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
   std::string name = c.name;
   std::string url = name == "connect" ? silent.url("/x") : name == "firstByte" || name == "total" ? server.url("/no-answer")
                                                                                                   : server.url("/stops");
+  url += "?X-Amz-Signature=TOPSECRET123#part";  // a signed address: its error text keeps the path only
   HttpRequest r;
   r.url = url;
   r.timeouts = c.timeouts;
@@ -195,6 +196,9 @@ TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
   HttpResponse resp = *result.state()->value;
   EXPECT_EQ(resp.errorKind, HttpErrorKind::timeout) << resp.error;
   EXPECT_NE(resp.error.find(c.errorText), std::string::npos) << resp.error;
+  EXPECT_NE(resp.error.find(url.substr(0, url.find('?'))), std::string::npos) << resp.error;
+  EXPECT_EQ(resp.error.find("TOPSECRET"), std::string::npos) << resp.error;
+  EXPECT_EQ(resp.error.find("part"), std::string::npos) << resp.error;
   EXPECT_FALSE(fileExists(d.destination));
 }
 
@@ -483,6 +487,47 @@ TEST_F(HttpClientTest, RedirectsFollowOnlyWhenAskedAndNeverDownToHttp) {
   HttpResponse looping = follow("/loop", 3);
   EXPECT_EQ(looping.errorKind, HttpErrorKind::redirect);
   EXPECT_EQ(server.hits("/loop"), 4);
+}
+
+// Error texts name addresses without their query or fragment, where signatures and tokens go.
+TEST_F(HttpClientTest, ErrorTextsNameAddressesWithoutTheirQuery) {
+  const std::string secret = "X-Amz-Signature=TOPSECRET123&token=TOPSECRET456";
+  server.on("/to", [&](SoupServerMessage* msg, const std::string& path) {
+    const std::string target = path == "/to-http" ? server.httpUrl("/media/a.mp4?" + secret)
+                               : path == "/to-ftp" ? "ftp://127.0.0.1/media/a.mp4?" + secret
+                                                   : "http://[::1/media?" + secret;
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location", target.c_str());
+    TlsTestServer::reply(msg, 302, "", "text/plain");
+  });
+  struct Case {
+    std::string name;
+    std::string url;
+    bool follow;
+    HttpErrorKind kind;
+    std::string named;  // the address as the error text names it
+  };
+  const std::vector<Case> cases = {
+      {"redirect down to http", server.url("/to-http?" + secret), true, HttpErrorKind::redirect,
+       server.httpUrl("/media/a.mp4")},
+      {"redirect to another scheme", server.url("/to-ftp"), true, HttpErrorKind::redirect, "ftp://127.0.0.1/media/a.mp4"},
+      {"unreadable redirect", server.url("/to-bad"), true, HttpErrorKind::redirect, "http://[::1/media"},
+      {"not http", "ftp://127.0.0.1/media/a.mp4?" + secret, false, HttpErrorKind::invalidUrl,
+       "ftp://127.0.0.1/media/a.mp4"},
+      {"no host", "https:///media/a.mp4?" + secret, false, HttpErrorKind::invalidUrl, "https:///media/a.mp4"},
+      {"unparsable", "https://127.0.0.1:99999/media/a.mp4?" + secret + "#frag", false, HttpErrorKind::invalidUrl,
+       "https://127.0.0.1:99999/media/a.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest r;
+    r.url = c.url;
+    r.followRedirects = c.follow;
+    HttpResponse resp = runTask(HttpClient::instance().send(r));
+    EXPECT_EQ(resp.errorKind, c.kind) << resp.error;
+    EXPECT_NE(resp.error.find(c.named), std::string::npos) << resp.error;
+    EXPECT_EQ(resp.error.find("TOPSECRET"), std::string::npos) << resp.error;
+    EXPECT_EQ(resp.error.find("frag"), std::string::npos) << resp.error;
+  }
 }
 
 TEST_F(HttpClientTest, BadUrlsAndRefusedConnections) {
