@@ -11,11 +11,15 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace lv {
 
 // Serves "lumenvia-local://<root>/<path>" from the allowed folders; anything else is not found.
 void registerLocalPageScheme(WebKitWebContext* context);
+// The player navigates `view` to url: a local page there is served to it, whatever the view
+// showed before. Called before every load the player starts.
+void localPageAskedFor(WebKitWebView* view, const std::string& url);
 // Ends every download of the context's pages as it starts, so that no page saves a file on
 // this device.
 void refuseDownloads(WebKitWebContext* context);

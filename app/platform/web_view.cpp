@@ -266,6 +266,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
     return done.future();
   }
   requestedUrl_ = url;
+  localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();
   return done.future();
