@@ -31,6 +31,7 @@ Paths Paths::fromEnvironment() {
   p.packageStateDir = "/var/lib/lumenvia-player";
   p.procDir = "/proc";
   p.sysDir = "/sys";
+  p.zoneInfoDir = "/usr/share/zoneinfo";
   p.machineIdFiles = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -16,6 +16,7 @@ struct Paths {
   std::string packageStateDir;  // /var/lib/lumenvia-player
   std::string procDir;          // /proc
   std::string sysDir;           // /sys
+  std::string zoneInfoDir;      // /usr/share/zoneinfo
   std::vector<std::string> machineIdFiles;  // /etc/machine-id, /var/lib/dbus/machine-id
   std::string executableDir;    // folder of the running program
   std::string tempDir;

@@ -9,6 +9,7 @@
 #include "platform/web_editable_focus.hpp"
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
+#include "utils/debug_log.hpp"
 
 namespace lv {
 
@@ -116,8 +117,11 @@ struct WebViewController::Signals {
   static void onTitle(GObject* object, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     const gchar* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(object));
-    const std::string cut = pageTitleText(title);
-    if (self->titleHandler_) runGuarded([&] { self->titleHandler_(cut); }, "web view title");
+    if (title && utf16Length(title) >= kEngineTitleCut) {
+      spawn(readWholeTitle(self, self->alive_, title), "web view title");
+      return;
+    }
+    self->deliverTitle(title);
   }
 
   // A page whose certificate the engine refuses may still chain to a private authority of the
@@ -312,7 +316,56 @@ void WebViewController::emitLoadEnd(const std::string& url) {
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
 }
 
-std::string pageTitleText(const char* title) { return utf16Prefix(title ? title : "", kMaxPageTitleLength); }
+std::string rememberSentTitleScript(const std::string& variable) {
+  const std::string list = std::string("window.") + kSentTitlesName;
+  return "if (" + variable + ".length >= " + std::to_string(kEngineTitleCut) + ") { " + list + " = (" + list +
+         " || []).concat([" + variable + "]).slice(-4); }";
+}
+
+void WebViewController::deliverTitle(const char* title) {
+  std::optional<std::string> text = pageTitleText(title);
+  if (!text) {
+    if (!longTitleLogged_)
+      (void)debugLog("WebView", "page title of " + std::to_string(utf16Length(title)) + " characters dropped: longer than " +
+                                    std::to_string(kMaxPageTitleLength));
+    longTitleLogged_ = true;
+    return;
+  }
+  longTitleLogged_ = false;
+  if (titleHandler_) runGuarded([&] { titleHandler_(*text); }, "web view title");
+}
+
+// The page's title now, or one of the long ones the player's scripts set last, whichever
+// begins as the engine's cut does. A title that changed again meanwhile and is nowhere in the
+// list is gone: said once in the debug log, never handed on cut.
+Task<void> WebViewController::readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut) {
+  const std::string script = std::string("[String(document.title)].concat(Array.isArray(window.") + kSentTitlesName +
+                             ") ? window." + kSentTitlesName + " : [])";
+  json titles;
+  try {
+    titles = co_await self->evaluateJavaScript(script);
+  } catch (const std::exception&) {
+    titles = json::array();
+  }
+  if (!*alive) co_return;
+  // The engine may cut inside a character: compare what comes before it.
+  const std::string begins = utf16Prefix(cut, kEngineTitleCut - 2);
+  if (titles.is_array())
+    for (const json& title : titles)
+      if (title.is_string() && startsWith(title.get<std::string>(), begins)) {
+        self->deliverTitle(title.get<std::string>().c_str());
+        co_return;
+      }
+  (void)debugLog("WebView", "a page title of more than " + std::to_string(kEngineTitleCut) +
+                                " characters changed before it could be read whole: " + utf16Prefix(cut, 16));
+}
+
+std::optional<std::string> pageTitleText(const char* title) {
+  std::string text = title ? title : "";
+  // Every UTF-16 unit takes at least one byte of UTF-8: a text of no more bytes is within the bound.
+  if (text.size() > kMaxPageTitleLength && utf16Length(text) > kMaxPageTitleLength) return std::nullopt;
+  return text;
+}
 
 void WebViewController::loadAgainSoon(const std::string& url) {
   // Not inside the engine's signal: a load started there is cancelled at once.

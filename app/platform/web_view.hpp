@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,10 +27,20 @@
 namespace lv {
 
 inline constexpr const char* kLoadFailedPrefix = "lumenvia-load-failed:";
-// Page titles are cut to this many UTF-16 code units, as other browser engines do, so that
-// messages pages send through their title behave the same everywhere.
-inline constexpr size_t kMaxPageTitleLength = 4096;
-std::string pageTitleText(const char* title);
+// Pages send their messages to the player through their title, so a title is read whole up to
+// this many UTF-16 code units (1 MiB). A longer one is dropped, never cut: a cut message is
+// unreadable, and the scripts the player puts into pages keep their own titles below the bound.
+inline constexpr size_t kMaxPageTitleLength = 1 << 20;
+// The title as handlers get it (empty when the page has none); none when it is too long.
+std::optional<std::string> pageTitleText(const char* title);
+// The engine hands the player only the first 1,000 UTF-16 units of a title; a title that long
+// is read again whole from the page. Scripts of the player's own that set long titles and may
+// change them again soon (the read-aloud shim, the plugin wrapper) keep their last few in the
+// page's list kSentTitlesName, where that read finds them.
+inline constexpr size_t kEngineTitleCut = 1000;
+inline constexpr const char* kSentTitlesName = "__lumenviaSentTitles";
+// JavaScript that adds the title in `variable` to that list, keeping the last four long ones.
+std::string rememberSentTitleScript(const std::string& variable);
 
 // The browser engine's sub-process dispatch, called by the shell's entry point with the
 // command line. The engine starts its helper processes itself, so this returns at once.
@@ -104,10 +115,13 @@ class WebViewController : public Notifier {
   void emitLoadEnd(const std::string& url);
   void emitFailure(const std::string& code);
   void loadAgainSoon(const std::string& url);
+  void deliverTitle(const char* title);
+  static Task<void> readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut);
 
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
+  bool longTitleLogged_ = false; // a too long title was logged and none readable came since
   std::string requestedUrl_;
   std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <set>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/process_runner.hpp"
@@ -193,20 +196,16 @@ WallTime KioskClock::wall(WallTime instant, const std::optional<std::string>& zo
 }
 
 bool KioskClock::usableZone(const std::string& zone) {
-  // Area, then one or more further parts, each of letters, digits, "_", "+" and "-", neither
-  // beginning with "-" nor holding "." or a second "/" in a row: a name, never a path.
-  std::vector<std::string> parts = splitText(zone, '/');
-  if (parts.size() < 2) return false;
-  for (const std::string& part : parts) {
-    if (part.empty() || part[0] == '-' || part[0] == '+') return false;
-    for (char c : part) {
-      bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-                     c == '+';
-      if (!allowed) return false;
-    }
-  }
-  std::string file = "/usr/share/zoneinfo/" + zone;
-  return g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR);
+  if (zone.empty() || zone[0] == '/' || zone[0] == ':') return false;
+  for (const std::string& part : splitText(zone, '/'))
+    if (part == "..") return false;
+  const std::string& folder = Paths::get().zoneInfoDir;
+  std::unique_ptr<char, decltype(&free)> realFolder(realpath(folder.c_str(), nullptr), &free);
+  std::unique_ptr<char, decltype(&free)> realFile(realpath((folder + "/" + zone).c_str(), nullptr), &free);
+  if (!realFolder || !realFile) return false;
+  std::string inside = std::string(realFolder.get()) + "/";
+  if (std::string_view(realFile.get()).substr(0, inside.size()) != inside) return false;
+  return g_file_test(realFile.get(), G_FILE_TEST_IS_REGULAR);
 }
 
 namespace {

@@ -43,8 +43,9 @@ class KioskClock {
   static std::optional<std::chrono::minutes> _systemOffset(const std::string& zone, WallTime instant);
   // Completes once the zone's offset for the instant is known, or asking has failed.
   static Task<void> prepare(std::string zone, WallTime instant);
-  // A zone name of the form Area/Location ("Europe/Berlin", "America/Argentina/Salta") naming
-  // a zone file under "/usr/share/zoneinfo/".
+  // A zone name ("Europe/Berlin", "UTC", "Japan", "EST5EDT") naming a zone file under the
+  // system's zone folder: never an absolute path, a ":" file form of TZ, a ".." part, or a link
+  // that leads out of the folder.
   static bool usableZone(const std::string& zone);
   static std::map<std::string, std::pair<std::chrono::minutes, WallTime>> _offsets;
   static constexpr int kOffsetReuseSeconds = 600;

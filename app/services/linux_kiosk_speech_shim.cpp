@@ -4,6 +4,10 @@
 // it gives the page its own title back unless something else has set one meanwhile.
 #include "services/linux_kiosk_speech.hpp"
 
+#include <string>
+
+#include "platform/web_view.hpp"
+
 namespace lv {
 
 const std::string& KioskSpeech::shimScript() {
@@ -12,6 +16,7 @@ const std::string& KioskSpeech::shimScript() {
   if (window.__lqKioskSpeech) return;
   window.__lqKioskSpeech = true;
   var prefix = 'lqk-say:';
+  var maxTitle = )JS" + std::to_string(kMaxPageTitleLength) + R"JS(;
   var sequence = 0;
   var pageTitle = null;
   function post(message) {
@@ -21,7 +26,12 @@ const std::string& KioskSpeech::shimScript() {
       sequence += 1;
       message.n = sequence;
       var text = prefix + JSON.stringify(message);
+      if (text.length > maxTitle) {
+        console.warn('read-aloud request dropped: ' + text.length + ' characters');
+        return;
+      }
       document.title = text;
+      )JS" + rememberSentTitleScript("text") + R"JS(
       setTimeout(function () {
         try {
           if (document.title === text && pageTitle !== null) document.title = pageTitle;

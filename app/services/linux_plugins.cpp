@@ -7,6 +7,8 @@
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
+#include "platform/web_view.hpp"
+#include "services/linux_configuration.hpp"
 #include "services/player_attributes.hpp"
 #include "utils/outside_json.hpp"
 
@@ -30,21 +32,52 @@ std::string htmlAttribute(const std::string& text) {
 
 // Messages count only when they come from the plugin's own frame and origin; answers go to that
 // origin alone, so a page the plugin navigates to, or any other window, neither speaks for the
-// plugin nor hears the player's answers.
-constexpr const char* kWrapperScript = R"(<script>
-var n = 0, outbox = [], next = 1;
+// plugin nor hears the player's answers. The first message refused that way is told to the
+// player once, so that the reason a plugin went silent shows in its log.
+// Every title stays within the player's title bound: page SDK messages go oldest first, as
+// many as fit, and the rest follow as soon as the player has taken those; a message that could
+// never fit is dropped with a console warning instead of holding up every later one.
+std::string wrapperScript() {
+  return R"(<script>
+var n = 0, outbox = [], next = 1, refusedTold = false;
+var maxTitle = )" + std::to_string(kMaxPageTitleLength) + R"(;
 var frame = document.getElementById('p');
 var pluginOrigin = (function () { try { return new URL(frame.src).origin; } catch (err) { return null; } })();
 function show(type, payload) {
   n++;
-  document.title = 'lqp:' + n + ':' + JSON.stringify({type: type, payload: payload, sdk: outbox});
+  var head = 'lqp:' + n + ':';
+  var base = JSON.stringify({type: type, payload: payload, sdk: []});
+  if (head.length + base.length > maxTitle) {
+    console.warn('lumenvia plugin message dropped: ' + base.length + ' characters');
+    base = JSON.stringify({type: 'sdk', payload: null, sdk: []});
+  }
+  var room = maxTitle - head.length - base.length, parts = [];
+  for (var k = 0; k < outbox.length; k++) {
+    var part = JSON.stringify(outbox[k]);
+    if (part.length + 1 > room) break;
+    parts.push(part);
+    room -= part.length + 1;
+  }
+  var title = head + base.slice(0, -2) + parts.join(',') + ']}';
+  document.title = title;
+  )" + rememberSentTitleScript("title") + R"(
+  if (!parts.length && outbox.length && type !== 'sdk') setTimeout(function () { show('sdk', null); }, 100);
 }
 window.addEventListener('message', function (e) {
   var d = e.data;
-  if (!d || !pluginOrigin || e.source !== frame.contentWindow || e.origin !== pluginOrigin) return;
+  if (!d || !pluginOrigin || e.source !== frame.contentWindow) return;
+  if (e.origin !== pluginOrigin) {
+    if (!refusedTold) { refusedTold = true; show('origin_refused', {origin: String(e.origin)}); }
+    return;
+  }
   if (d.source === 'lumenvia-plugin') { show(d.type, d.payload); return; }
   if (d.__lumenvia === 1) {
-    outbox.push({i: next++, m: d});
+    var entry = {i: next++, m: d};
+    if (JSON.stringify(entry).length + 200 > maxTitle) {
+      console.warn('lumenvia page SDK message dropped: longer than a title may be');
+      return;
+    }
+    outbox.push(entry);
     show('sdk', null);
   }
 });
@@ -53,8 +86,13 @@ window.__lumenviaSdk = {
     try { if (pluginOrigin) frame.contentWindow.postMessage(JSON.parse(text), pluginOrigin); } catch (err) {}
   }
 };
-window.__lmvAck = function (id) { while (outbox.length && outbox[0].i <= id) outbox.shift(); };
+window.__lmvAck = function (id) {
+  var before = outbox.length;
+  while (outbox.length && outbox[0].i <= id) outbox.shift();
+  if (outbox.length && outbox.length < before) show('sdk', null);
+};
 </script>)";
+}
 
 // Plugins are web pages: an http or https address with a host, read by its parsed scheme.
 bool pluginUrlAllowed(const std::string& url) {
@@ -108,7 +146,7 @@ void LinuxPlugins::update(const json& data) {
 std::string LinuxPlugins::wrapperUrl(const std::string& url) {
   std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
                      "<body style=\"margin:0;overflow:hidden\"><iframe id=\"p\" src=\"" +
-                     htmlAttribute(url) + "\" style=\"border:0;width:1px;height:1px\"></iframe>" + kWrapperScript +
+                     htmlAttribute(url) + "\" style=\"border:0;width:1px;height:1px\"></iframe>" + wrapperScript() +
                      "</body></html>";
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(html.data()), html.size());
   std::string out = std::string("data:text/html;base64,") + encoded;
@@ -168,6 +206,13 @@ void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& tit
   json payload = message->contains("payload") ? (*message)["payload"] : json();
   if (type == "attributes" && payload.is_object()) {
     acceptAttributes(instanceId, payload);
+    return;
+  }
+  if (type == "origin_refused") {
+    std::string origin = payload.is_object() ? textOf(payload, "origin") : "";
+    if (auto& log = LinuxConfiguration::instance().onLog)
+      log("Plugin " + instanceId + ": messages refused from " + utf16Prefix(origin, 200) + ", not the plugin's own origin",
+          "warning");
     return;
   }
   if (type == "log" && payload.is_object() && textOf(payload, "level") == "error") {

@@ -258,17 +258,15 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
     co_return;
   }
   SetupHotspotInfo info = SetupHotspotInfo::fromJson(json::parse(reply["hotspot"].dump()));
+  // The network helper chooses the access point's password; the one sent is a suggestion it
+  // may take, and a helper that took it need not say it again.
+  if (info.password.empty()) info.password = password;
   std::string failure;
-  if (!info.password.empty() && info.password != password)
-    failure = "the network helper chose a password of its own";
-  info.password = password;
-  if (failure.empty()) {
-    try {
-      server_ = std::make_unique<Server>(*this, info.address, info.port);
-      listeningPort_ = server_->port();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
+  try {
+    server_ = std::make_unique<Server>(*this, info.address, info.port);
+    listeningPort_ = server_->port();
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
   if (!failure.empty()) {
     server_.reset();

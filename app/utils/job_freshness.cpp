@@ -42,13 +42,14 @@ std::optional<WallTime> jobIssuedAt(const json& issued) {
   return parseIsoDateTime(text);
 }
 
-std::optional<std::string> staleJobReason(const json& payload, WallTime now, std::optional<WallTime> lastAccepted) {
-  std::optional<WallTime> issued;
-  if (payload.is_object() && payload.contains("issued")) issued = jobIssuedAt(payload["issued"]);
-  if (!issued) return std::string("issued_missing");
-  if (*issued < now - kJobFreshness) return std::string("issued_expired");
-  if (*issued > now + kJobClockSkew) return std::string("issued_in_future");
-  if (lastAccepted && *issued < *lastAccepted) return std::string("issued_before_last_job");
+std::optional<WallTime> jobIssuedAtOf(const json& payload) {
+  if (!payload.is_object() || !payload.contains("issued")) return std::nullopt;
+  return jobIssuedAt(payload["issued"]);
+}
+
+std::optional<std::string> staleJobReason(const json& payload, std::optional<WallTime> lastAccepted) {
+  std::optional<WallTime> issued = jobIssuedAtOf(payload);
+  if (issued && lastAccepted && *issued < *lastAccepted) return std::string("issued_before_last_job");
   return std::nullopt;
 }
 

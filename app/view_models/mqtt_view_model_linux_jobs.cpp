@@ -33,9 +33,10 @@ std::optional<std::string> acceptFreshJob(const json& payload, const char* lastI
       // An unreadable value holds nothing back; the next accepted job replaces it.
     }
   }
-  if (auto reason = staleJobReason(payload, Clock::instance().now(), last)) return reason;
-  WallTime issued = *jobIssuedAt(payload["issued"]);
-  if (!last || issued > *last) preferences.setString(lastIssuedKey, std::to_string(toMicros(issued) / 1000));
+  if (auto reason = staleJobReason(payload, last)) return reason;
+  std::optional<WallTime> issued = jobIssuedAtOf(payload);
+  if (issued && (!last || *issued > *last))
+    preferences.setString(lastIssuedKey, std::to_string(toMicros(*issued) / 1000));
   return std::nullopt;
 }
 }  // namespace

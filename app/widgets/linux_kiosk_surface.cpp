@@ -4,28 +4,13 @@
 #include "core/time_limit.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 #include "services/linux_kiosk_speech.hpp"
+#include "utils/page_origin.hpp"
 #include "widgets/linux_kiosk_approval.hpp"
 #include "widgets/screen_paint.hpp"
 
 namespace lv {
 
 namespace {
-// "scheme://host:port" with the scheme's own port filled in; "" for a URL without a host.
-std::string originOf(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return "";
-  const char* host = g_uri_get_host(uri);
-  std::string out;
-  if (host && *host) {
-    const std::string scheme = toLower(g_uri_get_scheme(uri));
-    int port = g_uri_get_port(uri);
-    if (port < 0) port = scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
-    out = scheme + "://" + toLower(host) + ":" + std::to_string(port);
-  }
-  g_uri_unref(uri);
-  return out;
-}
-
 void hidePointer(GtkWidget* widget, gpointer) {
   GdkWindow* window = gtk_widget_get_window(widget);
   if (!window) return;
@@ -99,10 +84,7 @@ void LinuxKioskView::setUrl(std::string url) {
   spawn(_load(alive_, this, url_), "LinuxKioskView load");
 }
 
-bool LinuxKioskView::onPageOrigin(const std::string& url) const {
-  const std::string origin = originOf(url);
-  return !origin.empty() && origin == originOf(url_);
-}
+bool LinuxKioskView::onPageOrigin(const std::string& url) const { return sameOrigin(url, url_); }
 
 void LinuxKioskView::showBrowser() {
   GtkWidget* browser = controller_.ready() ? controller_.widget() : nullptr;
@@ -117,8 +99,18 @@ void LinuxKioskView::showBrowser() {
 
 void LinuxKioskView::onTitle(const std::string& title) {
   // Page states and read-aloud requests count only from the version's own page: a page that
-  // navigated elsewhere cannot steer the runtime or the speaker.
-  if (!onPageOrigin(controller_.currentUrl())) return;
+  // navigated elsewhere cannot steer the runtime or the speaker. Said once per page, so that an
+  // operator sees why it went silent.
+  const std::string current = controller_.currentUrl();
+  if (!onPageOrigin(current)) {
+    bool message = startsWith(title, "lqk:") || startsWith(title, "lqk-say:");
+    if (message && originRefusalLoggedFor_ != url_) {
+      originRefusalLoggedFor_ = url_;
+      runtime_._log("page messages refused: the page moved to " + originOf(current).value_or("another address") +
+                    ", away from " + originOf(url_).value_or(url_));
+    }
+    return;
+  }
   if (speech_.handleTitle(title)) return;
   runtime_.onPageTitle(title);
 }

@@ -57,6 +57,7 @@ class LinuxKioskView : public View {
   void showBrowser();
 
   std::string url_;
+  std::string originRefusalLoggedFor_;  // the page whose messages from elsewhere were logged
   KioskCampaignService& runtime_;
   KioskSpeech& speech_;
   WebViewController controller_;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/text.hpp"
 #include "core/timed_wait.hpp"
 #include "services/linux_configuration.hpp"
 #include "utils/page_origin.hpp"
@@ -183,6 +184,16 @@ void LinuxWebViewState::_attachSdk() {
   AppSdkController::instance().registerHost(host);
 }
 
+// Once per page, so that an operator sees why a page that navigated elsewhere went silent.
+void LinuxWebViewState::_logOriginRefusal(const std::string& title) {
+  if (!startsWith(title, "lqa:") || !webAppInstanceIdOf(url_) || originRefusalLoggedFor_ == url_) return;
+  originRefusalLoggedFor_ = url_;
+  const std::string current = controller_.currentUrl();
+  _log("Page SDK messages refused: the page moved to " + originOf(current).value_or("another address") + ", away from " +
+           originOf(pageUrl()).value_or(pageUrl()),
+       "warning");
+}
+
 void LinuxWebViewState::_detachSdk() {
   if (!sdkHost_) return;
   AppSdkController::instance().unregisterHost(sdkHost_);
@@ -190,7 +201,12 @@ void LinuxWebViewState::_detachSdk() {
 }
 
 void LinuxWebViewState::_onTitle(const std::string& title) {
-  if (disposed_ || !sdkHost_ || !_onSdkOrigin()) return;
+  if (disposed_) return;
+  if (!_onSdkOrigin()) {
+    _logOriginRefusal(title);
+    return;
+  }
+  if (!sdkHost_) return;
   auto messages = titleHostMessages(title);
   if (messages.empty()) return;
   AppSdkHostPtr host = sdkHost_;  // a message may replace the element's host

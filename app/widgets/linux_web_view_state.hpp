@@ -83,6 +83,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   void _onLoadEnd(const std::string& url);
   void _attachSdk();
   void _detachSdk();
+  void _logOriginRefusal(const std::string& title);
   bool _onSdkOrigin() const;
   void _followSdkOrigin(const std::string& loadedUrl);
   void _log(const std::string& message, const std::string& level);
@@ -104,6 +105,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   bool disposed_ = false;
   AppSdkHostPtr sdkHost_;
   long long lastAckedSdkId_ = 0;
+  std::string originRefusalLoggedFor_;  // the page whose SDK messages from elsewhere were logged
   std::optional<AppSdkSize> lastSize_;
   int loadEnds_ = 0;
   std::string lastLoadEnd_;

@@ -309,7 +309,7 @@ TEST_F(ManagementTest, SpooledIncidentsGoOutAtLeastOnce) {
   }
 }
 
-TEST(JobFreshness, IssuedTimesAndTheirWindow) {
+TEST(JobFreshness, IssuedTimesAndTheirOrder) {
   lv::WallTime now = lv::utcTime(2026, 12, 15, 12, 0, 0);
   long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   EXPECT_EQ(lv::jobIssuedAt(json(seconds)), now);
@@ -319,53 +319,60 @@ TEST(JobFreshness, IssuedTimesAndTheirWindow) {
   for (const json& unreadable : {json(nullptr), json(true), json("soon"), json("2026-12-15"), json(-5), json::array()})
     EXPECT_FALSE(lv::jobIssuedAt(unreadable)) << unreadable.dump();
 
-  auto reason = [&](const json& issued, std::optional<lv::WallTime> last = std::nullopt) {
-    return lv::staleJobReason(json{{"job", "J"}, {"issued", issued}}, now, last);
+  // Only the order of accepted jobs counts, never the device's clock.
+  auto reason = [&](const json& issued, std::optional<lv::WallTime> last) {
+    return lv::staleJobReason(json{{"job", "J"}, {"issued", issued}}, last);
   };
-  EXPECT_EQ(reason(seconds - 24 * 3600), std::nullopt);
-  EXPECT_EQ(reason(seconds - 24 * 3600 - 1), "issued_expired");
-  EXPECT_EQ(reason(0), "issued_expired") << "a job dated 1970";
-  EXPECT_EQ(reason(seconds + 3600), std::nullopt);
-  EXPECT_EQ(reason(seconds + 3601), "issued_in_future");
+  EXPECT_EQ(reason(0, std::nullopt), std::nullopt) << "a job dated 1970, none accepted before";
+  EXPECT_EQ(reason(seconds + 7 * 24 * 3600, std::nullopt), std::nullopt) << "a week ahead";
   EXPECT_EQ(reason(seconds - 60, now - std::chrono::seconds(30)), "issued_before_last_job");
   EXPECT_EQ(reason(seconds - 60, now - std::chrono::seconds(60)), std::nullopt) << "as old as the last one";
-  EXPECT_EQ(lv::staleJobReason(json{{"job", "J"}}, now, std::nullopt), "issued_missing");
+  EXPECT_EQ(reason("soon", now), std::nullopt) << "an issued value of another form";
+  EXPECT_EQ(lv::staleJobReason(json{{"job", "J"}}, now), std::nullopt) << "no issued";
 }
 
-// Verified job commands against a recording `pkexec` on PATH: only fresh ones reach it.
-TEST_F(ManagementTest, StaleOrReplayedJobCommandsNeverReachThePrivilegedHelpers) {
+// Verified job commands against a recording `pkexec` on PATH: jobs in the form the CMS sends
+// reach it whatever the device's clock says, and a job issued before the last accepted one of
+// its kind never does.
+TEST_F(ManagementTest, ReplayedJobCommandsNeverReachThePrivilegedHelpers) {
   start();
   useTestBridge();
   lvtest::FakePrograms fakes;
-  fakes.add("pkexec", "cat >/dev/null; echo '{\"phase\":\"applied\",\"detail\":\"Connected\"}'");
+  // Each request the helper reads from its input becomes one line of this file.
+  std::string requests = lv::joinPath(fakes.dir(), "requests");
+  fakes.add("pkexec", "cat >>'" + requests + "'; echo >>'" + requests + "'; echo '{\"phase\":\"applied\",\"detail\":\"Connected\"}'");
   lv::ProcessRunner::setInstance(nullptr);
   LinuxOta::instance().updaterRunner = LinuxOta::_pkexecUpdater;
   LinuxNetwork::instance().helper = [](std::string request) { return LinuxNetwork::pkexecHelper(std::move(request)); };
+  auto networkPhase = [](const std::string& id) {
+    auto& n = LinuxNetwork::instance();
+    return n.job && n.job->value("job", "") == id ? n.job->value("phase", "") : std::string();
+  };
 
-  job("linux_ota_v1", json{{"job", "U1"}, {"version", "2.0.0"}, {"sha256", std::string(64, 'a')}, {"issued", 0}});
-  job("linux_network_v1", json{{"job", "N0"}, {"op", "wifi_add"}, {"ssid", "Cafe"}});
-  job("linux_network_v1", json{{"job", "N9"}, {"op", "wifi_add"}, {"issued", issuedAgo(-2 * 3600)}});
-  ASSERT_TRUE(settle([&] {
-    return !incidents("Player update request rejected: issued_expired").empty() &&
-           !incidents("Network change request rejected: issued_missing").empty() &&
-           !incidents("Network change request rejected: issued_in_future").empty();
-  }));
-  EXPECT_FALSE(LinuxOta::instance().job);
-  EXPECT_FALSE(LinuxNetwork::instance().job);
-
-  job("linux_network_v1", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"issued", issuedAgo(300)}});
-  ASSERT_TRUE(settle([&] { auto& n = LinuxNetwork::instance(); return n.job && n.job->value("phase", "") == "applied"; }));
+  // A Wi-Fi job as the CMS sends it: no "issued".
+  job("linux_network_v1", json{{"job", "N0"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"password", "pw"}});
+  ASSERT_TRUE(settle([&] { return networkPhase("N0") == "applied"; }));
+  // The device's clock is a week behind: a job issued a day ago lies six days ahead of it.
+  job("linux_network_v1", json{{"job", "N1"}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"issued", issuedAgo(-6 * 24 * 3600)}});
+  ASSERT_TRUE(settle([&] { return networkPhase("N1") == "applied"; }));
   // The same kind of command issued before the accepted one is a replay.
   job("linux_network_v1", json{{"job", "N2"}, {"op", "wifi_add"}, {"ssid", "Evil"}, {"issued", issuedAgo(600)}});
   ASSERT_TRUE(settle([&] { return !incidents("Network change request rejected: issued_before_last_job").empty(); }));
   EXPECT_EQ(LinuxNetwork::instance().job->value("job", ""), "N1");
-  ASSERT_EQ(fakes.calls("pkexec").size(), 1u);
+  ASSERT_EQ(fakes.calls("pkexec").size(), 2u);
   EXPECT_EQ(fakes.calls("pkexec")[0][0], lv::joinPath(lv::Paths::get().packageLibDir, "network-helper"));
+  std::vector<std::string> ssids;
+  for (const auto& line : lv::splitText(lv::readFileText(requests).value_or(""), '\n'))
+    if (!line.empty()) ssids.push_back(json::parse(line).value("ssid", ""));
+  EXPECT_EQ(ssids, (std::vector<std::string>{"Cafe", "Cafe"}));
 
-  // An update command issued now still runs: each kind keeps its own last accepted time.
-  job("linux_ota_v1", json{{"job", "U2"}, {"version", "2.0.0"}, {"sha256", std::string(64, 'a')}, {"issued", issuedAgo(600)}});
+  // An update job a day old on that clock runs: each kind keeps its own last accepted time.
+  job("linux_ota_v1", json{{"job", "U1"}, {"version", "2.0.0"}, {"sha256", std::string(64, 'a')}, {"issued", issuedAgo(-6 * 24 * 3600)}});
   ASSERT_TRUE(settle([&] { return LinuxOta::instance().job.has_value(); }));
-  EXPECT_EQ(LinuxOta::instance().job->value("job", ""), "U2");
+  EXPECT_EQ(LinuxOta::instance().job->value("job", ""), "U1");
+  job("linux_ota_v1", json{{"job", "U0"}, {"version", "1.9.0"}, {"sha256", std::string(64, 'b')}, {"issued", issuedAgo(3600)}});
+  ASSERT_TRUE(settle([&] { return !incidents("Player update request rejected: issued_before_last_job").empty(); }));
+  EXPECT_EQ(LinuxOta::instance().job->value("job", ""), "U1");
   lv::ProcessRunner::setInstance(&runner);
 }
 

@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "hotspot/hotspot_fixture.hpp"
+#include "platform/http_client.hpp"
 
 namespace {
 
@@ -211,15 +212,35 @@ TEST_F(HotspotTickTest, ASetupPageThatCannotBeServedStopsTheAccessPointAgain) {
   }
 }
 
-TEST_F(HotspotTickTest, AHelperThatPicksItsOwnPasswordIsNotTrusted) {
-  helperOpens(json{{"ssid", "Lumenvia-AB12"}, {"password", "lumenvia123"}, {"address", "127.0.0.1"}, {"port", port}});
+// The helper may take the suggested password or choose its own: the screen and its join code
+// show the one it reports, and a join through the setup page goes on as usual.
+TEST_F(HotspotTickTest, AHelperThatPicksItsOwnPasswordHasItShownAndTheSetupPageWorks) {
+  helperOpens(json{{"ssid", "Lumenvia-AB12"}, {"password", "helper-chose-42"}, {"address", "127.0.0.1"}, {"port", port}});
   tick();
   time->advance(180s);
   tick();
-  EXPECT_FALSE(hotspot().hotspot);
-  EXPECT_EQ(helperRequests("hotspot_stop").size(), 1u);
-  EXPECT_TRUE(hasLog("Setup hotspot stopped: setup page unavailable (the network helper chose a password of its own)",
-                     "error"));
+  ASSERT_TRUE(hotspot().hotspot) << logText();
+  EXPECT_EQ(hotspot().hotspot->password, "helper-chose-42");
+  EXPECT_EQ(hotspot().hotspot->joinCode(), "WIFI:T:WPA;S:Lumenvia-AB12;P:helper-chose-42;;");
+  auto starts = helperRequests("hotspot_start");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_NE(starts[0].value("password", ""), "helper-chose-42") << "the suggestion is the player's own";
+  EXPECT_TRUE(helperRequests("hotspot_stop").empty());
+
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  lv::HttpRequest request;
+  request.method = "POST";
+  request.url = origin + "/connect";
+  request.body = json{{"ssid", "Venue"}, {"password", "password1"}}.dump();
+  request.contentType = "application/json";
+  request.headers = {{"Origin", origin}};
+  request.timeouts.totalMs = 10'000;
+  lv::HttpResponse accepted = lvtest::runTask(lv::HttpClient::instance().send(std::move(request)));
+  ASSERT_EQ(accepted.status, 202) << accepted.error;
+  ASSERT_TRUE(lvtest::settleFollowing(*time, [&] { return !hotspot().hotspot; }, 20000));
+  EXPECT_EQ(hotspot().phase, "connected");
+  ASSERT_EQ(helperRequests("wifi_add").size(), 1u);
+  EXPECT_EQ(helperRequests("wifi_add")[0]["ssid"], "Venue");
 }
 
 TEST_F(HotspotTickTest, ADefaultRouteAloneDoesNotCloseTheAccessPoint) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <unistd.h>
 
+#include "core/paths.hpp"
 #include "core/time_format.hpp"
 #include "services/linux_kiosk_schedule.hpp"
 #include "support/temp_home.hpp"
@@ -179,17 +181,17 @@ TEST_F(KioskWallClock, UnusableZonesGiveLocalTime) {
   WallTime t = utcTime(2025, 7, 1, 12, 0, 0);
   LocalParts p = localParts(t);
   WallTime local = kioskWallFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second);
-  // Only Area/Location names of a zone file: no path, no option, no bare name.
-  for (std::string zone : {"../etc/passwd", "Nowhere/City", "Europe", "", "/Europe/Berlin", "Europe//Berlin",
-                           "Europe/./Berlin", "-Europe/Berlin", "UTC", ":Europe/Berlin"}) {
+  // A zone file's name, never a path of its own, the ":" file form or a way up.
+  for (std::string zone : {"../etc/passwd", "../x", "/etc/passwd", ":UTC", "Nowhere/City", "Europe", "",
+                           "/Europe/Berlin", ":Europe/Berlin", "Europe/../Europe/Berlin"}) {
     prepare(zone, t);
     EXPECT_EQ(KioskClock::wall(t, zone), local) << zone;
   }
   EXPECT_EQ(KioskClock::wall(t, std::nullopt), local);
   lvtest::pumpLoop(20);
   EXPECT_TRUE(fakes.calls("date").empty());
-  EXPECT_TRUE(KioskClock::usableZone("America/Argentina/Salta"));
-  EXPECT_TRUE(KioskClock::usableZone("Etc/GMT+5"));
+  for (std::string zone : {"UTC", "GMT", "Japan", "EST5EDT", "America/Argentina/Salta", "Etc/GMT+5", "Europe/Berlin"})
+    EXPECT_TRUE(KioskClock::usableZone(zone)) << zone;
 
   answer("garbage");
   prepare("Europe/Berlin", t);
@@ -197,6 +199,24 @@ TEST_F(KioskWallClock, UnusableZonesGiveLocalTime) {
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return fakes.calls("date").size() == 2; })) << "a failed answer is not kept";
   lvtest::pumpLoop(20);
   EXPECT_FALSE(KioskClock::_offsets.count("Europe/Berlin"));
+}
+
+// Links in the zone folder are followed only as far as the folder reaches.
+TEST(KioskZoneNames, ALinkOutOfTheZoneFolderIsNoZone) {
+  lvtest::TempHome home;
+  std::string folder = home.path("zoneinfo");
+  lv::makeDirs(folder + "/Area");
+  ASSERT_TRUE(lv::writeFileAtomic(folder + "/Area/Town", "TZif"));
+  ASSERT_EQ(symlink("Area/Town", (folder + "/Alias").c_str()), 0);
+  ASSERT_TRUE(lv::writeFileAtomic(home.path("outside"), "TZif"));
+  ASSERT_EQ(symlink(home.path("outside").c_str(), (folder + "/Escape").c_str()), 0);
+  lv::Paths paths = lv::Paths::get();
+  paths.zoneInfoDir = folder;
+  lv::Paths::set(paths);
+  EXPECT_TRUE(KioskClock::usableZone("Area/Town"));
+  EXPECT_TRUE(KioskClock::usableZone("Alias"));
+  EXPECT_FALSE(KioskClock::usableZone("Escape"));
+  EXPECT_FALSE(KioskClock::usableZone("Area"));
 }
 
 TEST_F(KioskWallClock, AHungDateNeverHoldsUpTheLoopAndIsStopped) {
@@ -230,5 +250,41 @@ TEST(KioskWallClockRealDate, FollowsTheSystemZoneRules) {
   g_time_zone_unref(tz);
   lvtest::runTask(KioskClock::prepare("America/New_York", t));
   EXPECT_EQ(KioskClock::wall(t, std::string("America/New_York")), expected);
+  KioskClock::_offsets.clear();
+}
+
+// A player whose own zone is Tokyo shows a schedule in its zone's hours, whatever form the
+// zone's name takes; a name that is no zone gives the player's local time.
+TEST(KioskWallClockRealDate, ZoneNamesOfEveryFormUnderAnotherLocalZone) {
+  KioskClock::_offsets.clear();
+  std::string oldTz = g_getenv("TZ") ? g_getenv("TZ") : "";
+  bool hadTz = g_getenv("TZ") != nullptr;
+  g_setenv("TZ", "Asia/Tokyo", TRUE);
+  tzset();
+  WallTime t = Clock::instance().now();
+  auto wallIn = [&](const char* identifier) {
+    GTimeZone* tz = g_time_zone_new_identifier(identifier);
+    GDateTime* utc = g_date_time_new_from_unix_utc(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+    GDateTime* there = g_date_time_to_timezone(utc, tz);
+    WallTime w = kioskWallFromFields(g_date_time_get_year(there), g_date_time_get_month(there), g_date_time_get_day_of_month(there),
+                                     g_date_time_get_hour(there), g_date_time_get_minute(there), g_date_time_get_second(there));
+    g_date_time_unref(there);
+    g_date_time_unref(utc);
+    g_time_zone_unref(tz);
+    return w;
+  };
+  for (std::string zone : {"UTC", "GMT", "Europe/Berlin"}) {
+    lvtest::runTask(KioskClock::prepare(zone, t));
+    EXPECT_EQ(KioskClock::wall(t, zone), wallIn(zone.c_str())) << zone;
+  }
+  for (std::string zone : {"/etc/passwd", "../x", ":UTC"}) {
+    lvtest::runTask(KioskClock::prepare(zone, t));
+    EXPECT_EQ(KioskClock::wall(t, zone), wallIn("Asia/Tokyo")) << zone;
+  }
+  if (hadTz)
+    g_setenv("TZ", oldTz.c_str(), TRUE);
+  else
+    g_unsetenv("TZ");
+  tzset();
   KioskClock::_offsets.clear();
 }

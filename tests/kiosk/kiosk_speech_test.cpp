@@ -11,7 +11,6 @@
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "platform/web_view.hpp"
 #include "services/linux_kiosk_speech.hpp"
 #include "support/temp_home.hpp"
 #include "utils/debug_log.hpp"
@@ -128,17 +127,6 @@ TEST(KioskSpeechRules, VoicesAndSpeeds) {
                                            {std::numeric_limits<double>::infinity(), "175"}})
     EXPECT_EQ(KioskSpeech::espeakArguments("de", s.rate), (std::vector<std::string>{"-v", "de", "-s", s.wpm, "--stdin"}))
         << s.rate;
-}
-
-// Page messages travel in titles, which are cut like other engines cut them: 4,096 UTF-16
-// units, never inside a character.
-TEST(PageTitles, AreCutAt4096UnitsOnAWholeCharacter) {
-  EXPECT_EQ(lv::pageTitleText(nullptr), "");
-  EXPECT_EQ(lv::pageTitleText(std::string(4096, 'a').c_str()).size(), 4096u);
-  EXPECT_EQ(lv::pageTitleText(std::string(5000, 'a').c_str()).size(), 4096u);
-  const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
-  EXPECT_EQ(lv::pageTitleText((std::string(4095, 'a') + smile).c_str()), std::string(4095, 'a'));
-  EXPECT_EQ(lv::pageTitleText((std::string(4094, 'a') + smile + "b").c_str()), std::string(4094, 'a') + smile);
 }
 
 TEST_F(KioskSpeechTest, RequestsAreSpokenOneAfterAnotherWithTheirVoiceAndSpeed) {

@@ -212,6 +212,8 @@ TEST_F(KioskScreenTest, TitlesCountOnlyFromTheVersionsOwnPage) {
   EXPECT_EQ(logged("page error"), 0u);
   EXPECT_EQ(logged("read-aloud: "), 0u);
   EXPECT_FALSE(speech->busy);
+  // Said once for the page, however many of its messages come from elsewhere.
+  EXPECT_EQ(logged("page messages refused: the page moved to http://127.0.0.1:"), 1u);
 }
 
 TEST_F(KioskScreenTest, ThePageReadsAloudThroughTheShim) {
@@ -237,4 +239,11 @@ TEST_F(KioskScreenTest, ThePageReadsAloudThroughTheShim) {
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return ::kill(pid, 0) != 0; }));
   EXPECT_EQ(logged("read-aloud: stopped by the page"), 1u);
   EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
+
+  // A long request travels whole; the speaker takes its first 4,000 characters.
+  lv::removeFile(programs.dir() + "/spoken.txt");
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance(new Array(5001).join('a'))); 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(programs.dir() + "/spoken.txt"); }));
+  EXPECT_EQ(logged("read-aloud: 5000 characters (de-DE)"), 1u);
+  EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), std::string(4000, 'a'));
 }

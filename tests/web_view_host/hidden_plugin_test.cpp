@@ -116,6 +116,10 @@ setTimeout(function () { location.href = ')" + other.httpUrl("/away") + R"('; },
   EXPECT_EQ(lv::PlayerAttributes::instance().find("intruder"), nullptr);
   EXPECT_EQ(plugins.lastAckedSdkId.count("p") ? plugins.lastAckedSdkId["p"] : 0, 0) << "a foreign hello was taken";
   EXPECT_FALSE(plugins.hosts.at("p")->greeted);
+  // The plugin's own frame speaking from the other site is told once.
+  size_t refusals = 0;
+  for (const auto& [message, level] : logs_) refusals += message.rfind("Plugin p: messages refused from http://127.0.0.1:", 0) == 0;
+  EXPECT_EQ(refusals, 1u);
 
   gtk_widget_destroy(host);
   plugins.resetForTests();

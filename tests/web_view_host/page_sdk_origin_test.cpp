@@ -2,6 +2,7 @@
 // another site loses its SDK host, and that site's "lqa:" titles get no answer and change nothing.
 #include "services/app_sdk.hpp"
 #include "services/player_attributes.hpp"
+#include "utils/page_origin.hpp"
 #include "support/tls_server.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/wb_view_widget.hpp"
@@ -79,6 +80,11 @@ TEST_F(PageSdkOrigin, APageThatNavigatesToAnotherOriginGetsNoAnswerAndChangesNot
   EXPECT_EQ(state.lastAckedSdkId(), 0);
   EXPECT_TRUE(stops.empty());
   EXPECT_FALSE(lv::PlayerAttributes::instance().plainValues().contains("floor"));
+  // Said once for the page, though the other site sent two titles.
+  size_t refusals = 0;
+  for (const auto& [message, level] : logs_)
+    refusals += message.rfind("Page SDK messages refused: the page moved to " + *lv::originOf(other.httpUrl("/")), 0) == 0;
+  EXPECT_EQ(refusals, 1u);
 }
 
 }  // namespace
