@@ -121,6 +121,8 @@ std::vector<std::string> splitWhitespace(const std::string& s) {
   return out;
 }
 
+std::string urlForReport(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
 std::string encodeUriComponent(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   static const std::string kept = "-_.!~*'()";

@@ -22,6 +22,9 @@ bool contains(const std::string& s, const std::string& part);
 std::vector<std::string> splitText(const std::string& s, char sep);
 // JavaScript's encodeURIComponent over UTF-8 bytes: letters, digits and -_.!~*'() stay.
 std::string encodeUriComponent(const std::string& text);
+// A URL as error texts, logs and reports show it: without its query and fragment, which may
+// carry signatures and tokens (the scheme, host and path stay).
+std::string urlForReport(const std::string& url);
 // The non-empty runs between blanks, tabs and line breaks.
 std::vector<std::string> splitWhitespace(const std::string& s);
 

@@ -21,8 +21,6 @@ std::string creativeAddress(const MediaItem& item) {
   return remote.empty() ? item.mediaUrl.value_or("") : remote;
 }
 
-std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 }  // namespace
 
 std::string MediaItemAdExtensions::adCreativeUrl(const MediaItem& item) {
@@ -43,7 +41,7 @@ std::string MediaItemAdExtensions::adCreativeMediaType(const MediaItem& item) {
   OptText declared = s ? (s->creative_media_type ? s->creative_media_type : s->kind) : std::nullopt;
   if (declared && !declared->empty() && !isAdMediaType(declared)) return *declared;
 
-  const std::string path = toLower(withoutQuery(creativeAddress(item)));
+  const std::string path = toLower(urlForReport(creativeAddress(item)));
   for (const char* ending : {".mp4", ".mov"})
     if (endsWith(path, ending)) return "video/mp4";
   if (endsWith(path, ".webm")) return "video/webm";

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/clock.hpp"  // runGuarded
+#include "platform/web_page_safety.hpp"
 
 namespace lv {
 
@@ -41,6 +42,7 @@ class FragmentRenderer {
   FragmentRenderer() {
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    refuseDownloads(context);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-javascript", FALSE, "enable-developer-extras", FALSE, "enable-page-cache", FALSE, nullptr);
     // Fragments come from outside: they may show inline and data: resources only, so a

@@ -117,7 +117,8 @@ struct HttpBodyStream::Impl {
   }
 
   // Maps a GError of sending or reading to an error kind and text.
-  void failFrom(GError* e, const std::string& url) {
+  void failFrom(GError* e, const std::string& fullUrl) {
+    const std::string url = urlForReport(fullUrl);
     auto ms = [](const std::optional<long long>& v) { return std::to_string(v.value_or(0)) + " ms"; };
     if (connectTimer.fired()) return fail(HttpErrorKind::timeout, "connection time-out after " + ms(timeouts.connectMs) + ": " + url);
     if (firstByteTimer.fired())
@@ -198,7 +199,7 @@ std::optional<std::string> redirectTarget(const std::string& from, const std::st
   std::string fromScheme = toLower(g_uri_get_scheme(base));
   g_uri_unref(base);
   if (!next) {
-    error = "bad redirect location \"" + location + "\"";
+    error = "bad redirect location \"" + urlForReport(location) + "\"";
     if (e) g_error_free(e);
     return std::nullopt;
   }
@@ -208,11 +209,11 @@ std::optional<std::string> redirectTarget(const std::string& from, const std::st
   g_free(text);
   g_uri_unref(next);
   if (scheme != "http" && scheme != "https") {
-    error = "refused redirect to " + target;
+    error = "refused redirect to " + urlForReport(target);
     return std::nullopt;
   }
   if (fromScheme == "https" && scheme == "http") {
-    error = "refused redirect from https to http: " + target;
+    error = "refused redirect from https to http: " + urlForReport(target);
     return std::nullopt;
   }
   return target;

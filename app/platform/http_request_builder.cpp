@@ -5,11 +5,19 @@
 namespace lv {
 
 namespace {
+// The parser's own text, with the URL in it as reports show it.
+std::string parseError(GError* e, const std::string& url) {
+  std::string text = e ? e->message : "unreadable";
+  const size_t at = url.empty() ? std::string::npos : text.find(url);
+  if (at != std::string::npos) text.replace(at, url.size(), urlForReport(url));
+  return text;
+}
+
 bool isHttpUrl(const std::string& url, std::string& error) {
   GError* e = nullptr;
   GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), &e);
   if (!uri) {
-    error = "invalid URL \"" + url + "\": " + (e ? e->message : "unreadable");
+    error = "invalid URL \"" + urlForReport(url) + "\": " + parseError(e, url);
     if (e) g_error_free(e);
     return false;
   }
@@ -17,7 +25,7 @@ bool isHttpUrl(const std::string& url, std::string& error) {
   const char* host = g_uri_get_host(uri);
   bool ok = (scheme == "http" || scheme == "https") && host && *host;
   g_uri_unref(uri);
-  if (!ok) error = "invalid URL \"" + url + "\": not an absolute http(s) URL";
+  if (!ok) error = "invalid URL \"" + urlForReport(url) + "\": not an absolute http(s) URL";
   return ok;
 }
 
@@ -71,7 +79,7 @@ SoupMessage* buildSoupMessage(const HttpRequest& request, const std::string& url
   std::string method = toUpper(request.method.empty() ? std::string("GET") : request.method);
   SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
   if (!msg) {
-    error = "invalid URL \"" + url + "\"";
+    error = "invalid URL \"" + urlForReport(url) + "\"";
     return nullptr;
   }
   soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <functional>
@@ -45,13 +46,19 @@ GTlsDatabase* authoritiesOf(GTlsDatabase* self) {
 // under 1024 bits, elliptic curves under 160) anywhere on the chain, its authority included.
 constexpr int kLeastKeySecurityBits = 80;
 
-bool keyStrongEnough(GTlsCertificate* certificate) {
+// The certificate for OpenSSL to read (to free with X509_free), or null.
+X509* openCertificate(GTlsCertificate* certificate) {
   GByteArray* der = nullptr;
   g_object_get(certificate, "certificate", &der, nullptr);
-  if (!der) return false;
+  if (!der) return nullptr;
   const unsigned char* p = der->data;
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der->len));
   g_byte_array_unref(der);
+  return cert;
+}
+
+bool keyStrongEnough(GTlsCertificate* certificate) {
+  X509* cert = openCertificate(certificate);
   if (!cert) return false;
   EVP_PKEY* key = X509_get0_pubkey(cert);
   const bool strong = key && EVP_PKEY_get_security_bits(key) >= kLeastKeySecurityBits;
@@ -88,6 +95,9 @@ GTlsCertificateFlags verifyChain(GTlsDatabase* self, GTlsCertificate* chain, con
   }
   if (problems == 0 && !keysStrongEnough(authorities, chain, interaction, cancellable))
     problems = G_TLS_CERTIFICATE_INSECURE;
+  if (problems == 0 && g_strcmp0(purpose, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER) == 0 &&
+      !lv::certificateMeantForServers(chain))
+    problems = G_TLS_CERTIFICATE_GENERIC_ERROR;
   return problems;
 }
 
@@ -152,6 +162,15 @@ GTlsDatabase* sharedTrustDatabaseMadeBy(std::function<GTlsDatabase*()> make) {
 }  // namespace
 
 namespace lv {
+
+bool certificateMeantForServers(GTlsCertificate* certificate) {
+  X509* cert = certificate ? openCertificate(certificate) : nullptr;
+  if (!cert) return false;
+  // All bits are set when the certificate names no uses: it may then serve any.
+  const bool server = X509_get_extended_key_usage(cert) & (XKU_SSL_SERVER | XKU_ANYEKU);
+  X509_free(cert);
+  return server;
+}
 
 GTlsDatabase* sharedTrustDatabaseNew(GTlsDatabase* authorities) {
   GTlsDatabase* db = sharedTrustDatabaseMadeBy(nullptr);

@@ -17,8 +17,14 @@ inline constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.c
 
 // A database that verifies with `authorities` (taken over) as strictly as the handshake did
 // with a list of its own: the chain up to one of them, the validity dates, the identity asked
-// for, and keys of at least 80 bits of security all along the chain.
+// for, and keys of at least 80 bits of security all along the chain. A server's certificate
+// that names the uses it is meant for must name serving (a certificate for clients only
+// proves nothing about a server).
 GTlsDatabase* sharedTrustDatabaseNew(GTlsDatabase* authorities);
+
+// False for a certificate whose extended key usage names neither server authentication nor
+// any use; true for one that names no uses at all.
+bool certificateMeantForServers(GTlsCertificate* certificate);
 
 // The system's certificate authorities in one shared database, read from the system bundle
 // when a chain is first verified. The first call installs it as the process's default

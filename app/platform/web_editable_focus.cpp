@@ -13,14 +13,21 @@ namespace lv {
 namespace {
 
 constexpr const char* kChannel = "lumenviaEditableFocus";
+// The script and its channel live in a world of their own: the page's scripts see neither,
+// cannot post to the channel, and cannot change what the script reads (its own DOM
+// prototypes, Math and Date).
+constexpr const char* kWorld = kEditableFocusWorld;
+// The script names its frame with at most 24 characters; a longer name is not its own.
+constexpr size_t kLongestFrameName = 24;
 
 // Injected into every frame at document start: tells the player, per frame, whether the
-// element that has the focus takes typed text.
+// element that has the focus takes typed text. Its listeners on the window come before any
+// of the page's own, so a page that stops focus events on their way still gets reported.
 constexpr const char* kScript = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.lumenviaEditableFocus;
   if (!channel) return;
-  var frame = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  var frame = (Math.random().toString(36).slice(2, 12) + Date.now().toString(36)).slice(0, 24);
   var last = null;
   var buttons = ['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range', 'reset', 'submit'];
   function editable(el) {
@@ -37,8 +44,8 @@ constexpr const char* kScript = R"JS((function () {
     last = value;
     try { channel.postMessage({frame: frame, editable: value}); } catch (e) {}
   }
-  document.addEventListener('focusin', function (event) { tell(editable(event.target)); }, true);
-  document.addEventListener('focusout', function () { tell(false); }, true);
+  window.addEventListener('focusin', function () { tell(editable(document.activeElement)); }, true);
+  window.addEventListener('focusout', function () { tell(false); }, true);
   window.addEventListener('pagehide', function () { tell(false); }, true);
 })();)JS";
 
@@ -61,10 +68,13 @@ void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   auto frame = message->find("frame");
   auto editable = message->find("editable");
   if (frame == message->end() || !frame->is_string() || editable == message->end() || !editable->is_boolean()) return;
-  if (editable->get<bool>())
-    it->second.insert(frame->get<std::string>());
-  else
-    it->second.erase(frame->get<std::string>());
+  const std::string& name = frame->get_ref<const std::string&>();
+  if (name.empty() || name.size() > kLongestFrameName) return;
+  EditableFrames& frames = it->second;
+  if (!editable->get<bool>())
+    frames.erase(name);
+  else if (frames.size() < kMostEditableFramesPerView)
+    frames.insert(name);
 }
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -84,19 +94,33 @@ void followEditableFocus(GtkWidget* webView) {
   if (!content) return;
   followed()[webView] = {};
   g_object_weak_ref(G_OBJECT(webView), forget, nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect_object(content, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(onMessage),
                           webView, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler(content, kChannel);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kChannel, kWorld);
   g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+}
+
+// The engine's own word: the caret or selection of the focused frame lies in text that takes
+// typing. It holds also where the page's document no longer runs the script (after a
+// document.open()).
+bool engineSaysEditable(GtkWidget* view) {
+  WebKitEditorState* state = webkit_web_view_get_editor_state(WEBKIT_WEB_VIEW(view));
+  return state && webkit_editor_state_is_paste_available(state);
+}
+
+size_t editableFocusFramesKept() {
+  size_t kept = 0;
+  for (const auto& [view, frames] : followed()) kept += frames.size();
+  return kept;
 }
 
 bool editableWebContentFocused() {
   for (const auto& [view, frames] : followed())
-    if (!frames.empty() && gtk_widget_is_focus(view)) return true;
+    if (gtk_widget_is_focus(view) && (!frames.empty() || engineSaysEditable(view))) return true;
   return false;
 }
 

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
+
 #include "core/text.hpp"
 #include "utils/local_media_path.hpp"
 
@@ -25,9 +27,34 @@ std::string mimeTypeOf(const std::string& path) {
   return out;
 }
 
+// The local page the player last sent each view to.
+std::map<WebKitWebView*, std::string>& askedPages() {
+  static std::map<WebKitWebView*, std::string> pages;
+  return pages;
+}
+
+void forgetView(gpointer, GObject* gone) { askedPages().erase(reinterpret_cast<WebKitWebView*>(gone)); }
+
+// A local file goes only to the view whose own page lies in the same folder: a web page, or a
+// cached page of another folder, gets nothing. The page the player sends a view to is served
+// too: while the previous page is still leaving, the view may name neither.
+bool requestedByItsOwnFolder(WebKitURISchemeRequest* request, const std::string& uri) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  if (!view) return false;
+  const gchar* page = webkit_web_view_get_uri(view);
+  const std::optional<std::string> pageRoot = localPageRoot(page ? page : "");
+  if (pageRoot && pageRoot == localPageRoot(uri)) return true;
+  auto asked = askedPages().find(view);
+  if (asked == askedPages().end()) return false;
+  const std::optional<std::string> file = localPageFile(uri);
+  return file && file == localPageFile(asked->second);
+}
+
 void serveLocalPage(WebKitURISchemeRequest* request, gpointer) {
-  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
-  std::optional<std::string> file = localPageFile(uri ? uri : "");
+  const gchar* raw = webkit_uri_scheme_request_get_uri(request);
+  const std::string uri = raw ? raw : "";
+  if (!requestedByItsOwnFolder(request, uri)) return refuse(request, "not for this page");
+  std::optional<std::string> file = localPageFile(uri);
   if (!file) return refuse(request, "no such local page");
   GFile* handle = g_file_new_for_path(file->c_str());
   GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
@@ -50,6 +77,21 @@ void serveLocalPage(WebKitURISchemeRequest* request, gpointer) {
 
 void registerLocalPageScheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kLocalPageScheme, serveLocalPage, nullptr, nullptr);
+  // Pages of other schemes may not show, frame or link these addresses at all.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(webkit_web_context_get_security_manager(context),
+                                                                   kLocalPageScheme);
+}
+
+void localPageAskedFor(WebKitWebView* view, const std::string& url) {
+  auto& pages = askedPages();
+  if (!pages.count(view)) g_object_weak_ref(G_OBJECT(view), forgetView, nullptr);
+  pages[view] = url;
+}
+
+void refuseDownloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }),
+                   nullptr);
 }
 
 void closeFileAccess(WebKitSettings* settings) {

@@ -40,6 +40,7 @@ Future<void>& engineFuture() {
       // The module there names each page's web process to its view (see webProcessMemoryKiB).
       if (const std::string modules = webProcessModuleFolder(); !modules.empty())
         webkit_web_context_set_web_extensions_directory(pageContextSlot, modules.c_str());
+      refuseDownloads(pageContextSlot);
       // The engine asks for its extensions once for every web process it is about to start.
       g_signal_connect(pageContextSlot, "initialize-web-extensions",
                        G_CALLBACK(+[](WebKitWebContext*, gpointer) { ++webProcessStartCount; }), nullptr);
@@ -172,6 +173,7 @@ struct WebViewController::Signals {
   // player itself asked for ends as a failed load.
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     WebKitNavigationAction* action =
@@ -192,6 +194,17 @@ struct WebViewController::Signals {
     GVariant* pid = webkit_user_message_get_parameters(message);
     if (pid && g_variant_is_of_type(pid, G_VARIANT_TYPE_INT32))
       static_cast<WebViewController*>(data)->webProcessId_ = g_variant_get_int32(pid);
+    return TRUE;
+  }
+
+  // A response is shown when the view can show its type, also one the server marks as an
+  // attachment; anything else is dropped, never saved (the engine would save it into HOME).
+  // The load of a main page that cannot be shown then ends as a failed load.
+  static gboolean decideResponse(WebKitResponsePolicyDecision* decision) {
+    if (webkit_response_policy_decision_is_mime_type_supported(decision))
+      webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    else
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     return TRUE;
   }
 
@@ -284,6 +297,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
     return done.future();
   }
   requestedUrl_ = url;
+  localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();
   return done.future();

@@ -4,8 +4,9 @@
 //  WebViewController    one browser view: load URLs, run JavaScript, title and load-end events.
 //                       A load that fails arrives as a load end whose URL is
 //                       "lumenvia-load-failed:" + a failure code; a crash of the page's web
-//                       process counts as a failed load; loads cancelled because the player
-//                       navigated again are not failures.
+//                       process counts as a failed load, and so does a main page the view
+//                       cannot show; loads cancelled because the player navigated again are
+//                       not failures. Pages download nothing.
 #pragma once
 
 #include <gtk/gtk.h>

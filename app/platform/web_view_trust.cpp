@@ -1,5 +1,6 @@
 #include "platform/web_view_trust.hpp"
 
+#include "platform/shared_trust_database.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
@@ -35,7 +36,7 @@ bool verifiesWithPrivateAuthorities(GTlsCertificate* certificate, const std::str
     g_error_free(error);
     return false;
   }
-  return problems == 0;
+  return problems == 0 && certificateMeantForServers(certificate);
 }
 
 }  // namespace lv

@@ -1,7 +1,8 @@
 // Private certificate authorities for web pages. The engine has no per-view trust setting, so a
 // page whose certificate it refuses is checked here against the authorities of
 // LUMENVIA_CA_FILE (the ones the HTTP client and MQTT trust); a certificate that chains to one
-// of them, is valid now and names the host may then be allowed for that host.
+// of them, is valid now, names the host and is meant for servers may then be allowed for that
+// host.
 #pragma once
 
 #include <gio/gio.h>

@@ -97,7 +97,15 @@ std::optional<std::string> localPageUrl(const std::string& text) {
   return std::nullopt;
 }
 
-std::optional<std::string> localPageFile(const std::string& url) {
+namespace {
+
+struct LocalPageAddress {
+  std::string root;
+  std::string rootPath;
+  std::string path;  // still percent-encoded
+};
+
+std::optional<LocalPageAddress> localPageAddress(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!uri) return std::nullopt;
   const std::string scheme = g_uri_get_scheme(uri) ? toLower(g_uri_get_scheme(uri)) : "";
@@ -105,12 +113,24 @@ std::optional<std::string> localPageFile(const std::string& url) {
   const std::string path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
   g_uri_unref(uri);
   if (scheme != kLocalPageScheme) return std::nullopt;
-  std::optional<std::string> rootPath;
   for (const auto& root : namedRoots())
-    if (root.name == host) rootPath = root.path;
-  if (!rootPath) return std::nullopt;
-  std::string joined = *rootPath;
-  for (const std::string& segment : splitText(path, '/')) {
+    if (root.name == host) return LocalPageAddress{root.name, root.path, path};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> localPageRoot(const std::string& url) {
+  auto address = localPageAddress(url);
+  if (!address) return std::nullopt;
+  return address->root;
+}
+
+std::optional<std::string> localPageFile(const std::string& url) {
+  auto address = localPageAddress(url);
+  if (!address) return std::nullopt;
+  std::string joined = address->rootPath;
+  for (const std::string& segment : splitText(address->path, '/')) {
     if (segment.empty()) continue;
     gchar* decoded = g_uri_unescape_segment(segment.c_str(), nullptr, "/");
     if (!decoded) return std::nullopt;  // an encoded "/" or NUL
@@ -119,7 +139,7 @@ std::optional<std::string> localPageFile(const std::string& url) {
     if (name == "." || name == "..") return std::nullopt;
     joined = joinPath(joined, name);
   }
-  auto base = resolved(*rootPath);
+  auto base = resolved(address->rootPath);
   auto file = resolved(joined);
   if (!base || !file || !inside(*file, *base) || !g_file_test(file->c_str(), G_FILE_TEST_IS_REGULAR))
     return std::nullopt;

@@ -42,5 +42,8 @@ std::optional<std::string> localPageUrl(const std::string& text);
 // The file a local-page URL names, with links resolved; none for another scheme, an unknown
 // root, a "." or ".." segment (also percent-encoded), a missing file or one outside its root.
 std::optional<std::string> localPageFile(const std::string& url);
+// The root name of a local-page URL ("media-cache", "package", ...); none for another scheme
+// or an unknown root.
+std::optional<std::string> localPageRoot(const std::string& url);
 
 }  // namespace lv

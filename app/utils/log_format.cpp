@@ -6,7 +6,9 @@ namespace lv {
 
 std::string formatForLog(const std::optional<std::string>& text) {
   if (!text) return "null";
-  const std::string& t = *text;
+  // A web address loses its query and fragment first: signed media URLs carry their signature there.
+  const std::string lower = toLower(text->substr(0, 8));
+  const std::string t = startsWith(lower, "http://") || startsWith(lower, "https://") ? urlForReport(*text) : *text;
   size_t n = utf16Length(t);
   if (n <= 120) return t;
   bool svg = contains(t, "<svg");

@@ -154,13 +154,13 @@ std::optional<std::string> percentDecoded(const std::string& text) {
 // parse as a URL or has no path segment.
 std::string lastPathSegment(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return url;
+  if (!uri) return urlForReport(url);
   std::string path = g_uri_get_path(uri);
   g_uri_unref(uri);
   size_t slash = path.rfind('/');
   std::string segment = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (segment.empty()) return url;
-  return percentDecoded(segment).value_or(url);
+  if (segment.empty()) return urlForReport(url);
+  return percentDecoded(segment).value_or(urlForReport(url));
 }
 
 bool isHex(char c) { return g_ascii_isxdigit(c); }

@@ -171,6 +171,7 @@ TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
   std::string name = c.name;
   std::string url = name == "connect" ? silent.url("/x") : name == "firstByte" || name == "total" ? server.url("/no-answer")
                                                                                                   : server.url("/stops");
+  url += "?X-Amz-Signature=TOPSECRET123#part";  // a signed address: its error text keeps the path only
   HttpRequest r;
   r.url = url;
   r.timeouts = c.timeouts;
@@ -195,6 +196,9 @@ TEST_P(HttpStallTest, EachTimeOutFiresAtItsLimitAndNotBefore) {
   HttpResponse resp = *result.state()->value;
   EXPECT_EQ(resp.errorKind, HttpErrorKind::timeout) << resp.error;
   EXPECT_NE(resp.error.find(c.errorText), std::string::npos) << resp.error;
+  EXPECT_NE(resp.error.find(url.substr(0, url.find('?'))), std::string::npos) << resp.error;
+  EXPECT_EQ(resp.error.find("TOPSECRET"), std::string::npos) << resp.error;
+  EXPECT_EQ(resp.error.find("part"), std::string::npos) << resp.error;
   EXPECT_FALSE(fileExists(d.destination));
 }
 
@@ -334,40 +338,10 @@ TEST_F(HttpClientTest, CertificateOfAnotherAuthorityIsRefused) {
   EXPECT_EQ(server.hits("/ok"), 1);
 }
 
-// Runs `script` with bash; false when it fails.
-bool runScript(const std::string& script) {
-  const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
-  gint status = 0;
-  bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
-  return ran && g_spawn_check_wait_status(status, nullptr);
-}
-
-struct IssuedCertificate {
-  std::string cert;
-  std::string key;
-};
-
-// A server certificate for `altNames` with an RSA key of `keyBits`, issued by the authority of
-// `caCert`/`caKey`, written into `dir` as <name>.crt and <name>.key.
-IssuedCertificate issueCertificate(const std::string& dir, const std::string& name, const std::string& altNames,
-                                   const std::string& caCert, const std::string& caKey, int keyBits = 2048) {
-  const std::string base = joinPath(dir, name);
-  std::ofstream(base + ".ext") << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
-                               << "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n";
-  const bool made = runScript("set -e; openssl genrsa -out '" + base + ".key' " + std::to_string(keyBits) +
-                              "; openssl req -new -key '" + base + ".key' -subj /CN=" + name + " -out '" + base +
-                              ".csr'; openssl x509 -req -in '" + base + ".csr' -CA '" + caCert + "' -CAkey '" + caKey +
-                              "' -set_serial 0x" + randomHex(8) + " -days 2 -extfile '" + base + ".ext' -out '" +
-                              base + ".crt'");
-  EXPECT_TRUE(made) << "could not issue " << name;
-  return {base + ".crt", base + ".key"};
-}
-
 // Every connection verifies with the session's one trust list, and trusts a server only as the
 // handshake's own verification did: chained to an authority the player trusts, for the host
-// asked for, and with keys of at least 80 bits of security (RSA of 1024 bits or more).
+// asked for, and with keys of at least 80 bits of security (RSA of 1024 bits or more); and only
+// with a certificate meant for servers where it names the uses it is meant for.
 TEST_F(HttpClientTest, ServersAreTrustedOnlyByAKnownAuthorityForTheirNameWithStrongKeys) {
   const TestPki& pki = testPki();
   const std::string dir = home.path("certs");
@@ -385,6 +359,11 @@ TEST_F(HttpClientTest, ServersAreTrustedOnlyByAKnownAuthorityForTheirNameWithStr
       {"a certificate for another name", issueCertificate(dir, "elsewhere", "DNS:elsewhere.invalid", pki.caFile, caKey),
        false},
       {"a 768-bit key", issueCertificate(dir, "rsa768", "IP:127.0.0.1", pki.caFile, caKey, 768), false},
+      {"a certificate for clients only",
+       issueCertificate(dir, "client-only", "IP:127.0.0.1", pki.caFile, caKey, 2048, "clientAuth"), false},
+      {"one for clients and servers",
+       issueCertificate(dir, "client-server", "IP:127.0.0.1", pki.caFile, caKey, 2048, "clientAuth,serverAuth"), true},
+      {"one that names no uses", issueCertificate(dir, "any-use", "IP:127.0.0.1", pki.caFile, caKey, 2048, ""), true},
   };
   for (const Case& c : cases) {
     TlsTestServer server(c.shown.cert, c.shown.key);
@@ -483,6 +462,47 @@ TEST_F(HttpClientTest, RedirectsFollowOnlyWhenAskedAndNeverDownToHttp) {
   HttpResponse looping = follow("/loop", 3);
   EXPECT_EQ(looping.errorKind, HttpErrorKind::redirect);
   EXPECT_EQ(server.hits("/loop"), 4);
+}
+
+// Error texts name addresses without their query or fragment, where signatures and tokens go.
+TEST_F(HttpClientTest, ErrorTextsNameAddressesWithoutTheirQuery) {
+  const std::string secret = "X-Amz-Signature=TOPSECRET123&token=TOPSECRET456";
+  server.on("/to", [&](SoupServerMessage* msg, const std::string& path) {
+    const std::string target = path == "/to-http" ? server.httpUrl("/media/a.mp4?" + secret)
+                               : path == "/to-ftp" ? "ftp://127.0.0.1/media/a.mp4?" + secret
+                                                   : "http://[::1/media?" + secret;
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Location", target.c_str());
+    TlsTestServer::reply(msg, 302, "", "text/plain");
+  });
+  struct Case {
+    std::string name;
+    std::string url;
+    bool follow;
+    HttpErrorKind kind;
+    std::string named;  // the address as the error text names it
+  };
+  const std::vector<Case> cases = {
+      {"redirect down to http", server.url("/to-http?" + secret), true, HttpErrorKind::redirect,
+       server.httpUrl("/media/a.mp4")},
+      {"redirect to another scheme", server.url("/to-ftp"), true, HttpErrorKind::redirect, "ftp://127.0.0.1/media/a.mp4"},
+      {"unreadable redirect", server.url("/to-bad"), true, HttpErrorKind::redirect, "http://[::1/media"},
+      {"not http", "ftp://127.0.0.1/media/a.mp4?" + secret, false, HttpErrorKind::invalidUrl,
+       "ftp://127.0.0.1/media/a.mp4"},
+      {"no host", "https:///media/a.mp4?" + secret, false, HttpErrorKind::invalidUrl, "https:///media/a.mp4"},
+      {"unparsable", "https://127.0.0.1:99999/media/a.mp4?" + secret + "#frag", false, HttpErrorKind::invalidUrl,
+       "https://127.0.0.1:99999/media/a.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest r;
+    r.url = c.url;
+    r.followRedirects = c.follow;
+    HttpResponse resp = runTask(HttpClient::instance().send(r));
+    EXPECT_EQ(resp.errorKind, c.kind) << resp.error;
+    EXPECT_NE(resp.error.find(c.named), std::string::npos) << resp.error;
+    EXPECT_EQ(resp.error.find("TOPSECRET"), std::string::npos) << resp.error;
+    EXPECT_EQ(resp.error.find("frag"), std::string::npos) << resp.error;
+  }
 }
 
 TEST_F(HttpClientTest, BadUrlsAndRefusedConnections) {

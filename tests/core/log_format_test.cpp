@@ -43,6 +43,12 @@ TEST(FormatForLogTest, Table) {
        std::string(119, 'a') + "\u2026(122 chars)"},
       {"surrogate pairs count twice", rep(smile, 61), rep(smile, 60) + "\u2026(122 chars)"},
       {"60 emoji are 120 units and stay", rep(smile, 60), rep(smile, 60)},
+      {"a web address loses its query", "https://cdn.example/m/a.mp4?X-Amz-Signature=TOPSECRET123",
+       "https://cdn.example/m/a.mp4"},
+      {"and its fragment, in any case of scheme", "HTTP://cdn.example/m/a.png#k=TOPSECRET", "HTTP://cdn.example/m/a.png"},
+      {"a long signed address is cut after its query goes", "https://cdn.example/" + std::string(150, 'm') + "?sig=TOPSECRET",
+       "https://cdn.example/" + std::string(100, 'm') + "\u2026(170 chars)"},
+      {"other texts keep theirs", "/home/user/media-cache/a.png?x=1", "/home/user/media-cache/a.png?x=1"},
   };
   for (const Case& c : cases) {
     std::string got = formatForLog(c.input);

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@
 #include "platform/web_view.hpp"
 #include "services/linux_maintenance_shortcut.hpp"
 #include "support/gui_fixtures.hpp"
-#include "support/temp_home.hpp"
+#include "support/proc_status.hpp"
+#include "web_view_fixture.hpp"
 
 namespace {
 
+using lvtest::WebViewTest;
 using lv::json;
 using lv::Millis;
 
@@ -49,48 +52,6 @@ std::set<int> webProcesses() {
   g_dir_close(dir);
   return out;
 }
-
-class WebViewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gtk_init(nullptr, nullptr);
-    window_ = lvtest::testWindow(640, 360);
-    controller_.onLoadEnd([this](const std::string& url) { loadEnds_.push_back(url); });
-    controller_.onTitleChanged([this](const std::string& title) { titles_.push_back(title); });
-  }
-  void TearDown() override {
-    controller_.dispose();
-    gtk_widget_destroy(window_);
-  }
-  // A page in the media cache, as web views show it.
-  std::string page(const std::string& name, const std::string& html) {
-    const std::string dir = lv::joinPath(lv::Paths::get().stateDir, "media-cache");
-    lv::makeDirs(dir);
-    std::string path = lv::joinPath(dir, name);
-    std::ofstream(path) << html;
-    return lv::localPageUrl(path).value_or("");
-  }
-  void start(const std::string& url) {
-    lvtest::runTask(awaitFuture(controller_.initialize(url)));
-    ASSERT_TRUE(controller_.ready());
-    gtk_container_add(GTK_CONTAINER(window_), controller_.widget());
-    gtk_widget_show_all(window_);
-  }
-  bool waitForLoadEnds(size_t count, int limitMs = lvtest::kEventBoundMs) {
-    return lvtest::runLoopUntil([&] { return loadEnds_.size() >= count; }, limitMs);
-  }
-  static lv::Task<void> awaitFuture(lv::Future<void> f) { co_await f; }
-  static lv::Task<json> awaitJson(lv::Future<json> f) { co_return co_await f; }
-  json evaluate(const std::string& script, Millis timeout = Millis(5000)) {
-    return lvtest::runTask(awaitJson(controller_.evaluateJavaScript(script, timeout)));
-  }
-
-  lvtest::TempHome home_;
-  GtkWidget* window_ = nullptr;
-  lv::WebViewController controller_;
-  std::vector<std::string> loadEnds_;
-  std::vector<std::string> titles_;
-};
 
 TEST_F(WebViewTest, LoadsALocalPageAndReportsEveryTitleChange) {
   std::string url = page("titles.html",
@@ -290,6 +251,70 @@ TEST_F(WebViewTest, ATextFieldWithTheFocusKeepsTheMaintenanceCodeFromCounting) {
   EXPECT_TRUE(focusedAfter("document.getElementById('inner').contentDocument.activeElement.blur(); 1", false));
   EXPECT_TRUE(typeCode()) << "no editable element has the focus";
   EXPECT_EQ(opened, 2);
+}
+
+// A page whose own listener stops focus events before they spread: its text field still
+// keeps the maintenance code from counting.
+TEST_F(WebViewTest, APageThatHidesItsFocusEventsStillKeepsTheCodeFromCounting) {
+  start(page("hiding.html", "<html><body><script>"
+                            "['focusin', 'focusout', 'focus', 'blur'].forEach(function (type) {"
+                            "  window.addEventListener(type, function (e) { e.stopImmediatePropagation(); }, true);"
+                            "});</script><input id='name' type='text'><button id='go'>go</button></body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  gtk_widget_grab_focus(controller_.widget());
+  lv::LinuxMaintenanceShortcut shortcut;  // with the real focus test
+  evaluate("document.getElementById('name').focus(); 1");
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return shortcut.typingIntoContent(); }, lvtest::kEventBoundMs));
+  evaluate("document.getElementById('go').focus(); 1");
+  EXPECT_TRUE(lvtest::runLoopUntil([] { return !lv::editableWebContentFocused(); }, lvtest::kEventBoundMs));
+}
+
+// A page that posts focus reports of its own, as fast as it can and under ever new and long
+// frame names, leaves the player no more to keep than a few frames' worth.
+TEST_F(WebViewTest, APageFloodingTheFocusChannelLeavesLittleToKeep) {
+  start(page("flood.html", "<html><body><script>"
+                           "window.flood = function (count, nameLength, round) {"
+                           "  var h = window.webkit && window.webkit.messageHandlers;"
+                           "  var c = h && h.lumenviaEditableFocus;"
+                           "  if (!c) return 'no channel';"
+                           "  var pad = new Array(nameLength + 1).join('x');"
+                           "  for (var i = 0; i < count; i++) c.postMessage({frame: pad + round + '.' + i, editable: true});"
+                           "  return 'posted';"
+                           "};</script></body></html>"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  gtk_widget_grab_focus(controller_.widget());
+  const long long before = lvtest::residentKiB();
+  for (int round = 0; round < 20; ++round) evaluate("window.flood(10000, 1000, " + std::to_string(round) + ")", Millis(20000));
+  lvtest::pumpLoop(2000);  // the last posts arrive
+  const long long grownMiB = (lvtest::residentKiB() - before) / 1024;
+  std::cout << "UI process grew by " << grownMiB << " MiB; " << lv::editableFocusFramesKept() << " frames kept"
+            << std::endl;
+  EXPECT_LE(lv::editableFocusFramesKept(), lv::kMostEditableFramesPerView);
+  EXPECT_LT(grownMiB, 100);
+  EXPECT_FALSE(lv::editableWebContentFocused()) << "nothing of the page has the focus";
+
+  // Even posts from the player's own script world keep within the bounds: long frame names
+  // are refused, and one view keeps a bounded number of frames.
+  auto postInOwnWorld = [&](const std::string& script) {
+    bool done = false;
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(controller_.widget()), script.c_str(), -1, lv::kEditableFocusWorld, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer flag) {
+          if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+            g_object_unref(value);
+          *static_cast<bool*>(flag) = true;
+        },
+        &done);
+    ASSERT_TRUE(lvtest::runLoopUntil([&] { return done; }));
+    lvtest::pumpLoop(500);
+  };
+  const std::string post = "var c = window.webkit.messageHandlers.lumenviaEditableFocus;";
+  postInOwnWorld(post + "for (var i = 0; i < 1000; i++) c.postMessage({frame: new Array(26).join('y') + i, editable: true}); 1");
+  EXPECT_EQ(lv::editableFocusFramesKept(), 0u) << "frame names over 24 characters";
+  postInOwnWorld(post + "for (var i = 0; i < 1000; i++) c.postMessage({frame: 'f' + i, editable: true}); 1");
+  EXPECT_EQ(lv::editableFocusFramesKept(), lv::kMostEditableFramesPerView);
+  postInOwnWorld(post + "for (var i = 0; i < 1000; i++) c.postMessage({frame: 'f' + i, editable: false}); 1");
+  EXPECT_EQ(lv::editableFocusFramesKept(), 0u);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/crypto.hpp"
 #include "core/paths.hpp"
 #include "platform/http_client.hpp"
 #include "support/temp_home.hpp"
@@ -62,6 +64,34 @@ const TestPki& testPki() {
 const TestPki& stackPki() {
   static const TestPki pki = makePki("stack-pki");
   return pki;
+}
+
+namespace {
+// Runs `script` with bash; false when it fails.
+bool runScript(const std::string& script) {
+  const char* argv[] = {"bash", "-c", script.c_str(), nullptr};
+  gint status = 0;
+  bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+}  // namespace
+
+IssuedCertificate issueCertificate(const std::string& dir, const std::string& name, const std::string& altNames,
+                                   const std::string& caCert, const std::string& caKey, int keyBits,
+                                   const std::string& extendedKeyUsage) {
+  const std::string base = lv::joinPath(dir, name);
+  std::ofstream(base + ".ext") << "subjectAltName=" << altNames << "\nbasicConstraints=CA:FALSE\n"
+                               << "keyUsage=digitalSignature,keyEncipherment\n"
+                               << (extendedKeyUsage.empty() ? "" : "extendedKeyUsage=" + extendedKeyUsage + "\n");
+  const bool made = runScript("set -e; openssl genrsa -out '" + base + ".key' " + std::to_string(keyBits) +
+                              "; openssl req -new -key '" + base + ".key' -subj /CN=" + name + " -out '" + base +
+                              ".csr'; openssl x509 -req -in '" + base + ".csr' -CA '" + caCert + "' -CAkey '" + caKey +
+                              "' -set_serial 0x" + lv::randomHex(8) + " -days 2 -extfile '" + base + ".ext' -out '" +
+                              base + ".crt'");
+  if (!made) throw std::runtime_error("could not issue the certificate " + name);
+  return {base + ".crt", base + ".key"};
 }
 
 TrustCa::TrustCa(const std::string& caFile) {

@@ -28,6 +28,18 @@ const TestPki& testPki();
 // still apart from testPki()'s, so a server of one is not trusted by a client of the other.
 const TestPki& stackPki();
 
+struct IssuedCertificate {
+  std::string cert;
+  std::string key;
+};
+
+// A server certificate for `altNames` with an RSA key of `keyBits`, issued by the authority of
+// `caCert`/`caKey`, written into `dir` as <name>.crt and <name>.key. `extendedKeyUsage` is the
+// value of that extension ("serverAuth", "clientAuth", ...); empty leaves the extension out.
+IssuedCertificate issueCertificate(const std::string& dir, const std::string& name, const std::string& altNames,
+                                   const std::string& caCert, const std::string& caKey, int keyBits = 2048,
+                                   const std::string& extendedKeyUsage = "serverAuth");
+
 // Points LUMENVIA_CA_FILE at `caFile` for its lifetime (restoring the old value) and resets
 // the HTTP client's session so the change takes effect.
 class TrustCa {
