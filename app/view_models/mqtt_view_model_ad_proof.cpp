@@ -88,15 +88,21 @@ Task<void> MqttViewModel::retryQueuedAdProofOfPlay() {
     std::vector<std::string> queued = retryList();
     if (!queued.empty()) {
       std::cout << "[AdPoP] Retrying " << queued.size() << " queued proof-of-play report(s)" << std::endl;
-      std::vector<std::string> kept;
+      std::vector<AdProofOfPlayRequest> failed;
       for (const std::string& text : queued) {
         auto record = queuedRecord(text);
         if (!record) continue;  // unreadable: dropped
-        if (!co_await _postAdProofOfPlay(*record)) kept.push_back(text);
+        if (!co_await _postAdProofOfPlay(*record)) failed.push_back(std::move(*record));
       }
-      // Records queued while this run was posting are kept behind the ones that stay.
-      for (const std::string& text : retryList())
-        if (std::find(queued.begin(), queued.end(), text) == queued.end()) kept.push_back(text);
+      // Records queued while this run was posting are newer than the ones it took: they join
+      // behind them under the list's own rule, so a slot's newer report replaces its older one
+      // and only the newest entries stay.
+      std::vector<std::string> kept;
+      for (const AdProofOfPlayRequest& record : failed) kept = adProofQueueWith(kept, record);
+      for (const std::string& text : retryList()) {
+        if (std::find(queued.begin(), queued.end(), text) != queued.end()) continue;
+        if (auto record = queuedRecord(text)) kept = adProofQueueWith(kept, *record);
+      }
       if (kept.empty())
         Preferences::instance().remove(kAdProofOfPlayRetryQueueKey);
       else
