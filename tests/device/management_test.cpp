@@ -15,6 +15,7 @@
 #include "services/linux_network.hpp"
 #include "services/linux_ota.hpp"
 #include "services/linux_remote_view.hpp"
+#include "utils/debug_log.hpp"
 #include "utils/job_freshness.hpp"
 
 namespace {
@@ -229,9 +230,37 @@ TEST_F(ManagementTest, TickSendsTelemetryAndLogsTheUpdaterStatusOnce) {
   nextTick();
   letNetworkRun(300);
   EXPECT_TRUE(published("resource_usage", quiet).empty());
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
   auto updated = incidents("Managed update updated: 2.0.1");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]["type"], "info");
+}
+
+TEST_F(ManagementTest, ABadUpdaterStatusIsLoggedOncePerChangeOfTheFile) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  auto complaints = [] {
+    std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+    size_t n = 0;
+    for (size_t at = log.find("Linux management: FormatException"); at != std::string::npos;
+         at = log.find("Linux management: FormatException", at + 1))
+      ++n;
+    return n;
+  };
+  const std::vector<std::string> badTexts = {"[\"not an object\"]", "{\"status\": "};
+  for (size_t i = 0; i < badTexts.size(); ++i) {
+    ASSERT_TRUE(lv::writeFileAtomic(status, badTexts[i]));
+    for (int tick = 0; tick < 4; ++tick) nextTick();  // two minutes of ticks
+    ASSERT_TRUE(settle([&] { return complaints() >= i + 1; })) << badTexts[i];
+    EXPECT_EQ(complaints(), i + 1) << badTexts[i];
+  }
+  // A readable status after them is logged as usual.
+  ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"updated","version":"2.0.1","timestamp":2})"));
+  nextTick();
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
+  nextTick();
+  EXPECT_EQ(complaints(), badTexts.size());
 }
 
 TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {
