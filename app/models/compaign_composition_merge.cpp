@@ -6,8 +6,9 @@
 // stops beyond kMaxCompositionDepth levels. Each composition's zones are expanded once per
 // normalisation and shared by every item that refers to it, and the items added in all stay
 // under kMaxExpandedCompositionItems (each item counted once where a walk of the result meets
-// it, not again at every composition around it), so a message whose compositions refer to each other many
-// times over costs work in proportion to its size, not to the number of paths through it.
+// it, not again at every composition around it), so a message whose compositions refer to each
+// other many times over costs work in proportion to its size, not to the number of paths
+// through it.
 #include <limits>
 #include <map>
 
