@@ -5,8 +5,10 @@
 // itself (a self-reference or a cycle of references keeps the zones it had), and expansion
 // stops beyond kMaxCompositionDepth levels. Each composition's zones are expanded once per
 // normalisation and shared by every item that refers to it, and the items added in all stay
-// under kMaxExpandedCompositionItems, so a message whose compositions refer to each other many
-// times over costs work in proportion to its size, not to the number of paths through it.
+// under kMaxExpandedCompositionItems (each item counted once where a walk of the result meets
+// it, not again at every composition around it), so a message whose compositions refer to each
+// other many times over costs work in proportion to its size, not to the number of paths
+// through it.
 #include <limits>
 #include <map>
 
@@ -117,9 +119,14 @@ class MergePath {
     expansions_[{c, NestingScope::current()}] = std::move(merged);
   }
 
+  // The items added so far.
+  size_t added() const { return added_; }
   // Takes `zones` into the budget of added items; false (and one log line) when they do not fit.
-  bool admit(const ZoneList& zones, const MediaItem& item) {
-    size_t n = counter_.of(zones);
+  // `counted` of their items were taken in already, by the nested items expanded inside them,
+  // so each item is counted once however deep it lies.
+  bool admit(const ZoneList& zones, size_t counted, const MediaItem& item) {
+    size_t all = counter_.of(zones);
+    size_t n = all > counted ? all - counted : 0;
     if (!overBudget_ && n <= kMaxExpandedCompositionItems - added_) {
       added_ += n;
       return true;
@@ -218,6 +225,7 @@ MediaItemPtr mergeItem(const MediaItemPtr& item, MergePath& path) {
 
   if (!hasZones(result->zones)) return result;
   std::optional<ZoneList> merged;
+  const size_t countedBefore = path.added();
   if (const std::optional<ZoneList>* known = source ? path.expansionOf(source.get()) : nullptr) {
     merged = *known;
   } else {
@@ -227,7 +235,7 @@ MediaItemPtr mergeItem(const MediaItemPtr& item, MergePath& path) {
   }
   if (merged) result = withZones(*result, result->schedule, std::move(*merged));
   // The zones of a composition that this item now shows count against the budget.
-  if (source && !path.admit(*result->zones, *item)) return item;
+  if (source && !path.admit(*result->zones, path.added() - countedBefore, *item)) return item;
   return result;
 }
 

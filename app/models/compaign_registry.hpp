@@ -29,7 +29,8 @@ CampaignPtr findLinkedCompositionCampaign(const MediaItem& item, const CampaignL
 MediaItemPtr resolveCompositionMediaItem(const MediaItemPtr& item, const CampaignList& campaigns);
 
 // The most media items that filling composition items may add to one normalised message,
-// counted as a walk of the result sees them (a composition shown in two places counts twice).
+// counted as a walk of the result sees them: a composition shown in two places counts twice, and
+// an item inside nested compositions counts once, not again for every composition around it.
 // Beyond it composition items keep the zones they had and one "[Composition] " line is printed.
 inline constexpr size_t kMaxExpandedCompositionItems = 20000;
 

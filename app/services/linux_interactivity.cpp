@@ -113,7 +113,6 @@ void LinuxInteractivity::storeItems() const {
 Future<bool> LinuxInteractivity::replace(const json& list) { return launch(replaceTask(list)); }
 
 Task<bool> LinuxInteractivity::replaceTask(json list) {
-  const long long generation = ++replaceGeneration_;
   if (!list.is_array()) throw TriggerFormatError("Invalid trigger definition");
   std::vector<TriggerItemPtr> next;
   for (const auto& element : list) {
@@ -131,6 +130,8 @@ Task<bool> LinuxInteractivity::replaceTask(json list) {
       if (!supportedType(triggerType(trigger))) throw TriggerFormatError("Unsupported trigger action");
     }
   }
+  // Counted only once the list is taken: a refused list leaves the answer of the one before it.
+  const long long generation = ++replaceGeneration_;
   items_ = std::move(next);
   readNames();
   queue_.clear();

@@ -73,9 +73,9 @@ class LinuxInteractivity : public Notifier {
   // Once: loads the stored items and fired history, starts the loopback servers, then the
   // 1-second tick.
   Future<void> start();
-  // Validates and takes a new item list (a failed future with TriggerFormatError, nothing
-  // changed, when it is refused), ends the entry on screen and prepares the media: true when
-  // every medium is ready and no later replace began meanwhile.
+  // Validates and takes a new item list (a future already failed with TriggerFormatError when
+  // it is refused, nothing changed), ends the entry on screen and prepares the media: true when
+  // every medium is ready and no later list was taken meanwhile.
   Future<bool> replace(const json& list);
   // Downloads the media of the items through the trigger cache: true when every medium got a
   // local file; false when the download policy held one back; fails when a download fails.

@@ -101,8 +101,9 @@ Task<long long> LinuxPop::_publishPending() {
       }
     }
     co_return _finishRun(kRunIntervalMs);
-  } catch (const std::exception& e) {
-    (void)debugLog("pop", std::string("delivery run failed: ") + e.what());
+  } catch (...) {
+    // Whatever was thrown, the run ends here with busy cleared, so the next one is scheduled.
+    (void)debugLog("pop", "delivery run failed: " + describeError(std::current_exception()));
   }
   ++failures_;
   co_return _finishRun(PopDelivery::backoffMs(failures_));

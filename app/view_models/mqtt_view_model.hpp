@@ -326,6 +326,9 @@ class MqttViewModel : public Notifier {
   std::optional<uint64_t> downloadGeneration_;
   // A campaign or playlist download run is going: the content it rewrites must stay in force.
   bool downloadRunning_ = false;
+  // A playlist run was refused because another run was going: it runs when that one ends,
+  // unless a newer campaign message replaces it meanwhile.
+  bool playlistWaiting_ = false;
 
   // device management
   void _unhookLinuxManagement();

@@ -32,6 +32,29 @@ std::optional<AdProofOfPlayRequest> queuedRecord(const std::string& text) {
   }
 }
 
+// The retry list a run writes back, under the list's own rule: a slot's newer report replaces
+// its older one, and only the newest entries stay. Entries keep their texts as stored.
+class RetryEntries {
+ public:
+  void add(const std::string& key, const std::string& text) {
+    auto same = std::find(keys_.begin(), keys_.end(), key);
+    if (same != keys_.end()) {
+      texts_.erase(texts_.begin() + (same - keys_.begin()));
+      keys_.erase(same);
+    }
+    keys_.push_back(key);
+    texts_.push_back(text);
+    if (texts_.size() > kAdProofOfPlayRetryQueueLimit) {
+      keys_.erase(keys_.begin());
+      texts_.erase(texts_.begin());
+    }
+  }
+  const std::vector<std::string>& texts() const { return texts_; }
+
+ private:
+  std::vector<std::string> keys_, texts_;
+};
+
 std::vector<std::string> retryList() {
   return Preferences::instance().getStringList(kAdProofOfPlayRetryQueueKey).value_or(std::vector<std::string>{});
 }
@@ -88,19 +111,21 @@ Task<void> MqttViewModel::retryQueuedAdProofOfPlay() {
     std::vector<std::string> queued = retryList();
     if (!queued.empty()) {
       std::cout << "[AdPoP] Retrying " << queued.size() << " queued proof-of-play report(s)" << std::endl;
-      std::vector<std::string> kept;
+      RetryEntries kept;
       for (const std::string& text : queued) {
         auto record = queuedRecord(text);
         if (!record) continue;  // unreadable: dropped
-        if (!co_await _postAdProofOfPlay(*record)) kept.push_back(text);
+        if (!co_await _postAdProofOfPlay(*record)) kept.add(record->dedupKey(), text);
       }
-      // Records queued while this run was posting are kept behind the ones that stay.
-      for (const std::string& text : retryList())
-        if (std::find(queued.begin(), queued.end(), text) == queued.end()) kept.push_back(text);
-      if (kept.empty())
+      // Records queued while this run was posting are newer than the ones it took.
+      for (const std::string& text : retryList()) {
+        if (std::find(queued.begin(), queued.end(), text) != queued.end()) continue;
+        if (auto record = queuedRecord(text)) kept.add(record->dedupKey(), text);
+      }
+      if (kept.texts().empty())
         Preferences::instance().remove(kAdProofOfPlayRetryQueueKey);
       else
-        Preferences::instance().setStringList(kAdProofOfPlayRetryQueueKey, kept);
+        Preferences::instance().setStringList(kAdProofOfPlayRetryQueueKey, kept.texts());
     }
   } catch (const std::exception& e) {
     std::cout << "[AdPoP] Retry of queued reports failed: " << e.what() << std::endl;

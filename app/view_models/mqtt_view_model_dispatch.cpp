@@ -234,10 +234,6 @@ std::string MqttViewModel::_nextCacheRevision() {
 
 // ---------------------------------------------------------------- interactivity
 Task<void> MqttViewModel::_replaceInteractivity(json message) {
-  const long long generation = ++interactivityGeneration;
-  pendingTriggers = message;
-  Preferences::instance().setString(kPendingTriggersKey, message.dump());
-
   json list = json::array();
   auto data = message.find("data");
   if (data != message.end() && !data->is_null()) {
@@ -249,6 +245,12 @@ Task<void> MqttViewModel::_replaceInteractivity(json message) {
     }
   }
   Future<bool> replaced = LinuxInteractivity::instance().replace(list);
+  // A refused list fails at once and is answered "error" only: it never becomes the pending
+  // message, and the message before it keeps its own answer.
+  if (replaced.failed()) co_await replaced;
+  const long long generation = ++interactivityGeneration;
+  pendingTriggers = message;
+  Preferences::instance().setString(kPendingTriggersKey, message.dump());
   bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
     _sendContentSynced(message);

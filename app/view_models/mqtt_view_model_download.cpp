@@ -230,6 +230,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
   CampaignResponsePtr parsed = normalizeCampaignResponse(campaignModelFromJson(message.dump()), message);
   markContentStage("campaign model read");
   campaigns = parsed;
+  playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
   const uint64_t generation = ++campaignGeneration_;
   _supersedeWaitingAcks();
   std::vector<std::string> refused = _refuseForeignLocalMedia(campaigns);
@@ -540,11 +541,17 @@ std::string MqttViewModel::_readableFileName(const std::string& url) {
 }
 
 // ---------------------------------------------------------------- after a run
-// Content that arrived during the run still waits for its own download; otherwise the cache
-// keeps only the files that the content on hand uses.
+// Content that arrived during the run still waits for its own download (campaign messages
+// first: a playlist still waiting came after them); otherwise the cache keeps only the files
+// that the content on hand uses.
 void MqttViewModel::_afterDownloadRun() {
   if (!pendingContentAcks.empty()) {
     spawn(_startDownloadingForCampaign(), "campaign download");
+    return;
+  }
+  if (playlistWaiting_) {
+    playlistWaiting_ = false;
+    spawn(_startDownloadingForPlaylist(), "playlist download");
     return;
   }
   _pruneMediaCache();
@@ -600,6 +607,7 @@ Task<void> MqttViewModel::_intakePlaylist(json message) {
 Task<void> MqttViewModel::_startDownloadingForPlaylist() {
   if (state == MqttState::downloading) {
     std::cout << "Downloads are already in progress." << std::endl;
+    playlistWaiting_ = true;
     co_return;
   }
   const std::string revision = cacheRevision;

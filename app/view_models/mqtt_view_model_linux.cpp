@@ -283,7 +283,8 @@ Task<void> MqttViewModel::_flushDiagnostics() {
   co_await flushed;
 }
 
-// The updater's status file, logged once per new content.
+// The updater's status file, logged once per new content (a text that does not read as a
+// status too).
 Task<void> MqttViewModel::_logManagedUpdateStatus() {
   std::string file = joinPath(Paths::get().packageStateDir, "update-status.json");
   if (!fileExists(file)) co_return;
@@ -292,7 +293,11 @@ Task<void> MqttViewModel::_logManagedUpdateStatus() {
   auto& preferences = Preferences::instance();
   if (preferences.getString(kLastUpdateResultKey) == *text) co_return;
   auto status = parseJson(*text);
-  if (!status || !status->is_object()) throw std::runtime_error("FormatException: " + file + " is not a JSON object");
+  if (!status || !status->is_object()) {
+    // Marked as seen, so the same bad text is reported once, not on every tick until it changes.
+    preferences.setString(kLastUpdateResultKey, *text);
+    throw std::runtime_error("FormatException: " + file + " is not a JSON object");
+  }
   std::string state = textForm(status->value("status", json()));
   std::string version = textForm(status->value("version", json()));
   co_await _linuxLog("Managed update " + state + ": " + version, state == "rolled_back" ? "error" : "info");

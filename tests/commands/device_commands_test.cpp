@@ -20,17 +20,28 @@ TEST_F(DeviceCommands, RebootReportsWhatSystemdAnswered) {
   struct Case {
     ScriptedRunner::Answer systemctl;
     std::string result;
+    std::vector<std::string> console;  // lines the attempt printed, in order
   };
   const std::vector<Case> cases = {
-      {{1, "", "Access denied"}, R"({"success":false,"action":"reboot_result","message":"Error: Access denied"})"},
-      {{0, "", ""},
-       R"({"success":true,"action":"reboot_result","message":"Reboot command executed successfully"})"},
+      {{1, "", "Access denied"}, R"({"success":false,"action":"reboot_result","message":"Error: Access denied"})",
+       {"Attempting to restart the device...\n", "Exit code: 1\n", "Stdout: \n", "Stderr: Access denied\n"}},
+      {{0, "Rebooting.", ""},
+       R"({"success":true,"action":"reboot_result","message":"Reboot command executed successfully"})",
+       {"Attempting to restart the device...\n", "Exit code: 0\n", "Stdout: Rebooting.\n", "Stderr: \n"}},
   };
   for (const auto& c : cases) {
     runner.answers["systemctl"] = c.systemctl;
     size_t mark = mqtt().mark();
+    testing::internal::CaptureStdout();
     command({{"action", "action_reboot"}});
-    ASSERT_TRUE(settle([&] { return !published("reboot_result", mark).empty(); }));
+    bool answered = settle([&] { return !published("reboot_result", mark).empty(); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered);
+    size_t at = 0;
+    for (const auto& line : c.console) {
+      at = out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in\n" << out;
+    }
     EXPECT_EQ(published("reboot_result", mark).front().payload, c.result);
     EXPECT_EQ(runner.callsOf("systemctl").back(), (std::vector<std::string>{"systemctl", "--no-ask-password", "reboot"}));
 

@@ -421,6 +421,35 @@ TEST_F(Registry, CompositionsReferredToManyTimesOverAreExpandedWithinABound) {
   }
 }
 
+TEST_F(Registry, DeepLegitimateContentUnderTheBoundIsExpandedWhole) {
+  // Chains of compositions, each holding its share of the videos and referring to the next one;
+  // the compositions also play as campaigns of their own.
+  struct Case {
+    int levels, videosEach;
+  };
+  for (Case c : {Case{3, 3000}, Case{12, 142}}) {
+    std::string compositions;
+    for (int i = 1; i <= c.levels; ++i) {
+      std::string items;
+      for (int v = 0; v < c.videosEach; ++v) items += (v ? "," : "") + video(std::to_string(i) + "-" + std::to_string(v));
+      if (i < c.levels) items += "," + compositionItem("composition_" + std::to_string(i + 1), "r" + std::to_string(i));
+      compositions += (i > 1 ? "," : "") + campaign("composition_" + std::to_string(i), zone(1, items));
+    }
+    testing::internal::CaptureStdout();
+    auto result = normalized(messageWith(campaign("p", zone(1, compositionItem("composition_1", "start"))),
+                                         R"("compositions":[)" + compositions + "]"));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("[Composition] Compositions expand"), std::string::npos) << c.levels << " levels";
+    // The player campaign and every composition after it show all the videos below them.
+    ASSERT_EQ(players(result).size(), static_cast<size_t>(c.levels) + 1);
+    for (int k = 0; k <= c.levels; ++k) {
+      const int below = c.levels - std::max(k, 1) + 1;  // compositions at or under this campaign
+      const size_t expected = (k == 0 ? 1 : 0) + static_cast<size_t>(below) * c.videosEach + (below - 1);
+      EXPECT_EQ(walkedItems(players(result)[k]->zones, 100000), expected) << c.levels << " levels, campaign " << k;
+    }
+  }
+}
+
 TEST_F(Registry, ACompositionShownInSeveralPlacesIsExpandedOnceAndShared) {
   // Three levels of two references each below the start, then one video under each: 2 + 4 + 8 + 8.
   auto result = normalized(fanOutMessage(4, 2));

@@ -11,10 +11,12 @@
 #include "platform/preferences.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
+#include "services/linux_interactivity.hpp"
 #include "services/linux_location.hpp"
 #include "services/linux_network.hpp"
 #include "services/linux_ota.hpp"
 #include "services/linux_remote_view.hpp"
+#include "utils/debug_log.hpp"
 #include "utils/job_freshness.hpp"
 
 namespace {
@@ -229,9 +231,73 @@ TEST_F(ManagementTest, TickSendsTelemetryAndLogsTheUpdaterStatusOnce) {
   nextTick();
   letNetworkRun(300);
   EXPECT_TRUE(published("resource_usage", quiet).empty());
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
   auto updated = incidents("Managed update updated: 2.0.1");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]["type"], "info");
+}
+
+TEST_F(ManagementTest, ABadUpdaterStatusIsLoggedOncePerChangeOfTheFile) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  auto complaints = [] {
+    std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+    size_t n = 0;
+    for (size_t at = log.find("Linux management: FormatException"); at != std::string::npos;
+         at = log.find("Linux management: FormatException", at + 1))
+      ++n;
+    return n;
+  };
+  const std::vector<std::string> badTexts = {"[\"not an object\"]", "{\"status\": "};
+  for (size_t i = 0; i < badTexts.size(); ++i) {
+    ASSERT_TRUE(lv::writeFileAtomic(status, badTexts[i]));
+    for (int tick = 0; tick < 4; ++tick) nextTick();  // two minutes of ticks
+    ASSERT_TRUE(settle([&] { return complaints() >= i + 1; })) << badTexts[i];
+    EXPECT_EQ(complaints(), i + 1) << badTexts[i];
+  }
+  // A readable status after them is logged as usual.
+  ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"updated","version":"2.0.1","timestamp":2})"));
+  nextTick();
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
+  nextTick();
+  EXPECT_EQ(complaints(), badTexts.size());
+}
+
+TEST_F(ManagementTest, ARefusedTriggerListIsNeverAcknowledgedOkAndLeavesTheEarlierListsAnswerAlone) {
+  runner.answers["df"] = {0, "Filesystem 1024-blocks Used Available Capacity Mounted on\n/dev/sda1 9000000 40 8000000 1% /", ""};
+  start();
+  cms().media().addFile("trigger.mp4", "video bytes");
+  auto list = [](const std::string& type, const std::string& mediaUrl) {
+    json media = {{"mediaType", "video"}, {"mediaUrl", mediaUrl}};
+    json trigger = {{"trigger_type", type}, {"content", {{{"zones", {{{"mediaItems", {media}}}}}}}}};
+    return json{{"interactivity", {{{"id", "t1"}, {"triggers", {trigger}}}}}};
+  };
+  auto statuses = [&](const std::string& syncId) {
+    std::vector<std::string> out;
+    for (const auto& m : published("content_synced"))
+      if (m.json().value("sync_id", "") == syncId) out.push_back(m.json().value("status", ""));
+    return out;
+  };
+  // A valid list whose trigger media take a while, then a refused one while they download.
+  command({{"action", "create_interactivity"},
+           {"sync_id", "valid"},
+           {"data", list("play", cms().mediaUrl("trigger.mp4") + "?delay_ms=1500")}});
+  ASSERT_TRUE(settle([&] { return model->pendingTriggers.has_value(); }));
+  command({{"action", "create_interactivity"}, {"sync_id", "refused"}, {"data", list("jump", cms().mediaUrl("trigger.mp4"))}});
+  ASSERT_TRUE(settle([&] { return !statuses("refused").empty(); }));
+  EXPECT_EQ(statuses("refused"), std::vector<std::string>{"error"});
+
+  // The valid list is in force and heard so once its media are there; later ticks add nothing.
+  ASSERT_TRUE(settle([&] { return !statuses("valid").empty(); }));
+  EXPECT_FALSE(model->pendingTriggers.has_value());
+  EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
+  for (int tick = 0; tick < 3; ++tick) nextTick();
+  letNetworkRun();
+  EXPECT_EQ(statuses("valid"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(statuses("refused"), std::vector<std::string>{"error"});
+  ASSERT_EQ(lv::LinuxInteractivity::instance().items().size(), 1u);
+  EXPECT_EQ((*lv::LinuxInteractivity::instance().items()[0])["triggers"][0]["trigger_type"], "play");
 }
 
 TEST_F(ManagementTest, ManagedUpdateRunsAtMostOnceAnHour) {

@@ -74,8 +74,9 @@ TEST_F(DispatchTest, FailingBranchesAreAcknowledgedWithTheirError) {
 
   EXPECT_NE(run(R"({"action":"publish_interactivity","sync_id":"bad","data":{"interactivity":5}})"), "");
   EXPECT_EQ(ackFor("bad").value("error", ""), "failed to apply publish_interactivity: interactivity list is not a list");
-  EXPECT_TRUE(model().pendingTriggers);
-  EXPECT_TRUE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
+  // A refused list is not pending: nothing acknowledges it "ok" later.
+  EXPECT_FALSE(model().pendingTriggers);
+  EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
 
   // A playlist message that does not parse gets no acknowledgement at all.
   EXPECT_NE(run(R"({"action":"publish_playlist","sync_id":"pl","data":{}})"), "");

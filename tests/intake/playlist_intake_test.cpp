@@ -2,6 +2,7 @@
 // by how many media failed, and never an "ok" or "error" acknowledgement.
 #include "core/paths.hpp"
 #include "intake/intake_fixture.hpp"
+#include "models/compaign_model.hpp"
 #include "models/play_list_model.hpp"
 
 using namespace lvtest;
@@ -81,6 +82,39 @@ TEST_F(PlaylistIntakeTest, APlaylistOfWebMediaOnlyEndsOnThePlaylistScreen) {
                           "pl"));
   ASSERT_TRUE(waitForState(MqttState::playlistScreen));
   EXPECT_TRUE(model().playlistLocalFiles["pl-1"].empty());
+}
+
+TEST_F(PlaylistIntakeTest, APlaylistThatArrivesDuringACampaignRunRunsWhenThatRunEnds) {
+  using namespace lvtest::content;
+  auto slowCampaign = [&](const std::string& id) {
+    std::string slow = media(id + ".jpg", id) + "?delay_ms=1500";
+    return campaignMessage({campaign(id, {zone(1, {item(id + "-1", "image", slow)})})}, id);
+  };
+  deliver(slowCampaign("a"));
+  ASSERT_TRUE(waitForState(MqttState::downloading));
+  deliver(playlistMessage({medium("image", media("p.png", "p"))}, "P"));
+  EXPECT_EQ(ackFor("a").value("status", ""), "ok");
+  ASSERT_TRUE(waitForState(MqttState::playlistScreen));
+  const auto& files = model().playlistLocalFiles["pl-1"];
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(lv::readFileText(files[0]), "p");
+  EXPECT_EQ(shown().media->at(0).mediaUrl, files[0]);
+  settle();
+  EXPECT_TRUE(acksFor("P").empty());  // a playlist is never acknowledged "ok" or "error"
+
+  // A campaign that comes after the waiting playlist is the newer content: the playlist's turn
+  // never comes.
+  deliver(slowCampaign("b"));
+  ASSERT_TRUE(waitForState(MqttState::downloading));
+  deliver(playlistMessage({medium("image", media("q.png", "q"))}, "Q"));
+  deliver(campaignMessage({campaign("c", {zone(1, {item("c-1", "image", media("c.png", "c"))})})}, "c"));
+  EXPECT_EQ(ackFor("c").value("status", ""), "ok");
+  ASSERT_TRUE(waitForState(MqttState::campaignScreen));
+  settle();
+  EXPECT_EQ(model().state, MqttState::campaignScreen);
+  EXPECT_EQ(model().campaigns->data->playerCampaigns->at(0)->campaign_id, "c");
+  EXPECT_EQ(cms().media().completedDownloads("q.png"), 0);
+  EXPECT_TRUE(acksFor("Q").empty());
 }
 
 }  // namespace

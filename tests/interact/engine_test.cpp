@@ -244,12 +244,28 @@ TEST_F(EngineTest, AnUnreadableStoredListStartsEmpty) {
   }
 }
 
-TEST_F(MediaTest, OnlyTheLatestReplaceReportsTrue) {
-  auto first = engine().replace(withMedia(server.url("/clip.mp4")));  // waits for its download
-  auto second = engine().replace(json::array({item("b")}));
-  EXPECT_FALSE(lvtest::waitFor(first));
-  EXPECT_TRUE(lvtest::waitFor(second));
-  EXPECT_EQ(engine().items()[0]->value("id", ""), "b");
+TEST_F(MediaTest, OnlyTheLatestListTakenReportsTrue) {
+  struct Case {
+    std::string name;
+    json second;
+    bool firstInForce;
+    std::string itemAfter;
+  };
+  const std::vector<Case> cases = {
+      {"a later list", json::array({item("b")}), false, "b"},
+      {"a later refused list", json::array({item("b", "jump")}), true, "m"},
+  };
+  for (const auto& c : cases) {
+    auto first = engine().replace(withMedia(server.url("/clip.mp4?for=" + std::to_string(&c - &cases[0]))));
+    ASSERT_FALSE(first.isDone()) << c.name;  // its download is on its way
+    auto second = engine().replace(c.second);
+    EXPECT_EQ(lvtest::waitFor(first), c.firstInForce) << c.name;
+    if (c.firstInForce)
+      EXPECT_EQ(errorOf(second), "Unsupported trigger action") << c.name;
+    else
+      EXPECT_TRUE(lvtest::waitFor(second)) << c.name;
+    EXPECT_EQ(engine().items()[0]->value("id", ""), c.itemAfter) << c.name;
+  }
 }
 
 }  // namespace

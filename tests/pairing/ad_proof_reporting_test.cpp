@@ -130,5 +130,52 @@ TEST_F(AdProofReporting, AQueuedRecordReportedDuringARetryRunIsKept) {
   EXPECT_EQ(queuedSlots(), (std::vector<std::string>{"NEW"}));
 }
 
+TEST_F(AdProofReporting, ARetryRunWritesBackOneEntryPerSlotAndStatusAndAtMostFifty) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> queued, reportedDuringRun, left;  // "<slot>:<completion>"
+  };
+  auto slots = [](const std::string& prefix, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(prefix + std::to_string(i) + ":100");
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"a full queue and 50 more failures", slots("S", 50), slots("N", 50), slots("N", 50)},
+      {"a slot reported again", {"S1:40", "S2:100"}, {"S1:90"}, {"S2:100", "S1:90"}},
+  };
+  auto recordOf = [](const std::string& entry) {
+    size_t colon = entry.find(':');
+    lv::AdProofOfPlayRequest r = record(entry.substr(0, colon));
+    r.completion_percent = std::stoll(entry.substr(colon + 1));
+    return r;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> list;
+    for (const auto& entry : c.queued) list = lv::adProofQueueWith(list, recordOf(entry));
+    lv::Preferences::instance().setStringList(kRetryKey, list);
+
+    // Every post fails; the run's first one is slow, and the new failures are reported meanwhile.
+    lvsim::ScriptedAnswer slow = lvsim::ScriptedAnswer::reply(500, "{}");
+    slow.delayMs = 400;
+    cms().script("player/ad-campaign-proof-of-play", slow);
+    cms().script("player/ad-campaign-proof-of-play", lvsim::ScriptedAnswer::reply(500, "{}", -1));
+    const size_t before = cms().log().count("player/ad-campaign-proof-of-play");
+    auto run = lv::launch(model->retryQueuedAdProofOfPlay());
+    ASSERT_TRUE(runLoopUntil([&] { return cms().log().count("player/ad-campaign-proof-of-play") > before; }));
+    for (const auto& entry : c.reportedDuringRun) runTask(model->reportAdProofOfPlay(recordOf(entry)));
+    waitFor(run);
+    cms().scripts().clear();
+
+    std::vector<std::string> left;
+    for (const auto& text : lv::Preferences::instance().getStringList(kRetryKey).value_or(std::vector<std::string>{})) {
+      auto r = lv::AdProofOfPlayRequest::fromJson(lv::ordered_json::parse(text));
+      left.push_back(r.slot_timeline_id + ":" + std::to_string(r.completion_percent));
+    }
+    EXPECT_EQ(left, c.left) << c.name;
+    EXPECT_TRUE(postedSlots().empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lvtest

@@ -4,6 +4,7 @@
 
 #include "core/paths.hpp"
 #include "services/linux_pop.hpp"
+#include "utils/debug_log.hpp"
 #include "support/cms_fixture.hpp"
 #include "support/temp_home.hpp"
 
@@ -23,7 +24,10 @@ class PopDeliveryTest : public ::testing::Test {
   // Starts the service; unless `scheduled`, its own run timer is moved out of the way so that the
   // test drives every run itself.
   void start(const std::string& code = "POP001", bool scheduled = false) {
-    lvtest::waitFor(pop->start([this] { return connected; }, code, [this](const std::string& m) { published.push_back(m); }));
+    lvtest::waitFor(pop->start([this] { return connected; }, code, [this](const std::string& m) {
+      if (publishFails) publishFails();
+      published.push_back(m);
+    }));
     if (!scheduled) pop->_schedule(365LL * 24 * 3600 * 1000);
   }
   void recordPlays(int n, const std::string& prefix = "c") {
@@ -58,6 +62,7 @@ class PopDeliveryTest : public ::testing::Test {
   std::unique_ptr<lv::LinuxPop> pop = std::make_unique<lv::LinuxPop>();
   bool connected = true;
   std::vector<std::string> published;
+  std::function<void()> publishFails;  // runs before each MQTT copy is taken
 };
 
 TEST_F(PopDeliveryTest, TheFirstRunSendsASignedBatchFiveSecondsAfterStart) {
@@ -241,6 +246,40 @@ TEST_F(PopDeliveryTest, RefusedKeysLeaveBatchesUnsignedAndSpaceTheNextRequest) {
     EXPECT_EQ(cms().log().count(kKeyPath), keyRequests + 2);
     EXPECT_TRUE(cms().pop().batches().back().signedBatch);
   }
+}
+
+TEST_F(PopDeliveryTest, AnyThrowInsideARunIsLoggedAndTheRunsGoOn) {
+  struct Case {
+    std::string name;
+    std::function<void()> failure;
+  };
+  const std::vector<Case> cases = {
+      {"a standard error", [] { throw std::runtime_error("publish refused"); }},
+      {"a thrown number", [] { throw 42; }},
+      {"a thrown text", [] { throw std::string("broker gone"); }},
+  };
+  recordPlays(1);
+  start("POP001", true);
+  int runs = 0;
+  for (const auto& c : cases) {
+    // The HTTPS batch is refused, and handing its MQTT copy over throws.
+    cms().script(kBatchPath, ScriptedAnswer::reply(503, "{}"));
+    publishFails = c.failure;
+    ASSERT_TRUE(lvtest::advanceWhenQuiet(time, [&] { return pop->finishedRuns() == runs + 1; }, 1s)) << c.name;
+    ++runs;
+    EXPECT_GE(pop->scheduledDelayMs(), 30000) << c.name;  // backed off
+    EXPECT_EQ(pop->queue().size(), 1u) << c.name;
+    EXPECT_TRUE(published.empty()) << c.name;
+  }
+  publishFails = nullptr;
+  std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+  EXPECT_NE(log.find("delivery run failed: publish refused"), std::string::npos) << log;
+  EXPECT_NE(log.find("delivery run failed: broker gone"), std::string::npos) << log;
+
+  // The next scheduled run delivers.
+  ASSERT_TRUE(lvtest::advanceWhenQuiet(time, [&] { return pop->finishedRuns() == runs + 1; }, 1s));
+  EXPECT_TRUE(pop->queue().isEmpty());
+  EXPECT_EQ(cms().pop().batches().back().status, 200);
 }
 
 TEST_F(PopDeliveryTest, AServiceWithoutCodeDoesNothing) {
