@@ -116,6 +116,7 @@ TEST_F(FrozenPage, APageMovingAfterItsReloadIsReportedOnceAndLeftAlone) {
   EXPECT_EQ(printed.find(line, at + 1), std::string::npos) << "told twice";
   EXPECT_EQ(records("Screen content is moving again after an automatic reload").size(), 1u);
   EXPECT_EQ(records("Screen content froze; reloading the page automatically").size(), 1u);
+}
 
 // The check reads a counter that the first check in each document installs: a page loaded
 // again gets a new one and goes on counting, so it is not taken for frozen.
