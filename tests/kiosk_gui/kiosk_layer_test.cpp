@@ -174,7 +174,7 @@ TEST_F(KioskScreenTest, ACertificateOfAnotherAuthorityStillFails) {
   deliver(schedule({campaign("A", "va", page("kiosk.html"))}));  // documents come through the player's client
   setenv("LUMENVIA_CA_FILE", env->stack().otherCaFile().c_str(), 1);
   kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
-  const bool failed = lvtest::runLoopUntil([] { return logged("page failed to load (code ") >= 1; }, 20000);
+  const bool failed = lvtest::runLoopUntil([] { return logged("page failed to load (code ") >= 1; }, lvtest::kEventBoundMs);
   setenv("LUMENVIA_CA_FILE", saved.c_str(), 1);
   ASSERT_TRUE(failed);
   EXPECT_NE(kiosk->pageState, KioskPageState::ready);

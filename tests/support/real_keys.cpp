@@ -79,9 +79,16 @@ bool activateWindow(GtkWidget* toplevel) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(dpy, xid, &attributes) && attributes.map_state == IsViewable;
   };
-  if (!runLoopUntil(viewable)) {
-    ADD_FAILURE() << "the window manager never mapped the window";
-    return false;
+  // A map request that reached a window manager still starting up can be lost with it (the
+  // window then stays unmapped for good): the request is made again now and then.
+  const gint64 mapEnd = g_get_monotonic_time() + gint64(kEventBoundMs) * 1000;
+  while (!runLoopUntil(viewable, 2000)) {
+    if (g_get_monotonic_time() >= mapEnd) {
+      ADD_FAILURE() << "the window manager never mapped the window (a window manager runs: " << windowManagerRuns() << ")";
+      return false;
+    }
+    XMapWindow(dpy, xid);
+    XSync(dpy, False);
   }
   auto focused = [&] { return bool(gtk_window_has_toplevel_focus(GTK_WINDOW(toplevel))); };
   GdkDisplay* display = gdk_display_get_default();

@@ -105,7 +105,9 @@ TEST_F(FrozenPage, StillFrozenAfterARecentRestartRebootsAndARefusedRebootEndsThe
 TEST_F(FrozenPage, APageMovingAfterItsReloadIsReportedOnceAndLeftAlone) {
   testing::internal::CaptureStdout();
   lv::LinuxWebViewState& state = frozenAndReloaded();
-  advance(Millis(120000), Millis(10000), 20);
+  // The page's frame counter moves once a second: each check comes a little over a second after
+  // the one before.
+  advance(Millis(120000), Millis(10000), 1200);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_FALSE(state.stallPolicy().reloaded);
   EXPECT_FALSE(state.escalating());
