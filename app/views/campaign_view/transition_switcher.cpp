@@ -83,7 +83,11 @@ void TransitionSwitcher::renewIfOverLimit(Entry& e) {
   LinuxWebView* page = LinuxWebView::within(e.widget);
   long kib = 0;
   if (e.successor || !e.build || !page || !page->webProcessOverLimit(&kib)) return;
-  GtkWidget* w = e.build();
+  GtkWidget* w = nullptr;
+  {
+    WebViewController::StartHeld held;  // the new page waits for its turn silent and still, as one loaded ahead
+    w = e.build();
+  }
   if (!w) return;
   std::cout << "[WEB_MEMORY] page " << e.identity << ": its web process holds " << kib / 1024 << " MiB, above "
             << *LinuxWebView::webProcessLimitKiB / 1024 << " MiB; loading it anew for its next turn" << std::endl;
