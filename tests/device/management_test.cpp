@@ -227,11 +227,14 @@ TEST_F(ManagementTest, TickSendsTelemetryAndLogsTheUpdaterStatusOnce) {
 
   ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"updated","version":"2.0.1","timestamp":2})"));
   lv::LinuxConfiguration::instance().values["content_update_interval"] = {{"data_saving_mode", true}};
+  // The ticks before may still be sampling or their messages on the way: let them end first.
+  ASSERT_TRUE(settle([&] { return !model->managementRunning; }));
+  letNetworkRun(300);
   size_t quiet = mqtt().mark();
   nextTick();
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty() && !model->managementRunning; }));
   letNetworkRun(300);
   EXPECT_TRUE(published("resource_usage", quiet).empty());
-  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
   auto updated = incidents("Managed update updated: 2.0.1");
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated[0]["type"], "info");
