@@ -363,6 +363,9 @@ void MqttConnection::handleConnectFailed(const std::string& why) {
 }
 
 void MqttConnection::handleConnected(bool automatic) {
+  // The library's "connected" of an attempt follows its success: a caller may already have
+  // asked to leave in between.
+  if (state_ == MqttConnectionState::disconnecting) return;
   state_ = MqttConnectionState::connected;
   startWatch();
   Bridge* current = bridge_.get();

@@ -6,8 +6,10 @@
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
+#include "core/task.hpp"
 #include "mqtt/mqtt_fixture.hpp"
 #include "mqtt/tcp_proxy.hpp"
+#include "platform/mqtt_connection.hpp"
 #include "platform/preferences.hpp"
 #include "services/mqtt_client_service.hpp"
 
@@ -220,6 +222,34 @@ TEST_F(MqttTest, OverlappingConnectsShareOneAttemptPerCode) {
   auto republished = record(cms.on(codeB + "/player_status")[1]);
   EXPECT_EQ(republished["status"], "online");
   EXPECT_EQ(republished["session"], session);
+}
+
+TEST_F(MqttTest, AConnectionLeftAsSoonAsItIsAcceptedStaysLeft) {
+  // The library reports an accepted connection twice (the attempt's success, then "connected");
+  // a caller that disconnects on the first must not see the second undo it.
+  lv::MqttConnection connection(broker().tcpUrl(), "leaving-" + lv::randomHex(4));
+  connection.setAutoReconnect(false);
+  int connectedAfterLeaving = 0;
+  bool leaving = false;
+  connection.onConnected = [&] { connectedAfterLeaving += leaving; };
+  lv::MqttConnectSettings settings;
+  settings.clientId = connection.clientId();
+  auto attempt = [&]() -> lv::Task<void> {
+    co_await connection.connect(settings);
+    leaving = true;
+    EXPECT_TRUE(connection.disconnect());
+  };
+  auto done = lv::launch(attempt());
+  ASSERT_TRUE(waitFor(done));
+  ASSERT_EQ(failureOf(done), "");
+  std::vector<lv::MqttConnectionState> seen;
+  runLoopUntil([&] {
+    if (seen.empty() || seen.back() != connection.state()) seen.push_back(connection.state());
+    return connection.state() == lv::MqttConnectionState::disconnected;
+  });
+  EXPECT_EQ(connection.state(), lv::MqttConnectionState::disconnected);
+  for (auto state : seen) EXPECT_NE(state, lv::MqttConnectionState::connected) << "connected again after leaving";
+  EXPECT_EQ(connectedAfterLeaving, 0);
 }
 
 TEST_F(MqttTest, ResetClientAbandonsTheAttemptUnderWayAndLeavesNoWill) {
