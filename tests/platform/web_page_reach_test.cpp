@@ -2,6 +2,7 @@
 // the player's own local-page scheme answers only pages of the same folder.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
 
 #include <fstream>
 #include <set>
@@ -140,13 +141,31 @@ window.addEventListener('load', function () {
   const std::string victim = home_.path("victim.txt");
   std::ofstream(victim) << "original";
 
-  start(server.httpUrl("/page.html"));
+  // A download refused as it starts may be cancelled before its request goes out, so each
+  // attachment counts as tried once the server was asked for it or the engine started it.
+  start("about:blank");
+  ASSERT_TRUE(waitForLoadEnds(1));
+  std::vector<std::string> started;
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(controller_.widget()));
+  gulong watch = g_signal_connect(
+      context, "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer names) {
+        const std::string uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        static_cast<std::vector<std::string>*>(names)->push_back(uri.substr(uri.rfind('/') + 1));
+      }),
+      &started);
+  loadEnds_.clear();
+  lvtest::runTask(awaitFuture(controller_.loadUrl(server.httpUrl("/page.html"))));
   ASSERT_TRUE(waitForLoadEnds(1));
   EXPECT_EQ(loadEnds_.front(), server.httpUrl("/page.html"));
-  ASSERT_TRUE(runLoopUntil([&] {
-    return std::set<std::string>(asked.begin(), asked.end()) ==
-           std::set<std::string>{"victim.txt", "evil.desktop", "profile"};
-  })) << testing::PrintToString(asked);
+  auto tried = [&] {
+    std::set<std::string> names(asked.begin(), asked.end());
+    names.insert(started.begin(), started.end());
+    return names;
+  };
+  bool allTried = runLoopUntil([&] { return tried() == std::set<std::string>{"victim.txt", "evil.desktop", "profile"}; });
+  g_signal_handler_disconnect(context, watch);
+  ASSERT_TRUE(allTried) << testing::PrintToString(tried());
 
   // A navigation of the page itself to an attachment is a failed load, not a download.
   loadEnds_.clear();

@@ -199,9 +199,15 @@ document.title = 'lqa:1:' + JSON.stringify([{i: 1, m: {__lumenvia: 1, type: 'hel
   const int firstProcess = first->state().controller().webProcessId();
   nextItem();
   ASSERT_TRUE(waitForColour(kBlue));
+  // The new element loads the page while the image shows; the old one stays until it has.
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (lv::LinuxWebView* p : pages())
+      if (p != first && p->showsPage()) return true;
+    return false;
+  })) << "no new element loaded the page";
   nextItem();
   ASSERT_TRUE(waitForColour(kRed));
-  ASSERT_EQ(pages().size(), 1u);
+  ASSERT_TRUE(runLoopUntil([&] { return pages().size() == 1u; })) << "the old element stayed";
   lv::LinuxWebView* next = pages().front();
   EXPECT_NE(next->state().controller().webProcessId(), firstProcess) << "the page was not moved";
   const lv::AppSdkHostPtr& host = next->state().sdkHost();
