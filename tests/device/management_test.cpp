@@ -118,6 +118,13 @@ class ManagementTest : public lvtest::CommandsTest {
   }
   // Moves virtual time to just past the next management tick.
   void nextTick() { advance(Millis(30000)); }
+  // Moves virtual time on by d in 5 s steps, taken only while no HTTP exchange is on its way: the
+  // CMS answers in real time, and on a slow machine its answers must not time out in virtual time.
+  void advanceQuietly(Millis d) {
+    const int64_t until = lv::Clock::instance().monotonicMicros() + d.count() * 1000;
+    ASSERT_TRUE(lvtest::advanceWhenQuiet(
+        *time, [&] { return lv::Clock::instance().monotonicMicros() >= until; }, Millis(5000), 180000));
+  }
 
   // Incident records with this message: still spooled, or already delivered to the CMS.
   std::vector<json> incidents(const std::string& message) {
@@ -501,9 +508,9 @@ TEST_F(ManagementTest, ThePlayerStateGoesOutOncePerPairAndAgainAfterADisconnect)
   start();
   ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 48.1}, {"longitude", 2.3}}));
   const Millis tenMinutes(600000);
-  advance(tenMinutes, Millis(5000));
+  advanceQuietly(tenMinutes);
   ASSERT_TRUE(settle([&] { return !published("player_state").empty(); }));
-  advance(tenMinutes * 2, Millis(5000));
+  advanceQuietly(tenMinutes * 2);
   letNetworkRun(500);
   ASSERT_EQ(published("player_state").size(), 1u);
   EXPECT_EQ(published("player_state")[0].json(),
@@ -512,7 +519,7 @@ TEST_F(ManagementTest, ThePlayerStateGoesOutOncePerPairAndAgainAfterADisconnect)
   env->stack().broker().stop();
   ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
   ASSERT_TRUE(cms().pairing().setSettings(code, json{{"latitude", 50.5}, {"longitude", 4.25}}));
-  advance(tenMinutes, Millis(5000));
+  advanceQuietly(tenMinutes);
   ASSERT_EQ(model->deviceInfo["latitude"], 50.5);
   EXPECT_EQ(model->lastStateLatitude, 48.1) << "a pair that was not sent counts as sent";
 
@@ -523,11 +530,11 @@ TEST_F(ManagementTest, ThePlayerStateGoesOutOncePerPairAndAgainAfterADisconnect)
     settle([&] { return service->isConnected() && !model->mqttConnecting(); }, 3000);
   }
   ASSERT_TRUE(service->isConnected());
-  advance(tenMinutes, Millis(5000));
+  advanceQuietly(tenMinutes);
   ASSERT_TRUE(settle([&] { return published("player_state").size() == 2; }));
   EXPECT_EQ(published("player_state")[1].json()["latitude"], 50.5);
   EXPECT_EQ(published("player_state")[1].json()["longitude"], 4.25);
-  advance(tenMinutes, Millis(5000));
+  advanceQuietly(tenMinutes);
   letNetworkRun(500);
   EXPECT_EQ(published("player_state").size(), 2u);
 }
