@@ -123,6 +123,13 @@ std::vector<std::string> splitWhitespace(const std::string& s) {
 
 std::string urlForReport(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+bool isLowerName(const std::string& s, size_t maxLength) {
+  if (s.empty() || s.size() > maxLength || s[0] < 'a' || s[0] > 'z') return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 std::string encodeUriComponent(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   static const std::string kept = "-_.!~*'()";

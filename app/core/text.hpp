@@ -25,6 +25,8 @@ std::string encodeUriComponent(const std::string& text);
 // A URL as error texts, logs and reports show it: without its query and fragment, which may
 // carry signatures and tokens (the scheme, host and path stay).
 std::string urlForReport(const std::string& url);
+// A lower-case name: a letter a-z, then letters, digits and "_", at most maxLength bytes.
+bool isLowerName(const std::string& s, size_t maxLength);
 // The non-empty runs between blanks, tabs and line breaks.
 std::vector<std::string> splitWhitespace(const std::string& s);
 

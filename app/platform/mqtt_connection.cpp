@@ -174,6 +174,7 @@ struct MqttConnection::Watch {
   MqttLiveness rule;
   TimerPtr timer;
   bool cut = false;  // given up: the library's report of the loss is on its way
+  std::optional<std::string> lossCause;  // why the watch ended the link
 };
 
 MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std::move(uri)), clientId_(std::move(clientId)) {
@@ -376,8 +377,7 @@ void MqttConnection::handleConnected(bool automatic) {
 
 void MqttConnection::handleConnectionLost(const std::string& libraryCause) {
   if (state_ != MqttConnectionState::connected) return;
-  std::string cause = lossCause_.value_or(libraryCause);
-  lossCause_.reset();
+  std::string cause = watch_ && watch_->lossCause ? *watch_->lossCause : libraryCause;
   stopWatch();
   pendingSubscribes_.clear();
   if (autoReconnect_) {
@@ -427,7 +427,7 @@ void MqttConnection::startWatch() {
               << std::endl;
     return;
   }
-  watch_.reset(new Watch{std::move(socket), MqttLiveness(keepAlive(), noResponseLimit_), nullptr, false});
+  watch_.reset(new Watch{std::move(socket), MqttLiveness(keepAlive(), noResponseLimit_), nullptr, false, std::nullopt});
   watch_->rule.start(networkNow(), *first);
   watch_->timer = Clock::instance().periodic(MqttLiveness::kTick, [this] { checkLiveness(); });
 }
@@ -452,7 +452,7 @@ void MqttConnection::checkLiveness() {
       auto silent = std::chrono::duration_cast<std::chrono::seconds>(watch_->rule.silence(now)).count();
       std::string why = "no answer from the broker for " + std::to_string(silent) + " s";
       std::cout << "MQTT_LOGS:: " << why << ": dropping the connection" << std::endl;
-      lossCause_ = why;
+      watch_->lossCause = why;
       // As if the network had failed: the library closes the connection and reconnects.
       watch_->socket->cut();
       watch_->cut = true;

@@ -139,7 +139,6 @@ class MqttConnection {
   std::optional<std::chrono::seconds> serverKeepAlive_;
   std::chrono::seconds noResponseLimit_{15};
   std::unique_ptr<Watch> watch_;  // while connected
-  std::optional<std::string> lossCause_;  // why the connection itself ended the link
 };
 
 }  // namespace lv

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -101,6 +102,7 @@ std::unique_ptr<MqttSocket> MqttSocketCatch::take() {
 }
 
 void noteMqttTraceLine(const char* line) {
+  if (!std::strstr(line, " -> CONNECT ")) return;  // every packet is traced: most lines are not ours
   auto found = connectTraceSocket(line);
   if (!found) return;
   auto [fd, clientId] = *found;

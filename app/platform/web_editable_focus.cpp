@@ -13,10 +13,6 @@ namespace lv {
 namespace {
 
 constexpr const char* kChannel = "lumenviaEditableFocus";
-// The script and its channel live in a world of their own: the page's scripts see neither,
-// cannot post to the channel, and cannot change what the script reads (its own DOM
-// prototypes, Math and Date).
-constexpr const char* kWorld = kEditableFocusWorld;
 // The script names its frame with at most 24 characters; a longer name is not its own.
 constexpr size_t kLongestFrameName = 24;
 
@@ -95,12 +91,13 @@ void followEditableFocus(GtkWidget* webView) {
   followed()[webView] = {};
   g_object_weak_ref(G_OBJECT(webView), forget, nullptr);
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr);
+      kScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kEditableFocusWorld,
+      nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect_object(content, (std::string("script-message-received::") + kChannel).c_str(), G_CALLBACK(onMessage),
                           webView, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kChannel, kWorld);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kChannel, kEditableFocusWorld);
   g_signal_connect(webView, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
 }
 

@@ -18,7 +18,9 @@ void followEditableFocus(GtkWidget* webView);
 // the focus inside it.
 bool editableWebContentFocused();
 
-// The script world in which the player follows the focus of pages.
+// The script world in which the player follows the focus of pages: the page's scripts see
+// neither the script nor its channel, cannot post to it, and cannot change what the script reads
+// (its own DOM prototypes, Math and Date).
 inline constexpr const char* kEditableFocusWorld = "lumenvia-editable-focus";
 // At most this many frames of one view are kept as holding an editable focus.
 inline constexpr size_t kMostEditableFramesPerView = 64;

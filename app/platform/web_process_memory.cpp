@@ -12,9 +12,7 @@ namespace lv {
 std::string webProcessModuleFolder() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&webProcessModuleFolder), &info) || !info.dli_fname) return "";
-  std::string library = info.dli_fname;
-  const auto slash = library.rfind('/');
-  return joinPath(slash == std::string::npos ? "." : library.substr(0, slash), "web-process");
+  return joinPath(parentDir(info.dli_fname), "web-process");
 }
 
 std::optional<long> processPrivateMemoryKiB(int pid) {

@@ -280,7 +280,7 @@ void LinuxConfiguration::loadStored() {
     brightnessUntil = until;
   } catch (...) {
     // An unreadable record leaves an empty store: defaults until the CMS sends settings.
-    if (Preferences::instance().containsKey(kPreferenceKey)) Preferences::instance().removeUnreadable(kPreferenceKey);
+    Preferences::instance().removeUnreadable(kPreferenceKey);
     values = ordered_json::object();
     results = ordered_json::object();
     revision = 0;

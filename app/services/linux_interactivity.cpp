@@ -81,16 +81,17 @@ void LinuxInteractivity::loadItems() {
   items_.clear();
   auto text = Preferences::instance().getString(kItemsKey);
   auto list = parseJson(text.value_or("[]"));
-  if (!list || !list->is_array()) {
-    Preferences::instance().removeUnreadable(kItemsKey);
-    return;
-  }
   std::vector<TriggerItemPtr> loaded;
-  for (const auto& element : *list) {
-    if (!element.is_object()) return;
-    loaded.push_back(std::make_shared<json>(element));
+  bool readable = list && list->is_array();
+  for (size_t i = 0; readable && i < list->size(); ++i) {
+    readable = (*list)[i].is_object();
+    if (readable) loaded.push_back(std::make_shared<json>((*list)[i]));
   }
-  items_ = std::move(loaded);
+  // A list with anything else in it is no list: it is removed and the engine starts empty.
+  if (readable)
+    items_ = std::move(loaded);
+  else
+    Preferences::instance().removeUnreadable(kItemsKey);
   readNames();
 }
 

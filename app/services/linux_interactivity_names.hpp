@@ -24,7 +24,7 @@ class LocalApiNames {
  public:
   static constexpr size_t kMaxExpressions = 2000;
   static constexpr size_t kMaxExpressionLength = 256;
-  static constexpr MatchBounds kMatchBounds{100'000, 10'000, 1024};
+  static constexpr MatchBounds kMatchBounds{};  // a pattern's default bounds
   static constexpr int kGiveUpsPerCall = 8;
   static constexpr Millis kCallBudget{20};
 

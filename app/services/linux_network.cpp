@@ -74,12 +74,7 @@ bool isTrue(const json& request, const char* key) {
 // between the CMS and the helper; anything else (an option such as "--reboot", an object, a
 // number) never reaches the helper, which runs as root.
 bool operationName(const json& op) {
-  if (!op.is_string()) return false;
-  const std::string& name = op.get_ref<const std::string&>();
-  if (name.empty() || name.size() > kMaxOperation || name[0] < 'a' || name[0] > 'z') return false;
-  for (char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
+  return op.is_string() && isLowerName(op.get_ref<const std::string&>(), kMaxOperation);
 }
 
 // The last line of the helper's output that begins with "{", as a JSON object.

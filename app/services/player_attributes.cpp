@@ -54,13 +54,7 @@ ordered_json AttrValue::toJson() const {
 }
 
 // ---------------------------------------------------------------- PlayerAttributes
-bool PlayerAttributes::keyMatches(const std::string& key) {
-  if (key.empty() || key.size() > 64) return false;
-  if (key[0] < 'a' || key[0] > 'z') return false;
-  for (char c : key)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  return true;
-}
+bool PlayerAttributes::keyMatches(const std::string& key) { return isLowerName(key, 64); }
 
 PlayerAttributes& PlayerAttributes::instance() {
   static PlayerAttributes* store = new PlayerAttributes();  // lives until the process ends

@@ -29,4 +29,9 @@ bool sameOrigin(const std::string& a, const std::string& b) {
   return first && first == originOf(b);
 }
 
+std::string pageMovedText(const std::string& current, const std::string& configured) {
+  return "the page moved to " + originOf(current).value_or("another address") + ", away from " +
+         originOf(configured).value_or(configured);
+}
+
 }  // namespace lv

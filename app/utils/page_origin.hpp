@@ -12,5 +12,8 @@ namespace lv {
 std::optional<std::string> originOf(const std::string& url);
 // Both addresses parse and have the same origin.
 bool sameOrigin(const std::string& a, const std::string& b);
+// "the page moved to <origin>, away from <origin>": why a page's messages are refused, for the
+// log line said once per page.
+std::string pageMovedText(const std::string& current, const std::string& configured);
 
 }  // namespace lv

@@ -106,8 +106,7 @@ void LinuxKioskView::onTitle(const std::string& title) {
     bool message = startsWith(title, "lqk:") || startsWith(title, "lqk-say:");
     if (message && originRefusalLoggedFor_ != url_) {
       originRefusalLoggedFor_ = url_;
-      runtime_._log("page messages refused: the page moved to " + originOf(current).value_or("another address") +
-                    ", away from " + originOf(url_).value_or(url_));
+      runtime_._log("page messages refused: " + pageMovedText(current, url_));
     }
     return;
   }

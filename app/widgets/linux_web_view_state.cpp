@@ -188,10 +188,7 @@ void LinuxWebViewState::_attachSdk() {
 void LinuxWebViewState::_logOriginRefusal(const std::string& title) {
   if (!startsWith(title, "lqa:") || !webAppInstanceIdOf(url_) || originRefusalLoggedFor_ == url_) return;
   originRefusalLoggedFor_ = url_;
-  const std::string current = controller_.currentUrl();
-  _log("Page SDK messages refused: the page moved to " + originOf(current).value_or("another address") + ", away from " +
-           originOf(pageUrl()).value_or(pageUrl()),
-       "warning");
+  _log("Page SDK messages refused: " + pageMovedText(controller_.currentUrl(), pageUrl()), "warning");
 }
 
 void LinuxWebViewState::_detachSdk() {

@@ -241,6 +241,7 @@ TEST_F(EngineTest, AnUnreadableStoredListStartsEmpty) {
     fresh.compatPort = 0;
     lvtest::waitFor(fresh.start());
     EXPECT_TRUE(fresh.items().empty());
+    EXPECT_FALSE(Preferences::instance().containsKey("linux_interactivity")) << "the unreadable list was kept";
   }
 }
 

@@ -83,18 +83,25 @@ void TransitionSwitcher::renewIfOverLimit(Entry& e) {
   LinuxWebView* page = LinuxWebView::within(e.widget);
   long kib = 0;
   if (e.successor || !e.build || !page || !page->webProcessOverLimit(&kib)) return;
-  GtkWidget* w = nullptr;
-  {
-    WebViewController::StartHeld held;  // the new page waits for its turn silent and still, as one loaded ahead
-    w = e.build();
-  }
+  // The new page waits for its turn silent and still, as one loaded ahead.
+  GtkWidget* w = buildHidden(e.build);
   if (!w) return;
   std::cout << "[WEB_MEMORY] page " << e.identity << ": its web process holds " << kib / 1024 << " MiB, above "
             << *LinuxWebView::webProcessLimitKiB / 1024 << " MiB; loading it anew for its next turn" << std::endl;
+  e.successor = w;
+}
+
+GtkWidget* TransitionSwitcher::buildHidden(const std::function<GtkWidget*()>& build) {
+  GtkWidget* w = nullptr;
+  {
+    WebViewController::StartHeld held;  // silent and still from its first load on
+    w = build();
+  }
+  if (!w) return nullptr;
   placementBoxPut(box_, w, Placement{});
   gtk_widget_show_all(w);
   hideKept(w);
-  e.successor = w;
+  return w;
 }
 
 void TransitionSwitcher::takeSuccessor(Entry& e) {
@@ -113,15 +120,8 @@ bool TransitionSwitcher::holds(const std::string& identity) const {
 
 void TransitionSwitcher::preload(const ElementRecipe& spec) {
   if (!spec.kept || !spec.build || holds(spec.identity)) return;
-  GtkWidget* w = nullptr;
-  {
-    WebViewController::StartHeld held;  // silent and still from its first load on
-    w = spec.build();
-  }
+  GtkWidget* w = buildHidden(spec.build);
   if (!w) return;
-  placementBoxPut(box_, w, Placement{});
-  gtk_widget_show_all(w);
-  hideKept(w);
   kept_.push_back(Entry{spec.identity, w, true, 0.0, 0, nowMicros(), spec.build});
 }
 

@@ -66,6 +66,8 @@ class TransitionSwitcher {
   static void destroy(Entry& e);
   // A kept page over its web process limit: its successor starts loading.
   void renewIfOverLimit(Entry& e);
+  // A kept element built held and placed hidden, waiting for its turn; none when build gives none.
+  GtkWidget* buildHidden(const std::function<GtkWidget*()>& build);
   // A kept page about to show: its successor takes its place when it shows the page.
   static void takeSuccessor(Entry& e);
 
