@@ -160,11 +160,19 @@ struct WebViewController::Signals {
     }
   }
 
-  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     // The load that ends here is done either way: its "finished" event follows and says nothing more.
     self->loadFailed_ = true;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return TRUE;
+    // The network layer sometimes drops a fresh load of the page the player asked for, right after
+    // another page failed, while nothing replaced it: that page is loaded once more before it counts.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->cancelRetried_ &&
+        g_strcmp0(failingUri, self->requestedUrl_.c_str()) == 0) {
+      self->cancelRetried_ = true;
+      self->loadAgainSoon(self->requestedUrl_);
+      return TRUE;
+    }
     self->emitFailure(std::string(g_quark_to_string(error->domain)) + ":" + std::to_string(error->code));
     return TRUE;  // no error page of the engine's own
   }
@@ -297,6 +305,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
     return done.future();
   }
   requestedUrl_ = url;
+  cancelRetried_ = false;
   localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();

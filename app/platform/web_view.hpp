@@ -145,6 +145,7 @@ class WebViewController : public Notifier {
   bool held_ = false;
   std::string requestedUrl_;
   std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
+  bool cancelRetried_ = false;             // the requested page was loaded again after the engine gave it up
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
