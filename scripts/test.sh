@@ -5,6 +5,7 @@
 #             runs the tests there; any report fails its test.
 # --headless  only the test folders that need neither a screen nor the web engine, and only the
 #             programs they run are built.
+# --build-only  builds what the run would run, and runs nothing.
 # TEST_JOBS   tests at once (default: the processor count, at least 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +16,12 @@ SCREEN_AREAS=(campaign_view e2e hostile hotspot_screen interact_gui kiosk_gui me
 
 sanitize=0
 headless=0
+build_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize=1 ;;
     --headless) headless=1 ;;
+    --build-only) build_only=1 ;;
     *) break ;;
   esac
   shift
@@ -66,6 +69,7 @@ if [ "$sanitize" = 1 ]; then
   selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber)$')
 fi
 bash scripts/build.sh
+[ "$build_only" = 1 ] && exit 0
 
 export NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
 # Every temporary file of the run lives in one folder, removed at the end whatever happened.

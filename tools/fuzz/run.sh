@@ -74,6 +74,19 @@ LINK=(-fsanitize=fuzzer,$SANITIZE)
 MODEL_FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
              -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0))
 MODEL_LINK=(-fsanitize=fuzzer,address,undefined)
+JOBS="${FUZZ_JOBS:-$(nproc)}"
+# Units over a precompiled header are cached only when the cache may leave out its build time.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+# Builds a precompiled header with the flags named by the first argument and adds it to them:
+# the standard library, nlohmann/json and GLib are then parsed once, not once per source.
+precompile() {
+  local -n pflags="$1"
+  local header="$2" out="$WORK/pch/$(basename "${2%.hpp}").pch"
+  mkdir -p "$WORK/pch"
+  $LAUNCHER "$CXX" "${pflags[@]}" -Xclang -fno-pch-timestamp -x c++-header "$header" -o "$out" || return 1
+  pflags+=(-include-pch "$out")
+}
 
 # Compiles the sources into objDir (in parallel) with the flags named by the first argument;
 # prints the object paths.
@@ -87,7 +100,7 @@ compile() {
     objects+=("$obj")
     $LAUNCHER "$CXX" "${flags[@]}" -c "$src" -o "$obj" >&2 &
     pids+=($!)
-    if [ ${#pids[@]} -ge 4 ]; then wait "${pids[0]}" || return 1; pids=("${pids[@]:1}"); fi
+    if [ ${#pids[@]} -ge "$JOBS" ]; then wait "${pids[0]}" || return 1; pids=("${pids[@]:1}"); fi
   done
   for pid in "${pids[@]}"; do wait "$pid" || return 1; done
   printf '%s\n' "${objects[@]}"
@@ -111,6 +124,10 @@ build() {
 }
 
 mkdir -p "$WORK"
+if [ "$MODE" != run ]; then
+  precompile FLAGS "$HERE/precompiled_gtk.hpp" || { echo "fuzz: the precompiled header failed" >&2; exit 1; }
+  precompile MODEL_FLAGS "$HERE/precompiled.hpp" || { echo "fuzz: the precompiled header failed" >&2; exit 1; }
+fi
 READERS=""
 for target in "${TARGETS[@]}"; do
   if [ "$MODE" != run ] && [ "$target" != content_model ]; then
