@@ -27,7 +27,7 @@ struct ConnectionGate::State {
     GSocketConnection* connection = nullptr;  // not owned: the entry goes with it
     std::string client;
     uint64_t waitingSince = 0;  // when it began to wait for a request, in the order of events
-    bool headed = false;       // the head of its current request has arrived
+    bool delivering = false;   // its current request (head or body) has not all arrived yet
     bool closing = false;      // shut down by the gate, not yet gone
     uint64_t round = 0;        // which wait the deadline belongs to
     TimerPtr deadline;
@@ -64,7 +64,7 @@ struct ConnectionGate::State {
     auto it = entries.find(name);
     if (it == entries.end() || it->second.closing) return;
     Entry& entry = it->second;
-    entry.headed = false;
+    entry.delivering = true;
     entry.waitingSince = ++events;
     const uint64_t round = ++entry.round;
     entry.deadline = Clock::instance().oneShot(limits.requestLimit, [weak = self, name, round] {
@@ -75,16 +75,27 @@ struct ConnectionGate::State {
     });
   }
 
-  // The oldest connection still waiting for a request head (of that client, when given) gives up
-  // its place.
-  bool evictOneWaiting(const std::string* client = nullptr) {
-    Entry* oldest = nullptr;
-    for (auto& [name, entry] : entries)
-      if (!entry.closing && !entry.headed && (!client || entry.client == *client) &&
-          (!oldest || entry.waitingSince < oldest->waitingSince))
-        oldest = &entry;
-    if (!oldest) return false;
-    shut(*oldest);
+  // A connection still delivering its request, at whatever stage (no head yet, part of the
+  // head, or a body on its way), gives up its place: of that client when one is given, else of
+  // the client that holds the most connections; the oldest of them. A prompt client's request
+  // is in at once, so it is never the one that has waited longest.
+  bool evictOneDelivering(const std::string* client = nullptr) {
+    std::map<std::string, int> held;
+    if (!client)
+      for (const auto& [name, entry] : entries)
+        if (!entry.closing) ++held[entry.client];
+    Entry* chosen = nullptr;
+    int chosenHeld = 0;
+    for (auto& [name, entry] : entries) {
+      if (entry.closing || !entry.delivering || (client && entry.client != *client)) continue;
+      const int count = client ? 0 : held[entry.client];
+      if (!chosen || count > chosenHeld || (count == chosenHeld && entry.waitingSince < chosen->waitingSince)) {
+        chosen = &entry;
+        chosenHeld = count;
+      }
+    }
+    if (!chosen) return false;
+    shut(*chosen);
     return true;
   }
 };
@@ -102,19 +113,14 @@ std::string nameOf(SoupServerMessage* msg) { return addressText(soup_server_mess
 
 void linkDone(gpointer link, GClosure*) { delete static_cast<MessageLink*>(link); }
 
-void onGotHeaders(SoupServerMessage*, gpointer data) {
-  auto* link = static_cast<MessageLink*>(data);
-  if (auto state = link->state.lock()) {
-    auto it = state->entries.find(link->name);
-    if (it != state->entries.end()) it->second.headed = true;
-  }
-}
-
 void onGotBody(SoupServerMessage*, gpointer data) {
   auto* link = static_cast<MessageLink*>(data);
   if (auto state = link->state.lock()) {
     auto it = state->entries.find(link->name);
-    if (it != state->entries.end() && !it->second.closing) it->second.deadline.reset();
+    if (it != state->entries.end() && !it->second.closing) {
+      it->second.delivering = false;
+      it->second.deadline.reset();
+    }
   }
 }
 
@@ -122,8 +128,6 @@ void onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
   auto* state = static_cast<State*>(data);
   const std::string name = nameOf(msg);
   state->startWaiting(name);
-  g_signal_connect_data(msg, "got-headers", G_CALLBACK(onGotHeaders), new MessageLink{state->self, name}, linkDone,
-                        GConnectFlags(0));
   g_signal_connect_data(msg, "got-body", G_CALLBACK(onGotBody), new MessageLink{state->self, name}, linkDone,
                         GConnectFlags(0));
 }
@@ -143,8 +147,8 @@ gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
   std::string client;
   const std::string name = addressText(remote, &client);
   const bool admitted = !name.empty() &&
-                        (state->openFrom(client) < state->limits.perClient || state->evictOneWaiting(&client)) &&
-                        (state->open() < state->limits.total || state->evictOneWaiting());
+                        (state->openFrom(client) < state->limits.perClient || state->evictOneDelivering(&client)) &&
+                        (state->open() < state->limits.total || state->evictOneDelivering());
   if (!admitted) {
     if (remote) g_object_unref(remote);
     g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);

@@ -1,10 +1,11 @@
 // The door of a small HTTP server (libsoup): connections are counted and bounded before the
 // server sees them. At most `total` are open at once and `perClient` from one client address;
-// each must deliver its whole request within `requestLimit` of opening (or of its previous
-// answer), else it is closed. When every place is taken, the oldest connection still waiting for
-// the head of its request makes room for the newcomer, so clients that open connections and send
-// nothing cannot keep a prompt client out; a client at its own bound gives up its own oldest
-// waiting connection. Timers run on core/clock.
+// each must deliver its whole request, head and body, within `requestLimit` of opening (or of
+// its previous answer), else it is closed. When every place is taken, a connection still
+// delivering its request makes room for the newcomer, whatever stage it is at (the oldest of the
+// client that holds the most), so clients that open connections and send slowly cannot keep a
+// prompt client out; a client at its own bound gives up its own oldest such connection. Timers
+// run on core/clock.
 #pragma once
 
 #include <memory>

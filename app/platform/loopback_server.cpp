@@ -154,7 +154,7 @@ LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state
   state_->soup = soup_server_new("server-header", nullptr, nullptr);
   // Every local program comes from 127.0.0.1, so no client can be told from another by its
   // address: the room for a prompt caller comes from the request deadline and from
-  // connections still waiting for their first words giving up their places.
+  // connections still delivering their requests giving up their places.
   const ConnectionGate::Limits limits{
       .total = kMaxConnections, .perClient = kMaxConnections, .requestLimit = kRequestLimit, .idleSeconds = kIdleSeconds};
   try {

@@ -1,9 +1,10 @@
 // An HTTP server for programs on this device, bound to 127.0.0.1 only (libsoup). It keeps at
 // most kMaxConnections connections at once, closes connections that stay silent for 10 seconds
-// or take longer than kRequestLimit to deliver a request (when all places are taken, the oldest
-// connection still waiting for a request head makes room), and judges every request on its head before any
-// of its body is read: a request that the screen refuses is answered at once and its body is
-// never read, so a large upload costs the player neither memory nor time.
+// or take longer than kRequestLimit to deliver a whole request, body included (when all places
+// are taken, the oldest connection still delivering a request makes room, whatever stage it is
+// at), and judges every request on its head before any of its body is read: a request that the
+// screen refuses is answered at once and its body is never read, so a large upload costs the
+// player neither memory nor time.
 #pragma once
 
 #include <chrono>

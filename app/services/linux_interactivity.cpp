@@ -170,7 +170,7 @@ bool LinuxInteractivity::activate(const std::string& id, const std::string& sour
   if (!item) return false;
   if (source == "on_demand" && !isTrue(*item, "on_demand")) return false;
   if (kioskShowing() && !(source == kLocalApiSource && isTrue(*item, "play_on_top"))) {
-    if (source == "on_demand" || source == kLocalApiSource || source == kCompatSource || source == kPageSdkSource)
+    if (source == "on_demand" || source == kLocalApiSource)
       log("Trigger " + displayName(*item) + " not played: a kiosk campaign is showing on this screen", "warning");
     return false;
   }
@@ -199,7 +199,10 @@ bool LinuxInteractivity::activate(const std::string& id, const std::string& sour
 }
 
 void LinuxInteractivity::show(TriggerEntryPtr entry) {
-  if (!allowed(json(*entry->item))) {
+  // A full-screen entry that waited in the queue while a kiosk campaign came up is dropped like
+  // the one on screen would have been: it never covers the kiosk page.
+  const bool fullScreenOverKiosk = !isTrue(*entry->item, "play_on_top") && kioskShowing();
+  if (fullScreenOverKiosk || !allowed(json(*entry->item))) {
     finish();
     return;
   }

@@ -105,9 +105,9 @@ class LinuxInteractivity : public Notifier {
   bool key(const std::string& label);
   // Specific times, recurring times and idle time at `now` (called every second).
   void tick(WallTime now);
-  // Fires the items whose "local_api" names match, as `source`; the number fired. A name longer
-  // than kMaxTriggerName bytes fires nothing.
-  int triggerLocalApi(const std::string& name, const std::string& source = kCompatSource);
+  // Fires the items whose "local_api" names match (port 5544 and the page SDK); the number
+  // fired. A name longer than kMaxTriggerName bytes fires nothing.
+  int triggerLocalApi(const std::string& name);
   static bool localApiMatches(const std::string& pattern, const std::string& name);
   // Touch or key activity now.
   void input();
@@ -119,12 +119,9 @@ class LinuxInteractivity : public Notifier {
   int listeningCompatPort() const { return listeningCompatPort_; }
   const std::string& apiToken() const { return apiToken_; }
 
-  // Sources of firings by name. Only the token-checked API on port 1999 fires as "local_api",
-  // the one outside source that may pass over a kiosk campaign; names from port 5544 and from
-  // web pages fire as "local_compat" and "page_sdk".
+  // The source of every firing by name (both loopback servers and the page SDK): the one
+  // source whose items marked "play_on_top" may still play over a kiosk campaign.
   static constexpr const char* kLocalApiSource = "local_api";
-  static constexpr const char* kCompatSource = "local_compat";
-  static constexpr const char* kPageSdkSource = "page_sdk";
   static constexpr size_t kMaxTriggerName = 256;
 
   static constexpr size_t kMaxItems = 1000;

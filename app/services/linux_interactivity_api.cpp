@@ -59,15 +59,17 @@ bool loopbackAddress(const std::string& url) {
 }
 
 // Only programs on this device may call: a Host header names this server by its loopback
-// address and port (a page on another site that renamed itself to 127.0.0.1 still sends its own
-// host name; a request without Host comes from a plain program, never from a browser), and a
-// browser's word on the calling page, when it gives one, names a page of this device: its
-// Origin, else its Referer, else at least no "cross-site" in Sec-Fetch-Site.
+// address, with this server's port or none (a page on another site that renamed itself to
+// 127.0.0.1 still sends its own host name; a request without Host comes from a plain program,
+// never from a browser), and a browser's word on the calling page, when it gives one, names a
+// page of this device: its Origin, else its Referer, else at least no "cross-site" in
+// Sec-Fetch-Site.
 bool fromThisDevice(const HttpRequestHead& head) {
   const std::string port = ":" + std::to_string(head.port);
   if (auto named = head.header("host")) {
-    const std::string host = toLower(*named);
-    if (host != "127.0.0.1" + port && host != "localhost" + port) return false;
+    std::string host = toLower(trim(*named));
+    if (endsWith(host, port)) host.erase(host.size() - port.size());
+    if (host != "127.0.0.1" && host != "localhost") return false;
   }
   if (auto origin = head.header("origin")) return loopbackAddress(*origin);
   if (auto referer = head.header("referer")) return loopbackAddress(*referer);
@@ -190,7 +192,7 @@ HttpReply LinuxInteractivity::serveCompat(const HttpRequestHead& head) {
   if (segments.size() >= 2 && segments[0] == "trigger") {
     std::string name;
     for (size_t i = 1; i < segments.size(); ++i) name += (i > 1 ? "/" : "") + unescaped(segments[i]);
-    fired = triggerLocalApi(name, kCompatSource);
+    fired = triggerLocalApi(name);
   }
   return jsonReply(fired > 0 ? 200 : 404, {{"success", fired > 0}, {"fired", fired}});
 }

@@ -202,7 +202,7 @@ void LinuxInteractivity::tick(WallTime now) {
 
 // ---------------------------------------------------------------- by name
 
-int LinuxInteractivity::triggerLocalApi(const std::string& rawName, const std::string& source) {
+int LinuxInteractivity::triggerLocalApi(const std::string& rawName) {
   const std::string name = trim(rawName);
   if (name.empty() || name.size() > kMaxTriggerName) return 0;
   int fired = 0;
@@ -210,7 +210,7 @@ int LinuxInteractivity::triggerLocalApi(const std::string& rawName, const std::s
   const std::shared_ptr<const LocalApiNames> names = names_ ? names_ : std::make_shared<const LocalApiNames>(items);
   LocalApiNames::Call call;
   for (const auto& item : items) {
-    if (!names->matches(*item, name, call) || !activate(idOf(*item), source)) continue;
+    if (!names->matches(*item, name, call) || !activate(idOf(*item), kLocalApiSource)) continue;
     ++fired;
     if (!isTrue(*item, "propagate")) break;
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string_view>
 #include <set>
@@ -205,7 +206,12 @@ bool KioskClock::usableZone(const std::string& zone) {
   if (!realFolder || !realFile) return false;
   std::string inside = std::string(realFolder.get()) + "/";
   if (std::string_view(realFile.get()).substr(0, inside.size()) != inside) return false;
-  return g_file_test(realFile.get(), G_FILE_TEST_IS_REGULAR);
+  if (!g_file_test(realFile.get(), G_FILE_TEST_IS_REGULAR)) return false;
+  // The zone folder also holds tables and lists ("zone.tab", "tzdata.zi"): only compiled zone
+  // data, which begins with its magic, names a zone.
+  char magic[4] = {};
+  std::ifstream in(realFile.get(), std::ios::binary);
+  return in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == "TZif";
 }
 
 namespace {

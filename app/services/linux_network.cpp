@@ -17,7 +17,6 @@ namespace {
 
 constexpr size_t kMaxJobId = 64;
 constexpr size_t kMaxDetail = 200;
-constexpr size_t kMaxOperation = 64;
 
 RenewableInstance<LinuxNetwork>& slot() {
   static RenewableInstance<LinuxNetwork> instance;
@@ -69,12 +68,21 @@ bool isTrue(const json& request, const char* key) {
   return it != request.end() && it->is_boolean() && it->get<bool>();
 }
 
-// An operation the network helper may be asked for: a name such as "wifi_add" (lower-case
-// letters, digits and "_", beginning with a letter). Which names the helper knows is settled
-// between the CMS and the helper; anything else (an option such as "--reboot", an object, a
-// number) never reaches the helper, which runs as root.
-bool operationName(const json& op) {
-  return op.is_string() && isLowerName(op.get_ref<const std::string&>(), kMaxOperation);
+// Why an operation must not reach the network helper, which runs as root; none when it may.
+// Which operations the helper knows is settled between the CMS and the helper, so any text
+// passes ("wifi_add", "wifi-forget", "WIFI_ADD") except one the helper could read as an option:
+// a text that begins with "-", or one with white space or control characters (of any script)
+// that could split it into words of which a later one does.
+std::optional<std::string> operationRefusal(const json& op) {
+  if (!op.is_string() || op.get_ref<const std::string&>().empty()) return "The change names no operation";
+  const std::string& text = op.get_ref<const std::string&>();
+  if (text[0] == '-' || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return "The operation could be read as an option";
+  for (const char* at = text.data(); at < text.data() + text.size(); at = g_utf8_next_char(at)) {
+    const gunichar c = g_utf8_get_char(at);
+    if (g_unichar_isspace(c) || g_unichar_iscntrl(c)) return "The operation could be read as an option";
+  }
+  return std::nullopt;
 }
 
 // The last line of the helper's output that begins with "{", as a JSON object.
@@ -192,12 +200,15 @@ Task<void> LinuxNetwork::run(json request, std::string source) {
   if (request.is_object()) id = textOr(request, "job");
   if (id.empty() || utf16Length(id) > kMaxJobId) co_return;
   if (job && job->value("job", ordered_json()) == id) co_return;
-  if (!operationName(request.value("op", json()))) {
-    co_await log("Network change refused: the operation is not a name", "warning");
-    co_return;
-  }
   if (busy) {
     co_await log("Network change ignored: another change is running", "warning");
+    co_return;
+  }
+  // A refused job is recorded as failed with its reason, so that the CMS learns its fate.
+  if (auto refusal = operationRefusal(request.value("op", json()))) {
+    job = jobRecord(request, id, "failed");
+    co_await setPhase("failed", *refusal);
+    co_await log("Network change refused: " + *refusal, "warning");
     co_return;
   }
   busy = true;
@@ -213,14 +224,19 @@ Task<void> LinuxNetwork::run(json request, std::string source) {
   if (failure) std::rethrow_exception(failure);
 }
 
-Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string source) {
-  std::string ssid = textOr(request, "ssid");
+ordered_json LinuxNetwork::jobRecord(const json& request, const std::string& id, const std::string& phase) {
   ordered_json record = ordered_json::object();
   record["job"] = id;
   record["op"] = ordered_json::parse(request.value("op", json()).dump());
-  record["ssid"] = ssid;
-  record["phase"] = "applying";
+  record["ssid"] = textOr(request, "ssid");
+  record["phase"] = phase;
   record["detail"] = "";
+  return record;
+}
+
+Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string source) {
+  std::string ssid = textOr(request, "ssid");
+  ordered_json record = jobRecord(request, id, "applying");
   job = record;
   std::shared_ptr<bool> alive = alive_;
   co_await setPhase("applying");

@@ -93,6 +93,8 @@ class LinuxNetwork {
   Task<ordered_json> primary(std::vector<ordered_json> interfaces);
   Task<std::vector<ordered_json>> saved();
   Task<void> carryOut(json request, std::string id, std::string source);
+  // A new job record for the request: job, op, ssid, the phase and an empty detail.
+  static ordered_json jobRecord(const json& request, const std::string& id, const std::string& phase);
 
   std::optional<Future<void>> loadFuture_;
   std::optional<ordered_json> cache_;

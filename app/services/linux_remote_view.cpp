@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "utils/outside_json.hpp"
 
 namespace lv {
@@ -12,7 +13,8 @@ constexpr int64_t kStartSpacingMicros = 30'000'000;
 constexpr Millis kHeartbeat{2000};
 constexpr Millis kReplyTimeout{5000};
 constexpr size_t kMaxLine = 3'145'728;
-constexpr size_t kMaxCommand = 20'000;
+// Commands are counted the way the CMS counts its texts: in UTF-16 code units, not bytes.
+constexpr size_t kMaxCommandUnits = 20'000;
 
 ordered_json signedCommand(const json& command) {
   ordered_json out = ordered_json::object();
@@ -155,7 +157,7 @@ void LinuxRemoteView::_write(const ordered_json& object) {
 
 void LinuxRemoteView::receive(const std::string& topic, const std::string& text, bool retained) {
   if (playerCode_.empty() || topic != playerCode_ + "/remote/v2/command") return;
-  if (text.size() > kMaxCommand || retained || !_isEnabled()) return;
+  if (retained || utf16Length(text) > kMaxCommandUnits || !_isEnabled()) return;
   _enabled();
   std::optional<json> decoded = acceptOutsideJson(text, "LinuxRemoteView", "remote command");
   if (!decoded) return;

@@ -83,6 +83,7 @@ SetupHotspotInfo SetupHotspotInfo::fromJson(const json& map) {
 std::string SetupHotspotInfo::url() const { return "http://" + address + ":" + std::to_string(port) + "/"; }
 
 std::string SetupHotspotInfo::joinCode() const {
+  if (isOpen()) return "WIFI:T:nopass;S:" + joinEscape(ssid) + ";;";
   return "WIFI:T:WPA;S:" + joinEscape(ssid) + ";P:" + joinEscape(password) + ";;";
 }
 
@@ -192,9 +193,11 @@ Future<void> LinuxSetupHotspot::tick(const std::string& playerCode, bool connect
   return launch(runTick(playerCode, connected, paired));
 }
 
+// A live MQTT session is proof enough, whatever the route table says (it may not be readable);
+// without one, a default route and a broker that answers the probe.
 Task<bool> LinuxSetupHotspot::online(bool connected) {
-  if (!routeProbe()) co_return false;
   if (connected) co_return true;
+  if (!routeProbe()) co_return false;
   const WallTime now = clock();
   if (!lastProbe_ || now - *lastProbe_ >= kProbeAge) {
     lastProbe_ = now;
@@ -257,10 +260,12 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
                  "warning");
     co_return;
   }
-  SetupHotspotInfo info = SetupHotspotInfo::fromJson(json::parse(reply["hotspot"].dump()));
+  const json reported = json::parse(reply["hotspot"].dump());
+  SetupHotspotInfo info = SetupHotspotInfo::fromJson(reported);
   // The network helper chooses the access point's password; the one sent is a suggestion it
-  // may take, and a helper that took it need not say it again.
-  if (info.password.empty()) info.password = password;
+  // may take, and a helper that took it need not say it again. An empty password it names is
+  // an open network.
+  if (auto named = reported.find("password"); named == reported.end() || named->is_null()) info.password = password;
   std::string failure;
   try {
     server_ = std::make_unique<Server>(*this, info.address, info.port);
@@ -334,9 +339,10 @@ Task<void> LinuxSetupHotspot::check() {
   std::shared_ptr<bool> alive = alive_;
   const WallTime now = clock();
   std::optional<std::string> reason;
-  // Back online only when the broker can be reached again: a default route alone (a cable to a
-  // dead upstream) would close the access point that is still needed.
-  if (openedAt_ && now - *openedAt_ >= kMinimumOpen && routeProbe()) {
+  // Back online when MQTT is connected again, or when a default route leads to a broker that
+  // answers: a default route alone (a cable to a dead upstream) would close the access point
+  // that is still needed.
+  if (openedAt_ && now - *openedAt_ >= kMinimumOpen && (lastConnected_ || routeProbe())) {
     bool reachable = lastConnected_;
     if (!reachable) {
       if (!lastProbe_ || now - *lastProbe_ >= kProbeAge) {

@@ -41,8 +41,11 @@ struct SetupHotspotInfo {
   static SetupHotspotInfo fromJson(const json& map);
   // "http://<address>:<port>/"
   std::string url() const;
-  // The Wi-Fi join text of QR codes: WIFI:T:WPA;S:<ssid>;P:<password>;;
+  // The Wi-Fi join text of QR codes: WIFI:T:WPA;S:<ssid>;P:<password>;; (an open network:
+  // WIFI:T:nopass;S:<ssid>;;)
   std::string joinCode() const;
+  // A network without a password.
+  bool isOpen() const { return password.empty(); }
   bool hasExpiry() const { return expires > 0; }
 };
 

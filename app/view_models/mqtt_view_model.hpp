@@ -101,6 +101,7 @@ class MqttViewModel : public Notifier {
   std::optional<std::string> lastNetworkFingerprint;
   std::optional<WallTime> networkReportSignedAt;
   std::optional<WallTime> lastManagedUpdateAt;
+  bool updateStatusUnreadable = false;  // the updater's status file could not be read at the last tick
   TimerPtr managementTimer;
   bool managementRunning = false;
   std::optional<json> deferredContent;

@@ -305,7 +305,7 @@ void MqttViewModel::_wireAppSdk() {
   };
   environment.triggerInteractivity = [alive](const std::string& name, const json&) {
     if (alive.expired()) return false;
-    return LinuxInteractivity::instance().triggerLocalApi(name, LinuxInteractivity::kPageSdkSource) > 0;
+    return LinuxInteractivity::instance().triggerLocalApi(name) > 0;
   };
 
   auto& controller = AppSdkController::instance();

@@ -284,12 +284,18 @@ Task<void> MqttViewModel::_flushDiagnostics() {
 }
 
 // The updater's status file, logged once per new content (a text that does not read as a
-// status too).
+// status too); a file that cannot be read is told once, until it can be read or is gone.
 Task<void> MqttViewModel::_logManagedUpdateStatus() {
   std::string file = joinPath(Paths::get().packageStateDir, "update-status.json");
+  const bool toldUnreadable = updateStatusUnreadable;
+  updateStatusUnreadable = false;
   if (!fileExists(file)) co_return;
   auto text = readFileText(file);
-  if (!text) throw std::runtime_error("Cannot read " + file);
+  if (!text) {
+    updateStatusUnreadable = true;
+    if (toldUnreadable) co_return;
+    throw std::runtime_error("Cannot read " + file);
+  }
   auto& preferences = Preferences::instance();
   if (preferences.getString(kLastUpdateResultKey) == *text) co_return;
   auto status = parseJson(*text);

@@ -299,7 +299,7 @@ GtkWidget* SetupHotspotView::details(const SetupHotspotInfo& shown, int side) co
 
   GtkWidget* joinLines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   pack(joinLines, line("Network", shown.ssid, "setup-network"));
-  pack(joinLines, line("Password", shown.password, "setup-password"));
+  pack(joinLines, line("Password", shown.isOpen() ? "none (open network)" : shown.password, "setup-password"));
   GtkWidget* pageLines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
   pack(pageLines, line("Or open", shown.url(), "setup-address"));
 

@@ -1,6 +1,7 @@
 // The page SDK environment that the player installs at every subscription.
 #include "commands/commands_fixture.hpp"
 #include "services/app_sdk.hpp"
+#include "services/linux_interactivity.hpp"
 
 namespace lvtest {
 namespace {
@@ -71,6 +72,27 @@ TEST_F(AppSdkHooks, HooksReadThePlayerWhenCalledAndWiringDeliversQueuedPageMessa
   stopPlayer();
   EXPECT_FALSE(environment().isConnected());
   EXPECT_EQ(environment().playerVersion(), "");
+}
+
+// A page fires items by name as the local API does: over a kiosk campaign, an item marked to
+// play on top still plays, any other item does not.
+TEST_F(AppSdkHooks, APageFiresByNameAsTheLocalApiAlsoOverAKioskCampaign) {
+  startPairedPlayer("SDK002", std::nullopt);
+  auto& engine = lv::LinuxInteractivity::instance();
+  auto item = [](const std::string& id, bool onTop) {
+    lv::json trigger = {{"trigger_type", "play"}, {"content", lv::json::array()}};
+    return lv::json{{"id", id}, {"local_api", {id}}, {"play_on_top", onTop}, {"triggers", {trigger}}};
+  };
+  lv::json items = lv::json::array({item("lobby", false), item("banner", true)});
+  ASSERT_TRUE(waitFor(engine.replace(items)));
+  engine.kioskShowing = [] { return true; };
+
+  EXPECT_FALSE(environment().triggerInteractivity("lobby", lv::json::object()));
+  EXPECT_FALSE(engine.current());
+  EXPECT_TRUE(environment().triggerInteractivity("banner", lv::json::object()));
+  ASSERT_TRUE(engine.current());
+  EXPECT_EQ(engine.current()->item->value("id", ""), "banner");
+  EXPECT_TRUE(engine.overlay());
 }
 
 }  // namespace

@@ -185,44 +185,67 @@ TEST_F(NetworkTest, OversizedOrRepeatedJobIdsDoNothing) {
   EXPECT_EQ(network().job->value("phase", ""), "failed");
 }
 
-TEST_F(NetworkTest, OnlyOperationNamesReachTheHelper) {
+// The operations are settled between the CMS and the helper: any text passes through unchanged,
+// except one the helper (which runs as root) could read as an option. A refused job is recorded
+// as failed with its reason, so the CMS learns its fate.
+TEST_F(NetworkTest, AnyOperationTextReachesTheHelperButNoOptionAndRefusedJobsAreRecorded) {
+  const std::string noOperation = "The change names no operation";
+  const std::string anOption = "The operation could be read as an option";
   struct Case {
     const char* what;
     json op;
-    bool reaches;
+    std::string refusal;  // empty: reaches the helper
   } cases[] = {
-      {"the player's own", "wifi_add", true},
-      {"one settled between a CMS and the helper", "wifi_forget2", true},
-      {"the longest name", std::string(64, 'w'), true},
-      {"an option", "--reboot", false},
-      {"an object", json{{"op", "wifi_add"}}, false},
-      {"a list", json::array({"wifi_add"}), false},
-      {"a number", 5, false},
-      {"none", nullptr, false},
-      {"empty", "", false},
-      {"with a space", "wifi_add --reboot", false},
-      {"upper case", "WIFI_ADD", false},
-      {"a leading digit", "1wifi", false},
-      {"too long", std::string(65, 'w'), false},
+      {"the player's own", "wifi_add", ""},
+      {"one settled between a CMS and the helper", "wifi_forget2", ""},
+      {"with a hyphen", "wifi-forget", ""},
+      {"upper case", "WIFI_ADD", ""},
+      {"a leading digit", "1wifi", ""},
+      {"a long one", std::string(300, 'w'), ""},
+      {"in another script", "r\u00e9seau", ""},
+      {"an option", "--reboot", anOption},
+      {"a short option", "-x", anOption},
+      {"with a space", "wifi_add --reboot", anOption},
+      {"with a tab", "wifi_add\t--reboot", anOption},
+      {"with a line break", "wifi_add\n--reboot", anOption},
+      {"with a no-break space", "wifi_add\u00a0--reboot", anOption},
+      {"with a line separator", "wifi_add\u2028--reboot", anOption},
+      {"with a nul", std::string("wifi_add\0--reboot", 17), anOption},
+      {"an object", json{{"op", "wifi_add"}}, noOperation},
+      {"a list", json::array({"wifi_add"}), noOperation},
+      {"a number", 5, noOperation},
+      {"none", nullptr, noOperation},
+      {"empty", "", noOperation},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     helperRequests.clear();
     logs.clear();
-    const std::optional<ordered_json> before = network().job;
-    json request = {{"job", "op" + std::to_string(n++)}, {"ssid", "Cafe"}};
+    const int changesBefore = changes;
+    const std::string id = "op" + std::to_string(n++);
+    json request = {{"job", id}, {"ssid", "Cafe"}, {"password", "secret-pass"}};
     if (!c.op.is_null()) request["op"] = c.op;
     run(request);
-    ASSERT_EQ(helperRequests.size(), c.reaches ? 1u : 0u);
-    if (c.reaches) {
+    if (c.refusal.empty()) {
+      ASSERT_EQ(helperRequests.size(), 1u);
       EXPECT_EQ(json::parse(helperRequests[0])["op"], c.op);
+      EXPECT_EQ(network().job->value("op", ordered_json()), ordered_json::parse(c.op.dump()));
       continue;
     }
-    // Refused like a malformed job: no record and no helper; the operator sees why.
-    EXPECT_EQ(network().job, before);
+    EXPECT_TRUE(helperRequests.empty());
+    ASSERT_TRUE(network().job);
+    ordered_json expected = {{"job", id}, {"op", ordered_json::parse(c.op.dump())}, {"ssid", "Cafe"},
+                             {"phase", "failed"}, {"detail", c.refusal}};
+    EXPECT_EQ(*network().job, expected);
+    EXPECT_EQ(ordered_json::parse(jobFileText()), expected);
+    EXPECT_FALSE(lv::contains(jobFileText(), "secret-pass"));
+    EXPECT_GT(changes, changesBefore) << "the report was not renewed";
     EXPECT_EQ(logs, (std::vector<std::pair<std::string, std::string>>{
-                        {"Network change refused: the operation is not a name", "warning"}}));
+                        {"Network change refused: " + c.refusal, "warning"}}));
+    // Refused once is refused for good: the same job is not tried again.
+    run(request);
+    EXPECT_TRUE(helperRequests.empty());
   }
 }
 
@@ -270,9 +293,14 @@ TEST_F(NetworkTest, SecondJobWhileOneRunsIsTurnedAway) {
   helperGate = gate.future();
   auto first = lv::launch(network().run(json{{"job", "j1"}, {"op", "wifi_add"}}));
   ASSERT_TRUE(network().busy);
-  run(json{{"job", "j2"}, {"op", "wifi_add"}});
-  EXPECT_EQ(logs.back(), std::make_pair(std::string("Network change ignored: another change is running"), std::string("warning")));
-  EXPECT_EQ(network().job->value("job", ""), "j1");
+  // Turned away, a job with an operation that would be refused too: the running job's record
+  // stays as it is.
+  for (const char* op : {"wifi_add", "--reboot"}) {
+    run(json{{"job", std::string("j2") + op}, {"op", op}});
+    EXPECT_EQ(logs.back(), std::make_pair(std::string("Network change ignored: another change is running"), std::string("warning")));
+    EXPECT_EQ(network().job->value("job", ""), "j1");
+    EXPECT_EQ(network().job->value("phase", ""), "applying");
+  }
   gate.complete();
   lvtest::waitFor(first);
   EXPECT_EQ(network().job->value("phase", ""), "applied");

@@ -3,6 +3,7 @@
 // by the test; the remote-view adapter is either absent (every request "adapter_unavailable")
 // or a test bridge that signs by wrapping and verifies by a fixed signature.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "commands/commands_fixture.hpp"
 #include "core/paths.hpp"
@@ -272,6 +273,42 @@ TEST_F(ManagementTest, ABadUpdaterStatusIsLoggedOncePerChangeOfTheFile) {
   ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty(); }));
   nextTick();
   EXPECT_EQ(complaints(), badTexts.size());
+}
+
+// A status file that exists but cannot be read is told once, not at every tick; once it reads
+// again and is lost again, it is told once more.
+TEST_F(ManagementTest, AnUnreadableUpdaterStatusIsLoggedOncePerChange) {
+  start();
+  std::string status = lv::joinPath(lv::Paths::get().packageStateDir, "update-status.json");
+  lv::makeDirs(lv::parentDir(status));
+  // A file that no reader may open, whoever runs the test.
+  const char* writeOnly = "/proc/sys/vm/drop_caches";
+  ASSERT_FALSE(lv::readFileText(writeOnly)) << "the test needs a regular file that cannot be read";
+  auto makeUnreadable = [&] {
+    lv::removeFile(status);
+    ASSERT_EQ(symlink(writeOnly, status.c_str()), 0);
+  };
+  auto complaints = [] {
+    std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+    size_t n = 0;
+    for (size_t at = log.find("Linux management: Cannot read"); at != std::string::npos;
+         at = log.find("Linux management: Cannot read", at + 1))
+      ++n;
+    return n;
+  };
+  makeUnreadable();
+  for (int tick = 0; tick < 6; ++tick) nextTick();  // three minutes of ticks
+  ASSERT_TRUE(settle([&] { return complaints() >= 1 && !model->managementRunning; }));
+  EXPECT_EQ(complaints(), 1u);
+
+  lv::removeFile(status);
+  ASSERT_TRUE(lv::writeFileAtomic(status, R"({"status":"updated","version":"2.0.1","timestamp":2})"));
+  nextTick();
+  ASSERT_TRUE(settle([&] { return !incidents("Managed update updated: 2.0.1").empty() && !model->managementRunning; }));
+  makeUnreadable();
+  for (int tick = 0; tick < 4; ++tick) nextTick();
+  ASSERT_TRUE(settle([&] { return complaints() >= 2 && !model->managementRunning; }));
+  EXPECT_EQ(complaints(), 2u);
 }
 
 TEST_F(ManagementTest, ARefusedTriggerListIsNeverAcknowledgedOkAndLeavesTheEarlierListsAnswerAlone) {

@@ -243,6 +243,16 @@ TEST_F(HotspotTickTest, AHelperThatPicksItsOwnPasswordHasItShownAndTheSetupPageW
   EXPECT_EQ(helperRequests("wifi_add")[0]["ssid"], "Venue");
 }
 
+// A helper that names an empty password runs an open network: the screen must not offer the
+// player's suggestion, and the join code joins without one.
+TEST_F(HotspotTickTest, AnOpenAccessPointIsShownAsOpen) {
+  helperOpens(json{{"ssid", "Lumenvia-AB12"}, {"password", ""}, {"address", "127.0.0.1"}, {"port", port},
+                   {"expires", lv::nowMillis() / 1000 + 900}});
+  openAccessPoint();
+  EXPECT_EQ(hotspot().hotspot->password, "");
+  EXPECT_EQ(hotspot().hotspot->joinCode(), "WIFI:T:nopass;S:Lumenvia-AB12;;");
+}
+
 TEST_F(HotspotTickTest, ADefaultRouteAloneDoesNotCloseTheAccessPoint) {
   openAccessPoint();
   // A cable to a dead upstream: the route is there, the broker is not.
@@ -258,18 +268,40 @@ TEST_F(HotspotTickTest, ADefaultRouteAloneDoesNotCloseTheAccessPoint) {
   EXPECT_EQ(helperRequests("hotspot_stop").size(), 1u);
 }
 
-TEST_F(HotspotTickTest, ARouteTableThatCannotBeReadKeepsTheAccessPointUp) {
+TEST_F(HotspotTickTest, ARouteTableThatCannotBeReadKeepsTheAccessPointUpUntilMqttIsBack) {
   openAccessPoint();
-  // Out of descriptors, the table cannot be opened: the player cannot tell that a network is
-  // back, so the access point stays, even while the broker's host would answer.
+  // Out of descriptors, the table cannot be opened: the probe alone cannot tell that a network
+  // is back, so the access point stays, even while the broker's host would answer.
   lv::removeFile(home->path("proc/net/route"));
   reachable = true;
   advance(300s);
   EXPECT_TRUE(hotspot().hotspot);
   EXPECT_TRUE(helperRequests("hotspot_stop").empty());
-  setDefaultRoute(true);
+  // A live MQTT session is: the next check closes it.
+  tick(true);
   advance(10s);
   EXPECT_FALSE(hotspot().hotspot);
+  ASSERT_TRUE(settle([&] { return hasLog("Setup hotspot Lumenvia-AB12 stopped: a network connected", "info"); }));
+}
+
+// With MQTT connected the player is online, whatever the route table says or whether it can be
+// read: no access point opens.
+TEST_F(HotspotTickTest, AConnectedPlayerOpensNoAccessPointWhateverTheRouteTable) {
+  for (bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "a table without a default route" : "a table that cannot be read");
+    restartHotspot();
+    if (readable)
+      setDefaultRoute(false);
+    else
+      lv::removeFile(home->path("proc/net/route"));
+    for (int i = 0; i < 12; ++i) {  // six minutes of ticks
+      tick(true);
+      advance(30s);
+    }
+    EXPECT_FALSE(hotspot().hotspot);
+    EXPECT_TRUE(helperRequests("hotspot_start").empty());
+    EXPECT_EQ(probes, 0);
+  }
 }
 
 TEST_F(HotspotTickTest, AReturningNetworkWaitsForTheMinimumOpenTime) {

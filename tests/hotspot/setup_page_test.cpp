@@ -322,6 +322,49 @@ TEST_F(SetupPageTest, AHostileClientHoldingConnectionsDoesNotKeepAPhoneFromJoini
   EXPECT_EQ(helperRequests("wifi_add")[0]["ssid"], "Venue");
 }
 
+// Four addresses send whole connection-request heads and trickle the bodies, as many
+// connections as the server keeps: the phone at the screen is still answered, every time, and
+// the slow requests are let go once they have taken the request limit, body included (the
+// access point stays up meanwhile, so nothing else closes them).
+TEST_F(SetupPageTest, SlowBodiesFromSeveralAddressesDoNotKeepAPhoneOut) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string slowStart = "POST /connect HTTP/1.1\r\n" + host + "Origin: " + origin +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2000\r\n\r\n{\"ssid\":";
+  std::vector<int> held;
+  for (int address = 11; address <= 14; ++address)
+    for (int i = 0; i < LinuxSetupHotspot::kConnectionsPerClient; ++i) {
+      int fd = lvtest::connectFrom("127.0.0." + std::to_string(address), port);
+      ASSERT_GE(fd, 0);
+      (void)!write(fd, slowStart.data(), slowStart.size());
+      held.push_back(fd);
+      lvtest::pumpLoop(5);
+    }
+  ASSERT_EQ(static_cast<int>(held.size()), LinuxSetupHotspot::kMaxConnections);
+  lvtest::pumpLoop(100);
+
+  const std::string phone = "127.0.0.3";
+  for (int call = 0; call < 6; ++call) {
+    EXPECT_EQ(lvtest::roundTripFrom(phone, port, "GET /status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n").status,
+              200)
+        << "call " << call;
+    for (int fd : held) (void)!send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    lvtest::pumpLoop(20);
+  }
+  EXPECT_EQ(lvtest::roundTripFrom(phone, port, "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n").status, 200);
+
+  // Whatever is still held is let go at the request deadline.
+  time->advance(LinuxSetupHotspot::kRequestLimit);
+  auto letGo = [](int fd) {
+    char byte = 0;
+    return lvtest::runLoopUntil([&] {
+      ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    });
+  };
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(letGo(held[i])) << "slow connection " << i << " kept";
+  for (int fd : held) close(fd);
+}
+
 TEST_F(SetupPageTest, ThePageShowsNetworkNamesAsTextOnly) {
   lv::SetupHotspotInfo info;
   info.ssid = "Lumenvia-<b>AB12</b>";

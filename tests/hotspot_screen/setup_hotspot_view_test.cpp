@@ -159,6 +159,22 @@ TEST_F(SetupHotspotViewTest, AKeyRevealsCodesThatScanToTheJoinTextAndThePage) {
   EXPECT_EQ(codes, (std::vector<std::string>{"WIFI:T:WPA;S:Lumenvia-AB12;P:Pw3xYz9KmnQr;;", "http://10.42.0.1:8080/"}));
 }
 
+// An open access point (the network helper named an empty password) is shown as open, and its
+// code joins without a password.
+TEST_F(SetupHotspotViewTest, AnOpenAccessPointIsShownAsOpenAndItsCodeJoinsWithoutAPassword) {
+  info.password.clear();
+  GtkWidget* screen = showScreen();
+  EXPECT_FALSE(lv::HardwareKeyboard::dispatch(keyPress(GDK_KEY_a)));
+  settle(300);
+  EXPECT_TRUE(hasText(screen, "Network  Lumenvia-AB12"));
+  EXPECT_TRUE(hasText(screen, "Password  none (open network)"));
+  auto shot = snapshot(window);
+  ASSERT_TRUE(shot);
+  auto codes = decodeAll(shot.get(), home->dir());
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::string>{"WIFI:T:nopass;S:Lumenvia-AB12;;", "http://10.42.0.1:8080/"}));
+}
+
 TEST_F(SetupHotspotViewTest, EveryTouchKeepsTheDetailsUpForAnotherMinute) {
   GtkWidget* screen = showScreen();
   press(screen);

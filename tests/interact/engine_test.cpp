@@ -161,6 +161,28 @@ TEST_F(EngineTest, KioskRuleAndYield) {
   EXPECT_EQ(engine().queueLength(), 0u);
 }
 
+// Entries that waited while nothing was on screen never come up full screen over a kiosk
+// campaign that started meanwhile; one drawn on top still does.
+TEST_F(EngineTest, AQueuedFullScreenEntryNeverCoversAShowingKiosk) {
+  ASSERT_TRUE(replace(json::array({item("q", "enqueue"), item("top", "enqueue", {{"play_on_top", true}}),
+                                   item("q2", "enqueue")})));
+  for (const char* id : {"q", "top", "q2"}) EXPECT_TRUE(engine().activate(id, "touch"));
+  EXPECT_EQ(engine().queueLength(), 3u);
+  kiosk = true;
+  engine().yieldToKiosk();  // the kiosk campaign starts showing while nothing is on screen
+  engine().boundary();      // the signage behind it reaches the end of an item
+  EXPECT_EQ(shown(), "top");
+  EXPECT_TRUE(engine().overlay());
+  engine().finish();
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(engine().queueLength(), 0u);
+  // Without the kiosk campaign, a waiting entry shows at the boundary as before.
+  kiosk = false;
+  EXPECT_TRUE(engine().activate("q", "touch"));
+  engine().boundary();
+  EXPECT_EQ(shown(), "q");
+}
+
 TEST_F(EngineTest, ListenersHearEveryChangeOfTheEntry) {
   ASSERT_TRUE(replace(json::array({item("a"), item("q", "enqueue")})));
   const int before = notifications;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "core/paths.hpp"
@@ -114,7 +115,11 @@ TEST_F(LocalApiSafety, CallsFromPagesOfOtherSitesAndRenamedHostsFireNothing) {
       {"a foreign referer", get(compat, "/trigger/door", own + "Referer: https://evil.example/page.html\r\n"), 403},
       {"a cross-site fetch", get(compat, "/trigger/door", own + "Sec-Fetch-Site: cross-site\r\n"), 403},
       {"a rebound host name", get(compat, "/trigger/door", "Host: evil.example:" + std::to_string(compat) + "\r\n"), 403},
-      {"the host without the port", get(compat, "/trigger/door", "Host: 127.0.0.1\r\n"), 403},
+      {"the host without the port", get(compat, "/trigger/door", "Host: 127.0.0.1\r\n"), 200},
+      {"localhost without the port", get(compat, "/trigger/door", "Host: localhost\r\n"), 200},
+      {"another port", get(compat, "/trigger/door", "Host: 127.0.0.1:" + std::to_string(compat + 1) + "\r\n"), 403},
+      {"a foreign page with the host without the port",
+       get(compat, "/trigger/door", "Host: 127.0.0.1\r\nOrigin: https://evil.example\r\n"), 403},
       {"a plain program without a host", "GET /trigger/door HTTP/1.0\r\n\r\n", 200},
       {"a cross-site form post",
        "POST /trigger/door HTTP/1.1\r\n" + own +
@@ -129,6 +134,9 @@ TEST_F(LocalApiSafety, CallsFromPagesOfOtherSitesAndRenamedHostsFireNothing) {
            "Origin: https://evil.example\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
        403},
       {"the token api without a host", "POST /v1/interactivity/door HTTP/1.0\r\n" + bearer() + "\r\n", 200},
+      {"the token api with the host without the port",
+       "POST /v1/interactivity/door HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer() + "Content-Length: 0\r\nConnection: close\r\n\r\n",
+       200},
       {"a foreign page on the token api without a host",
        "POST /v1/interactivity/door HTTP/1.0\r\n" + bearer() + "Origin: https://evil.example\r\n\r\n", 403},
       {"a chunked body on the token api",
@@ -195,15 +203,86 @@ TEST_F(LocalApiSafety, SlowClientsHoldingEveryPlaceDoNotKeepAPromptCallerOut) {
   for (int fd : slow) close(fd);
 }
 
-TEST_F(LocalApiSafety, OnlyTheTokenApiPassesOverAKioskCampaign) {
+// Every firing by name is a local-API firing: over a kiosk campaign an item marked to play on
+// top passes from either port and from a page, any other item from none of them.
+// Whether the server has let the connection go (end of stream or reset), waiting up to the
+// event bound.
+bool letGo(int fd) {
+  char byte = 0;
+  return lvtest::runLoopUntil([&] {
+    ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  });
+}
+
+// Slow clients that have sent whole heads and trickle their bodies take every place: a prompt
+// caller still gets in, each time, and the slow ones are let go once their whole request has
+// taken the request limit, body included.
+TEST_F(LocalApiSafety, SlowBodiesHoldingEveryPlaceDoNotKeepPromptCallersOut) {
+  struct Case {
+    const char* what;
+    int port;
+    std::string slowStart;  // a whole head and the first bytes of a body of 10,000
+    std::string prompt;
+    int promptStatus;
+  };
+  const std::string compatHost = "Host: " + hostOf(compat) + "\r\n";
+  const std::string apiHost = "Host: " + hostOf(api) + "\r\n";
+  const Case cases[] = {
+      {"port 5544, an admitted body on its way", compat,
+       "POST /trigger/none HTTP/1.1\r\n" + compatHost + "Content-Length: 10000\r\n\r\nab",
+       get(compat, "/trigger/door", compatHost), 200},
+      {"port 1999, heads without a token still sending", api,
+       "POST /v1/interactivity/door HTTP/1.1\r\n" + apiHost + "Content-Length: 10000\r\n\r\nab",
+       "POST /v1/interactivity/door HTTP/1.1\r\n" + apiHost + bearer() + "Connection: close\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> slow;
+    for (int i = 0; i < lv::LoopbackServer::kMaxConnections; ++i) {
+      slow.push_back(connectTo(c.port));
+      ASSERT_GE(slow.back(), 0);
+      (void)!write(slow.back(), c.slowStart.data(), c.slowStart.size());
+      lvtest::pumpLoop(20);  // the kernel's queue of unaccepted connections is short
+    }
+    const size_t queuedBefore = engine().queueLength();
+    for (int call = 0; call < 3; ++call) {
+      RawReply reply = roundTrip(c.port, c.prompt);
+      EXPECT_EQ(reply.status, c.promptStatus) << "prompt call " << call;
+      // The slow clients go on sending.
+      for (int fd : slow) (void)!send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      lvtest::pumpLoop(20);
+    }
+    EXPECT_EQ(engine().queueLength(), queuedBefore + 3);
+    EXPECT_TRUE(letGo(slow[0])) << "the longest-waiting slow client kept its place";
+    // The rest have until the request deadline to finish, body included; then they are let go.
+    time.advance(lv::LoopbackServer::kRequestLimit);
+    for (size_t i = 3; i < slow.size(); ++i) EXPECT_TRUE(letGo(slow[i])) << "slow client " << i << " kept";
+    for (int fd : slow) close(fd);
+    lvtest::pumpLoop(50);
+  }
+}
+
+TEST_F(LocalApiSafety, FiringsByNamePassOverAKioskCampaignForItemsOnTopOnly) {
   kiosk = true;
-  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/top", "Host: " + hostOf(compat) + "\r\n")).status, 404);
-  EXPECT_EQ(engine().triggerLocalApi("top", lv::LinuxInteractivity::kPageSdkSource), 0);
+  const std::string compatHost = "Host: " + hostOf(compat) + "\r\n";
+  auto tokenCall = [&](const std::string& name) {
+    return roundTrip(api, "POST /v1/interactivity/" + name + " HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
+                              "Connection: close\r\n\r\n");
+  };
+  EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/door", compatHost)).status, 404);
+  EXPECT_EQ(tokenCall("door").status, 404);
+  EXPECT_EQ(engine().triggerLocalApi("door"), 0);
   EXPECT_EQ(engine().queueLength(), 0u);
-  RawReply reply = roundTrip(api, "POST /v1/interactivity/top HTTP/1.1\r\nHost: " + hostOf(api) + "\r\n" + bearer() +
-                                     "Connection: close\r\n\r\n");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(engine().queueLength(), 1u);
+  EXPECT_TRUE(logged("Trigger door not played: a kiosk campaign is showing on this screen"));
+
+  RawReply compatReply = roundTrip(compat, get(compat, "/trigger/top", compatHost));
+  EXPECT_EQ(compatReply.status, 200);
+  EXPECT_EQ(lv::parseJson(compatReply.body), (json{{"success", true}, {"fired", 1}}));
+  EXPECT_EQ(engine().triggerLocalApi("top"), 1);  // as the page SDK fires
+  EXPECT_EQ(tokenCall("top").status, 200);
+  EXPECT_EQ(engine().queueLength(), 3u);
+  EXPECT_TRUE(logged("Interactivity top: local_api (enqueue)"));
 }
 
 TEST_F(LocalApiSafety, LongTriggerNamesFireNothing) {
@@ -213,7 +292,7 @@ TEST_F(LocalApiSafety, LongTriggerNamesFireNothing) {
   ASSERT_TRUE(replace(json::array({item("d", "enqueue", {{"local_api", json::array({"d"})}})})));
   EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/" + longest, host)).status, 200);
   EXPECT_EQ(roundTrip(compat, get(compat, "/trigger/" + longest + "d", host)).status, 404);
-  EXPECT_EQ(engine().triggerLocalApi(longest + "d", lv::LinuxInteractivity::kPageSdkSource), 0);
+  EXPECT_EQ(engine().triggerLocalApi(longest + "d"), 0);
   EXPECT_EQ(engine().queueLength(), 1u);
 }
 

@@ -219,6 +219,35 @@ TEST(KioskZoneNames, ALinkOutOfTheZoneFolderIsNoZone) {
   EXPECT_FALSE(KioskClock::usableZone("Area"));
 }
 
+// The zone folder's tables and lists are files too, but no zone: such a schedule keeps local time.
+TEST_F(KioskWallClock, OnlyFilesOfZoneDataAreZones) {
+  lvtest::TempHome home;
+  std::string folder = home.path("zoneinfo");
+  const std::pair<std::string, std::string> files[] = {
+      {"zone.tab", "# tz zone descriptions\nDE\t+5230+01322\tEurope/Berlin\n"},
+      {"tzdata.zi", "# version 2024a\nR d 1916 o - Ap 30 23 1 S\n"},
+      {"leap-seconds.list", "#\tIn the following text\n2272060800\t10\t# 1 Jan 1972\n"},
+      {"Empty", ""},
+      {"Short", "TZ"},
+      {"Area/Town", std::string("TZif2\0\0\0", 8)},
+  };
+  for (const auto& [name, content] : files) ASSERT_TRUE(lv::writeFileAtomic(folder + "/" + name, content));
+  lv::Paths paths = lv::Paths::get();
+  paths.zoneInfoDir = folder;
+  lv::Paths::set(paths);
+  EXPECT_TRUE(KioskClock::usableZone("Area/Town"));
+  WallTime t = utcTime(2025, 7, 1, 12, 0, 0);
+  LocalParts p = localParts(t);
+  WallTime local = kioskWallFromFields(p.year, p.month, p.day, p.hour, p.minute, p.second);
+  for (std::string zone : {"zone.tab", "tzdata.zi", "leap-seconds.list", "Empty", "Short"}) {
+    EXPECT_FALSE(KioskClock::usableZone(zone)) << zone;
+    prepare(zone, t);
+    EXPECT_EQ(KioskClock::wall(t, zone), local) << zone;
+  }
+  lvtest::pumpLoop(20);
+  EXPECT_TRUE(fakes.calls("date").empty());
+}
+
 TEST_F(KioskWallClock, AHungDateNeverHoldsUpTheLoopAndIsStopped) {
   fakes.add("date", "exec sleep 600");
   WallTime t = utcTime(2025, 7, 1, 12, 0, 0);

@@ -156,6 +156,28 @@ TEST_F(RemoteView, CommandsAndPayloadsPassOnlyWhileEnabled) {
   ASSERT_TRUE(receivedLine({{"enabled", false}}));
 }
 
+// The 20,000 are counted as the CMS counts its texts: "é" is one, a character outside the basic
+// plane two; the bytes of UTF-8 do not count.
+TEST_F(RemoteView, ACommandsLengthIsCountedInCharactersNotBytes) {
+  startReady("C4");
+  auto repeated = [](const std::string& piece, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string frame = "{\"op\":\"\"}";  // 9 characters around the value
+  std::string wide = repeated("\xc3\xa9", 20000 - frame.size());  // 2 bytes each
+  bridge.receive("C4/remote/v2/command", "{\"op\":\"" + wide + "\"}", false);
+  std::string pairs = repeated("\xf0\x9f\x98\x80", 10000 - 4);  // 2 characters each: 19,992 + 9
+  bridge.receive("C4/remote/v2/command", "{\"op\":\"" + pairs + "\"}", false);
+  bridge.receive("C4/remote/v2/command", R"({"op":"after"})", false);
+  ASSERT_TRUE(receivedLine({{"envelope", {{"op", "after"}}}, {"retained", false}}));
+  std::vector<std::string> ops;
+  for (const auto& r : received())
+    if (r.contains("envelope")) ops.push_back(r["envelope"]["op"]);
+  EXPECT_EQ(ops, (std::vector<std::string>{wide, "after"}));
+}
+
 TEST_F(RemoteView, AnExitedAdapterIsReportedAndRestartedAfter30Seconds) {
   startReady("C5");
   say("EXIT");
