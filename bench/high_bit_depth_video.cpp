@@ -135,7 +135,7 @@ double mpvRate(const Clip& clip, const std::string& dir, int seconds) {
   const gchar* argv[] = {"mpv", "--vo=x11", "--hwdec=no", "--fs", "--loop-file=inf", "--no-audio", "--no-osc",
                          "--really-quiet", ipc.c_str(), clip.path.c_str(), nullptr};
   GPid pid = 0;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD,
+  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                      nullptr, nullptr, &pid, nullptr))
     return -1;
   auto shown = [&]() -> std::optional<double> {

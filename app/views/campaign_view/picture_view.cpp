@@ -70,11 +70,21 @@ std::string headOfFile(const std::string& path) {
   return std::string(head, n);
 }
 
+// Files that may hold several frames, by their names: the kinds that can, and downloaded media
+// whose address had no extension to keep ("<hash>.media"). Other pictures are not opened twice.
+bool namedAsAnimatable(const std::string& path) {
+  gchar* lower = g_ascii_strdown(path.c_str(), -1);
+  const bool named =
+      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".media");
+  g_free(lower);
+  return named;
+}
+
 // A picture of several frames plays them; one of a single frame is decoded as a still picture.
 void lookForAnimation(PictureState* s) {
   if (s->animationLooked) return;
   s->animationLooked = true;
-  if (s->content == Content::file && mayAnimate(headOfFile(s->path)))
+  if (s->content == Content::file && namedAsAnimatable(s->path) && mayAnimate(headOfFile(s->path)))
     s->animation = PictureAnimation::ofFile(s->path);
   else if (s->content == Content::bytes && mayAnimate(s->bytes.substr(0, 32)))
     s->animation = PictureAnimation::ofBytes(s->bytes);
