@@ -12,7 +12,8 @@ PACKAGES=(
   librsvg2-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libqrencode-dev libpcre2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-gtk3 gstreamer1.0-gl
+  # plugins-bad: the AV1 decoder and the MPEG-2 program and transport stream demuxers
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gtk3 gstreamer1.0-gl
   xvfb xauth x11-utils imagemagick ffmpeg zbar-tools
   libxtst-dev openbox
   clang libclang-rt-14-dev

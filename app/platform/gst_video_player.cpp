@@ -118,6 +118,14 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
   gst_object_unref(pad);
 }
 
+// Turns each picture the way the stream's orientation tag says (a phone's portrait clip is
+// stored sideways with a rotation to show it at); pictures without one pass untouched.
+GstElement* makeOrientationFilter() {
+  GstElement* flip = gst_element_factory_make("videoflip", nullptr);
+  if (flip) gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+  return flip;
+}
+
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
 
 // The frames a sink rendered and dropped since its last flush or segment (both reset them).
@@ -223,7 +231,9 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
+  if (GstElement* flip = makeOrientationFilter()) g_object_set(playbin_, "video-filter", flip, nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
+  g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(&GstVideoController::onDemuxerAdded), this);
   frameSink_ = frameSink;
   if (GstPad* pad = gst_element_get_static_pad(frameSink_, "sink")) {
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
@@ -258,9 +268,10 @@ Future<void> GstVideoController::initialize() {
   Future<void> result = initializing_->future();
   GstStateChangeReturn ret = gst_element_set_state(playbin_, GST_STATE_PAUSED);
   if (ret == GST_STATE_CHANGE_FAILURE) {
-    onError("the video cannot be opened: " + source_);
+    onError(missingPlugins_.empty() ? "the video cannot be opened: " + source_ : noPictureDescription());
   } else if (ret == GST_STATE_CHANGE_SUCCESS || ret == GST_STATE_CHANGE_NO_PREROLL) {
-    onPrerolled();
+    // A live source opens before its streams are known: they cannot be looked at yet.
+    onPrerolled(ret == GST_STATE_CHANGE_SUCCESS);
   }
   return result;
 }
@@ -308,7 +319,7 @@ Future<void> GstVideoController::setLooping(bool looping) {
   if (value_.looping != looping) {
     value_.looping = looping;
     // An open video goes on from where it is, in the looping segment from now on.
-    if (looping && segmentLoops_ && value_.initialized && !ended_ && !value_.hasError()) {
+    if (looping && loopsInSegments() && value_.initialized && !ended_ && !value_.hasError()) {
       refreshPosition();
       seek(value_.position, true);
     }
@@ -372,7 +383,7 @@ void GstVideoController::handleMessage(GstMessage* message) {
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
       if (!value_.initialized) {
-        onPrerolled();
+        onPrerolled(true);
       } else if (refreshPosition()) {
         notifyListeners();
       }
@@ -381,7 +392,9 @@ void GstVideoController::handleMessage(GstMessage* message) {
       GError* error = nullptr;
       gchar* debug = nullptr;
       gst_message_parse_error(message, &error, &debug);
-      onError(error ? error->message : "video error");
+      std::string description = error ? error->message : "video error";
+      if (!missingPlugins_.empty()) description += " (" + noPictureDescription() + ")";
+      onError(description);
       if (error) g_error_free(error);
       g_free(debug);
       break;
@@ -402,6 +415,9 @@ void GstVideoController::handleMessage(GstMessage* message) {
       refreshDuration();
       notifyListeners();
       break;
+    case GST_MESSAGE_ELEMENT:
+      noteMissingPlugin(message);
+      break;
     default:
       break;
   }
@@ -420,7 +436,35 @@ GstPadProbeReturn GstVideoController::onSinkEvent(GstPad* pad, GstPadProbeInfo* 
   return GST_PAD_PROBE_OK;
 }
 
-void GstVideoController::onPrerolled() {
+// A stream whose decoder or demuxer is not installed is left out by playbin, which then opens
+// with what remains (often the audio alone): its name is kept for the error of a video
+// without pictures.
+void GstVideoController::noteMissingPlugin(GstMessage* message) {
+  const GstStructure* s = gst_message_get_structure(message);
+  if (!s || !gst_structure_has_name(s, "missing-plugin")) return;
+  const gchar* name = gst_structure_get_string(s, "name");
+  const std::string what = name ? name : "a GStreamer plug-in";
+  if (std::find(missingPlugins_.begin(), missingPlugins_.end(), what) == missingPlugins_.end())
+    missingPlugins_.push_back(what);
+  debugLog("VideoPlayer", "missing for " + source_ + ": " + what);
+}
+
+std::string GstVideoController::noPictureDescription() const {
+  if (missingPlugins_.empty()) return "the video has no picture that can be shown: " + source_;
+  std::string names;
+  for (const auto& name : missingPlugins_) names += (names.empty() ? "" : ", ") + name;
+  return "the video cannot be shown, missing: " + names;
+}
+
+void GstVideoController::onPrerolled(bool streamsKnown) {
+  // Without a video stream there is nothing to show: opening it is a failure, not a black
+  // picture that counts as playing.
+  gint videoStreams = 0;
+  g_object_get(playbin_, "n-video", &videoStreams, nullptr);
+  if (streamsKnown && videoStreams < 1) {
+    onError(noPictureDescription());
+    return;
+  }
   refreshDuration();
   GstPad* pad = nullptr;
   g_signal_emit_by_name(playbin_, "get-video-pad", 0, &pad);
@@ -456,13 +500,24 @@ bool GstVideoController::seek(Millis position, bool flush) {
   // While looping, the play runs in a segment: its end is announced instead of ending the
   // stream, and the next pass is queued behind the frames still on their way, so the picture
   // goes on without the stop, emptied queues and late first frames of a flushing seek.
-  const bool segment = value_.looping && segmentLoops_;
+  const bool segment = value_.looping && loopsInSegments();
   int flags = GST_SEEK_FLAG_ACCURATE;
   if (flush) flags |= GST_SEEK_FLAG_FLUSH;
   if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
   return gst_element_seek(playbin_, 1.0, GST_FORMAT_TIME, GstSeekFlags(flags), GST_SEEK_TYPE_SET,
                           position.count() * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
+
+// On the thread that builds the pipeline. The transport stream demuxer refuses a segment
+// seek, and the stream stops for good with the flush it began: such a video loops by seeking
+// at its end.
+void GstVideoController::onDemuxerAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
+  GstElementFactory* factory = gst_element_get_factory(element);
+  if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "tsdemux") == 0)
+    static_cast<GstVideoController*>(data)->segmentSeeksRefused_ = true;
+}
+
+bool GstVideoController::loopsInSegments() const { return segmentLoops_ && !segmentSeeksRefused_; }
 
 void GstVideoController::onSegmentDone() {
   if (!value_.looping) {

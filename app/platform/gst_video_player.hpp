@@ -3,7 +3,10 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/video_player.hpp"
 
@@ -40,10 +43,14 @@ class GstVideoController : public VideoController {
   static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
   void handleMessage(GstMessage* message);
   static GstPadProbeReturn onSinkEvent(GstPad* pad, GstPadProbeInfo* info, gpointer self);
-  void onPrerolled();
+  void noteMissingPlugin(GstMessage* message);
+  std::string noPictureDescription() const;
+  void onPrerolled(bool streamsKnown);
   void onError(const std::string& description);
   void onEndOfStream();
   void onSegmentDone();
+  static void onDemuxerAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
+  bool loopsInSegments() const;
   // Seeks in the looping segment while looping; false when the pipeline refused.
   bool seek(Millis position, bool flush);
   void onBuffering(int percent);
@@ -71,7 +78,9 @@ class GstVideoController : public VideoController {
   // Local files loop in a segment. A stream keeps the flushing seek at its end: the segment seek
   // made when looping turns on left an opened HTTP stream at its start, never playing.
   const bool segmentLoops_;
+  std::atomic<bool> segmentSeeksRefused_{false};
   bool disposed_ = false;
+  std::vector<std::string> missingPlugins_;  // names of the decoders and demuxers that were not found
 };
 
 class GstVideoBackend : public VideoBackend {

@@ -153,14 +153,6 @@ std::string plainSvg(size_t length) {
   return head + std::string(length - head.size() - tail.size(), 'a') + tail;
 }
 
-// An SVG whose percent-encoded form is exactly `encoded` characters long.
-std::string svgEncodedTo(size_t encoded) {
-  std::string base = plainSvg(9000);
-  size_t have = encodeUriComponent(base).size();
-  std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><desc>";
-  return head + std::string(9000 - head.size() - 13 + (encoded - have), 'a') + "</desc></svg>";
-}
-
 TEST(StickerRoutingTest, SizeAndContentChooseTheRoute) {
   ASSERT_EQ(plainSvg(8000).size(), 8000u);
   EXPECT_EQ(planStickerSvg(plainSvg(8000)).route, StickerSvgRoute::svgElement);
@@ -168,15 +160,17 @@ TEST(StickerRoutingTest, SizeAndContentChooseTheRoute) {
   EXPECT_EQ(planStickerSvg("<svg><defs><pattern id=\"p\"/></defs></svg>").route, StickerSvgRoute::image);
   EXPECT_EQ(planStickerSvg("<svg><use xlink:href=\"#a\"/></svg>").route, StickerSvgRoute::image);
 
-  ASSERT_EQ(encodeUriComponent(svgEncodedTo(120000)).size(), 120000u);
-  EXPECT_EQ(planStickerSvg(svgEncodedTo(120000)).route, StickerSvgRoute::image);
-  EXPECT_EQ(planStickerSvg(svgEncodedTo(120001)).route, StickerSvgRoute::tooLarge);
+  // Real artwork of any size is drawn whole.
+  EXPECT_EQ(planStickerSvg(plainSvg(400000)).route, StickerSvgRoute::image);
 
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels!!";
-  StickerSvgPlan raster = planStickerSvg("<svg><image width=\"1\" HREF = 'data:image/PNG;base64," + b64(png).insert(4, "\n ") +
-                                         "'/></svg>");
+  const std::string withPicture = "<svg><image width=\"1\" HREF = 'data:image/PNG;base64," + b64(png).insert(4, "\n ") + "'/>";
+  StickerSvgPlan raster = planStickerSvg(withPicture + "</svg>");
   EXPECT_EQ(raster.route, StickerSvgRoute::raster);
   EXPECT_EQ(raster.rasterBytes, png);
+  // In artwork beyond a small sticker an embedded picture is one part of the drawing.
+  EXPECT_EQ(planStickerSvg(withPicture + "<desc>" + std::string(8000, 'a') + "</desc></svg>").route,
+            StickerSvgRoute::image);
   // A data image that does not decode leaves the picture to the image route.
   EXPECT_EQ(planStickerSvg("<svg><image href=\"data:image/png;base64,abcde\"/></svg>").route, StickerSvgRoute::image);
 }

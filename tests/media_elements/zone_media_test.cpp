@@ -6,46 +6,15 @@
 
 #include <iostream>
 
-#include "core/json.hpp"
-#include "media_fixture.hpp"
-#include "models/compaign_model.hpp"
-#include "models/compaign_registry.hpp"
 #include "platform/html_fragment_view.hpp"
 #include "platform/video_player.hpp"
-#include "views/campaign_view/campaign_view.hpp"
-#include "views/campaign_view/video_player_widget.hpp"
+#include "zone_media_fixture.hpp"
 
 namespace mediatest {
 namespace {
 
 using lv::ordered_json;
 using lv::campaign_view::VideoPlayerWidget;
-
-bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-
-ordered_json zone(int id, int x, int y, int w, int h, ordered_json item) {
-  return {{"id", id}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"mediaItems", ordered_json::array({item})}};
-}
-
-ordered_json item(const std::string& id, const std::string& type, const std::string& url,
-                  ordered_json settings = ordered_json::object()) {
-  settings["duration"] = 600;
-  return {{"id", id}, {"item_id", id}, {"mediaType", type}, {"mediaUrl", url}, {"settings", settings}};
-}
-
-// The video element somewhere inside a widget tree.
-VideoPlayerWidget* findVideo(GtkWidget* root) {
-  if (VideoPlayerWidget* v = VideoPlayerWidget::from(root)) return v;
-  VideoPlayerWidget* found = nullptr;
-  if (GTK_IS_CONTAINER(root)) {
-    std::pair<VideoPlayerWidget**, VideoPlayerWidget* (*)(GtkWidget*)> ctx{&found, &findVideo};
-    gtk_container_forall(GTK_CONTAINER(root), [](GtkWidget* child, gpointer p) {
-      auto* c = static_cast<std::pair<VideoPlayerWidget**, VideoPlayerWidget* (*)(GtkWidget*)>*>(p);
-      if (!*c->first) *c->first = c->second(child);
-    }, &ctx);
-  }
-  return found;
-}
 
 // Whether some HTML fragment view inside a widget tree has its picture for its current size.
 bool holdsRenderedFragment(GtkWidget* root) {
@@ -59,49 +28,6 @@ bool holdsRenderedFragment(GtkWidget* root) {
   }
   return found;
 }
-
-class ZoneMediaTest : public MediaTest {
- protected:
-  void SetUp() override {
-    MediaTest::SetUp();
-    lv::setGlobalCompositionCampaigns({});
-  }
-  // The campaign view of one campaign (canvas = window size), made inside the main loop when
-  // `fromLoop` is set (so a meter running meanwhile sees what building it costs).
-  lv::CampaignView* showCampaign(ordered_json zones, int width, int height, bool fromLoop = false) {
-    ordered_json campaign = {{"campaign_id", "c1"},
-                             {"canvas", {{"width", width}, {"height", height}}},
-                             {"zones", std::move(zones)}};
-    list_ = {lv::Campaign::fromJson(campaign)};
-    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    show(holder, width, height);
-    auto build = [this, holder] {
-      lv::campaign_view::PlaybackContext ctx;
-      lv::CampaignList list = list_;
-      ctx.campaigns = [list] { return list; };
-      view_ = new lv::CampaignView(std::move(ctx));
-      gtk_box_pack_start(GTK_BOX(holder), view_->widget(), TRUE, TRUE, 0);
-      gtk_widget_show_all(view_->widget());
-    };
-    if (!fromLoop) {
-      build();
-      waitFrames(2);
-      return view_;
-    }
-    pending_ = build;
-    g_idle_add([](gpointer self) {
-      auto* me = static_cast<ZoneMediaTest*>(self);
-      me->pending_();
-      return G_SOURCE_REMOVE;
-    }, this);
-    lvtest::runLoopUntil([&] { return view_ != nullptr; });
-    return view_;
-  }
-
-  lv::CampaignList list_;
-  lv::CampaignView* view_ = nullptr;
-  std::function<void()> pending_;
-};
 
 TEST_F(ZoneMediaTest, ImageSvgStickerAndTextZonesShowTheirContent) {
   std::string png = pictureFile("green.png", kGreen, 64, 64);
@@ -124,7 +50,7 @@ TEST_F(ZoneMediaTest, ImageSvgStickerAndTextZonesShowTheirContent) {
   EXPECT_FALSE(near(pixel(385, 90), kBlue)) << "the SVG was stretched";
   EXPECT_TRUE(waitForPixel(160, 270, Rgb{255, 255, 0}));
   EXPECT_FALSE(near(pixel(40, 190), Rgb{255, 255, 0})) << "the sticker was not centred";
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 340, 200, 280, 140, isRed) > 300; }))
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 340, 200, 280, 140, looksRed) > 300; }))
       << "no text in the text zone";
 }
 
@@ -152,16 +78,6 @@ struct H264Clip {
     g_free(folder);
   }
 };
-
-double differingShare(GdkPixbuf* a, GdkPixbuf* b, int x, int y, int w, int h) {
-  int differing = 0;
-  for (int j = y; j < y + h; ++j)
-    for (int i = x; i < x + w; ++i) {
-      Rgb p = pixelOf(a, i, j), q = pixelOf(b, i, j);
-      if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 30) ++differing;
-    }
-  return double(differing) / (w * h);
-}
 
 TEST_F(ZoneMediaTest, ARealH264ClipPlaysAndLoopsInItsZone) {
   H264Clip clip;
@@ -245,10 +161,9 @@ TEST_F(ZoneMediaTest, LargeSvgStickersShowWithoutCrashing) {
   ordered_json zones = ordered_json::array({zone(1, 0, 0, 320, 180, item("a", "sticker", "", {{"remoteSrc", shapes}})),
                                             zone(2, 320, 0, 320, 180, item("b", "sticker", "", {{"remoteSrc", file}}))});
   showCampaign(zones, 640, 360, true);
-  // The inline sticker is too large to draw (its outlined mark shows); the file's embedded
-  // picture shows fitted.
+  // The inline sticker's red circles are drawn; the file's embedded picture shows fitted.
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
-    return countPixels(shot, 136, 66, 48, 48, [](Rgb c) { return near(c, Rgb{158, 158, 158}, 12); }) > 50 &&
+    return countPixels(shot, 0, 0, 320, 180, looksRed) > 2000 &&
            countPixels(shot, 320, 0, 320, 180, [](Rgb c) { return !near(c, Rgb{255, 255, 255}, 3); }) > 10000;
   }));
 }
@@ -273,7 +188,7 @@ TEST_F(ZoneMediaTest, A120000CharacterHtmlTextShowsWithoutCrashing) {
   // when ten such tests share the processors with other work. Its picture is waited for without
   // looking at the screen meanwhile: a look per frame would take the processor from that work.
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return holdsRenderedFragment(window_); }, 90000));
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, isRed) > 2000; }));
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 640, 360, looksRed) > 2000; }));
 }
 
 }  // namespace

@@ -354,6 +354,69 @@ TEST_F(VideoPlayerTest, WhatCannotBeOpenedFailsWithADescription) {
   }
 }
 
+// A file of sound alone opens in playbin as well as a video; so does an AV1 clip with sound
+// when no AV1 decoder is installed. Neither has a picture to show.
+TEST_F(VideoPlayerTest, AVideoWithoutAPictureToShowFailsSayingWhatIsMissing) {
+  lvtest::TempHome home;
+  auto made = [&](const std::string& name, std::vector<std::string> arguments) {
+    const std::string out = home.path(name);
+    std::vector<const gchar*> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(out.c_str());
+    argv.push_back(nullptr);
+    gint status = -1;
+    const bool ok = g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                 nullptr, nullptr, nullptr, &status, nullptr) &&
+                    g_spawn_check_wait_status(status, nullptr);
+    return ok ? out : std::string();
+  };
+  const std::string sound = made("sound.webm", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libvorbis"});
+  const std::string av1 = made("av1.mkv", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",
+                                           "-i", "sine=frequency=440:duration=1", "-c:v", "libaom-av1", "-cpu-used", "8",
+                                           "-c:a", "libvorbis"});
+  ASSERT_FALSE(sound.empty());
+  ASSERT_FALSE(av1.empty());
+  auto openingError = [&](const std::string& path) {
+    auto video = open(path, false);
+    lv::Future<void> opened = video->initialize();
+    EXPECT_TRUE(lvtest::runLoopUntil([&] { return opened.isDone(); }, kPlayBoundMs));
+    EXPECT_TRUE(opened.failed());
+    EXPECT_FALSE(video->value().initialized);
+    std::string error = video->value().errorDescription.value_or("");
+    wait(video->dispose());
+    controller_.reset();
+    return error;
+  };
+  EXPECT_NE(openingError(sound).find("no picture"), std::string::npos);
+
+  // The AV1 decoders taken out of the choice, as on a machine without them.
+  std::vector<std::pair<GstPluginFeature*, guint>> withheld;
+  GstCaps* av1Caps = gst_caps_from_string("video/x-av1");
+  GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+  for (GList* d = decoders; d; d = d->next) {
+    auto* factory = GST_ELEMENT_FACTORY(d->data);
+    if (!gst_element_factory_can_sink_any_caps(factory, av1Caps)) continue;
+    withheld.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(factory)), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)));
+    gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+  }
+  gst_plugin_feature_list_free(decoders);
+  gst_caps_unref(av1Caps);
+  ASSERT_FALSE(withheld.empty()) << "no AV1 decoder is installed";
+  const std::string error = openingError(av1);
+  for (auto& [feature, rank] : withheld) {
+    gst_plugin_feature_set_rank(feature, rank);
+    gst_object_unref(feature);
+  }
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  EXPECT_NE(error.find("AV1"), std::string::npos) << error;
+
+  // With its decoder the same clip opens with its picture.
+  auto video = open(av1, false);
+  wait(video->initialize());
+  EXPECT_TRUE(video->value().initialized);
+  EXPECT_EQ(video->value().width, 160);
+}
+
 TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   auto decoderWith = [&](const json& options) {
     lv::VideoBackend::setGlobalOptions(options);

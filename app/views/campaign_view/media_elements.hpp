@@ -27,6 +27,9 @@ struct VideoElement {
   std::string url;   // "http(s)://..." or a local path
   double volume;     // the settings' volume / 100 (1.0 without one); the element clamps it
   bool triggered;    // the zone plays trigger content
+  // Whether the video's pictures are on screen, told on every change and on every update;
+  // unset: nobody asks.
+  std::function<void(bool shown)> onShown = {};
 };
 
 struct ImageElement {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lv::campaign_view {
 
@@ -76,16 +78,106 @@ cairo_surface_t* surfaceAtSize(GdkPixbuf* pixbuf, int width, int height, GError*
 // Enlarging is left to the surface step: the decoders' own enlarging is several times slower.
 bool enlarges(int width, int height, int targetW, int targetH) { return targetW >= width && targetH >= height; }
 
+// Camera and phone pictures are stored as the sensor saw them, with the turn that shows them
+// upright in their EXIF orientation (1 to 8; 5 to 8 swap width and height). The loaders know
+// it once the picture's header is in, before they decode a pixel, so the size to decode at
+// can be chosen for the upright picture. A loader that reads the whole picture before it
+// says anything (TIFF) is not waited for: its decoded picture still carries the orientation.
+constexpr size_t kOrientationProbeLimit = 256 * 1024;
+constexpr size_t kOrientationProbeChunk = 16 * 1024;
+
+class PictureOrientationProbe {
+ public:
+  PictureOrientationProbe() : loader_(gdk_pixbuf_loader_new()) {
+    g_signal_connect(loader_, "area-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gpointer seen) {
+      *static_cast<bool*>(seen) = true;
+    }), &prepared_);
+  }
+  ~PictureOrientationProbe() {
+    gdk_pixbuf_loader_close(loader_, nullptr);  // cut short on purpose: its complaint means nothing
+    g_object_unref(loader_);
+  }
+  PictureOrientationProbe(const PictureOrientationProbe&) = delete;
+  PictureOrientationProbe& operator=(const PictureOrientationProbe&) = delete;
+
+  // Takes the next bytes; false once the orientation is known or nothing more is worth giving.
+  bool feed(const guchar* data, size_t size) {
+    if (done()) return false;
+    fed_ += size;
+    if (!gdk_pixbuf_loader_write(loader_, data, size, nullptr)) refused_ = true;
+    return !done();
+  }
+  int orientation() const {
+    GdkPixbuf* pixbuf = prepared_ ? gdk_pixbuf_loader_get_pixbuf(loader_) : nullptr;
+    const gchar* tag = pixbuf ? gdk_pixbuf_get_option(pixbuf, "orientation") : nullptr;
+    const int value = tag ? std::atoi(tag) : 1;
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+
+ private:
+  bool done() const { return prepared_ || refused_ || fed_ >= kOrientationProbeLimit; }
+
+  GdkPixbufLoader* loader_;
+  bool prepared_ = false, refused_ = false;
+  size_t fed_ = 0;
+};
+
+bool swapsSides(int orientation) { return orientation >= 5; }
+
+int orientationOfBytes(const std::string& bytes) {
+  PictureOrientationProbe probe;
+  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
+  for (size_t at = 0; at < bytes.size(); at += kOrientationProbeChunk)
+    if (!probe.feed(data + at, std::min(kOrientationProbeChunk, bytes.size() - at))) break;
+  return probe.orientation();
+}
+
+int orientationOfFile(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 1;
+  PictureOrientationProbe probe;
+  guchar chunk[kOrientationProbeChunk];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+    if (!probe.feed(chunk, n)) break;
+  std::fclose(file);
+  return probe.orientation();
+}
+
+// The decoded picture turned upright, at its size for the area. width x height: the stored
+// picture's full size, before any turn; none (0): it is shown at the size it was decoded at.
+cairo_surface_t* uprightSurface(GdkPixbuf* decoded, int width, int height, PictureFit fit, int areaWidth,
+                                int areaHeight, GError** error) {
+  GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(decoded);
+  if (!upright) upright = GDK_PIXBUF(g_object_ref(decoded));
+  int w = gdk_pixbuf_get_width(upright), h = gdk_pixbuf_get_height(upright);
+  if (width > 0 && height > 0) {
+    // Whether it turned is read from the picture itself: the early look may have missed the tag.
+    if (w != gdk_pixbuf_get_width(decoded)) std::swap(width, height);
+    pictureTargetSize(fit, width, height, areaWidth, areaHeight, &w, &h);
+  }
+  cairo_surface_t* out = surfaceAtSize(upright, w, h, error);
+  g_object_unref(upright);
+  return out;
+}
+
 struct SizeRequest {
   PictureFit fit;
   int areaWidth, areaHeight;
-  int targetW = 0, targetH = 0;
+  bool swapped;  // the stored picture lies on its side
+  int width = 0, height = 0;  // the stored picture's size
 };
 
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* r = static_cast<SizeRequest*>(data);
-  pictureTargetSize(r->fit, width, height, r->areaWidth, r->areaHeight, &r->targetW, &r->targetH);
-  if (!enlarges(width, height, r->targetW, r->targetH)) gdk_pixbuf_loader_set_size(loader, r->targetW, r->targetH);
+  r->width = width;
+  r->height = height;
+  int w = 0, h = 0;
+  if (r->swapped) {
+    pictureTargetSize(r->fit, height, width, r->areaWidth, r->areaHeight, &h, &w);
+  } else {
+    pictureTargetSize(r->fit, width, height, r->areaWidth, r->areaHeight, &w, &h);
+  }
+  if (!enlarges(width, height, w, h)) gdk_pixbuf_loader_set_size(loader, w, h);
 }
 }  // namespace
 
@@ -101,19 +193,23 @@ void pictureTargetSize(PictureFit fit, int width, int height, int areaWidth, int
   *outH = std::max(1, int(std::lround(height * scale)));
 }
 
+cairo_surface_t* pictureSurfaceForArea(GdkPixbuf* pixbuf, PictureFit fit, int areaWidth, int areaHeight,
+                                       GError** error) {
+  int w = 0, h = 0;
+  pictureTargetSize(fit, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), areaWidth, areaHeight, &w, &h);
+  return surfaceAtSize(pixbuf, w, h, error);
+}
+
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error) {
-  SizeRequest request{fit, areaWidth, areaHeight};
+  SizeRequest request{fit, areaWidth, areaHeight, swapsSides(orientationOfBytes(bytes))};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &request);
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), error);
   ok = gdk_pixbuf_loader_close(loader, ok ? error : nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   cairo_surface_t* out = nullptr;
-  if (pixbuf && request.targetW > 0 && request.targetH > 0)
-    out = surfaceAtSize(pixbuf, request.targetW, request.targetH, error);
-  else if (pixbuf)
-    out = surfaceAtSize(pixbuf, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), error);
+  if (pixbuf) out = uprightSurface(pixbuf, request.width, request.height, fit, areaWidth, areaHeight, error);
   if (!out && error && !*error) g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no picture");
   g_object_unref(loader);
   return out;
@@ -126,16 +222,20 @@ cairo_surface_t* decodePictureFile(const std::string& path, PictureFit fit, int 
     // Unknown to the loaders or unreadable: let the decoder say why (or show what it makes of it).
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), error);
     if (!pixbuf) return nullptr;
-    cairo_surface_t* out = surfaceAtSize(pixbuf, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), error);
+    cairo_surface_t* out = uprightSurface(pixbuf, 0, 0, fit, areaWidth, areaHeight, error);
     g_object_unref(pixbuf);
     return out;
   }
   int w = 0, h = 0;
-  pictureTargetSize(fit, width, height, areaWidth, areaHeight, &w, &h);
+  if (swapsSides(orientationOfFile(path))) {
+    pictureTargetSize(fit, height, width, areaWidth, areaHeight, &h, &w);
+  } else {
+    pictureTargetSize(fit, width, height, areaWidth, areaHeight, &w, &h);
+  }
   GdkPixbuf* pixbuf = enlarges(width, height, w, h) ? gdk_pixbuf_new_from_file(path.c_str(), error)
                                                     : gdk_pixbuf_new_from_file_at_scale(path.c_str(), w, h, FALSE, error);
   if (!pixbuf) return nullptr;
-  cairo_surface_t* out = surfaceAtSize(pixbuf, w, h, error);
+  cairo_surface_t* out = uprightSurface(pixbuf, width, height, fit, areaWidth, areaHeight, error);
   g_object_unref(pixbuf);
   return out;
 }

@@ -25,6 +25,10 @@ cairo_surface_t* decodePictureFile(const std::string& path, PictureFit fit, int 
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error);
 
+// A picture already decoded (a frame of an animation) at its size for the area, as above.
+cairo_surface_t* pictureSurfaceForArea(GdkPixbuf* pixbuf, PictureFit fit, int areaWidth, int areaHeight,
+                                       GError** error);
+
 // A copy of the image where the window's pixels live (the screen's root window when window is
 // null), so drawing it into a window is a copy. Main thread only.
 cairo_surface_t* screenCopyOf(cairo_surface_t* image, GdkWindow* window);

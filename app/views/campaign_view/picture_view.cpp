@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "utils/startup_stages.hpp"
+#include "views/campaign_view/picture_animation.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
 
@@ -32,7 +34,14 @@ struct PictureState {
   int decodedWidth = 0;
   int decodedHeight = 0;
   double opacity = 1.0;
-  ~PictureState() { dropSurface(); }
+  std::unique_ptr<PictureAnimation> animation;  // for a picture of several frames
+  bool animationLooked = false;
+  guint frameTimer = 0;  // until the animation's next frame is due
+  bool frameDue = false;  // the animation moved on since its frame was last decoded
+  ~PictureState() {
+    if (frameTimer) g_source_remove(frameTimer);
+    dropSurface();
+  }
   void dropSurface() {
     if (surface) cairo_surface_destroy(surface);
     surface = nullptr;
@@ -51,13 +60,64 @@ void fail(PictureState* s, const std::string& message) {
   }
 }
 
-// Decodes the picture for the widget's current size (once per size).
+// The first bytes of the file, enough to tell its kind.
+std::string headOfFile(const std::string& path) {
+  char head[32];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "";
+  const size_t n = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return std::string(head, n);
+}
+
+// Files that may hold several frames, by their names: the kinds that can, and downloaded media
+// whose address had no extension to keep ("<hash>.media"). Other pictures are not opened twice.
+bool namedAsAnimatable(const std::string& path) {
+  gchar* lower = g_ascii_strdown(path.c_str(), -1);
+  const bool named =
+      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".media");
+  g_free(lower);
+  return named;
+}
+
+// A picture of several frames plays them; one of a single frame is decoded as a still picture.
+void lookForAnimation(PictureState* s) {
+  if (s->animationLooked) return;
+  s->animationLooked = true;
+  if (s->content == Content::file && namedAsAnimatable(s->path) && mayAnimate(headOfFile(s->path)))
+    s->animation = PictureAnimation::ofFile(s->path);
+  else if (s->content == Content::bytes && mayAnimate(s->bytes.substr(0, 32)))
+    s->animation = PictureAnimation::ofBytes(s->bytes);
+}
+
+gboolean onFrameDue(gpointer view) {
+  auto* w = static_cast<GtkWidget*>(view);
+  PictureState* s = static_cast<PictureState*>(g_object_get_data(G_OBJECT(w), kStateKey));
+  s->frameTimer = 0;
+  if (!s->animation) return G_SOURCE_REMOVE;
+  s->animation->advance();
+  s->frameDue = true;  // the next draw shows the frame due then
+  gtk_widget_queue_draw(w);
+  return G_SOURCE_REMOVE;
+}
+
+// Wakes the view when the animation's next frame is due (never for its last frame for good).
+void scheduleNextFrame(GtkWidget* w, PictureState* s) {
+  if (!s->animation || s->frameTimer) return;
+  const int delay = s->animation->delayMs();
+  if (delay < 0) return;
+  constexpr int kShortestFrameMs = 20;  // as browsers play frames that ask for less
+  s->frameTimer = g_timeout_add(std::max(delay, kShortestFrameMs), onFrameDue, w);
+}
+
+// Decodes the picture for the widget's current size (once per size and frame).
 void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
   const double startMs = contentStagesRunning() ? contentStageClockMs() : 0;
   GError* error = nullptr;
   const PictureFit fit = s->options.fit;
-  cairo_surface_t* image = s->content == Content::file ? decodePictureFile(s->path, fit, width, height, &error)
-                                                       : decodePictureBytes(s->bytes, fit, width, height, &error);
+  cairo_surface_t* image = s->animation ? s->animation->currentFrame(fit, width, height, &error)
+                           : s->content == Content::file ? decodePictureFile(s->path, fit, width, height, &error)
+                                                         : decodePictureBytes(s->bytes, fit, width, height, &error);
   if (!image) {
     std::string message = error ? error->message : "the picture cannot be decoded";
     if (error) g_error_free(error);
@@ -72,6 +132,8 @@ void decodeForSize(GtkWidget* w, PictureState* s, int width, int height) {
   s->areaHeight = height;
   s->decodedWidth = pw;
   s->decodedHeight = ph;
+  s->frameDue = false;
+  scheduleNextFrame(w, s);
   if (startMs > 0) {
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", contentStageClockMs() - startMs);
@@ -122,8 +184,10 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
     return FALSE;
   }
   if (s->content == Content::none) return FALSE;
-  if (!s->surface || s->areaWidth != width || s->areaHeight != height) {
-    if (s->content != Content::file || !takePrepared(s, width, height)) decodeForSize(w, s, width, height);
+  if (!s->surface || s->frameDue || s->areaWidth != width || s->areaHeight != height) {
+    lookForAnimation(s);
+    if (s->content != Content::file || s->animation || !takePrepared(s, width, height))
+      decodeForSize(w, s, width, height);
   }
   if (s->failed) {
     drawMark(cr, s, width, height);
@@ -185,6 +249,10 @@ void pictureViewSetBytes(GtkWidget* view, std::string bytes) {
   s->bytes = std::move(bytes);
   s->failed = false;
   s->areaWidth = s->areaHeight = 0;
+  s->animation.reset();
+  s->animationLooked = false;
+  if (s->frameTimer) g_source_remove(s->frameTimer);
+  s->frameTimer = 0;
   gtk_widget_queue_draw(view);
 }
 

@@ -12,14 +12,13 @@
 
 namespace lv::campaign_view {
 
-namespace {
-// The image route's size limit is on the text as it would travel in a data URI.
-bool fitsAsDataImage(const std::string& svg) { return encodeUriComponent(svg).size() <= kStickerEncodedLimit; }
-}  // namespace
-
 StickerSvgPlan planStickerSvg(const std::string& svg) {
+  // Artwork beyond a small sticker (gradients, text, embedded photos, hundreds of kilobytes)
+  // is drawn whole by librsvg: its first embedded picture is only a part of it, and no size
+  // makes it unfit to draw.
+  if (utf16Length(svg) > kStickerSvgElementLimit) return {StickerSvgRoute::image, ""};
   if (auto bytes = _extractRasterBytesFromSvg(svg)) return {StickerSvgRoute::raster, std::move(*bytes)};
-  if (_svgNeedsHtmlRaster(svg)) return {fitsAsDataImage(svg) ? StickerSvgRoute::image : StickerSvgRoute::tooLarge, ""};
+  if (_svgNeedsHtmlRaster(svg)) return {StickerSvgRoute::image, ""};
   return {StickerSvgRoute::svgElement, ""};
 }
 
@@ -50,8 +49,6 @@ GtkWidget* _buildStickerSvgContent(const std::string& svg, const std::string& ke
       return _stickerRasterImage(std::move(plan.rasterBytes), key);
     case StickerSvgRoute::image:
       return svgDataImage(svg);
-    case StickerSvgRoute::tooLarge:
-      return brokenImageMarkNew(BrokenMark::outlined);
     case StickerSvgRoute::svgElement:
       break;
   }

@@ -1,6 +1,7 @@
-// How sticker SVG text is drawn: an embedded raster picture is shown by itself (fitted); SVG
-// with patterns, links or more than 8,000 characters is drawn as an image (librsvg, fitted),
-// unless it is too large for that; anything else goes through the SVG element.
+// How sticker SVG text is drawn: SVG of more than 8,000 characters is drawn whole as an image
+// (librsvg, fitted); in a smaller one an embedded raster picture is shown by itself (fitted),
+// and SVG with patterns or links is drawn as an image; anything else goes through the SVG
+// element.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@ typedef struct _GtkWidget GtkWidget;
 namespace lv::campaign_view {
 
 // What _buildStickerSvgContent draws for the text.
-enum class StickerSvgRoute { raster, image, tooLarge, svgElement };
+enum class StickerSvgRoute { raster, image, svgElement };
 struct StickerSvgPlan {
   StickerSvgRoute route;
   std::string rasterBytes;  // for the raster route

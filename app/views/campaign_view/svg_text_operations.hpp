@@ -16,8 +16,6 @@ std::string _expandSvgViewBoxForStroke(const std::string& svg);
 
 // Stickers longer than this (UTF-16 units), or with patterns or links, skip the SVG element.
 inline constexpr size_t kStickerSvgElementLimit = 8000;
-// Percent-encoded sticker SVG longer than this is not drawn (the outlined broken mark shows).
-inline constexpr size_t kStickerEncodedLimit = 120000;
 
 // True when the sticker SVG is drawn as an image instead of through the SVG element.
 bool _svgNeedsHtmlRaster(const std::string& svg);

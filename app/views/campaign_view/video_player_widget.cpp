@@ -47,8 +47,10 @@ GtkWidget* label(const std::string& text, int points, const char* colour = nullp
 
 }  // namespace
 
-VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool triggered)
-    : state_(std::make_shared<VideoPlayerWidgetState>(std::move(url), volume, triggered)) {
+VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool triggered,
+                                     std::function<void(bool)> onShown)
+    : state_(std::make_shared<VideoPlayerWidgetState>(std::move(url), volume, triggered)),
+      onShown_(std::move(onShown)) {
   stack_ = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
   gtk_stack_set_transition_duration(GTK_STACK(stack_), kCrossFadeMs);
@@ -120,7 +122,13 @@ VideoPlayerWidget* VideoPlayerWidget::from(GtkWidget* widget) {
 }
 
 void VideoPlayerWidget::update(const VideoElement& element) {
+  onShown_ = element.onShown;
   state_->didUpdate(element.url, element.volume, element.triggered);
+  tellShown();
+}
+
+void VideoPlayerWidget::tellShown() const {
+  if (onShown_) onShown_(state_->display() == Display::video);
 }
 
 const char* VideoPlayerWidget::shownName() const { return displayName(state_->display()); }
@@ -166,10 +174,11 @@ void VideoPlayerWidget::refresh() {
     lastDisplay_ = display;
   }
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), displayName(display));
+  tellShown();
 }
 
 GtkWidget* buildVideoPlayerWidget(const VideoElement& element) {
-  return makeView<VideoPlayerWidget>(element.url, element.volume, element.triggered);
+  return makeView<VideoPlayerWidget>(element.url, element.volume, element.triggered, element.onShown);
 }
 
 void updateVideoPlayerWidget(GtkWidget* widget, const VideoElement& element) {

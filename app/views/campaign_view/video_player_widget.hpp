@@ -4,6 +4,7 @@
 // element is put inside a window.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,7 @@ struct VideoElement;
 
 class VideoPlayerWidget : public View {
  public:
-  VideoPlayerWidget(std::string url, double volume, bool triggered);
+  VideoPlayerWidget(std::string url, double volume, bool triggered, std::function<void(bool)> onShown = {});
   ~VideoPlayerWidget() override;
 
   // The element made by buildVideoPlayerWidget, or nullptr for any other widget.
@@ -31,6 +32,7 @@ class VideoPlayerWidget : public View {
 
  private:
   void refresh();
+  void tellShown() const;
   void showFrames(GtkWidget* frames);
   bool anchored() const;
   void startWhenAnchored();
@@ -44,6 +46,7 @@ class VideoPlayerWidget : public View {
   GtkWidget* fileLabel_;
   GtkWidget* errorLabel_;
   std::optional<VideoPlayerWidgetState::Display> lastDisplay_;
+  std::function<void(bool)> onShown_;
   bool started_ = false;
   guint startSource_ = 0;
 };

@@ -68,6 +68,11 @@ class VideoPlaylistWidgetState {
   bool adCompletedSent = false;
   bool adFailedReported = false;
   bool lastAllowed = false;
+  // Whether the item on screen showed its media, as far as its element tells (a video does):
+  // an item whose element told only that it could not show it is not a play.
+  enum class MediaShown { untold, notYet, shown };
+  MediaShown mediaShown = MediaShown::untold;
+  int itemSerial = 0;  // raised when an item passes its gates; older elements are not heard
   int skips = 0;
   bool disposed = false;
 
@@ -107,6 +112,8 @@ class VideoPlaylistWidgetState {
   // Callbacks handed to media elements: they do nothing once the loop is gone.
   std::function<void()> mediaEndCallback();
   std::function<void(long long, bool)> appStopCallback();
+  // For the element of the current item: whether its media is on screen now.
+  std::function<void(bool)> mediaShownCallback();
 
  private:
   // Runs one step of the loop (a timer, a life-cycle call, an element's callback) and then

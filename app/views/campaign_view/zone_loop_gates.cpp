@@ -111,6 +111,8 @@ void VideoPlaylistWidgetState::_initializeNextMedia() {
   adFailedReported = false;
   skips = 0;
   itemStart = now;
+  ++itemSerial;
+  mediaShown = MediaShown::untold;
   appStopTimer.reset();
   opacity = 1.0;
   requestRedraw();

@@ -117,6 +117,20 @@ std::function<void()> VideoPlaylistWidgetState::mediaEndCallback() {
   };
 }
 
+std::function<void(bool)> VideoPlaylistWidgetState::mediaShownCallback() {
+  std::weak_ptr<bool> alive = alive_;
+  const int serial = itemSerial;
+  // Told from inside a redraw too: it only notes what the element says.
+  return [this, alive, serial](bool shown) {
+    auto a = alive.lock();
+    if (!a || !*a || disposed || serial != itemSerial) return;
+    if (shown)
+      mediaShown = MediaShown::shown;
+    else if (mediaShown == MediaShown::untold)
+      mediaShown = MediaShown::notYet;
+  };
+}
+
 std::function<void(long long, bool)> VideoPlaylistWidgetState::appStopCallback() {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive](long long delayMs, bool flag) {

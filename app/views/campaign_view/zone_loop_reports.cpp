@@ -22,6 +22,10 @@ void VideoPlaylistWidgetState::_reportPlay() {
   if (!item || !item->item_id || item->item_id->empty()) return;
   const bool trigger = isTriggerContent(widget_.campaignId);
   if (!trigger && env_->kioskShowing()) return;
+  if (mediaShown == MediaShown::notYet) {
+    zonePrint("[LOG] Proof of play: " + *item->item_id + " not recorded, its media was never shown");
+    return;
+  }
   std::string reason = "scheduled";
   if (trigger)
     reason = "interactivity";

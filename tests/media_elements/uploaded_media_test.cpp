@@ -1,0 +1,202 @@
+// Media as customers upload it, shown in a campaign's zones: clips of the common codecs besides
+// H.264 and VP8 (AV1, MPEG-2 program and transport streams), a phone clip and a camera photo
+// stored sideways with the turn that shows them upright, an animated GIF, large SVG artwork,
+// and a clip that cannot play, which is no play in the proof-of-play report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/video_player.hpp"
+#include "zone_media_fixture.hpp"
+
+namespace mediatest {
+namespace {
+
+using lv::ordered_json;
+using lv::campaign_view::VideoPlayerWidget;
+
+bool looksBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+bool looksGreen(Rgb c) { return c.g > 200 && c.r < 60 && c.b < 60; }
+
+class UploadedMediaTest : public ZoneMediaTest {
+ protected:
+  void SetUp() override {
+    ZoneMediaTest::SetUp();
+    lv::VideoBackend::setGlobalOptions(lv::json::object());
+  }
+  // The video element of a one-zone campaign once it shows its video.
+  VideoPlayerWidget* showVideo(const std::string& path, int width, int height) {
+    lv::CampaignView* view = showCampaign(ordered_json::array({zone(1, 0, 0, width, height, item("v", "video", path))}),
+                                          width, height);
+    VideoPlayerWidget* video = findVideo(view->widget());
+    if (!video) return nullptr;
+    lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, lvtest::kEventBoundMs);
+    lvtest::pumpLoop(700);  // past the cross-fade
+    return video;
+  }
+};
+
+TEST_F(UploadedMediaTest, Av1AndMpeg2ClipsShowMovingPictures) {
+  const std::vector<std::string> pattern = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "2"};
+  struct Case {
+    std::string file;
+    std::vector<std::string> encoding;
+  };
+  const std::vector<Case> cases = {
+      {"av1.mkv", {"-c:v", "libaom-av1", "-cpu-used", "8", "-row-mt", "1", "-b:v", "300k"}},
+      {"mpeg2.ts", {"-c:v", "mpeg2video", "-b:v", "800k", "-f", "mpegts"}},
+      {"mpeg2.mpg", {"-c:v", "mpeg2video", "-b:v", "800k", "-f", "vob"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> arguments = pattern;
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    const std::string path = ffmpegFile(c.file, arguments);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+    VideoPlayerWidget* video = showVideo(path, 320, 240);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(std::string(video->shownName()), "video");
+    GdkPixbuf* first = screenshot();
+    double changed = 0;
+    EXPECT_TRUE(lvtest::runLoopUntil([&] {
+      waitFrames(1);
+      GdkPixbuf* later = screenshot();
+      changed = differingShare(first, later, 0, 0, 320, 240);
+      g_object_unref(later);
+      return changed > 0.01;
+    }, lvtest::kEventBoundMs)) << "share of pixels that differ: " << changed;
+    // Not a black picture: the test pattern's colours are there.
+    EXPECT_GT(countPixels(first, 0, 0, 320, 240, [](Rgb p) { return p.r + p.g + p.b > 300; }), 320 * 240 / 4);
+    g_object_unref(first);
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    lvtest::pumpLoop(50);
+  }
+}
+
+// Upright, the picture is blue with a red band along its top edge (180 x 320). The phone
+// stored it turned a quarter clockwise (320 x 180, the band on the right) and tagged the clip
+// with the turn back.
+TEST_F(UploadedMediaTest, ARotationTaggedClipShowsUpright) {
+  const std::string stored = ffmpegFile(
+      "stored.mp4", {"-f", "lavfi", "-i", "color=c=blue:size=180x320:rate=25,drawbox=x=0:y=0:w=180:h=80:color=red:t=fill",
+                     "-t", "2", "-vf", "transpose=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(stored.empty());
+  const std::string tagged = ffmpegFile("tagged.mp4", {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+  ASSERT_FALSE(tagged.empty());
+  VideoPlayerWidget* video = showVideo(tagged, 180, 320);
+  ASSERT_TRUE(video);
+  ASSERT_EQ(std::string(video->shownName()), "video");
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return looksRed(pixelOf(shot, 90, 20)) && looksBlue(pixelOf(shot, 90, 300)) && looksBlue(pixelOf(shot, 170, 160));
+  })) << "top " << pixel(90, 20) << ", bottom " << pixel(90, 300) << ", right " << pixel(170, 160);
+}
+
+// A JPEG with an EXIF orientation segment (Orientation 6: turn a quarter clockwise to show it).
+std::string withExifOrientation6(const std::string& jpeg) {
+  static const char kApp1[] = "\xff\xe1\x00\x22"
+                              "Exif\x00\x00"
+                              "MM\x00\x2a\x00\x00\x00\x08"
+                              "\x00\x01"
+                              "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                              "\x00\x00\x00\x00";
+  return jpeg.substr(0, 2) + std::string(kApp1, sizeof kApp1 - 1) + jpeg.substr(2);
+}
+
+TEST_F(UploadedMediaTest, AnExifOrientedPhotoShowsUpright) {
+  // Stored turned a quarter anticlockwise: the upright picture's top band lies on the left.
+  GdkPixbuf* sideways = lvtest::filledPixbuf(kBlue, 320, 180);
+  GdkPixbuf* band = gdk_pixbuf_new_subpixbuf(sideways, 0, 0, 80, 180);
+  gdk_pixbuf_fill(band, 0xff0000ff);
+  g_object_unref(band);
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(sideways, &bytes, &size, "jpeg", nullptr, "quality", "95", nullptr));
+  g_object_unref(sideways);
+  const std::string photo = writeFile("photo.jpg", withExifOrientation6(std::string(bytes, size)));
+  g_free(bytes);
+
+  showCampaign(ordered_json::array({zone(1, 0, 0, 180, 320, item("p", "image", photo))}), 180, 320);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return looksRed(pixelOf(shot, 90, 20)) && looksBlue(pixelOf(shot, 90, 300)) && looksBlue(pixelOf(shot, 10, 160));
+  })) << "top " << pixel(90, 20) << ", bottom " << pixel(90, 300) << ", left " << pixel(10, 160);
+}
+
+TEST_F(UploadedMediaTest, ATwoFrameGifShowsBothFramesInTurn) {
+  const std::string gif = home.path("two.gif");
+  const gchar* argv[] = {"convert", "-size", "64x64", "-delay", "40", "xc:red", "xc:lime", "-loop", "0", gif.c_str(), nullptr};
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                           nullptr, &status, nullptr) &&
+              g_spawn_check_wait_status(status, nullptr));
+  showCampaign(ordered_json::array({zone(1, 0, 0, 160, 160, item("g", "image", gif))}), 160, 160);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksGreen(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << "it did not loop";
+}
+
+// About 200 KB of artwork: a red-to-green gradient, a title, a yellow picture embedded in one
+// corner and thousands of small dark dots, as drawing programs write it.
+std::string artworkSvg(const std::string& yellowPng) {
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"640\" "
+      "height=\"360\" viewBox=\"0 0 640 360\"><defs><linearGradient id=\"sky\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">"
+      "<stop offset=\"0\" stop-color=\"#ff0000\"/><stop offset=\"1\" stop-color=\"#00ff00\"/></linearGradient></defs>"
+      "<rect width=\"640\" height=\"360\" fill=\"url(#sky)\"/>"
+      "<image x=\"580\" y=\"300\" width=\"60\" height=\"60\" xlink:href=\"data:image/png;base64," +
+      base64(yellowPng) +
+      "\"/><text x=\"320\" y=\"60\" font-size=\"48\" text-anchor=\"middle\" fill=\"#000000\">Artwork</text>";
+  for (int i = 0; svg.size() < 200000; ++i)
+    svg += "<circle cx=\"" + std::to_string(200 + i * 7 % 240) + "\" cy=\"" + std::to_string(150 + i * 13 % 100) +
+           "\" r=\"0.8\" fill=\"#202020\" fill-opacity=\"0.9\"/>";
+  return svg + "</svg>";
+}
+
+TEST_F(UploadedMediaTest, LargeSvgArtworkShowsItsArtWhole) {
+  const std::string svg = artworkSvg(pngBytes(Rgb{255, 255, 0}, 8, 8));
+  ASSERT_GE(svg.size(), 200000u);
+  const std::string file = writeFile("artwork.svg", svg);
+  showCampaign(ordered_json::array({zone(1, 0, 0, 640, 360, item("a", "image/svg+xml", file))}), 640, 360, true);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    const Rgb left = pixelOf(shot, 10, 180), right = pixelOf(shot, 630, 180), corner = pixelOf(shot, 610, 330);
+    const int dark = countPixels(shot, 200, 10, 240, 240, [](Rgb c) { return c.r + c.g + c.b < 150; });
+    return left.r > 200 && left.g < 80 && right.g > 200 && right.r < 80 && corner.r > 200 && corner.g > 200 &&
+           corner.b < 60 && dark > 500;
+  })) << "left " << pixel(10, 180) << ", right " << pixel(630, 180) << ", corner " << pixel(610, 330);
+}
+
+// Two zones of two-second items side by side: a clip that plays, and one whose file is cut off
+// before the index that makes its streams playable.
+TEST_F(UploadedMediaTest, AClipThatNeverShowedIsNotReportedAsPlayed) {
+  const std::string good = ffmpegFile("good.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "1",
+                                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  ASSERT_FALSE(good.empty());
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(g_file_get_contents(good.c_str(), &bytes, &size, nullptr));
+  const std::string cut = writeFile("cut.mp4", std::string(bytes, size / 2));
+  g_free(bytes);
+
+  auto environment = std::make_shared<lv::campaign_view::ZoneEnvironment>();
+  std::vector<lv::PopPlay> plays;
+  environment->recordPlay = [&plays](const lv::PopPlay& play) { plays.push_back(play); };
+  environment->kioskShowing = [] { return false; };
+  environment_ = environment;
+  const ordered_json twoSeconds = {{"duration", 2}};
+  showCampaign(ordered_json::array({zone(1, 0, 0, 160, 120, item("good", "video", good, twoSeconds)),
+                                    zone(2, 160, 0, 160, 120, item("cut", "video", cut, twoSeconds))}),
+               320, 120);
+  auto count = [&](const std::string& id) {
+    return std::count_if(plays.begin(), plays.end(), [&](const lv::PopPlay& p) { return p.contentId == id; });
+  };
+  // Both zones end their items on the same two-second beat.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return count("good") >= 2; }, lvtest::kEventBoundMs));
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(count("cut"), 0);
+  for (const lv::PopPlay& p : plays) EXPECT_EQ(p.status, "completed");
+}
+
+}  // namespace
+}  // namespace mediatest
