@@ -7,8 +7,8 @@
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap and
-# the main-loop gap of trigger calls against catastrophic patterns, and the frames per second
-# painted of 10-bit 1080p clips beside mpv.
+# the main-loop gap of trigger calls against catastrophic patterns and of a page flooding attribute
+# calls, and the frames per second painted of 10-bit 1080p clips beside mpv.
 # Ends with one table of every target and its verdict. Takes about 15 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
@@ -105,6 +105,8 @@ if [ "$only" = 0 ]; then
   # How long calls to the compatibility endpoint hold the main loop up while the CMS's trigger
   # names are catastrophic patterns.
   "$build"/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
+  # How long a page sending 8,000 attribute calls at once holds the main loop up.
+  "$build"/bench/bench_attribute_flood_loop_gap 2>/dev/null | keep_targets || rc=$?
   echo
   echo "10-bit 1080p video, frames painted per second beside mpv:"
   "$build"/bench/bench_high_bit_depth_video 2>/dev/null | grep '^|' || rc=$?

@@ -11,6 +11,8 @@
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
 #include "platform/web_process_memory.hpp"
+#include "platform/web_sent_titles.hpp"
+#include "platform/web_storage_quota.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -31,9 +33,12 @@ Future<void>& engineFuture() {
     Completer<void> done;
     try {
       std::string base = joinPath(Paths::get().stateDir, "web");
+      makeDirs(joinPath(base, "data"));
+      // Pages store within their quota; past it their writes fail (QuotaExceededError).
+      const PageStorageRatios quota = pageStorageRatios(joinPath(base, "data"));
       WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
           "base-data-directory", joinPath(base, "data").c_str(), "base-cache-directory", joinPath(base, "cache").c_str(),
-          nullptr);
+          "origin-storage-ratio", quota.origin, "total-storage-ratio", quota.total, nullptr);
       pageContextSlot = webkit_web_context_new_with_website_data_manager(data);
       g_object_unref(data);
       registerLocalPageScheme(pageContextSlot);
@@ -271,6 +276,7 @@ void WebViewController::create() {
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
   followEditableFocus(view_);
+  keepSentTitles(view_);
   holdWebMedia(view_, held_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
@@ -332,7 +338,7 @@ std::string WebViewController::currentUrl() const {
   return uri ? uri : "";
 }
 
-Future<json> WebViewController::evaluateJavaScript(std::string script, Millis timeout) {
+Future<json> WebViewController::evaluateJavaScript(std::string script, Millis timeout, const char* world) {
   auto call = std::make_shared<JsCall>();
   if (!view_) {
     call->completer.fail(std::make_exception_ptr(JavaScriptError("web view not ready", false)));
@@ -345,7 +351,7 @@ Future<json> WebViewController::evaluateJavaScript(std::string script, Millis ti
   std::erase_if(pendingScripts_, [](const std::weak_ptr<JsCall>& w) { return w.expired(); });
   pendingScripts_.push_back(call);
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, call->cancellable, JsCall::onFinished,
+                                      world, nullptr, call->cancellable, JsCall::onFinished,
                                       new std::shared_ptr<JsCall>(call));
   return call->completer.future();
 }
@@ -356,12 +362,6 @@ Future<void> WebViewController::runJavaScript(std::string script, Millis timeout
 
 void WebViewController::emitLoadEnd(const std::string& url) {
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
-}
-
-std::string rememberSentTitleScript(const std::string& variable) {
-  const std::string list = std::string("window.") + kSentTitlesName;
-  return "if (" + variable + ".length >= " + std::to_string(kEngineTitleCut) + ") { " + list + " = (" + list +
-         " || []).concat([" + variable + "]).slice(-4); }";
 }
 
 void WebViewController::deliverTitle(const char* title) {
@@ -378,26 +378,23 @@ void WebViewController::deliverTitle(const char* title) {
 }
 
 // The page's title now, or one of the long ones the player's scripts set last, whichever
-// begins as the engine's cut does. A title that changed again meanwhile and is nowhere in the
-// list is gone: said once in the debug log, never handed on cut.
+// begins as the engine's cut does. A title that changed again meanwhile and is nowhere among
+// those kept is gone: said once in the debug log, never handed on cut. The read gives back at
+// most that one title, within the bound, so nothing a page holds is copied into the player.
 Task<void> WebViewController::readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut) {
-  const std::string script = std::string("[String(document.title)].concat(Array.isArray(window.") + kSentTitlesName +
-                             ") ? window." + kSentTitlesName + " : [])";
-  json titles;
-  try {
-    titles = co_await self->evaluateJavaScript(script);
-  } catch (const std::exception&) {
-    titles = json::array();
-  }
-  if (!*alive) co_return;
   // The engine may cut inside a character: compare what comes before it.
   const std::string begins = utf16Prefix(cut, kEngineTitleCut - 2);
-  if (titles.is_array())
-    for (const json& title : titles)
-      if (title.is_string() && startsWith(title.get<std::string>(), begins)) {
-        self->deliverTitle(title.get<std::string>().c_str());
-        co_return;
-      }
+  json title;
+  try {
+    title = co_await self->evaluateJavaScript(wholeTitleReadScript(begins), Millis(5000), sentTitlesWorld());
+  } catch (const std::exception&) {
+    title = nullptr;
+  }
+  if (!*alive) co_return;
+  if (title.is_string() && startsWith(title.get_ref<const std::string&>(), begins)) {
+    self->deliverTitle(title.get_ref<const std::string&>().c_str());
+    co_return;
+  }
   (void)debugLog("WebView", "a page title of more than " + std::to_string(kEngineTitleCut) +
                                 " characters changed before it could be read whole: " + utf16Prefix(cut, 16));
 }

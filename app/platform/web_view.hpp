@@ -35,12 +35,11 @@ inline constexpr size_t kMaxPageTitleLength = 1 << 20;
 std::optional<std::string> pageTitleText(const char* title);
 // The engine hands the player only the first 1,000 UTF-16 units of a title; a title that long
 // is read again whole from the page. Scripts of the player's own that set long titles and may
-// change them again soon (the read-aloud shim, the plugin wrapper) keep their last few in the
-// page's list kSentTitlesName, where that read finds them.
+// change them again soon (the read-aloud shim, the plugin wrapper) announce them, and the
+// player keeps the last few under kSentTitlesName in a script world of its own, where that
+// read finds them (platform/web_sent_titles.hpp).
 inline constexpr size_t kEngineTitleCut = 1000;
 inline constexpr const char* kSentTitlesName = "__lumenviaSentTitles";
-// JavaScript that adds the title in `variable` to that list, keeping the last four long ones.
-std::string rememberSentTitleScript(const std::string& variable);
 
 // The browser engine's sub-process dispatch, called by the shell's entry point with the
 // command line. The engine starts its helper processes itself, so this returns at once.
@@ -98,7 +97,8 @@ class WebViewController : public Notifier {
   // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
   // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script
   // throws, the page goes away, or no answer came within the time-out.
-  Future<json> evaluateJavaScript(std::string script, Millis timeout = Millis(5000));
+  // A world name runs the script in that script world of the player's own instead of the page's.
+  Future<json> evaluateJavaScript(std::string script, Millis timeout = Millis(5000), const char* world = nullptr);
   // Runs script and ignores its result; fails like evaluateJavaScript.
   Future<void> runJavaScript(std::string script, Millis timeout = Millis(5000));
 

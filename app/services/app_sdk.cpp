@@ -1,5 +1,6 @@
 #include "services/app_sdk.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -46,6 +47,14 @@ bool validEventCode(const std::string& code) {
 std::string argText(const json& args, size_t index) { return index < args.size() ? textForm(args[index]) : ""; }
 
 ordered_json toOrdered(const json& value) { return ordered_json::parse(value.dump()); }
+
+// The calls that still count once their page has gone: what the page wrote is kept.
+bool isAttributeWrite(const json& message) {
+  if (!message.is_object()) return false;
+  auto method = message.find("method");
+  return method != message.end() && method->is_string() &&
+         (*method == "setPlayerAttributes" || *method == "setPlayerAttribute");
+}
 
 }  // namespace
 
@@ -106,13 +115,63 @@ void AppSdkController::onAttributesChanged() {
     if (host->greeted) host->sendState(state);
 }
 
-void AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) {
+bool AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) {
   auto decoded = acceptOutsideJson(text, kTag, "page message");
-  if (!decoded) return;
-  onPageMessage(host, *decoded);
+  if (!decoded) return true;
+  return onPageMessage(host, *decoded);
 }
 
-void AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
+bool AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
+  auto inbox = inboxes_.find(&host);
+  if (inbox == inboxes_.end()) {
+    auto registered = std::find_if(hosts.begin(), hosts.end(), [&](const AppSdkHostPtr& h) { return h.get() == &host; });
+    if (registered == hosts.end()) {
+      _carryOut(host, message);
+      return true;
+    }
+    inbox = inboxes_.emplace(&host, PageInbox{*registered, {}, 0, nullptr}).first;
+  }
+  if (inbox->second.waiting.size() >= kMostWaitingMessages) return false;
+  inbox->second.waiting.push_back(message);
+  if (inbox->second.carriedOutInWindow < kMessagesPerWindow) _drainInbox(&host);
+  return true;
+}
+
+size_t AppSdkController::waitingMessages(const AppSdkHost& host) const {
+  auto inbox = inboxes_.find(&host);
+  return inbox == inboxes_.end() ? 0 : inbox->second.waiting.size();
+}
+
+// Carries out what the window's budget allows; the window's end renews the budget. A page that
+// sent nothing during a whole window is forgotten.
+void AppSdkController::_drainInbox(const AppSdkHost* key) {
+  auto found = inboxes_.find(key);
+  if (found == inboxes_.end()) return;
+  PageInbox& inbox = found->second;
+  if (!inbox.windowTimer) {
+    inbox.carriedOutInWindow = 0;
+    inbox.windowTimer = Clock::instance().oneShot(kMessageWindow, [this, key] {
+      auto it = inboxes_.find(key);
+      if (it == inboxes_.end()) return;
+      if (it->second.waiting.empty() && it->second.carriedOutInWindow == 0) {
+        inboxes_.erase(it);
+        return;
+      }
+      it->second.windowTimer.reset();
+      _drainInbox(key);
+    });
+  }
+  AppSdkHostPtr host = inbox.host;
+  while (!inbox.waiting.empty() && inbox.carriedOutInWindow < kMessagesPerWindow) {
+    json message = std::move(inbox.waiting.front());
+    inbox.waiting.pop_front();
+    ++inbox.carriedOutInWindow;
+    // A page that went away is no longer answered or obeyed; what it wrote still counts.
+    if (hosts.count(host) || isAttributeWrite(message)) _carryOut(*host, message);
+  }
+}
+
+void AppSdkController::_carryOut(AppSdkHost& host, const json& message) {
   if (!message.is_object()) return;
   auto marker = message.find("__lumenvia");
   if (marker == message.end() || !marker->is_number() || marker->get<double>() != 1) return;
@@ -353,6 +412,7 @@ void AppSdkController::resetForTests() {
   eventTimes.clear();
   pendingAttributeReports.clear();
   reportTimer.reset();
+  inboxes_.clear();
 }
 
 }  // namespace lv

@@ -8,6 +8,7 @@
 // every greeted page. Web-app pages reach it through their document title ("lqa:" channel).
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -80,6 +81,13 @@ class AppSdkController {
   static constexpr size_t kMaxQueuedEvents = 200;
   static constexpr size_t kMaxEventsPerHour = 200;
   static constexpr Millis kReportDelay{5000};
+  // A registered page's messages are carried out at most kMessagesPerWindow in each window of
+  // kMessageWindow (a thousand a second), so no page holds up the player however much it
+  // sends at once; the rest wait in order, at most kMostWaitingMessages of them. Messages past
+  // that are not taken (the page keeps them and sends them again).
+  static constexpr size_t kMessagesPerWindow = 50;
+  static constexpr Millis kMessageWindow{50};
+  static constexpr size_t kMostWaitingMessages = 25000;
 
   static AppSdkController& instance();
   AppSdkController() = default;
@@ -96,9 +104,12 @@ class AppSdkController {
 
   void registerHost(AppSdkHostPtr host);
   void unregisterHost(const AppSdkHostPtr& host);
-  // One message from the page: a JSON text or an already decoded value.
-  void onPageMessage(AppSdkHost& host, const std::string& text);
-  void onPageMessage(AppSdkHost& host, const json& message);
+  // One message from the page: a JSON text or an already decoded value. False when the message
+  // was not taken because too many of that page's messages wait already.
+  bool onPageMessage(AppSdkHost& host, const std::string& text);
+  bool onPageMessage(AppSdkHost& host, const json& message);
+  // Messages of the page taken but not carried out yet.
+  size_t waitingMessages(const AppSdkHost& host) const;
   // Publishes queued events, then (unless the report delay runs) the attribute reports,
   // while an environment is installed and connected.
   void flush();
@@ -115,7 +126,18 @@ class AppSdkController {
   void sendEvent(AppSdkHost& host, const json& args);
   void setAttributes(AppSdkHost& host, const json& values, std::optional<long long> id);
   void onAttributesChanged();
+  void _carryOut(AppSdkHost& host, const json& message);
+  void _drainInbox(const AppSdkHost* key);
   uint64_t attributesListener_ = 0;
+
+  // A registered page's messages in the current window of its budget.
+  struct PageInbox {
+    AppSdkHostPtr host;  // kept, so that attribute writes of a page that went away still count
+    std::deque<json> waiting;
+    size_t carriedOutInWindow = 0;
+    TimerPtr windowTimer;
+  };
+  std::map<const AppSdkHost*, PageInbox> inboxes_;
 };
 
 // The web-app title channel.

@@ -49,10 +49,16 @@ bool KioskSpeech::handleTitle(const std::string& title) {
   return true;
 }
 
+std::string KioskSpeech::acknowledgementScript(long long sequence) {
+  return "window.__lqKioskSpeechAck && window.__lqKioskSpeechAck(" + std::to_string(sequence) + ")";
+}
+
 void KioskSpeech::handle(const std::string& message) {
+  lastSequence_ = 0;
   auto decoded = parseJson(message);
   if (!decoded || !decoded->is_object()) return;
   const json& m = *decoded;
+  if (auto n = m.find("n"); n != m.end()) lastSequence_ = truncatedWhole(*n).value_or(0);
   const std::string kind = m.contains("a") ? textForm(m["a"]) : "";
   if (kind == "ready") {
     log("read-aloud hook is live on the page (speech replaced: " +

@@ -37,6 +37,11 @@ class KioskSpeech {
   bool handleTitle(const std::string& title);
   // One shim message, without its prefix.
   void handle(const std::string& message);
+  // The script that tells the page its message numbered `sequence` was taken, so that it sends
+  // the next one.
+  static std::string acknowledgementScript(long long sequence);
+  // The number of the last message handled (0 when it had none).
+  long long lastSequence() const { return lastSequence_; }
   // Drops the waiting requests and stops the one speaking.
   void cancel();
   // A line of the debug log under "Kiosk".
@@ -65,6 +70,7 @@ class KioskSpeech {
   void _finished(const std::shared_ptr<Run>& run);
 
   std::shared_ptr<Run> process_;
+  long long lastSequence_ = 0;
   std::vector<std::shared_ptr<Run>> runs_;  // every started run until it has ended (cancelled ones too)
 };
 

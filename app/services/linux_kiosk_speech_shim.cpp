@@ -2,10 +2,14 @@
 // speechSynthesis and SpeechSynthesisUtterance and posts the page's requests as titles
 // "lqk-say:" + JSON, numbered so that two equal requests make two different titles; 60 ms later
 // it gives the page its own title back unless something else has set one meanwhile.
+// The engine hands the player only the last of several titles set in one turn, so requests
+// wait in the page and go one at a time: the next once the player has acknowledged the one
+// before (or, should no word come, a second later).
 #include "services/linux_kiosk_speech.hpp"
 
 #include <string>
 
+#include "platform/web_sent_titles.hpp"
 #include "platform/web_view.hpp"
 
 namespace lv {
@@ -19,10 +23,37 @@ const std::string& KioskSpeech::shimScript() {
   var maxTitle = )JS" + std::to_string(kMaxPageTitleLength) + R"JS(;
   var sequence = 0;
   var pageTitle = null;
-  function post(message) {
+  var waiting = [], inFlight = 0, flightTimer = null;
+  function release() {
+    if (inFlight || !waiting.length) return;
+    var next = waiting.shift(), text = next.text;
     try {
       var title = document.title;
       if (title.indexOf(prefix) !== 0) pageTitle = title;
+      inFlight = next.n;
+      flightTimer = setTimeout(function () { done(inFlight); }, 1000);
+      document.title = text;
+      )JS" + announceSentTitleScript("text") + R"JS(
+      setTimeout(function () {
+        try {
+          if (document.title === text && pageTitle !== null) document.title = pageTitle;
+        } catch (e) {}
+      }, 60);
+    } catch (e) {
+      clearTimeout(flightTimer);
+      inFlight = 0;
+      release();
+    }
+  }
+  function done(n) {
+    if (!inFlight || n !== inFlight) return;
+    clearTimeout(flightTimer);
+    inFlight = 0;
+    release();
+  }
+  window.__lqKioskSpeechAck = function (n) { done(Number(n)); };
+  function post(message) {
+    try {
       sequence += 1;
       message.n = sequence;
       var text = prefix + JSON.stringify(message);
@@ -30,13 +61,8 @@ const std::string& KioskSpeech::shimScript() {
         console.warn('read-aloud request dropped: ' + text.length + ' characters');
         return;
       }
-      document.title = text;
-      )JS" + rememberSentTitleScript("text") + R"JS(
-      setTimeout(function () {
-        try {
-          if (document.title === text && pageTitle !== null) document.title = pageTitle;
-        } catch (e) {}
-      }, 60);
+      waiting.push({text: text, n: sequence});
+      release();
     } catch (e) {}
   }
   function nothing() {}

@@ -7,6 +7,7 @@
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
+#include "platform/web_sent_titles.hpp"
 #include "platform/web_view.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/player_attributes.hpp"
@@ -34,23 +35,22 @@ std::string htmlAttribute(const std::string& text) {
 // origin alone, so a page the plugin navigates to, or any other window, neither speaks for the
 // plugin nor hears the player's answers. The first message refused that way is told to the
 // player once, so that the reason a plugin went silent shows in its log.
-// Every title stays within the player's title bound: page SDK messages go oldest first, as
-// many as fit, and the rest follow as soon as the player has taken those; a message that could
-// never fit is dropped with a console warning instead of holding up every later one.
+// The engine hands the player only the last of several titles set in one turn, so every
+// message (the plugin's own, page SDK messages and that notice) waits in one numbered outbox
+// that each title shows until the player acknowledges it: a burst of messages arrives whole.
+// Every title stays within the player's title bound: messages go oldest first, as many as fit,
+// and the rest follow as soon as the player has taken those; a message that could never fit is
+// dropped with a console warning instead of holding up every later one.
 std::string wrapperScript() {
   return R"(<script>
 var n = 0, outbox = [], next = 1, refusedTold = false;
 var maxTitle = )" + std::to_string(kMaxPageTitleLength) + R"(;
 var frame = document.getElementById('p');
 var pluginOrigin = (function () { try { return new URL(frame.src).origin; } catch (err) { return null; } })();
-function show(type, payload) {
+function show() {
   n++;
   var head = 'lqp:' + n + ':';
-  var base = JSON.stringify({type: type, payload: payload, sdk: []});
-  if (head.length + base.length > maxTitle) {
-    console.warn('lumenvia plugin message dropped: ' + base.length + ' characters');
-    base = JSON.stringify({type: 'sdk', payload: null, sdk: []});
-  }
+  var base = JSON.stringify({type: 'sdk', payload: null, sdk: []});
   var room = maxTitle - head.length - base.length, parts = [];
   for (var k = 0; k < outbox.length; k++) {
     var part = JSON.stringify(outbox[k]);
@@ -60,26 +60,33 @@ function show(type, payload) {
   }
   var title = head + base.slice(0, -2) + parts.join(',') + ']}';
   document.title = title;
-  )" + rememberSentTitleScript("title") + R"(
-  if (!parts.length && outbox.length && type !== 'sdk') setTimeout(function () { show('sdk', null); }, 100);
+  )" + announceSentTitleScript("title") + R"(
+}
+function queue(key, value, what) {
+  var entry = {i: next};
+  entry[key] = value;
+  var text;
+  try { text = JSON.stringify(entry); } catch (err) { text = null; }
+  if (text === null || text === undefined || text.length + 200 > maxTitle) {
+    console.warn('lumenvia ' + what + ' dropped: not sendable in a title');
+    return;
+  }
+  next++;
+  outbox.push(JSON.parse(text));
+  show();
 }
 window.addEventListener('message', function (e) {
   var d = e.data;
   if (!d || !pluginOrigin || e.source !== frame.contentWindow) return;
   if (e.origin !== pluginOrigin) {
-    if (!refusedTold) { refusedTold = true; show('origin_refused', {origin: String(e.origin)}); }
+    if (!refusedTold) {
+      refusedTold = true;
+      queue('plugin', {type: 'origin_refused', payload: {origin: String(e.origin)}}, 'notice');
+    }
     return;
   }
-  if (d.source === 'lumenvia-plugin') { show(d.type, d.payload); return; }
-  if (d.__lumenvia === 1) {
-    var entry = {i: next++, m: d};
-    if (JSON.stringify(entry).length + 200 > maxTitle) {
-      console.warn('lumenvia page SDK message dropped: longer than a title may be');
-      return;
-    }
-    outbox.push(entry);
-    show('sdk', null);
-  }
+  if (d.source === 'lumenvia-plugin') { queue('plugin', {type: d.type, payload: d.payload}, 'plugin message'); return; }
+  if (d.__lumenvia === 1) queue('m', d, 'page SDK message');
 });
 window.__lumenviaSdk = {
   receive: function (text) {
@@ -89,7 +96,7 @@ window.__lumenviaSdk = {
 window.__lmvAck = function (id) {
   var before = outbox.length;
   while (outbox.length && outbox[0].i <= id) outbox.shift();
-  if (outbox.length && outbox.length < before) show('sdk', null);
+  if (outbox.length && outbox.length < before) show();
 };
 </script>)";
 }
@@ -202,10 +209,24 @@ void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& tit
   std::optional<json> message = parseTitle(title);
   if (!message) return;
   _handleSdk(instanceId, message->contains("sdk") ? (*message)["sdk"] : json());
-  std::string type = textOf(*message, "type");
-  json payload = message->contains("payload") ? (*message)["payload"] : json();
+  _handlePluginMessage(instanceId, *message);
+}
+
+// One message of the plugin's own ({"type", "payload"}), or the wrapper's notice of refused ones.
+void LinuxPlugins::_handlePluginMessage(const std::string& instanceId, const json& message) {
+  if (!message.is_object()) return;
+  std::string type = textOf(message, "type");
+  json payload = message.contains("payload") ? message["payload"] : json();
   if (type == "attributes" && payload.is_object()) {
-    acceptAttributes(instanceId, payload);
+    // Through the plugin's page SDK host when it has one, so that a flood of them waits its turn
+    // like the page's own attribute calls; the host hands them to acceptAttributes.
+    auto host = hosts.find(instanceId);
+    if (host != hosts.end() && host->second) {
+      json call = {{"__lumenvia", 1}, {"type", "call"}, {"method", "setPlayerAttributes"}, {"args", json::array({payload})}};
+      AppSdkController::instance().onPageMessage(*host->second, call);
+    } else {
+      acceptAttributes(instanceId, payload);
+    }
     return;
   }
   if (type == "origin_refused") {
@@ -228,6 +249,7 @@ void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& tit
   }
 }
 
+// The wrapper's outbox: page SDK messages ("m") and the plugin's own ("plugin"), numbered.
 void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
   if (!sdk.is_array() || sdk.empty()) return;
   long long last = lastAckedSdkId.count(instanceId) ? lastAckedSdkId[instanceId] : 0;
@@ -240,7 +262,12 @@ void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
     if (!number) continue;
     long long n = *number;
     if (n <= last) continue;
-    if (keep) AppSdkController::instance().onPageMessage(*keep, entry.contains("m") ? entry["m"] : json());
+    if (auto plugin = entry.find("plugin"); plugin != entry.end()) {
+      if (keep && AppSdkController::instance().waitingMessages(*keep) >= AppSdkController::kMostWaitingMessages) break;
+      _handlePluginMessage(instanceId, *plugin);
+    } else if (keep && !AppSdkController::instance().onPageMessage(*keep, entry.contains("m") ? entry["m"] : json())) {
+      break;
+    }
     last = n;
   }
   lastAckedSdkId[instanceId] = last;

@@ -57,6 +57,7 @@ class LinuxPlugins : public Notifier {
   void flushReports();
   static std::optional<json> parseTitle(const std::string& title);
   void _handleSdk(const std::string& instanceId, const json& sdk);
+  void _handlePluginMessage(const std::string& instanceId, const json& message);
 
   // Tests: forget the list, views, reports and timers.
   void resetForTests();

@@ -235,18 +235,39 @@ void PlayerAttributes::_changed() {
   listeners_.notifyListeners();
 }
 
+// One save stands for every change made before it starts: a burst of page writes costs one or
+// two writes of the file, each of the whole store as it is when that write starts.
 void PlayerAttributes::_persist() {
   if (!directory_) return;  // nothing is written before the first load names the directory
-  ordered_json store = ordered_json::object();
-  for (const auto& key : order_) store[key] = values_.at(key).toJson();
-  std::string text = store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  if (saveWaiting_) return;
+  saveWaiting_ = true;
   std::string path = joinPath(*directory_, "attrs.json");
-  chain_.enqueueVoid([this, path, text = std::move(text)]() { return _writeFile(this, path, text); });
+  lastSave_ = chain_.enqueueVoid([this, path]() { return _writeFile(this, path); });
 }
 
-Task<void> PlayerAttributes::_writeFile(PlayerAttributes* self, std::string path, std::string text) {
+Future<void> PlayerAttributes::idle() const { return launch(_whenIdle(this)); }
+
+// A load may start a save while it runs: waits until nothing is queued and no save is left.
+Task<void> PlayerAttributes::_whenIdle(const PlayerAttributes* self) {
+  for (;;) {
+    Future<void> queued = self->chain_.idle();
+    Future<void> save = self->lastSave_;
+    co_await settle(queued);
+    co_await settle(save);
+    if (self->chain_.idle().isDone() && self->lastSave_.isDone()) co_return;
+  }
+}
+
+std::string PlayerAttributes::_encoded() const {
+  ordered_json store = ordered_json::object();
+  for (const auto& key : order_) store[key] = values_.at(key).toJson();
+  return store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+Task<void> PlayerAttributes::_writeFile(PlayerAttributes* self, std::string path) {
+  self->saveWaiting_ = false;
   try {
-    co_await self->writer_.writeText(path, std::move(text));
+    co_await self->writer_.writeText(path, self->_encoded());
   } catch (...) {
     // Memory keeps the change; the next change writes the whole store again.
   }

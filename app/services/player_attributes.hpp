@@ -73,12 +73,14 @@ class PlayerAttributes {
   size_t size() const { return order_.size(); }
   const std::optional<std::string>& directory() const { return directory_; }
   bool loaded() const { return loaded_; }
-  // Completes once every load and save queued so far has finished.
-  Future<void> idle() const { return chain_.idle(); }
+  // Completes once every load and save queued so far, and every save they started, has finished.
+  Future<void> idle() const;
 
  private:
   static Task<void> _readFile(PlayerAttributes* self, std::string path);
-  static Task<void> _writeFile(PlayerAttributes* self, std::string path, std::string text);
+  static Task<void> _writeFile(PlayerAttributes* self, std::string path);
+  static Task<void> _whenIdle(const PlayerAttributes* self);
+  std::string _encoded() const;
   void _applyFile(const ordered_json& file);
   void _changed();
   void _persist();
@@ -95,6 +97,8 @@ class PlayerAttributes {
   Future<void> firstLoad_ = readyFuture();
   Notifier listeners_;
   SerialChain chain_;  // loads and saves, one after another
+  bool saveWaiting_ = false;  // a save is queued and has not started yet
+  Future<void> lastSave_ = readyFuture();
   LinuxAtomicJson writer_;
 
   // Changes made before the file was read win over the file's older contents.

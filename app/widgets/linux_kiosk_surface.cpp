@@ -110,7 +110,11 @@ void LinuxKioskView::onTitle(const std::string& title) {
     }
     return;
   }
-  if (speech_.handleTitle(title)) return;
+  if (speech_.handleTitle(title)) {
+    if (long long sequence = speech_.lastSequence())
+      spawn(settle(controller_.runJavaScript(KioskSpeech::acknowledgementScript(sequence))), "read-aloud acknowledgement");
+    return;
+  }
   runtime_.onPageTitle(title);
 }
 

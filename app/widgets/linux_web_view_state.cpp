@@ -209,8 +209,12 @@ void LinuxWebViewState::_onTitle(const std::string& title) {
   AppSdkHostPtr host = sdkHost_;  // a message may replace the element's host
   for (auto& [number, message] : messages) {
     if (number <= lastAckedSdkId_) continue;
+    const long long before = lastAckedSdkId_;
     lastAckedSdkId_ = number;
-    AppSdkController::instance().onPageMessage(*host, message);
+    if (!AppSdkController::instance().onPageMessage(*host, message)) {
+      lastAckedSdkId_ = before;  // not taken: the page keeps it and sends it again
+      break;
+    }
   }
   host->runJs(titleHostAckScript(lastAckedSdkId_));
 }

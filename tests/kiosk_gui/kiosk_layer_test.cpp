@@ -247,3 +247,34 @@ TEST_F(KioskScreenTest, ThePageReadsAloudThroughTheShim) {
   EXPECT_EQ(logged("read-aloud: 5000 characters (de-DE)"), 1u);
   EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), std::string(4000, 'a'));
 }
+
+// Requests a page makes in one go all reach the speaker, in order: two equal ones are spoken
+// twice, and a cancel followed at once by a new request stops the old speech first.
+TEST_F(KioskScreenTest, RequestsOfOneTurnAllReachTheSpeaker) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance('twice over'));"
+           "speechSynthesis.speak(new SpeechSynthesisUtterance('twice over')); 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud: 10 characters") == 2; }));
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return speech->speakingPid() > 0; }));
+  const int first = speech->speakingPid();
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(programs.dir() + "/spoken.txt"); }));
+  lv::removeFile(programs.dir() + "/spoken.txt");
+  ::kill(first, SIGTERM);  // the first one has been said
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(programs.dir() + "/spoken.txt"); }));
+  EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), "twice over");
+  EXPECT_EQ(programs.calls("espeak-ng").size(), 2u);
+  ASSERT_GT(speech->speakingPid(), 0);
+  EXPECT_NE(speech->speakingPid(), first);
+
+  const int old = speech->speakingPid();
+  lv::removeFile(programs.dir() + "/spoken.txt");
+  evaluate("speechSynthesis.cancel(); speechSynthesis.speak(new SpeechSynthesisUtterance('new text')); 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return ::kill(old, 0) != 0; })) << "the old speech goes on";
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(programs.dir() + "/spoken.txt"); }));
+  EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), "new text");
+  EXPECT_EQ(logged("read-aloud: stopped by the page"), 1u);
+  EXPECT_EQ(programs.calls("espeak-ng").size(), 3u);
+}

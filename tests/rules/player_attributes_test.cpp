@@ -1,3 +1,4 @@
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +25,9 @@ json cmsUpdate(const std::string& key, const json& entry) { return json{{"attrs"
 class PlayerAttributesTest : public ::testing::Test {
  protected:
   std::string filePath() const { return home.path(".local/share/lumenvia-player/attrs.json"); }
+  // The file once the saves started so far have finished (they run beside the main loop).
   std::optional<json> fileJson() const {
+    lvtest::runTask(lv::settle(store.idle()));
     auto text = lv::readFileText(filePath());
     if (!text) return std::nullopt;
     return lv::parseJson(*text);
@@ -273,4 +276,35 @@ TEST_F(PlayerAttributesTest, BackToBackSavesLeaveTheLastStateOnDisk) {
   for (const auto& [key, attr] : store.attributes()) expected[key] = json(attr.toJson());
   EXPECT_EQ(onDisk, expected);
   EXPECT_EQ(onDisk.size(), store.size());
+}
+
+// A page that writes thousands of attributes in one go costs a write or two of the file, not one
+// per attribute, and the file still ends with the last state.
+TEST_F(PlayerAttributesTest, ABurstOfWritesSavesTheFileOnceOrTwice) {
+  loadNow(store);
+  lvtest::runTask(lv::settle(store.idle()));
+  const std::string part = filePath() + ".part";
+  int saves = 0;
+  GFileMonitor* monitor = nullptr;
+  GFile* dir = g_file_new_for_path(lv::parentDir(filePath()).c_str());
+  lv::makeDirs(lv::parentDir(filePath()));
+  monitor = g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(dir);
+  ASSERT_NE(monitor, nullptr);
+  g_signal_connect(monitor, "changed",
+                   G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer count) {
+                     gchar* name = g_file_get_basename(other ? other : file);
+                     if (event == G_FILE_MONITOR_EVENT_RENAMED && g_strcmp0(name, "attrs.json") == 0)
+                       ++*static_cast<int*>(count);
+                     g_free(name);
+                   }),
+                   &saves);
+  for (int i = 0; i < 2000; ++i) store.setFromPlugin("app:flood", json{{"k" + std::to_string(i % 90), i}});
+  lvtest::runTask(lv::settle(store.idle()));
+  lvtest::runLoopUntil([] { return false; }, 300);  // the monitor reports what happened
+  g_object_unref(monitor);
+  EXPECT_GE(saves, 1);
+  EXPECT_LE(saves, 2);
+  EXPECT_EQ((*fileJson())["k89"]["value"], 1979);
+  EXPECT_FALSE(lv::fileExists(part));
 }

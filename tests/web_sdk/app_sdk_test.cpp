@@ -401,6 +401,47 @@ TEST_F(AppSdkTest, AttributeWritesAreReportedAfterFiveSecondsAndPushedToGreetedP
   EXPECT_EQ(greeted.scripts.size(), heard);
 }
 
+// A registered page gets through at most a window's budget of messages at once; the rest wait
+// in order for the next windows, and what a page wrote still counts after it went away.
+TEST_F(AppSdkTest, APageFloodingCallsIsCarriedOutAWindowAtATimeInOrder) {
+  installEnvironment();
+  FakePage page("wa-flood");
+  controller().registerHost(page.host);
+  const size_t budget = lv::AppSdkController::kMessagesPerWindow;
+  const size_t total = budget * 3 + 7;
+  for (size_t i = 0; i < total; ++i) call(page, "setPlayerAttribute", {"count", static_cast<int>(i)}, static_cast<long long>(i));
+  call(page, "getPlayerAttribute", {"count"}, 9999);
+  EXPECT_EQ(page.scripts.size(), budget) << "one reply for each call of the first window";
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("count")->value, static_cast<int>(budget - 1));
+  EXPECT_EQ(controller().waitingMessages(*page.host), total + 1 - budget);
+
+  time_.advance(lv::AppSdkController::kMessageWindow);
+  EXPECT_EQ(page.scripts.size(), 2 * budget);
+  time_.advance(lv::AppSdkController::kMessageWindow * 3);
+  EXPECT_EQ(controller().waitingMessages(*page.host), 0u);
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("count")->value, static_cast<int>(total - 1));
+  ordered_json answer = page.last();
+  EXPECT_EQ(answer["id"], 9999);
+  EXPECT_EQ(answer["value"], static_cast<int>(total - 1)) << "a read waits behind the writes sent before it";
+
+  // Writes of a page that went away are still stored; its other calls are dropped.
+  for (size_t i = 0; i < budget + 2; ++i) call(page, "setPlayerAttribute", {"late", static_cast<int>(i)}, 1);
+  call(page, "stopThisItem", {0});
+  controller().unregisterHost(page.host);
+  time_.advance(lv::AppSdkController::kMessageWindow * 2);
+  EXPECT_EQ(lv::PlayerAttributes::instance().find("late")->value, static_cast<int>(budget + 1));
+  EXPECT_TRUE(page.stops.empty()) << "a page that went away is no longer obeyed";
+
+  // A page with too many waiting messages is told so: it keeps them and sends them again.
+  FakePage busy("wa-busy");
+  controller().registerHost(busy.host);
+  json hello = {{"__lumenvia", 1}, {"type", "call"}, {"method", "log"}, {"args", {"info", "", "x"}}};
+  size_t taken = 0;
+  while (taken < lv::AppSdkController::kMostWaitingMessages + budget + 10 && controller().onPageMessage(*busy.host, hello))
+    ++taken;
+  EXPECT_EQ(taken, lv::AppSdkController::kMostWaitingMessages + budget);
+}
+
 TEST(AppSdkTitleChannel, WebAppInstanceIdsAndTheTitleHostQuery) {
   struct IdCase {
     const char* url;

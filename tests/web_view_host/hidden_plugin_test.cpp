@@ -62,7 +62,7 @@ TEST_F(HiddenPlugin, APluginGreetsSetsAttributesAndReportsErrors) {
   ASSERT_TRUE(runLoopUntil([&] { return lv::PlayerAttributes::instance().find("weather") != nullptr; }, lvtest::kEventBoundMs));
   EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->value, "1x1:plugin");
   EXPECT_EQ(lv::PlayerAttributes::instance().find("weather")->source, "wx");
-  EXPECT_EQ(plugins.lastAckedSdkId["wx"], 1);
+  EXPECT_EQ(plugins.lastAckedSdkId["wx"], 4) << "the two log messages, the hello and the attributes, numbered in one outbox";
   ASSERT_EQ(sent.size(), 1u);
   lv::json error = lv::json::parse(sent[0]);
   EXPECT_EQ(error["log"], "Plugin error");
@@ -115,7 +115,8 @@ setTimeout(function () { location.href = ')" + other.httpUrl("/away") + R"('; },
   pumpLoop(1500);  // what the foreign pages would send meanwhile
   EXPECT_EQ(other.hits("/nested"), 1);
   EXPECT_EQ(lv::PlayerAttributes::instance().find("intruder"), nullptr);
-  EXPECT_EQ(plugins.lastAckedSdkId.count("p") ? plugins.lastAckedSdkId["p"] : 0, 0) << "a foreign hello was taken";
+  EXPECT_EQ(plugins.lastAckedSdkId.count("p") ? plugins.lastAckedSdkId["p"] : 0, 2)
+      << "only the plugin's own message and the notice of refused ones are numbered: a foreign hello was taken";
   EXPECT_FALSE(plugins.hosts.at("p")->greeted);
   // The plugin's own frame speaking from the other site is told once.
   size_t refusals = 0;
