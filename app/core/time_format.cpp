@@ -9,10 +9,20 @@ namespace lv {
 int64_t toMicros(WallTime t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
-WallTime fromMicros(int64_t us) {
-  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::microseconds(us)));
+namespace {
+// The wall clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262. Counts beyond that
+// are held at its ends instead of wrapping round to the other end.
+constexpr int64_t kWallMicrosLimit = std::chrono::duration_cast<std::chrono::microseconds>(WallTime::duration::max()).count();
+
+WallTime wallFromCount(int64_t count, int64_t microsPerUnit) {
+  if (count > kWallMicrosLimit / microsPerUnit) return WallTime::max();
+  if (count < -kWallMicrosLimit / microsPerUnit) return WallTime::min();
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(std::chrono::microseconds(count * microsPerUnit)));
 }
-WallTime fromMillis(int64_t ms) { return fromMicros(ms * 1000); }
+}  // namespace
+
+WallTime fromMicros(int64_t us) { return wallFromCount(us, 1); }
+WallTime fromMillis(int64_t ms) { return wallFromCount(ms, 1000); }
 
 namespace {
 void split(WallTime t, time_t& secs, int& micros) {

@@ -10,6 +10,7 @@
 #include "platform/main_dispatcher.hpp"
 #include "platform/mqtt_socket.hpp"
 #include "utils/constants.hpp"
+#include "utils/mqtt_proxy.hpp"
 
 namespace lv {
 
@@ -72,6 +73,19 @@ Millis networkNow() { return Millis(g_get_monotonic_time() / 1000); }
 bool hasWildcardOrNul(const std::string& topic) {
   return topic.find_first_of(std::string("+#\0", 3)) != std::string::npos;
 }
+
+// The proxy a connection to uri goes through: the one the environment names for TLS
+// connections (the library reads only the lower-case name, and only some of the forms).
+std::optional<MqttProxy> proxyForMqttUri(const std::string& uri) {
+  bool secure = uri.rfind("wss://", 0) == 0 || uri.rfind("ssl://", 0) == 0 || uri.rfind("mqtts://", 0) == 0;
+  if (!secure) return std::nullopt;
+  const char* setting = g_getenv("https_proxy");
+  if (!setting || !*setting) setting = g_getenv("HTTPS_PROXY");
+  if (!setting) return std::nullopt;
+  MqttProxyReading reading = readMqttProxy(setting);
+  if (reading.problem) std::cout << "MQTT_LOGS:: " << *reading.problem << std::endl;
+  return reading.proxy;
+}
 }  // namespace
 
 const char* mqttConnectionStateName(MqttConnectionState state) {
@@ -91,6 +105,7 @@ struct MqttConnection::Bridge {
   MqttConnection* owner;
   MQTTAsync handle = nullptr;
   std::shared_ptr<MqttSocketCatch> socketCatch;
+  std::optional<MqttProxy> proxy;  // the connection leads to it, and it on to the broker
   MainDispatcher dispatcher;
 
   explicit Bridge(MqttConnection* o) : owner(o) {}
@@ -198,7 +213,9 @@ void MqttConnection::openHandle() {
   MQTTAsync_setCallbacks(bridge->handle, bridge.get(), &Bridge::connectionLost, &Bridge::messageArrived, nullptr);
   MQTTAsync_setConnected(bridge->handle, bridge.get(), &Bridge::connected);
   MQTTAsync_setDisconnected(bridge->handle, bridge.get(), &Bridge::disconnectedByBroker);
-  bridge->socketCatch = MqttSocketCatch::expect(clientId_, mqttUriPort(uri_));
+  bridge->proxy = proxyForMqttUri(uri_);
+  // Through a proxy the library's socket leads to the proxy, not to the broker.
+  bridge->socketCatch = MqttSocketCatch::expect(clientId_, bridge->proxy ? bridge->proxy->port : mqttUriPort(uri_));
   bridge_ = std::move(bridge);
 }
 
@@ -244,6 +261,10 @@ Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
   opts.context = bridge_.get();
   opts.onSuccess5 = &Bridge::connectSucceeded;
   opts.onFailure5 = &Bridge::connectFailed;
+  if (bridge_->proxy) {
+    std::cout << "MQTT_LOGS:: Connecting through the proxy " << bridge_->proxy->hostPort << std::endl;
+    opts.httpsProxy = bridge_->proxy->address.c_str();
+  }
 
   MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
   auto caFile = extraCaFile();
@@ -357,6 +378,7 @@ void MqttConnection::handleConnectSucceeded(std::optional<int> serverKeepAlive) 
 void MqttConnection::handleConnectFailed(const std::string& why) {
   std::string text = "MQTT connect failed: " + why;
   if (!lastTlsError_.empty()) text += " (TLS: " + lastTlsError_ + ")";
+  if (bridge_ && bridge_->proxy) text += " (through the proxy " + bridge_->proxy->hostPort + ")";
   // The library would keep retrying in the background; a failed attempt ends here.
   closeHandle();
   state_ = MqttConnectionState::faulted;

@@ -37,8 +37,9 @@ class MqttSocket {
 // hook fills it on the library's thread.
 class MqttSocketCatch {
  public:
-  // clientId as the library sends it; port: the broker's port, to tell apart two clients of the
-  // process that use the same identifier.
+  // clientId as the library sends it; port: the one the library dials (the broker's, or the
+  // proxy's when it goes through one), to tell apart two clients of the process that use the
+  // same identifier.
   static std::shared_ptr<MqttSocketCatch> expect(const std::string& clientId, int port);
   ~MqttSocketCatch();
   // The socket of the latest CONNECT that client sent, once (nullptr when none came).

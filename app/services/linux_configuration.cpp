@@ -347,6 +347,6 @@ bool LinuxConfiguration::kiosk() {
 
 bool LinuxConfiguration::wayland() { return linuxDisplaySession() == LinuxDisplaySession::wayland; }
 
-void LinuxConfiguration::markContentUpdate() { lastContentUpdate = clock(); }
+void LinuxConfiguration::markContentUpdate() { lastContentUpdate = Clock::instance().monotonicMicros(); }
 
 }  // namespace lv

@@ -77,7 +77,9 @@ class LinuxConfiguration : public Notifier {
   std::optional<int> volumeToRestore;
   std::optional<WallTime> volumeRestoreAt;
   std::optional<WallTime> brightnessUntil;
-  std::optional<WallTime> lastContentUpdate;
+  // On the monotonic clock (microseconds): the download interval counts the time that passed,
+  // whatever the wall clock is set to meanwhile.
+  std::optional<int64_t> lastContentUpdate;
   TimerPtr tickTimer;
   SerialChain applyChain;
   // Hooks wired by device management: the log sink ("info", "warning", "error") and the

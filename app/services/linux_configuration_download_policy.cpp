@@ -71,8 +71,8 @@ Task<bool> LinuxConfiguration::allowsDownload(bool checkInterval, std::optional<
   WallTime now = clock();
   if (!inConfigurationWindow(windows, now)) co_return false;
   if (checkInterval && lastContentUpdate) {
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *lastContentUpdate).count();
-    if (elapsed < interval) co_return false;
+    int64_t elapsedSeconds = (Clock::instance().monotonicMicros() - *lastContentUpdate) / 1'000'000;
+    if (elapsedSeconds < interval) co_return false;
   }
   std::string restriction;
   if (auto it = policy.find("download_restrictions"); it != policy.end() && it->is_string())

@@ -8,14 +8,24 @@
 namespace lv {
 
 namespace {
-// Unix times above this many seconds (the year 5138) are read as milliseconds.
-constexpr double kMillisecondsFrom = 1e11;
+// Unix times come in seconds, milliseconds, microseconds or nanoseconds. From 1973 to 5138 each
+// unit's counts lie in a band of their own, a thousandfold above the last one, so the size of the
+// number tells its unit.
+constexpr double kIssuedUnitBand = 1e11;
+constexpr double kIssuedMicrosPerUnit[] = {1e6, 1e3, 1.0, 1e-3};
+
+// No CMS dates a command this far ahead; a time past it is a misread value, and kept as the last
+// accepted one it would hold back every later command of its kind.
+constexpr std::chrono::seconds kLatestPlausibleIssue{4'102'444'800};  // 2100-01-01T00:00:00Z
 
 std::optional<WallTime> fromUnixNumber(double value) {
   if (!std::isfinite(value) || value < 0) return std::nullopt;
-  double millis = value >= kMillisecondsFrom ? value : value * 1000.0;
-  if (millis > 9.0e15) return std::nullopt;
-  return fromMillis(static_cast<int64_t>(millis));
+  double band = kIssuedUnitBand;
+  for (double microsPerUnit : kIssuedMicrosPerUnit) {
+    if (value < band) return fromMicros(static_cast<int64_t>(value * microsPerUnit));
+    band *= 1000.0;
+  }
+  return std::nullopt;
 }
 
 bool isDecimal(const std::string& text) {
@@ -36,7 +46,7 @@ std::optional<WallTime> jobIssuedAt(const json& issued) {
   if (issued.is_number() && !issued.is_boolean()) return fromUnixNumber(issued.get<double>());
   if (!issued.is_string()) return std::nullopt;
   std::string text = trim(issued.get<std::string>());
-  if (isDecimal(text)) return fromUnixNumber(std::stod(text));
+  if (isDecimal(text)) return fromUnixNumber(std::strtod(text.c_str(), nullptr));
   // A date alone names no moment of issue.
   if (text.size() <= 10) return std::nullopt;
   return parseIsoDateTime(text);
@@ -46,6 +56,8 @@ std::optional<WallTime> jobIssuedAtOf(const json& payload) {
   if (!payload.is_object() || !payload.contains("issued")) return std::nullopt;
   return jobIssuedAt(payload["issued"]);
 }
+
+bool plausibleJobIssue(WallTime issued) { return issued < WallTime(kLatestPlausibleIssue); }
 
 std::optional<std::string> staleJobReason(const json& payload, std::optional<WallTime> lastAccepted) {
   std::optional<WallTime> issued = jobIssuedAtOf(payload);

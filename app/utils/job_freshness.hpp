@@ -14,13 +14,18 @@
 
 namespace lv {
 
-// The instant of an "issued" value: Unix seconds (milliseconds when the number is that large)
-// as a JSON number or decimal text, or an ISO-8601 date-time. None when it reads as neither.
+// The instant of an "issued" value: a Unix time in seconds, milliseconds, microseconds or
+// nanoseconds (told apart by size) as a JSON number or decimal text, or an ISO-8601 date-time.
+// None when it reads as neither.
 std::optional<WallTime> jobIssuedAt(const json& issued);
 
 // None when the command may run; else why not: "issued_before_last_job". A command without a
 // readable "issued" is judged by its signature alone.
 std::optional<std::string> staleJobReason(const json& payload, std::optional<WallTime> lastAccepted);
+
+// Whether an issued time may stand as the last accepted one: a time far in the future is a
+// misread value, and would refuse every later command of its kind.
+bool plausibleJobIssue(WallTime issued);
 
 // The readable "issued" of a command, or none.
 std::optional<WallTime> jobIssuedAtOf(const json& payload);

@@ -6,15 +6,25 @@ extern char** environ;
 
 namespace lv {
 
-bool MqttRecoveryPolicy::connectIsStuck(WallTime now, std::optional<WallTime> connectingSince) {
-  return connectingSince && now - *connectingSince >= std::chrono::seconds(180);
+namespace {
+constexpr auto kRecoveryStuckConnect = std::chrono::seconds(180);
+constexpr auto kRecoveryRestartAfterDown = std::chrono::seconds(300);
+constexpr auto kRecoveryRestartSpacing = std::chrono::seconds(1800);
+}  // namespace
+
+bool MqttRecoveryPolicy::connectIsStuck(std::optional<Span> connectingFor) {
+  return connectingFor && *connectingFor >= kRecoveryStuckConnect;
 }
 
-bool MqttRecoveryPolicy::shouldRestart(std::optional<WallTime> disconnectedSince, std::optional<WallTime> lastRestartAt,
-                                       WallTime now, bool serverAnswers) {
-  if (!serverAnswers || !disconnectedSince) return false;
-  if (now - *disconnectedSince < std::chrono::seconds(300)) return false;
-  return !lastRestartAt || now - *lastRestartAt >= std::chrono::seconds(1800);
+bool MqttRecoveryPolicy::restartTooRecent(Span sinceLastRestart) {
+  return sinceLastRestart < kRecoveryRestartSpacing && sinceLastRestart > -kRecoveryRestartSpacing;
+}
+
+bool MqttRecoveryPolicy::shouldRestart(std::optional<Span> downFor, std::optional<Span> sinceLastRestart,
+                                       bool serverAnswers) {
+  if (!serverAnswers || !downFor) return false;
+  if (*downFor < kRecoveryRestartAfterDown) return false;
+  return !sinceLastRestart || !restartTooRecent(*sinceLastRestart);
 }
 
 bool MqttRecoveryPolicy::supervisedBy(const std::map<std::string, std::string>& environment) {

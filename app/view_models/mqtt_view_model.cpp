@@ -41,7 +41,7 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
       deviceInfo(deviceInfoMap()),
       onDemand(std::make_unique<OnDemandState>()),
       lastWatchdogTick(Clock::instance().now()),
-      lastStatusRepublish(Clock::instance().now()),
+      lastStatusRepublish(Clock::instance().monotonicMicros()),
       lastContentRequest(Clock::instance().monotonicMicros()) {
   lastMessageListener_ = service.lastMessage.addListener([this] { _updateMessage(); });
   service.onMessage = [this](const std::string& payload) {
@@ -126,16 +126,21 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
   }
   // The topics stay subscribed for the whole MQTT session (the client renews them after an
   // automatic reconnection). Subscribing again would make the broker resend every retained
-  // message, and the services below would start over.
-  if (code == subscribedCode_ && service.sessionId() == subscribedSession_) return;
+  // message. Without a connection there is nothing to subscribe on: the next session that comes
+  // up subscribes then.
+  bool newSession = service.isConnected() && (code != subscribedCode_ || service.sessionId() != subscribedSession_);
+  // The services that need the code run on their own timers and reach the CMS without the
+  // broker: they start once per code and run on across outages and reconnections.
+  bool newCode = code != servicesCode_;
+  if (!newSession && !newCode) return;
 
-  service.subscribe(code, true);
-  service.subscribe(code + "/remote");
-  service.subscribe(code + "/remote/v2/command", true);
-  service.subscribe(code + "/kiosk", true);
-  service.subscribe(code + "/plugins", true);
-  service.subscribe(code + "/attrs", true);
-  if (service.isConnected()) {
+  if (newSession) {
+    service.subscribe(code, true);
+    service.subscribe(code + "/remote");
+    service.subscribe(code + "/remote/v2/command", true);
+    service.subscribe(code + "/kiosk", true);
+    service.subscribe(code + "/plugins", true);
+    service.subscribe(code + "/attrs", true);
     subscribedCode_ = code;
     subscribedSession_ = service.sessionId();
   }
@@ -152,11 +157,16 @@ void MqttViewModel::subsibeMessage(const std::string& code) {
   plugins.isConnected = isConnected;
 
   _wireAppSdk();
-  KioskCampaignService::instance().start(code);
-  _startContentSyncLoop();
-  _askForContentIfOwed();
-  (void)LinuxPop::instance().start(isConnected, code, publishOnPlayerTopic);
-  (void)ProofScreenshots::instance().start(code, CallbackScreenCapture([this] { return _captureScreenshotForLinux(); }));
+  if (newCode) KioskCampaignService::instance().start(code);
+  if (newSession) {
+    _startContentSyncLoop();
+    _askForContentIfOwed();
+  }
+  if (newCode) {
+    servicesCode_ = code;
+    (void)LinuxPop::instance().start(isConnected, code, publishOnPlayerTopic);
+    (void)ProofScreenshots::instance().start(code, CallbackScreenCapture([this] { return _captureScreenshotForLinux(); }));
+  }
   (void)remoteView->start(code);
 }
 

@@ -99,8 +99,10 @@ class MqttViewModel : public Notifier {
   std::optional<std::string> lastOtaReportText;     // the update report signed last
   std::optional<ordered_json> signedNetworkReport;  // published as capabilities "linux_network"
   std::optional<std::string> lastNetworkFingerprint;
-  std::optional<WallTime> networkReportSignedAt;
-  std::optional<WallTime> lastManagedUpdateAt;
+  // Readings of the monotonic clock (microseconds): the spacing of re-signed network reports
+  // and of managed updates holds whatever the wall clock is set to meanwhile.
+  std::optional<int64_t> networkReportSignedAt;
+  std::optional<int64_t> lastManagedUpdateAt;
   bool updateStatusUnreadable = false;  // the updater's status file could not be read at the last tick
   TimerPtr managementTimer;
   bool managementRunning = false;
@@ -125,13 +127,18 @@ class MqttViewModel : public Notifier {
   // Connection attempts started so far (an attempt may begin and fail between two looks).
   int mqttConnectAttempts() const { return mqttConnectAttempts_; }
   void setMqttConnecting(bool value);
-  std::optional<WallTime> connectingSince;
-  std::optional<WallTime> disconnectedSince;
+  // Readings of the monotonic clock (microseconds): how long a connect hangs, how long the broker
+  // has been away and when the online status went out last count the time that really passed,
+  // whatever the wall clock is set to meanwhile.
+  std::optional<int64_t> connectingSince;
+  std::optional<int64_t> disconnectedSince;
   TimerPtr recoveryTimer;
   bool recoveryActive = false;
   TimerPtr watchdogTimer;
+  // On the wall clock: a machine that slept shows as a gap there (the monotonic clock stands
+  // still while it sleeps).
   WallTime lastWatchdogTick;
-  WallTime lastStatusRepublish;
+  int64_t lastStatusRepublish = 0;
   // Ends the process when the broker stays unreachable (default std::exit); tests intercept it.
   static std::function<void(int status)> exitProcess;
 
@@ -353,6 +360,9 @@ class MqttViewModel : public Notifier {
   uint64_t lastMessageListener_ = 0;
   // The player code and MQTT session whose topics are subscribed (set only while connected).
   std::string subscribedCode_;
+  // The player code the services that need it (kiosk runtime, proof of play, proof screenshots)
+  // were started for: they run on across reconnections.
+  std::string servicesCode_;
   bool contentRequestOwed_ = false;  // the stored content was unreadable; see _askForContentIfOwed
   std::string subscribedSession_;
   TimerPtr pairingRecheckTimer_;  // the one check 30 s after the pairing retries gave up

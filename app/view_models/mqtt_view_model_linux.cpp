@@ -29,7 +29,7 @@ constexpr const char* kPendingTriggersKey = "linux_pending_triggers";
 constexpr const char* kDeferredContentKey = "linux_deferred_content";
 constexpr const char* kLastUpdateResultKey = "linux_last_update_result";
 constexpr Millis kManagementPeriod{30000};
-constexpr auto kManagedUpdateSpacing = std::chrono::hours(1);
+constexpr int64_t kManagedUpdateSpacingMicros = 3'600'000'000;
 constexpr size_t kUpdaterErrorLength = 300;
 
 void console(const std::string& line) { std::cout << line << std::endl; }
@@ -336,10 +336,10 @@ Task<void> MqttViewModel::_reportTelemetry() {
 Task<void> MqttViewModel::_runManagedUpdate() {
   auto& configuration = LinuxConfiguration::instance();
   if (configuration.values.value("apply_app_updates", ordered_json(false)) != true || !service.isConnected()) co_return;
-  WallTime now = Clock::instance().now();
-  if (lastManagedUpdateAt && now - *lastManagedUpdateAt < kManagedUpdateSpacing) co_return;
+  if (lastManagedUpdateAt && Clock::instance().monotonicMicros() - *lastManagedUpdateAt < kManagedUpdateSpacingMicros)
+    co_return;
   if (!co_await configuration.allowsDownload()) co_return;
-  lastManagedUpdateAt = Clock::instance().now();
+  lastManagedUpdateAt = Clock::instance().monotonicMicros();
   std::optional<std::string> output;
   std::string failure;
   try {

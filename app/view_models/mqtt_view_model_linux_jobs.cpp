@@ -16,7 +16,7 @@
 namespace lv {
 
 namespace {
-constexpr auto kNetworkReportResign = std::chrono::seconds(900);
+constexpr int64_t kNetworkReportResignMicros = 900'000'000;
 // When the last accepted job command of each kind was issued (Unix milliseconds as text).
 constexpr const char* kLastOtaIssuedKey = "linux_ota_last_issued";
 constexpr const char* kLastNetworkIssuedKey = "linux_network_last_issued";
@@ -32,10 +32,11 @@ std::optional<std::string> acceptFreshJob(const json& payload, const char* lastI
     } catch (const std::exception&) {
       // An unreadable value holds nothing back; the next accepted job replaces it.
     }
+    if (last && !plausibleJobIssue(*last)) last.reset();
   }
   if (auto reason = staleJobReason(payload, last)) return reason;
   std::optional<WallTime> issued = jobIssuedAtOf(payload);
-  if (issued && (!last || *issued > *last))
+  if (issued && plausibleJobIssue(*issued) && (!last || *issued > *last))
     preferences.setString(lastIssuedKey, std::to_string(toMicros(*issued) / 1000));
   return std::nullopt;
 }
@@ -63,7 +64,7 @@ Task<void> MqttViewModel::_publishLinuxNetworkReport(bool force) {
   try {
     ordered_json report = co_await LinuxNetwork::instance().report(playerCode);
     std::string fingerprint = LinuxNetwork::fingerprint(report);
-    bool fresh = networkReportSignedAt && Clock::instance().now() - *networkReportSignedAt < kNetworkReportResign;
+    bool fresh = networkReportSignedAt && Clock::instance().monotonicMicros() - *networkReportSignedAt < kNetworkReportResignMicros;
     bool unchanged = fingerprint == lastNetworkFingerprint && signedNetworkReport && fresh;
     if (force || !unchanged) co_await _signAndPublishReport(report, false, fingerprint);
   } catch (const std::exception& e) {
@@ -84,7 +85,7 @@ Task<void> MqttViewModel::_signAndPublishReport(ordered_json report, bool update
     signedOtaReport = signedMap;
   } else {
     lastNetworkFingerprint = changeKey;
-    networkReportSignedAt = Clock::instance().now();
+    networkReportSignedAt = Clock::instance().monotonicMicros();
     signedNetworkReport = signedMap;
   }
   _updateLinuxDisplayInfo();

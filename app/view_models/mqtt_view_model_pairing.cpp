@@ -336,6 +336,7 @@ Task<void> MqttViewModel::_resetLocalPlayerSession() {
   // The next code, even the same one, wires its topics and services afresh.
   subscribedCode_.clear();
   subscribedSession_.clear();
+  servicesCode_.clear();
   co_return;
 }
 

@@ -31,9 +31,9 @@ namespace {
 constexpr const char* kStuckRestartKey = "linux_mqtt_stuck_restart_at";
 constexpr Millis kWatchdogPeriod{30000};
 constexpr auto kWakeGap = std::chrono::seconds(60);
-constexpr auto kRepublishSpacing = std::chrono::seconds(25);
-constexpr auto kRestartAfterDown = std::chrono::seconds(300);
-constexpr auto kRestartSpacing = std::chrono::seconds(1800);
+constexpr int64_t kRepublishSpacingMicros = 25'000'000;
+constexpr int64_t kRestartAfterDownMicros = 300'000'000;
+constexpr int64_t kStoredRestartFarOffMillis = 1'000'000'000'000'000;  // some 31,000 years
 constexpr Millis kRecoveryPeriod{25000};
 constexpr long long kProbeTimeoutMs = 10000;
 
@@ -63,6 +63,19 @@ void cancelTimer(TimerPtr& timer) {
 
 int64_t millisOf(WallTime t) { return toMicros(t) / 1000; }
 
+int64_t supervisionNowMicros() { return Clock::instance().monotonicMicros(); }
+
+// The wall-clock time of a monotonic reading, for the log: now on the wall clock less the time
+// that has passed since.
+WallTime supervisionWallTimeOf(int64_t micros) {
+  return Clock::instance().now() - std::chrono::microseconds(supervisionNowMicros() - micros);
+}
+
+std::optional<MqttRecoveryPolicy::Span> supervisionSpanSince(std::optional<int64_t> micros) {
+  if (!micros) return std::nullopt;
+  return MqttRecoveryPolicy::Span(supervisionNowMicros() - *micros);
+}
+
 }  // namespace
 
 bool connectivityChangeRestartsPlayback(MqttState state) {
@@ -71,7 +84,7 @@ bool connectivityChangeRestartsPlayback(MqttState state) {
 
 void MqttViewModel::setMqttConnecting(bool value) {
   if (value && !mqttConnecting_) {
-    connectingSince = Clock::instance().now();
+    connectingSince = supervisionNowMicros();
     ++mqttConnectAttempts_;
   }
   if (!value) connectingSince.reset();
@@ -97,7 +110,7 @@ Task<void> MqttViewModel::_presenceWatchdogTick() {
   bool woke = gap > kWakeGap;
   bool connected = service.isConnected();
   if (!connected) {
-    if (!disconnectedSince) disconnectedSince = now;
+    if (!disconnectedSince) disconnectedSince = supervisionNowMicros();
   } else {
     disconnectedSince.reset();
   }
@@ -105,11 +118,11 @@ Task<void> MqttViewModel::_presenceWatchdogTick() {
 
   if (woke || !connected) {
     if (mqttConnecting()) {
-      if (!MqttRecoveryPolicy::connectIsStuck(now, connectingSince)) {
+      if (!MqttRecoveryPolicy::connectIsStuck(supervisionSpanSince(connectingSince))) {
         _debugLog("presence watchdog: SKIPPED, a connect is already in flight");
         co_return;
       }
-      _debugLog("presence watchdog: connect stuck since " + localDateTimeText(*connectingSince) +
+      _debugLog("presence watchdog: connect stuck since " + localDateTimeText(supervisionWallTimeOf(*connectingSince)) +
                 " -- no longer waiting for it");
       setMqttConnecting(false);
     }
@@ -123,26 +136,33 @@ Task<void> MqttViewModel::_presenceWatchdogTick() {
     co_return;
   }
 
-  if (now - lastStatusRepublish >= kRepublishSpacing) {
-    lastStatusRepublish = now;
+  if (supervisionNowMicros() - lastStatusRepublish >= kRepublishSpacingMicros) {
+    lastStatusRepublish = supervisionNowMicros();
     service.republishOnlineStatus();
   }
 }
 
 Task<void> MqttViewModel::_restartIfStuck(WallTime now) {
-  if (!disconnectedSince || now - *disconnectedSince < kRestartAfterDown) co_return;
+  if (!disconnectedSince || supervisionNowMicros() - *disconnectedSince < kRestartAfterDownMicros) co_return;
   if (!MqttRecoveryPolicy::supervisedBy(MqttRecoveryPolicy::processEnvironment())) co_return;
 
+  // The last restart was made by an earlier process: only the wall clock reaches back to it.
   auto& prefs = Preferences::instance();
-  std::optional<WallTime> lastRestartAt;
-  if (auto stored = prefs.getInt(kStuckRestartKey)) lastRestartAt = fromMillis(*stored);
-  if (lastRestartAt && now - *lastRestartAt < kRestartSpacing) co_return;
+  std::optional<MqttRecoveryPolicy::Span> sinceLastRestart;
+  if (auto stored = prefs.getInt(kStuckRestartKey)) {
+    // A stored value too far off to count in holds nothing back.
+    int64_t elapsedMs = 0;
+    if (!__builtin_sub_overflow(millisOf(now), *stored, &elapsedMs) && std::llabs(elapsedMs) < kStoredRestartFarOffMillis)
+      sinceLastRestart = std::chrono::milliseconds(elapsedMs);
+  }
+  if (sinceLastRestart && MqttRecoveryPolicy::restartTooRecent(*sinceLastRestart)) co_return;
 
   bool answers = co_await _serverAnswers();
-  if (!MqttRecoveryPolicy::shouldRestart(disconnectedSince, lastRestartAt, now, answers)) co_return;
+  if (!MqttRecoveryPolicy::shouldRestart(supervisionSpanSince(disconnectedSince), sinceLastRestart, answers)) co_return;
 
   prefs.setInt(kStuckRestartKey, millisOf(now));
-  co_await debugLog("MqttViewModel", "presence watchdog: disconnected since " + localDateTimeText(*disconnectedSince) +
+  co_await debugLog("MqttViewModel", "presence watchdog: disconnected since " +
+                                         localDateTimeText(supervisionWallTimeOf(*disconnectedSince)) +
                                          " while the server answers -- restarting the player");
   exitProcess(1);
 }

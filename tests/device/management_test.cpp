@@ -442,6 +442,46 @@ TEST(JobFreshness, IssuedTimesAndTheirOrder) {
   EXPECT_EQ(reason(seconds - 60, now - std::chrono::seconds(60)), std::nullopt) << "as old as the last one";
   EXPECT_EQ(reason("soon", now), std::nullopt) << "an issued value of another form";
   EXPECT_EQ(lv::staleJobReason(json{{"job", "J"}}, now), std::nullopt) << "no issued";
+  for (const json& huge : {json("1" + std::string(400, '0')), json(1e20), json(1e300)})
+    EXPECT_FALSE(lv::jobIssuedAt(huge)) << huge.dump();
+}
+
+// Two jobs two minutes apart on 2026-12-29, written in each unit a CMS may use, keep their order;
+// the same day in microseconds once read as milliseconds and wrapped round to 2262 and 1677.
+TEST(JobFreshness, EveryUnitOfIssuedKeepsTheOrderOfJobs) {
+  lv::WallTime first = lv::utcTime(2026, 12, 29, 23, 59, 0);
+  lv::WallTime second = first + std::chrono::minutes(2);
+  auto count = [](lv::WallTime t, auto unit) {
+    return static_cast<long long>(std::chrono::duration_cast<decltype(unit)>(t.time_since_epoch()).count());
+  };
+  struct Form {
+    const char* unit;
+    std::function<json(lv::WallTime)> issued;
+  };
+  std::vector<Form> forms = {
+      {"seconds", [&](lv::WallTime t) { return json(count(t, std::chrono::seconds())); }},
+      {"milliseconds", [&](lv::WallTime t) { return json(count(t, std::chrono::milliseconds())); }},
+      {"microseconds", [&](lv::WallTime t) { return json(count(t, std::chrono::microseconds())); }},
+      {"nanoseconds", [&](lv::WallTime t) { return json(count(t, std::chrono::nanoseconds())); }},
+      {"microseconds as text", [&](lv::WallTime t) { return json(std::to_string(count(t, std::chrono::microseconds()))); }},
+      {"nanoseconds as a real number", [&](lv::WallTime t) { return json(static_cast<double>(count(t, std::chrono::nanoseconds()))); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.unit);
+    auto firstRead = lv::jobIssuedAt(form.issued(first));
+    auto secondRead = lv::jobIssuedAt(form.issued(second));
+    ASSERT_TRUE(firstRead && secondRead);
+    EXPECT_LT(std::chrono::abs(*firstRead - first), std::chrono::microseconds(1));
+    EXPECT_LT(std::chrono::abs(*secondRead - second), std::chrono::microseconds(1));
+    EXPECT_EQ(lv::staleJobReason(json{{"issued", form.issued(second)}}, firstRead), std::nullopt);
+    EXPECT_EQ(lv::staleJobReason(json{{"issued", form.issued(first)}}, secondRead), "issued_before_last_job");
+    EXPECT_TRUE(lv::plausibleJobIssue(*secondRead));
+  }
+  // Seconds of the year 4000 are readable but no moment a CMS issues a job at.
+  auto farAhead = lv::jobIssuedAt(json(64'060'588'800LL));
+  ASSERT_TRUE(farAhead);
+  EXPECT_FALSE(lv::plausibleJobIssue(*farAhead));
+  EXPECT_FALSE(lv::plausibleJobIssue(lv::fromMillis(9'000'000'000'000'000LL))) << "held at the clock's end, not wrapped";
 }
 
 // Verified job commands against a recording `pkexec` on PATH: jobs in the form the CMS sends
@@ -487,6 +527,35 @@ TEST_F(ManagementTest, ReplayedJobCommandsNeverReachThePrivilegedHelpers) {
   ASSERT_TRUE(settle([&] { return !incidents("Player update request rejected: issued_before_last_job").empty(); }));
   EXPECT_EQ(LinuxOta::instance().job->value("job", ""), "U1");
   lv::ProcessRunner::setInstance(&runner);
+}
+
+// Wi-Fi jobs dated in microseconds two minutes apart both run, and a job dated absurdly far ahead
+// runs without becoming the last accepted one: a later job of today still runs. A last accepted time
+// far ahead, as earlier players kept it, holds nothing back.
+TEST_F(ManagementTest, JobsDatedInAnyUnitRunInOrderAndNoneFarAheadBlocksTheNext) {
+  lv::Preferences::instance().setString("linux_network_last_issued", "9000000000000");
+  start();
+  useTestBridge();
+  auto micros = [](long long secondsAgo) { return issuedAgo(secondsAgo) * 1'000'000LL; };
+  auto phase = [](const std::string& id) {
+    auto& n = LinuxNetwork::instance();
+    return n.job && n.job->value("job", "") == id ? n.job->value("phase", "") : std::string();
+  };
+  auto wifi = [&](const std::string& id, const json& issued) {
+    job("linux_network_v1", json{{"job", id}, {"op", "wifi_add"}, {"ssid", "Cafe"}, {"issued", issued}});
+  };
+  wifi("N1", micros(180));
+  ASSERT_TRUE(settle([&] { return phase("N1") == "applied"; }));
+  wifi("N2", micros(60));
+  ASSERT_TRUE(settle([&] { return phase("N2") == "applied"; }));
+  wifi("N3", 64'060'588'800LL);  // seconds of the year 4000
+  ASSERT_TRUE(settle([&] { return phase("N3") == "applied"; }));
+  wifi("N4", micros(0));
+  ASSERT_TRUE(settle([&] { return phase("N4") == "applied"; }));
+  wifi("N5", micros(120));
+  ASSERT_TRUE(settle([&] { return !incidents("Network change request rejected: issued_before_last_job").empty(); }));
+  EXPECT_EQ(LinuxNetwork::instance().job->value("job", ""), "N4");
+  EXPECT_EQ(helperRequests.size(), 4u);
 }
 
 }  // namespace

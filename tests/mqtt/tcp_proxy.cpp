@@ -11,6 +11,8 @@ struct TcpProxy::Link {
   GSocketConnection* up = nullptr;
   GCancellable* cancel = g_cancellable_new();
   bool busy = false;  // an asynchronous step will call back
+  std::string request;  // the CONNECT request read so far (httpConnect mode)
+  char buffer[1024];
 };
 
 namespace {
@@ -63,6 +65,10 @@ gboolean TcpProxy::onIncoming(GSocketService*, GSocketConnection* connection, GO
   proxy->links_.push_back(link);
   if (proxy->mode_ == Mode::silent) return TRUE;
   link->busy = true;
+  if (proxy->mode_ == Mode::httpConnect) {
+    proxy->readRequest(link);
+    return TRUE;
+  }
   GSocketClient* client = g_socket_client_new();
   g_socket_client_connect_to_host_async(client, "127.0.0.1", static_cast<guint16>(proxy->targetPort_), link->cancel,
                                         &TcpProxy::onUpstream, link);
@@ -70,15 +76,56 @@ gboolean TcpProxy::onIncoming(GSocketService*, GSocketConnection* connection, GO
   return TRUE;
 }
 
+void TcpProxy::readRequest(Link* link) {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(link->down));
+  g_input_stream_read_async(in, link->buffer, sizeof link->buffer, G_PRIORITY_DEFAULT, link->cancel,
+                            &TcpProxy::onRequestRead, link);
+}
+
+void TcpProxy::fail(Link* link) {
+  closeSocket(link->down);
+  closeSocket(link->up);
+  if (link->owner) link->owner->forget(link);
+}
+
+// The client sends nothing past its request before the answer, so the request ends the read.
+void TcpProxy::onRequestRead(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* link = static_cast<Link*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+  if (n <= 0 || !link->owner || g_cancellable_is_cancelled(link->cancel)) return fail(link);
+  link->request.append(link->buffer, static_cast<size_t>(n));
+  if (link->request.find("\r\n\r\n") == std::string::npos) {
+    if (link->request.size() > 16384) return fail(link);
+    return link->owner->readRequest(link);
+  }
+  const std::string verb = "CONNECT ";
+  size_t end = link->request.find(' ', verb.size());
+  if (link->request.rfind(verb, 0) != 0 || end == std::string::npos) return fail(link);
+  std::string target = link->request.substr(verb.size(), end - verb.size());
+  link->owner->connectTargets_.push_back(target);
+  GSocketClient* client = g_socket_client_new();
+  g_socket_client_connect_to_host_async(client, target.c_str(), 0, link->cancel, &TcpProxy::onUpstream, link);
+  g_object_unref(client);
+}
+
 void TcpProxy::onUpstream(GObject* source, GAsyncResult* result, gpointer data) {
   auto* link = static_cast<Link*>(data);
   link->up = g_socket_client_connect_to_host_finish(G_SOCKET_CLIENT(source), result, nullptr);
-  if (!link->up || g_cancellable_is_cancelled(link->cancel)) {
-    closeSocket(link->down);
-    closeSocket(link->up);
-    if (link->owner) link->owner->forget(link);
+  if (!link->up || g_cancellable_is_cancelled(link->cancel)) return fail(link);
+  if (!link->request.empty()) {
+    static const char kEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(link->down));
+    g_output_stream_write_all_async(out, kEstablished, sizeof kEstablished - 1, G_PRIORITY_DEFAULT, link->cancel,
+                                    &TcpProxy::onAnswered, link);
     return;
   }
+  onAnswered(nullptr, nullptr, link);
+}
+
+void TcpProxy::onAnswered(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* link = static_cast<Link*>(data);
+  if (source && !g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr)) return fail(link);
+  if (g_cancellable_is_cancelled(link->cancel)) return fail(link);
   g_io_stream_splice_async(G_IO_STREAM(link->down), G_IO_STREAM(link->up),
                            static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 |
                                                              G_IO_STREAM_SPLICE_CLOSE_STREAM2),

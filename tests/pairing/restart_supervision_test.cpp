@@ -34,7 +34,8 @@ class BrokerDown : public PlayerTest {
   }
 
   // Runs the child for `minutes` virtual minutes from startMs; its exit status (-1: killed).
-  int runChild(long long startMs, int minutes, std::optional<std::string> invocationId) {
+  int runChild(long long startMs, int minutes, std::optional<std::string> invocationId,
+               std::vector<std::string> extraArguments = {}) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_MERGE);
     if (invocationId)
       g_subprocess_launcher_setenv(launcher, "INVOCATION_ID", invocationId->c_str(), TRUE);
@@ -44,10 +45,13 @@ class BrokerDown : public PlayerTest {
     g_subprocess_launcher_set_stdout_file_path(launcher, log.c_str());
     std::string program = binaryDir() + "/tools/supervision_child/lumenvia-supervision-child";
     std::string start = std::to_string(startMs), length = std::to_string(minutes);
+    std::vector<std::string> arguments{program, "--start-ms", start, "--minutes", length, "--machine-id", machineIdFile};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<const gchar*> argv;
+    for (const auto& a : arguments) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     GError* error = nullptr;
-    GSubprocess* child = g_subprocess_launcher_spawn(launcher, &error, program.c_str(), "--start-ms", start.c_str(),
-                                                     "--minutes", length.c_str(), "--machine-id",
-                                                     machineIdFile.c_str(), nullptr);
+    GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
     g_object_unref(launcher);
     if (!child) {
       ADD_FAILURE() << "cannot start " << program << ": " << (error ? error->message : "?");
@@ -103,6 +107,14 @@ TEST_F(BrokerDown, TheSupervisedPlayerEndsOnceAndNotAgainWithin30MinutesAcrossAR
   EXPECT_GT(pairingRequests(), 50u);  // the CMS answered all along
 }
 
+// The wall clock set two hours forward a minute into the outage: the broker has still been away for
+// only four minutes when the run ends, so the player keeps running.
+TEST_F(BrokerDown, AClockSetForwardDoesNotShortenTheOutageBeforeARestart) {
+  EXPECT_EQ(runChild(kStartMs, 4, std::string("0123456789abcdef"), {"--set-wall-ahead", "7200", "--after", "60"}), 0);
+  EXPECT_FALSE(storedRestart().has_value());
+  EXPECT_EQ(restartLines(), 0u);
+}
+
 struct QuietCase {
   const char* name;
   std::optional<std::string> invocationId;
@@ -136,17 +148,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MqttRecoveryPolicy, Decisions) {
   using lv::MqttRecoveryPolicy;
-  lv::WallTime t0(std::chrono::seconds(1'800'000'000));
-  EXPECT_FALSE(MqttRecoveryPolicy::connectIsStuck(t0, std::nullopt));
-  EXPECT_FALSE(MqttRecoveryPolicy::connectIsStuck(t0 + 179s, t0));
-  EXPECT_TRUE(MqttRecoveryPolicy::connectIsStuck(t0 + 180s, t0));
+  using Span = MqttRecoveryPolicy::Span;
+  EXPECT_FALSE(MqttRecoveryPolicy::connectIsStuck(std::nullopt));
+  EXPECT_FALSE(MqttRecoveryPolicy::connectIsStuck(Span(179s)));
+  EXPECT_TRUE(MqttRecoveryPolicy::connectIsStuck(Span(180s)));
 
-  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(t0, std::nullopt, t0 + 299s, true));
-  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(t0, std::nullopt, t0 + 300s, true));
-  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(t0, std::nullopt, t0 + 900s, false));
-  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(std::nullopt, std::nullopt, t0, true));
-  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(t0, t0 - 1499s, t0 + 300s, true));
-  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(t0, t0 - 1500s, t0 + 300s, true));
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(299s), std::nullopt, true));
+  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(Span(300s), std::nullopt, true));
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(900s), std::nullopt, false));
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(std::nullopt, std::nullopt, true));
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(1799s), true));
+  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(1800s), true));
+  // A last restart stored by a clock that ran ahead: within the spacing it still counts, beyond
+  // it the clock was since corrected.
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(-600s), true));
+  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(-7200s), true));
 
   EXPECT_TRUE(MqttRecoveryPolicy::supervisedBy({{"INVOCATION_ID", "abc"}}));
   EXPECT_FALSE(MqttRecoveryPolicy::supervisedBy({{"INVOCATION_ID", ""}}));

@@ -3,6 +3,9 @@
 #include <chrono>
 
 #include "pairing/player_fixture.hpp"
+#include "core/paths.hpp"
+#include "platform/process_runner.hpp"
+#include "support/offscreen_shots.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 #include "services/linux_pop.hpp"
 #include "services/proof_screenshots.hpp"
@@ -123,6 +126,81 @@ TEST_F(Supervision, RetainedMessagesAreHandledOnceNotWithEveryPairingCheck) {
   syncWithPlayer("RET001");
   EXPECT_EQ(deliveries.count(attrs), 2u);
   EXPECT_EQ(deliveries.count(kiosk), 2u);
+}
+
+// The screen capture program answers at once; every other program runs for real. A real program
+// takes real time to start, and virtual time, moving on meanwhile, would pass its whole time-out.
+class InstantScrot : public lv::ProcessRunner {
+ public:
+  explicit InstantScrot(std::string picture) : picture_(std::move(picture)) { lv::ProcessRunner::setInstance(this); }
+  ~InstantScrot() override { lv::ProcessRunner::setInstance(nullptr); }
+  lv::Task<lv::ProcessResult> run(lv::ProcessRequest request) override {
+    if (request.argv.empty() || request.argv[0] != "scrot") co_return co_await real_.run(std::move(request));
+    lv::ProcessResult result;
+    result.started = true;
+    result.exitCode = lv::writeFileAtomic(request.argv.back(), picture_) ? 0 : 1;
+    co_return result;
+  }
+
+ private:
+  std::string picture_;
+  lv::SubprocessRunner real_;
+};
+
+// A broker away for three minutes while the CMS answers: the pairing refresh finds the player paired
+// every 30 s and the watchdog keeps trying to connect, yet the services of the player code run on
+// untouched (a one-minute screenshot schedule delivers every minute), and the session that comes
+// back subscribes once.
+TEST_F(Supervision, ABrokerOutageLeavesTheServicesOfThePlayerCodeRunning) {
+  InstantScrot shots(solidPngBytes(Rgb{51, 102, 204}, 64, 48));
+  const std::string attrs = R"({"action":"update_player_attributes","attrs":{"shelf":{"value":"B"}}})";
+  mqtt().publish("OUT001/attrs", attrs, 1, true);
+  letNetworkRun();
+  startPaired("OUT001");
+  syncWithPlayer("OUT001");
+  mqtt().publish("OUT001", R"({"action":"proof_screenshot_schedule","data":{"interval_minutes":1}})", 1);
+  ASSERT_TRUE(settle([&] { return lv::ProofScreenshots::instance().scheduleRunning(); }));
+  const int kioskStarts = lv::KioskCampaignService::instance().startCount();
+  const int popStarts = lv::LinuxPop::instance().startCount();
+  const int screenshotStarts = lv::ProofScreenshots::instance().startCount();
+  auto uploads = [&] { return cms().log().count("player/screenshot"); };
+
+  stack().broker().stop();
+  ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
+  const size_t uploadsBefore = uploads();
+  const size_t checksBefore = answeredPairingRequests();
+  const int attemptsBefore = model->mqttConnectAttempts();
+  const int64_t outageEnd = lv::Clock::instance().monotonicMicros() + 180'000'000;
+  ASSERT_TRUE(advanceWhenQuiet(*time, [&] { return lv::Clock::instance().monotonicMicros() >= outageEnd; },
+                               lv::Millis(1000), 180000));
+  EXPECT_GE(answeredPairingRequests(), checksBefore + 4) << "the CMS answered all along";
+  EXPECT_GT(model->mqttConnectAttempts(), attemptsBefore);
+  EXPECT_GE(uploads(), uploadsBefore + 2) << "a screenshot each minute of the outage";
+  EXPECT_EQ(lv::ProofScreenshots::instance().startCount(), screenshotStarts);
+  EXPECT_EQ(lv::LinuxPop::instance().startCount(), popStarts);
+  EXPECT_EQ(lv::KioskCampaignService::instance().startCount(), kioskStarts);
+
+  stack().broker().restart();
+  ASSERT_TRUE(settle([&] { return mqtt().ready(); }));
+  ASSERT_TRUE(advanceUntil([&] { return service->isConnected() && !model->mqttConnecting(); }, 61s));
+  syncWithPlayer("OUT001");
+  EXPECT_EQ(deliveries.count(attrs), 2u) << "subscribed once at the start and once in the new session";
+  EXPECT_EQ(lv::ProofScreenshots::instance().startCount(), screenshotStarts);
+  EXPECT_EQ(lv::LinuxPop::instance().startCount(), popStarts);
+  EXPECT_TRUE(lv::ProofScreenshots::instance().scheduleRunning());
+}
+
+// The wall clock set back two hours: the quiet ticks go on republishing the online status.
+TEST_F(Supervision, TheOnlineStatusIsRepublishedOnTimeAfterTheClockGoesBack) {
+  startPaired("BACK01");
+  size_t mark = mqtt().mark();
+  time->clock().setWall(time->clock().now() - 2h);
+  for (int tick = 1; tick <= 3; ++tick) {
+    advance(30s);
+    EXPECT_TRUE(settle([&] { return onlineStatuses("BACK01", mark).size() >= static_cast<size_t>(tick); }))
+        << "tick " << tick;
+  }
+  EXPECT_EQ(debugLogCount("presence watchdog: woke after "), 0u);
 }
 
 TEST_F(Supervision, AWakeUpFromSuspendRestoresTheSessionEvenWhileConnected) {

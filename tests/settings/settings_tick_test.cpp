@@ -244,6 +244,10 @@ TEST_F(SettingsTick, AllowsDownloadTable) {
   time.advance(lv::Millis(60000));
   EXPECT_FALSE(allows(true));
   EXPECT_TRUE(allows(false));
+  // The interval counts the time that passed: a clock set forward or back changes nothing.
+  time.clock().setWall(time.clock().now() + std::chrono::hours(2));
+  EXPECT_FALSE(allows(true));
+  time.clock().setWall(time.clock().now() - std::chrono::hours(4));
   time.advance(lv::Millis(3540000));
   EXPECT_TRUE(allows(true));
 

@@ -1,4 +1,4 @@
-// lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE
+// lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE [--set-wall-ahead SECONDS --after SECONDS]
 //
 // Runs the player model (transport and model as the root screen makes them) on a virtual clock
 // that starts at MS milliseconds since the epoch, for N virtual minutes, then exits with status
@@ -6,7 +6,8 @@
 // player (LUMENVIA_API_BASE, LUMENVIA_MQTT_URL, LUMENVIA_CA_FILE), and HOME its state. The
 // reachability monitor reports the network as up, and no system program is started (the device
 // facts the player gathers with them play no part here). Whatever ends the process earlier (the
-// supervision's restart) shows in the exit status.
+// supervision's restart) shows in the exit status. With --set-wall-ahead the wall clock alone is set
+// that many seconds forward (a clock correction) once --after virtual seconds have passed.
 #include <glib.h>
 
 #include <algorithm>
@@ -63,12 +64,14 @@ void runUntilQuiet(const lv::MqttViewModel& model, gint64 limitMicros) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long long startMs = 0, minutes = 0;
+  long long startMs = 0, minutes = 0, wallAheadSeconds = 0, wallSetAfterSeconds = 0;
   std::string machineId;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--minutes")) minutes = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--machine-id")) machineId = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--set-wall-ahead")) wallAheadSeconds = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--after")) wallSetAfterSeconds = std::atoll(argv[i + 1]);
   }
   if (startMs <= 0 || minutes <= 0 || machineId.empty()) {
     std::cerr << "usage: lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE\n";
@@ -92,12 +95,19 @@ int main(int argc, char** argv) {
     // virtual clock however busy the machine is; and then straight to the next timer, as nothing
     // the player waits for can happen before it.
     const lv::Millis total = std::chrono::minutes(minutes);
+    const lv::Millis wallSetAt = std::chrono::seconds(wallSetAfterSeconds);
+    bool wallSet = wallAheadSeconds == 0;
     lv::Millis elapsed{0};
     while (elapsed < total) {
       lv::Millis step = std::max(clock.untilNextTimer().value_or(total), lv::Millis(1));
       step = std::min(step, total - elapsed);
+      if (!wallSet) step = std::min(step, std::max(wallSetAt - elapsed, lv::Millis(0)));
       clock.advance(step);
       elapsed += step;
+      if (!wallSet && elapsed >= wallSetAt) {
+        clock.setWall(clock.now() + std::chrono::seconds(wallAheadSeconds));
+        wallSet = true;
+      }
       runUntilQuiet(model, 5'000'000);
     }
     std::cout << "supervision child: ran " << minutes << " virtual minutes" << std::endl;
