@@ -2,8 +2,8 @@
 # The benchmarks of the main road, printed as one table (not part of CI's pass/fail):
 # start-up to first frame, publish_campaign to first frame with cached media, and CPU and
 # resident memory of a static image campaign and of a 1080p H.264 zone beside mpv playing the
-# same file, and the web processes a rotating web page zone and playlist start and how soon the
-# page shown again shows. Runs the real
+# same file, the web processes a rotating web page zone and playlist start and how soon the
+# page shown again shows, and the web processes a zone of twelve different pages keeps alive. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap and
@@ -13,7 +13,7 @@
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
-#                     [--web-only 1]  (only the rotating web page rows, zone and playlist)
+#                     [--web-only 1]  (only the rotating web page rows: zone, playlist, twelve pages)
 #                     [--video-only 1]  (only the 1080p H.264 rows beside mpv)
 #                     [--memory-only 1] [--smaps DIR]  (only the static image and 1080p rows; the player's and mpv's
 #                                                     memory maps at the end of each window)

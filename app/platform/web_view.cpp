@@ -7,9 +7,9 @@
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
 #include "platform/web_editable_focus.hpp"
-#include "platform/web_media_hold.hpp"
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
+#include "platform/warm_web_process.hpp"
 #include "platform/web_process_memory.hpp"
 #include "platform/web_sent_titles.hpp"
 #include "platform/web_storage_quota.hpp"
@@ -119,6 +119,7 @@ struct WebViewController::JsCall {
 
 Future<void> WebEngine::initialize() { return engineFuture(); }
 bool WebEngine::initialized() { return pageContextSlot != nullptr; }
+WebKitWebContext* WebEngine::pageContext() { return pageContextSlot; }
 int WebEngine::webProcessStarts() { return webProcessStartCount; }
 
 // ---------------------------------------------------------------- controller
@@ -228,14 +229,7 @@ struct WebViewController::Signals {
   }
 };
 
-namespace {
-int startHeldScopes = 0;
-}  // namespace
-
-WebViewController::StartHeld::StartHeld() { ++startHeldScopes; }
-WebViewController::StartHeld::~StartHeld() { --startHeldScopes; }
-
-WebViewController::WebViewController() : held_(startHeldScopes > 0) {}
+WebViewController::WebViewController() : warmProcess_(WarmWebProcess::current()) {}
 
 WebViewController::~WebViewController() {
   *alive_ = false;
@@ -270,14 +264,19 @@ Future<void> WebViewController::initialize(std::string firstUrl) {
 void WebViewController::create() {
   WebKitSettings* settings = pageSettings();
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pageContextSlot, "settings", settings,
-                                            "website-policies", policies, nullptr));
+  // A view related to another starts in that one's web process (and so in the page context);
+  // its settings, policies and scripts are its own all the same.
+  std::shared_ptr<WarmWebProcess> warm = warmProcess_.lock();
+  GtkWidget* related = warm ? warm->relatedView() : nullptr;
+  GtkWidget* view = GTK_WIDGET(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                                      "website-policies", policies, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pageContextSlot, "settings",
+                                                      settings, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   view_ = GTK_WIDGET(g_object_ref_sink(view));
   followEditableFocus(view_);
   keepSentTitles(view_);
-  holdWebMedia(view_, held_);
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
@@ -324,12 +323,6 @@ void WebViewController::addStyleSheet(const std::string& css) {
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_)), sheet);
   webkit_user_style_sheet_unref(sheet);
-}
-
-void WebViewController::setHeld(bool held) {
-  if (held == held_) return;
-  held_ = held;
-  if (view_) holdWebMedia(view_, held_);
 }
 
 std::string WebViewController::currentUrl() const {

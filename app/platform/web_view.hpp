@@ -24,7 +24,11 @@
 #include "core/notifier.hpp"
 #include "core/task.hpp"
 
+typedef struct _WebKitWebContext WebKitWebContext;
+
 namespace lv {
+
+class WarmWebProcess;
 
 inline constexpr const char* kLoadFailedPrefix = "lumenvia-load-failed:";
 // Pages send their messages to the player through their title, so a title is read whole up to
@@ -52,8 +56,10 @@ class WebEngine {
   static Future<void> initialize();
   static bool initialized();
   // Web processes the engine has started for the player's pages so far (each one costs a
-  // process start and well over 100 MiB, so pages are kept rather than made anew).
+  // process start and well over 100 MiB, so new pages go into a warm process when they can).
   static int webProcessStarts();
+  // The one context of the player's pages (nullptr before initialize has completed).
+  static WebKitWebContext* pageContext();
 };
 
 // A JavaScript error thrown by the page, or a call that was cut off by its time-out.
@@ -105,20 +111,6 @@ class WebViewController : public Notifier {
   // A style sheet applied to every page this view loads from now on (not before ready()).
   void addStyleSheet(const std::string& css);
 
-  // A held page is off screen: its sound is muted and its audio and video stand still until the
-  // hold ends (see platform/web_media_hold.hpp). May be set before ready().
-  void setHeld(bool held);
-  bool held() const { return held_; }
-  // While one lives, the controllers made start held, so a page built ahead of its turn is
-  // held from its first load on.
-  class StartHeld {
-   public:
-    StartHeld();
-    ~StartHeld();
-    StartHeld(const StartHeld&) = delete;
-    StartHeld& operator=(const StartHeld&) = delete;
-  };
-
   // Each change of the page title (an empty text when the page has none).
   void onTitleChanged(std::function<void(const std::string& title)> handler) { titleHandler_ = std::move(handler); }
   // The end of every load of the main page: its URL, or kLoadFailedPrefix + failure code.
@@ -142,7 +134,8 @@ class WebViewController : public Notifier {
   bool loadFailed_ = false;      // the current load already reported its failure
   int webProcessId_ = 0;
   bool longTitleLogged_ = false; // a too long title was logged and none readable came since
-  bool held_ = false;
+  // The warm process of the Sharing alive when the controller was made: the view starts there.
+  std::weak_ptr<WarmWebProcess> warmProcess_;
   std::string requestedUrl_;
   std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
   bool cancelRetried_ = false;             // the requested page was loaded again after the engine gave it up

@@ -6,6 +6,7 @@
 
 #include "platform/first_window_paint.hpp"
 #include "platform/keyboard_focus_keeper.hpp"
+#include "platform/warm_web_process.hpp"
 #include "provider/orderly_exit.hpp"
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
@@ -20,7 +21,6 @@
 #include "widgets/linux_kiosk_surface.hpp"
 #include "widgets/linux_plugin_host.hpp"
 #include "widgets/linux_trigger_surface.hpp"
-#include "widgets/linux_web_view.hpp"
 
 namespace lv {
 
@@ -29,9 +29,9 @@ bool offHoursApplies(MqttState s) {
   return s == MqttState::campaignScreen || s == MqttState::playlistScreen || s == MqttState::noContent;
 }
 
-// A kept page's web process grows by a few MiB an hour for as long as the page is shown again
-// and again; past this much memory of its own, the page moves to a new process at an item
-// boundary. "LUMENVIA_WEB_PROCESS_LIMIT_MIB" (a whole number above 0) sets another limit.
+// A zone's warm web process takes page after page and grows slowly over days; past this much
+// memory of its own, the zone's next page starts in a new process and the old one ends with
+// the page it holds. "LUMENVIA_WEB_PROCESS_LIMIT_MIB" (a whole number above 0) sets another limit.
 constexpr long kWebProcessLimitMiB = 768;
 long webProcessLimitKiB() {
   const char* text = g_getenv("LUMENVIA_WEB_PROCESS_LIMIT_MIB");
@@ -44,7 +44,7 @@ long webProcessLimitKiB() {
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
-  LinuxWebView::webProcessLimitKiB = webProcessLimitKiB();
+  WarmWebProcess::limitKiB = webProcessLimitKiB();
   // The gate follows working hours, triggers and kiosk pages before the first video opens.
   LinuxPlaybackGate::instance();
   // The model is created with the first build, before the first frame.

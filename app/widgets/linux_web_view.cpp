@@ -84,16 +84,6 @@ LinuxWebView* LinuxWebView::within(GtkWidget* widget) {
   return found;
 }
 
-std::optional<long> LinuxWebView::webProcessLimitKiB;
-
-bool LinuxWebView::webProcessOverLimit(long* kib) const {
-  if (!webProcessLimitKiB || !state_->ready()) return false;
-  std::optional<long> held = state_->controller().webProcessMemoryKiB();
-  if (!held) return false;
-  if (kib) *kib = *held;
-  return *held > *webProcessLimitKiB;
-}
-
 bool LinuxWebView::showsPage() const { return state_->ready() && state_->loadEnds() > 0 && !state_->failed(); }
 
 bool LinuxWebView::noticeShown() const { return gtk_widget_get_visible(notice_); }

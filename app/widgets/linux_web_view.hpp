@@ -24,12 +24,6 @@ class LinuxWebView : public View {
   // The element of this class at or inside widget (the first one), or nullptr.
   static LinuxWebView* within(GtkWidget* widget);
 
-  // A page kept for later showings whose web process holds more memory of its own than this
-  // (KiB) gets a new process: a new element loads it hidden and takes its place at an item
-  // boundary. None: never. The composition root sets it.
-  static std::optional<long> webProcessLimitKiB;
-  // The page's web process holds more than webProcessLimitKiB; its memory in *kib when given.
-  bool webProcessOverLimit(long* kib = nullptr) const;
   // The page has loaded and shows it (no failure notice).
   bool showsPage() const;
 

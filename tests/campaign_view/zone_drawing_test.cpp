@@ -169,49 +169,6 @@ TEST_F(ZoneDrawingTest, WebApplicationGetsItsPageAndPlayback) {
   stop(0, false);
 }
 
-TEST_F(ZoneDrawingTest, OnlyAPageComesNextAheadOfItsTurn) {
-  struct Case {
-    ordered_json next;
-    bool page;
-  };
-  const std::vector<Case> cases = {
-      {item("h", "text/html", "https://example.com/p"), true},
-      {item("w", "web_app_instance", "https://apps.example/a"), true},
-      {item("f", "content", "https://apps.example/f", {{"kind", "web-app"}}), true},
-      {item("w", "web_app_instance", ""), false},
-      {item("i", "image", "/m/i.png"), false},
-      {item("v", "video", "/m/v.mp4"), false},
-      {item("t", "text", "", {{"text", "Hello"}}), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.next.dump());
-    ZoneDrawing d(zone({item("i0", "image", "/m/0.png"), c.next}));
-    std::optional<ElementRecipe> next = d.upcomingPage();
-    ASSERT_EQ(next.has_value(), c.page);
-    if (!next) continue;
-    EXPECT_TRUE(next->kept);
-    // Drawn under the key its own turn gives it, so that turn finds it.
-    loop->mediaIndex = 1;
-    EXPECT_EQ(d.frame().element.identity, next->identity);
-  }
-  ZoneDrawing alone(zone({item("h", "text/html", "https://example.com/p")}));
-  EXPECT_FALSE(alone.upcomingPage().has_value());
-}
-
-TEST_F(ZoneDrawingTest, AWebApplicationPageOffScreenCannotEndTheItemOnScreen) {
-  lvtest::VirtualTime time;
-  ZoneDrawing d(zone({item("i0", "image", "/m/0.png"), item("w", "web_app_instance", "https://apps.example/a")}));
-  std::optional<ElementRecipe> next = d.upcomingPage();
-  ASSERT_TRUE(next);
-  next->build();
-  ASSERT_TRUE(r.web.onStop);
-  r.web.onStop(0, false);
-  EXPECT_FALSE(loop->appStopTimer) << "the page loaded ahead ended the image";
-  loop->mediaIndex = 1;
-  r.web.onStop(2500, false);
-  EXPECT_TRUE(loop->appStopTimer && loop->appStopTimer->active());
-}
-
 TEST_F(ZoneDrawingTest, SameTextItemReusesItsElementUntilTheLoopResets) {
   auto& l = zone({item("t", "text", "", {{"text", "Hello"}})});
   ZoneDrawing d(l);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "platform/warm_web_process.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_interactivity.hpp"
@@ -79,18 +80,18 @@ TEST_F(RootWiring, AnAdvertisingSlotPastItsFlightDoesNotPlayAndIsReportedAsRestr
   EXPECT_EQ(adReports(cms(), "slot-live")[0].value("creative_url", ""), cms().mediaUrl("creative-live.png"));
 }
 
-// The limit the root gives kept pages ("LUMENVIA_WEB_PROCESS_LIMIT_MIB", here 1 MiB): a page
-// that left the screen above it is loaded anew meanwhile and shown from its new process.
-TEST_F(RootWiring, AKeptPageAboveTheWebProcessLimitIsShownFromANewProcessAtItsNextTurn) {
+// The limit the root gives a zone's warm web process ("LUMENVIA_WEB_PROCESS_LIMIT_MIB", here
+// 1 MiB): past it, the page's next showing starts in a new process.
+TEST_F(RootWiring, APageAfterTheWarmProcessPassedTheRootsLimitStartsInANewProcess) {
   struct Limit {
     Limit() { g_setenv("LUMENVIA_WEB_PROCESS_LIMIT_MIB", "1", TRUE); }
     ~Limit() {
       g_unsetenv("LUMENVIA_WEB_PROCESS_LIMIT_MIB");
-      lv::LinuxWebView::webProcessLimitKiB.reset();
+      lv::WarmWebProcess::limitKiB.reset();
     }
   } limit;
   startRoot("ROOTWP1");
-  ASSERT_EQ(lv::LinuxWebView::webProcessLimitKiB, 1024);
+  ASSERT_EQ(lv::WarmWebProcess::limitKiB, 1024);
   cms().media().addFile("page.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
   cms().media().addFile("still.png", pngBytes());
   json page = {{"id", "p1"}, {"mediaType", "text/html"}, {"mediaUrl", cms().mediaUrl("page.html")},
@@ -100,33 +101,17 @@ TEST_F(RootWiring, AKeptPageAboveTheWebProcessLimitIsShownFromANewProcessAtItsNe
   command(campaignMessage("pages", json::array({zone(1, 0, json::array({page, still}))})));
   ASSERT_TRUE(ackFor("pages").has_value());
   ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
-  auto pages = [&] { return lvtest::pageElements(window_); };
-  lv::LinuxWebView* first = nullptr;
-  ASSERT_TRUE(settle([&] {
-    auto p = pages();
-    first = p.size() == 1 && p[0]->showsPage() ? p[0] : nullptr;
-    return first && first->state().controller().webProcessMemoryKiB().has_value();
-  })) << "the page never showed from a process that named itself";
-  const int firstProcess = first->state().controller().webProcessId();
-
-  // Turns of the image and the page: the new element appears beside the old one while the image
-  // plays, and at the page's turn it is the one element left, on screen.
-  lv::LinuxWebView* next = nullptr;
-  for (int turn = 0; turn < 8 && !(next && pages().size() == 1); ++turn) {
-    advance(Millis(1500));
-    settle([&] {
-      for (lv::LinuxWebView* p : pages())
-        if (p != first && p->showsPage()) next = p;
-      return next && pages().size() == 1;
-    }, 1500);
-  }
-  ASSERT_NE(next, nullptr) << "the page was not loaded anew";
-  ASSERT_EQ(pages().size(), 1u);
-  EXPECT_EQ(pages()[0], next);
-  ASSERT_TRUE(settle([&] { return next->state().controller().webProcessId() != 0; }));
-  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
-  EXPECT_EQ(next->state().loadEnds(), 1);
-  ASSERT_TRUE(settle([&] { return gtk_widget_is_visible(next->widget()); })) << "the new page never showed";
+  // The process of the page on screen, once it has named itself.
+  auto shownProcess = [&] {
+    auto p = lvtest::pageElements(window_);
+    return p.size() == 1 && p[0]->showsPage() ? p[0]->state().controller().webProcessId() : 0;
+  };
+  int firstProcess = 0;
+  ASSERT_TRUE(settle([&] { return (firstProcess = shownProcess()) != 0; })) << "the page never showed";
+  ASSERT_TRUE(settle([&] { return lvtest::pageElements(window_).empty(); })) << "the page never left";
+  int nextProcess = 0;
+  ASSERT_TRUE(settle([&] { return (nextProcess = shownProcess()) != 0; })) << "the page never showed again";
+  EXPECT_NE(nextProcess, firstProcess);
 }
 
 TEST_F(RootWiring, DataSavingModeKeepsTriggerMediaFromDownloading) {

@@ -1,5 +1,4 @@
-// The web page elements inside a widget tree, hidden ones included (pages kept for a later
-// showing, or loading ahead of their turn).
+// The web page elements inside a widget tree, hidden ones included.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -28,6 +28,13 @@ bool readStat(int pid, char& state, int& ppid) {
   rest >> state >> ppid;
   return static_cast<bool>(rest);
 }
+// The program name of a process as the kernel keeps it (at most 15 characters).
+std::string processName(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(f, name);
+  return name;
+}
 }  // namespace
 
 char processState(int pid) {
@@ -49,6 +56,13 @@ std::vector<int> childProcesses(char wanted) {
     if (readStat(pid, state, ppid) && ppid == self && (!wanted || state == wanted)) out.push_back(pid);
   }
   closedir(d);
+  return out;
+}
+
+std::vector<int> liveWebProcesses() {
+  std::vector<int> out;
+  for (int pid : childProcesses())
+    if (processName(pid).rfind("WebKitWebProces", 0) == 0 && processState(pid) != 'Z') out.push_back(pid);
   return out;
 }
 

@@ -12,5 +12,7 @@ long long residentKiB();
 std::vector<int> childProcesses(char state = 0);
 // The state letter of a process ('R', 'S', 'Z', ...), or 0 when it no longer exists.
 char processState(int pid);
+// The web engine's page processes among the children of this process that have not ended.
+std::vector<int> liveWebProcesses();
 
 }  // namespace lvtest

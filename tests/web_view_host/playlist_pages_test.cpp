@@ -1,7 +1,9 @@
-// Web pages of the playlist screen, in a real window and virtual time: a page shown again is
-// the same web view in the same web process (no new process, no reload), the next page loads
-// while the medium before it plays, and a new playlist releases the pages of media it lacks.
+// Web pages of the playlist screen, in a real window and virtual time: a page loads anew at each
+// of its showings in the loop's warm web process (no new process), and page elements overlap
+// only for a transition: a page that has left frees its element.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
 
 #include "core/json.hpp"
 #include "core/notifier.hpp"
@@ -54,16 +56,18 @@ class PlaylistPages : public WebHostTest {
     gtk_container_add(GTK_CONTAINER(window_), screen_->widget());
     gtk_widget_show_all(window_);
   }
-  // The model publishes another playlist that plays the same way: the loop carries on.
-  void replacePlaylist(std::vector<json> media) {
-    playlist_ = alwaysPlayingPlaylist(std::move(media));
-    changes_.notifyListeners();
-  }
   std::vector<lv::LinuxWebView*> pages() const { return pageElements(screen_->widget()); }
-  lv::LinuxWebView* pageOn(const std::string& path) const {
-    for (lv::LinuxWebView* p : pages())
-      if (p->state().url() == localUrl(path)) return p;
-    return nullptr;
+  // The one page on screen once it shows its page from a web process that has named itself.
+  lv::LinuxWebView* namedPage() {
+    lv::LinuxWebView* page = nullptr;
+    runLoopUntil([&] {
+      auto p = pages();
+      page = p.size() == 1 && p.front()->showsPage() && p.front()->state().controller().webProcessId() != 0
+                 ? p.front()
+                 : nullptr;
+      return page != nullptr;
+    });
+    return page;
   }
   bool waitForColour(uint32_t colour, int limitMs = kEventBoundMs) {
     bool seen = runLoopUntil([&] { return windowPixel(window_, 320, 180) == colour; }, limitMs);
@@ -79,84 +83,49 @@ class PlaylistPages : public WebHostTest {
   lv::PlaylistScreen* screen_ = nullptr;
 };
 
-TEST_F(PlaylistPages, APageShownAgainKeepsItsViewAndWebProcess) {
+TEST_F(PlaylistPages, APageShownAgainLoadsAtItsTurnInTheLoopsWarmWebProcess) {
   showPlaylist({medium(redPage_), medium(bluePath_)});
   ASSERT_TRUE(waitForColour(kRed)) << "the page never showed";
-  ASSERT_EQ(pages().size(), 1u);
-  lv::LinuxWebView* first = pages().front();
+  lv::LinuxWebView* page = namedPage();
+  ASSERT_NE(page, nullptr);
+  const int process = page->state().controller().webProcessId();
   const int starts = lv::WebEngine::webProcessStarts();
-  const int loads = first->state().loadEnds();
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
+    element_ = page;
+    evaluate("window.shownBefore = true");
     nextMedium();
     ASSERT_TRUE(waitForColour(kBlue)) << "the image never showed";
-    EXPECT_EQ(screen_->loop()->switcher().keptCount(), 1u);
-    EXPECT_TRUE(first->state().controller().held()) << "a page kept off screen must stay silent and still";
+    EXPECT_TRUE(pages().empty()) << "the page's element stayed after it left";
     nextMedium();
     ASSERT_TRUE(waitForColour(kRed)) << "the page did not show again";
-    ASSERT_EQ(pages().size(), 1u);
-    EXPECT_EQ(pages().front(), first);
-    EXPECT_FALSE(first->state().controller().held());
+    page = namedPage();
+    ASSERT_NE(page, nullptr);
+    element_ = page;
+    EXPECT_TRUE(evaluate("window.shownBefore === undefined").get<bool>()) << "the page was not loaded anew";
+    EXPECT_EQ(page->state().controller().webProcessId(), process) << "the page left the loop's warm process";
   }
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
-  EXPECT_EQ(first->state().loadEnds(), loads) << "the page was loaded again";
 }
 
-TEST_F(PlaylistPages, TheNextPageLoadsWhileTheMediumBeforeItPlays) {
-  showPlaylist({medium(bluePath_), medium(redPage_)});
-  ASSERT_TRUE(waitForColour(kBlue));
-  // Virtual time stands still: the image's turn has not ended, yet the page is loaded, hidden.
-  ASSERT_TRUE(runLoopUntil([&] {
-    auto p = pages();
-    return p.size() == 1 && p.front()->state().loadEnds() >= 1;
-  }, kEventBoundMs)) << "the page was not loaded ahead of its turn";
-  lv::LinuxWebView* preloaded = pages().front();
-  EXPECT_FALSE(gtk_widget_get_visible(preloaded->widget()));
-  EXPECT_TRUE(preloaded->state().controller().held()) << "a page loaded ahead must stay silent and still";
-  EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
-  const int starts = lv::WebEngine::webProcessStarts();
-
-  nextMedium();
+TEST_F(PlaylistPages, TwoPagesOverlapOnlyForTheirTransition) {
+  showPlaylist({medium(redPage_), medium(greenPage_)});
   ASSERT_TRUE(waitForColour(kRed));
-  EXPECT_EQ(pages().front(), preloaded);
-  EXPECT_FALSE(preloaded->state().controller().held());
-  EXPECT_EQ(preloaded->state().loadEnds(), 1);
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
-}
-
-TEST_F(PlaylistPages, ANewPlaylistReleasesThePagesOfMediaItNoLongerHas) {
-  showPlaylist({medium(redPage_), medium(greenPage_), medium(bluePath_)});
-  ASSERT_TRUE(waitForColour(kRed));
-  nextMedium();
-  ASSERT_TRUE(waitForColour(kGreen));
-  nextMedium();
-  ASSERT_TRUE(waitForColour(kBlue));
-  ASSERT_EQ(screen_->loop()->switcher().keptCount(), 2u);
-  lv::LinuxWebView* red = pageOn(redPage_);
+  lv::LinuxWebView* red = namedPage();
   ASSERT_NE(red, nullptr);
-  ASSERT_NE(pageOn(greenPage_), nullptr);
-  const int starts = lv::WebEngine::webProcessStarts();
-
-  // The loop carries on at its index, which lies beyond the new list: its first medium, the
-  // red page, shows again in its kept view; the green page is gone with its medium.
-  auto* loop = screen_->loop();
-  replacePlaylist({medium(redPage_), medium(bluePath_)});
-  ASSERT_EQ(screen_->loop(), loop);
-  advance(1000ms, 100ms, 20);
-  ASSERT_TRUE(waitForColour(kRed));
-  EXPECT_EQ(pageOn(greenPage_), nullptr);
-  ASSERT_EQ(pages().size(), 1u);
-  EXPECT_EQ(pages().front(), red);
-  EXPECT_EQ(screen_->loop()->switcher().keptCount(), 0u);
-
-  // Without any page in the next playlist, the one on screen goes as soon as it has left.
-  replacePlaylist({medium(bluePath_)});
-  advance(1000ms, 100ms, 20);
-  ASSERT_TRUE(waitForColour(kBlue));
-  EXPECT_TRUE(pages().empty());
-  EXPECT_EQ(screen_->loop()->switcher().keptCount(), 0u);
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
+  const int process = red->state().controller().webProcessId();
+  // The red page's turn, the fade-out and the cross-fade to the green page, in steps of 100 ms.
+  size_t most = 0;
+  for (int step = 0; step < 120; ++step) {
+    advance(100ms, 100ms, 20);
+    most = std::max(most, pages().size());
+  }
+  ASSERT_TRUE(waitForColour(kGreen));
+  EXPECT_LE(most, 2u);
+  lv::LinuxWebView* green = namedPage();
+  ASSERT_NE(green, nullptr) << "the red page stayed beside the green one";
+  EXPECT_EQ(green->state().controller().webProcessId(), process);
 }
 
 }  // namespace

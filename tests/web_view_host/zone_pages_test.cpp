@@ -1,8 +1,8 @@
-// Web pages in a rotating campaign zone, in a real window and virtual time: a page shown again
-// is the same page in the same web process (no new process, no reload), and a page that comes
-// next is loaded while the item before it plays, held still and silent until its turn.
+// Web pages in a rotating campaign zone, in a real window and virtual time: a page loads anew at
+// each of its showings, from its beginning, in the zone's warm web process (no new process), a
+// page that leaves frees its element, and a warm process past its memory limit takes no further
+// page.
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <fstream>
@@ -12,10 +12,10 @@
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 #include "platform/loopback_server.hpp"
-#include "services/app_sdk.hpp"
+#include "platform/warm_web_process.hpp"
 #include "support/page_elements.hpp"
+#include "support/proc_status.hpp"
 #include "support/test_clips.hpp"
-#include "support/tls_server.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 using lv::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff, kGreen = 0x00ff00;
+constexpr uint32_t kRed = 0xff0000, kBlue = 0x0000ff;
 
 class ZonePages : public WebHostTest {
  protected:
@@ -40,7 +40,7 @@ class ZonePages : public WebHostTest {
     g_object_unref(blue);
   }
   void TearDown() override {
-    lv::LinuxWebView::webProcessLimitKiB.reset();
+    lv::WarmWebProcess::limitKiB.reset();
     if (view_) gtk_widget_destroy(view_->widget());
     pumpLoop(50);
     WebHostTest::TearDown();
@@ -85,212 +85,103 @@ class ZonePages : public WebHostTest {
     return evaluate("(function () { var v = document.querySelector('video');"
                     " return v && v.readyState >= 2 ? {at: v.currentTime, paused: v.paused} : null; })()");
   }
-  static bool muted(lv::LinuxWebView* page) {
-    return webkit_web_view_get_is_muted(WEBKIT_WEB_VIEW(page->state().controller().widget()));
+  // The page on screen once its web process has named itself; nullptr when it never did.
+  lv::LinuxWebView* namedPage() {
+    lv::LinuxWebView* page = nullptr;
+    runLoopUntil([&] {
+      auto p = pages();
+      page = p.size() == 1 && p.front()->state().ready() && p.front()->state().controller().webProcessId() != 0
+                 ? p.front()
+                 : nullptr;
+      return page != nullptr;
+    });
+    return page;
   }
 
   std::string pagePath_, bluePath_;
   lv::CampaignView* view_ = nullptr;
 };
 
-TEST_F(ZonePages, APageShownAgainKeepsItsViewAndWebProcess) {
+TEST_F(ZonePages, APageShownAgainLoadsAtItsTurnInTheZonesWarmWebProcess) {
   showZone({pageItem(), imageItem()});
   ASSERT_TRUE(waitForColour(kRed)) << "the page never showed";
-  ASSERT_EQ(pages().size(), 1u);
-  lv::LinuxWebView* first = pages().front();
+  lv::LinuxWebView* page = namedPage();
+  ASSERT_NE(page, nullptr);
+  const int process = page->state().controller().webProcessId();
   const int starts = lv::WebEngine::webProcessStarts();
-  const int loads = first->state().loadEnds();
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    element_ = page;
+    evaluate("window.shownBefore = true");
     nextItem();
     ASSERT_TRUE(waitForColour(kBlue)) << "the image never showed";
+    EXPECT_TRUE(pages().empty()) << "the page's element stayed after it left";
     nextItem();
     ASSERT_TRUE(waitForColour(kRed)) << "the page did not show again";
-    ASSERT_EQ(pages().size(), 1u);
-    EXPECT_EQ(pages().front(), first);
+    page = namedPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->state().loadEnds(), 1);
+    element_ = page;
+    EXPECT_TRUE(evaluate("window.shownBefore === undefined").get<bool>()) << "the page was not loaded anew";
+    EXPECT_EQ(page->state().controller().webProcessId(), process) << "the page left the zone's warm process";
   }
   EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
-  EXPECT_EQ(first->state().loadEnds(), loads) << "the page was loaded again";
 }
 
-// A kept page whose web process holds more than the limit moves to a new process: when it
-// leaves the screen a new element loads it hidden, and at the page's next turn the new one
-// shows it, painted from its first frame on, and the old one goes.
-TEST_F(ZonePages, APageOverItsWebProcessLimitMovesToANewProcessAtAnItemBoundary) {
-  lv::LinuxWebView::webProcessLimitKiB = 1;
-  showZone({pageItem(), imageItem()});
-  ASSERT_TRUE(waitForColour(kRed));
-  ASSERT_EQ(pages().size(), 1u);
-  lv::LinuxWebView* first = pages().front();
-  ASSERT_TRUE(runLoopUntil([&] { return first->state().controller().webProcessMemoryKiB().has_value(); }))
-      << "the page's web process never named itself";
-  const int firstProcess = first->state().controller().webProcessId();
-  EXPECT_EQ(zone()->switcher().keptCount(), 0u);
-
-  nextItem();
-  ASSERT_TRUE(waitForColour(kBlue));
-  lv::LinuxWebView* next = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (lv::LinuxWebView* p : pages())
-      if (p != first && p->showsPage()) next = p;
-    return next != nullptr;
-  })) << "no new element loaded the page";
-  ASSERT_TRUE(runLoopUntil([&] { return next->state().controller().webProcessId() != 0; }));
-  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
-  EXPECT_FALSE(gtk_widget_get_visible(next->widget()));
-  EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
-
-  // The rest of the image's turn and the start of the page's, in steps of 100 ms: the zone
-  // fades the image out over the window's white and the page in, red from its first frame on.
-  // An unpainted page would fade in white, and the element's progress indicator shows black.
-  std::vector<uint32_t> seen;
-  for (int step = 0; step < 150; ++step) {
-    time_.advance(100ms);
-    pumpLoop(10);
-    seen.push_back(windowPixel(window_, 320, 180));
-  }
-  auto tinted = [](uint32_t colour, int channel) {  // one channel full, the other two alike
-    const uint32_t c[3] = {colour >> 16 & 0xff, colour >> 8 & 0xff, colour & 0xff};
-    const uint32_t a = c[(channel + 1) % 3], b = c[(channel + 2) % 3];
-    return c[channel] == 0xff && a == b && a < 0xff;
-  };
-  const auto firstRed = std::find_if(seen.begin(), seen.end(), [&](uint32_t c) { return tinted(c, 0); });
-  ASSERT_NE(firstRed, seen.end()) << "the page's turn never came";
-  size_t white = 0;
-  for (auto it = seen.begin(); it != firstRed; ++it) {
-    if (*it == 0xffffff) ++white;
-    else EXPECT_TRUE(tinted(*it, 2)) << std::hex << *it << " on screen before the page";
-  }
-  EXPECT_LE(white, 3u) << "the page faded in unpainted";
-  for (auto it = firstRed; it != seen.end(); ++it)
-    EXPECT_TRUE(tinted(*it, 0) || *it == kRed) << std::hex << *it << " on screen during the page's turn";
-  EXPECT_EQ(seen.back(), kRed);
-  ASSERT_TRUE(waitForColour(kRed));
-  ASSERT_EQ(pages().size(), 1u);
-  EXPECT_EQ(pages().front(), next);
-  EXPECT_TRUE(gtk_widget_get_visible(next->widget()));
-  EXPECT_EQ(next->state().loadEnds(), 1) << "the new page was loaded again when shown";
-  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
-}
-
-// A web-app page moved to a new process greets the player from there: the player then holds
-// one host for the instance, the new page's, greeted and acknowledged, and the old one is gone.
-TEST_F(ZonePages, AWebAppPageMovedToANewProcessKeepsItsSdkHost) {
-  constexpr const char* kWebApp = R"(<html><body style="margin:0;background:#ff0000"><script>
-window.__lumenviaSdk = {receive: function () {}, ack: function () {}};
-document.title = 'lqa:1:' + JSON.stringify([{i: 1, m: {__lumenvia: 1, type: 'hello'}}]);
-</script></body></html>)";
-  TlsTestServer server;
-  server.on("/web-app-instance-offline/", [&](SoupServerMessage* msg, const std::string&) {
-    TlsTestServer::reply(msg, 200, kWebApp, "text/html");
-  });
-  lv::LinuxWebView::webProcessLimitKiB = 1;
-  ordered_json app = {{"id", "app"}, {"item_id", "app"}, {"mediaType", "web_app_instance"},
-                      {"mediaUrl", server.httpUrl("/web-app-instance-offline/wa-3/index.html")},
-                      {"settings", {{"duration", 10}}}};
-  showZone({app, imageItem()});
-  ASSERT_TRUE(waitForColour(kRed));
-  lv::LinuxWebView* first = pages().front();
-  ASSERT_TRUE(runLoopUntil([&] {
-    return first->state().controller().webProcessMemoryKiB().has_value() && first->state().sdkHost() &&
-           first->state().sdkHost()->greeted;
-  }));
-  const int firstProcess = first->state().controller().webProcessId();
-  nextItem();
-  ASSERT_TRUE(waitForColour(kBlue));
-  // The new element loads the page while the image shows; the old one stays until it has.
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (lv::LinuxWebView* p : pages())
-      if (p != first && p->showsPage()) return true;
-    return false;
-  })) << "no new element loaded the page";
-  nextItem();
-  ASSERT_TRUE(waitForColour(kRed));
-  ASSERT_TRUE(runLoopUntil([&] { return pages().size() == 1u; })) << "the old element stayed";
-  lv::LinuxWebView* next = pages().front();
-  EXPECT_NE(next->state().controller().webProcessId(), firstProcess) << "the page was not moved";
-  const lv::AppSdkHostPtr& host = next->state().sdkHost();
-  ASSERT_NE(host, nullptr);
-  EXPECT_EQ(host->instanceId, "wa-3");
-  EXPECT_TRUE(host->greeted);
-  EXPECT_EQ(next->state().lastAckedSdkId(), 1);
-  std::vector<lv::AppSdkHostPtr> registered;
-  for (const auto& h : lv::AppSdkController::instance().hosts)
-    if (h->instanceId == "wa-3") registered.push_back(h);
-  EXPECT_EQ(registered, std::vector<lv::AppSdkHostPtr>{host});
-}
-
-TEST_F(ZonePages, TheNextPageLoadsWhileTheItemBeforeItPlays) {
-  showZone({imageItem(), pageItem()});
-  ASSERT_TRUE(waitForColour(kBlue));
-  // Virtual time stands still: the image's turn has not ended, yet the page is loaded, hidden.
-  ASSERT_TRUE(runLoopUntil([&] {
-    auto p = pages();
-    return p.size() == 1 && p.front()->state().loadEnds() >= 1;
-  }, lvtest::kEventBoundMs)) << "the page was not loaded ahead of its turn";
-  lv::LinuxWebView* preloaded = pages().front();
-  EXPECT_FALSE(gtk_widget_get_visible(preloaded->widget()));
-  EXPECT_EQ(windowPixel(window_, 320, 180), kBlue);
-  const int starts = lv::WebEngine::webProcessStarts();
-
-  nextItem();
-  ASSERT_TRUE(waitForColour(kRed));
-  EXPECT_EQ(pages().front(), preloaded);
-  EXPECT_EQ(preloaded->state().loadEnds(), 1);
-  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
-}
-
-TEST_F(ZonePages, APageLoadedAheadIsSilentAndItsVideoStandsStillUntilItsTurn) {
-  const std::string& clipPath = clip("ahead.mp4", "testsrc=size=320x180:rate=25", 30, 300);
+TEST_F(ZonePages, APagesVideoStartsFromItsBeginningAtEachShowing) {
+  const std::string& clipPath = clip("showing.mp4", "testsrc=size=320x180:rate=25", 30, 300);
   ASSERT_FALSE(clipPath.empty()) << "ffmpeg could not make the test clip";
   std::stringstream video;
   video << std::ifstream(clipPath, std::ios::binary).rdbuf();
   const std::string html =
-      "<html><body style=\"margin:0;background:#00ff00\">"
-      "<video src=\"ahead.mp4\" autoplay loop width=\"160\" height=\"90\"></video></body></html>";
+      "<html><body style=\"margin:0;background:#ff0000\">"
+      "<video src=\"showing.mp4\" autoplay loop width=\"160\" height=\"90\"></video></body></html>";
   lv::LoopbackServer server(0, [](const lv::HttpRequestHead&) { return std::nullopt; },
                             [&](const lv::HttpRequestHead& head) {
-                              if (head.path == "/ahead.mp4") return lv::HttpReply{200, "video/mp4", video.str()};
+                              if (head.path == "/showing.mp4") return lv::HttpReply{200, "video/mp4", video.str()};
                               return lv::HttpReply{200, "text/html", html};
                             });
-  pagePath_ = "http://127.0.0.1:" + std::to_string(server.port()) + "/ahead.html";
+  pagePath_ = "http://127.0.0.1:" + std::to_string(server.port()) + "/showing.html";
   showZone({imageItem(), pageItem()});
-  ASSERT_TRUE(waitForColour(kBlue));
-  ASSERT_TRUE(runLoopUntil([&] { return pages().size() == 1 && pages().front()->state().loadEnds() >= 1; },
-                           kEventBoundMs)) << "the page was not loaded ahead of its turn";
-  lv::LinuxWebView* ahead = pages().front();
-  EXPECT_TRUE(muted(ahead));
-  // The engine's own time runs while the image stands on screen: a video left to play would be
-  // seconds in when the page's turn comes.
-  ASSERT_TRUE(runLoopUntil([&] { return !videoState(ahead).is_null(); }, kEventBoundMs)) << "the video never loaded";
-  runLoopUntil([] { return false; }, 3000);
-  lv::json held = videoState(ahead);
-  EXPECT_TRUE(held["paused"].get<bool>());
-  EXPECT_LT(held["at"].get<double>(), 0.5);
-
-  nextItem();
-  ASSERT_TRUE(runLoopUntil([&] { return windowPixel(window_, 600, 340) == kGreen; }, kEventBoundMs));
-  ASSERT_EQ(pages().front(), ahead);
-  EXPECT_LT(videoState(ahead)["at"].get<double>(), 0.5) << "the video did not start at its item's turn";
-  EXPECT_FALSE(muted(ahead));
-  EXPECT_TRUE(runLoopUntil([&] { return videoState(ahead)["at"].get<double>() > 1.0; }, kEventBoundMs))
-      << "the video did not play on at its item's turn";
+  for (int showing = 0; showing < 2; ++showing) {
+    SCOPED_TRACE(showing);
+    ASSERT_TRUE(waitForColour(kBlue));
+    // The engine's own time runs while the image stands on screen: a page loaded or kept
+    // meanwhile would show its video seconds in.
+    runLoopUntil([] { return false; }, 2000);
+    nextItem();
+    ASSERT_TRUE(waitForColour(kRed));
+    lv::LinuxWebView* page = namedPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(runLoopUntil([&] { return !videoState(page).is_null(); }, kEventBoundMs)) << "the video never loaded";
+    EXPECT_LT(videoState(page)["at"].get<double>(), 1.0) << "the video did not start at its item's turn";
+    EXPECT_TRUE(runLoopUntil([&] { return videoState(page)["at"].get<double>() > 1.5; }, kEventBoundMs))
+        << "the video did not play at its item's turn";
+    nextItem();
+  }
 }
 
-TEST_F(ZonePages, NewItemsDropThePagesKeptForTheOldOnes) {
+// The zone's warm process past its limit: the next page starts in a new process, and the old
+// process ends with the page it held.
+TEST_F(ZonePages, AWarmProcessPastItsLimitGivesTheNextPageANewProcess) {
+  lv::WarmWebProcess::limitKiB = 1;
   showZone({pageItem(), imageItem()});
   ASSERT_TRUE(waitForColour(kRed));
+  lv::LinuxWebView* first = namedPage();
+  ASSERT_NE(first, nullptr);
+  const int firstProcess = first->state().controller().webProcessId();
   nextItem();
   ASSERT_TRUE(waitForColour(kBlue));
-  ASSERT_EQ(zone()->switcher().keptCount(), 1u);
-
-  lv::campaign_view::VideoPlaylistWidget changed = zone()->loop().widget();
-  changed.mediaItems = {lv::MediaItem::fromJson(imageItem())};
-  zone()->update(std::move(changed));
-  pumpLoop(50);
-  EXPECT_EQ(zone()->switcher().keptCount(), 0u);
-  EXPECT_TRUE(pages().empty());
+  nextItem();
+  ASSERT_TRUE(waitForColour(kRed));
+  lv::LinuxWebView* next = namedPage();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->state().controller().webProcessId(), firstProcess);
+  EXPECT_TRUE(runLoopUntil([&] {
+    const std::vector<int> live = liveWebProcesses();
+    return std::find(live.begin(), live.end(), firstProcess) == live.end();
+  })) << "the full process stayed";
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ struct ElementRecipe {
   // For elements without an identity of their own: takes the new values into the element on
   // screen. Unset: the element on screen stays as it is.
   std::function<void(GtkWidget*)> update;
-  // A page element: when another element takes its place it is kept, hidden, and shown again
-  // when its identity returns, so a page shown again is neither reloaded nor given a new web
-  // process. The zone drops kept elements when its loop resets; the playlist screen drops a
-  // page when no medium of its playlist shows that URL any more.
-  bool kept = false;
 };
 
 // What a zone draws: its element, whether it goes through the transition switcher and with

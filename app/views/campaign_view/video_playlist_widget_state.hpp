@@ -62,8 +62,6 @@ class VideoPlaylistWidgetState {
   TimerPtr fadeTimer;  // the 500 ms between fading out and the next item
   double opacity = 1.0;
   std::map<std::string, ElementBuilder> builderCache;
-  // Resets so far: page elements kept for later showings belong to the items before a reset.
-  unsigned resets = 0;
   std::optional<std::string> adRunKey;
   bool adCompletedSent = false;
   bool adFailedReported = false;

@@ -60,23 +60,6 @@ ZoneFrame ZoneDrawing::frame() {
   return f;
 }
 
-std::optional<ElementRecipe> ZoneDrawing::upcomingPage() {
-  const VideoPlaylistWidget& w = loop_.widget();
-  const int n = static_cast<int>(w.mediaItems.size());
-  if (n < 2 || loop_.mediaIndex < 0 || loop_.mediaIndex >= n) return std::nullopt;
-  const int next = (loop_.mediaIndex + 1) % n;
-  MediaItemPtr item = loop_.resolvedItemAt(next);
-  if (loop_.isAd(*item) || isNestedCampaign(*item)) return std::nullopt;
-  const std::string type = mediaTypeOf(*item);
-  if (type != "text/html" && type != "web_app_instance" && !(type == "content" && mediaItemIsWebAppIframe(*item)))
-    return std::nullopt;
-  lookAhead_ = next;
-  ElementRecipe recipe = _buildMediaWidget(item, item);
-  lookAhead_.reset();
-  if (!recipe.kept) return std::nullopt;
-  return recipe;
-}
-
 std::optional<std::string> ZoneDrawing::upcomingPicture() {
   const VideoPlaylistWidget& w = loop_.widget();
   const int n = static_cast<int>(w.mediaItems.size());
@@ -100,15 +83,13 @@ std::string ZoneDrawing::_mediaWidgetCacheKey(const std::string& kind, const Med
                                               const std::string& source) const {
   const VideoPlaylistWidget& w = loop_.widget();
   return w.campaignId.value_or("") + "_" + w.zoneId + "_" + kind + "_" + item.id.value_or("") + "_" +
-         std::to_string(drawnIndex()) + "_" + std::to_string(std::hash<std::string>{}(source));
+         std::to_string(loop_.mediaIndex) + "_" + std::to_string(std::hash<std::string>{}(source));
 }
 
 ElementRecipe ZoneDrawing::cached(const std::string& key, const std::string& kind, ElementBuilder builder) {
   auto it = loop_.builderCache.find(key);
   if (it == loop_.builderCache.end()) it = loop_.builderCache.emplace(key, std::move(builder)).first;
-  ElementRecipe recipe{kind, key, it->second, {}};
-  recipe.kept = kind == "web";
-  return recipe;
+  return ElementRecipe{kind, key, it->second, {}};
 }
 
 ElementRecipe ZoneDrawing::message(const std::string& text) const {
@@ -118,7 +99,7 @@ ElementRecipe ZoneDrawing::message(const std::string& text) const {
 ElementRecipe ZoneDrawing::video(const MediaItem& shown, const std::string& url) const {
   long long volume = shown.settings && shown.settings->volume ? *shown.settings->volume : 100;
   VideoElement v{url, static_cast<double>(volume) / 100.0, loop_.widget().isTrigger(), loop_.mediaShownCallback()};
-  return ElementRecipe{"video", idOr(shown, "") + "_" + std::to_string(drawnIndex()),
+  return ElementRecipe{"video", idOr(shown, "") + "_" + std::to_string(loop_.mediaIndex),
                      [v] { return elements().video(v); },
                      [v](GtkWidget* element) {
                        if (elements().updateVideo) elements().updateVideo(element, v);
@@ -189,13 +170,7 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
       if (!a || !*a) return AppPlayback{};
       return _appPlaybackFor(*loop, *shown);
     };
-    // A page kept hidden, or loaded ahead of its turn, may not end the item on screen.
-    auto toLoop = loop_.appStopCallback();
-    const int position = drawnIndex();
-    auto onStop = [alive, loop, position, toLoop](long long delayMs, bool flag) {
-      auto a = alive.lock();
-      if (a && *a && loop->mediaIndex == position) toLoop(delayMs, flag);
-    };
+    auto onStop = loop_.appStopCallback();
     return cached(_mediaWidgetCacheKey("webapp", *shown, instance), "web", [instance, playback, onStop] {
       return elements().webView(WebElement{instance, playback, onStop});
     });
@@ -240,11 +215,8 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
     return image(shown, url, false);
   }
   if (isVideoFile(url)) return video(*shown, url);
-  if (isWebFile(url)) {
-    ElementRecipe page{"web", idOr(*shown, ""), [url] { return elements().webView(WebElement{url, {}, {}}); }, {}};
-    page.kept = true;
-    return page;
-  }
+  if (isWebFile(url))
+    return ElementRecipe{"web", idOr(*shown, ""), [url] { return elements().webView(WebElement{url, {}, {}}); }, {}};
   if (isSvgContent(url)) {
     std::string svg = _decodeSvgContent(url);
     return ElementRecipe{"svg", idOr(*shown, ""), [svg] { return elements().svg(svg); }, {}};

@@ -20,9 +20,6 @@ class ZoneDrawing {
 
   // What the zone shows now (an empty zone shows its message).
   ZoneFrame frame();
-  // The page element of the item after the current one, when that item is a web page that can
-  // be loaded ahead of its turn; its recipe goes into the builder cache as its drawing would.
-  std::optional<ElementRecipe> upcomingPage();
   // The local picture file the next item shows, when it is a plain image item.
   std::optional<std::string> upcomingPicture();
   // shown: the item to draw (an advertising item's creative); item: the resolved item.
@@ -37,12 +34,7 @@ class ZoneDrawing {
   ElementRecipe image(const MediaItemPtr& shown, const std::string& url, bool feedBound) const;
   ElementRecipe message(const std::string& text) const;
 
-  // The position whose element is being drawn: the loop's index, or the next one while
-  // upcomingPage looks ahead.
-  int drawnIndex() const { return lookAhead_ ? *lookAhead_ : loop_.mediaIndex; }
-
   VideoPlaylistWidgetState& loop_;
-  std::optional<int> lookAhead_;
 };
 
 // The local picture file a plain image item shows, when it can be decoded before its turn (not

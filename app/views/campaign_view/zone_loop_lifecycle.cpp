@@ -63,7 +63,6 @@ void VideoPlaylistWidgetState::_resetState() {
   adRunKey.reset();
   adCompletedSent = false;
   builderCache.clear();
-  ++resets;
   opacity = 1.0;
   requestRedraw();
   _initializeNextMedia();

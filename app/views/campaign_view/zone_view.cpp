@@ -46,10 +46,6 @@ void ZoneView::redraw() {
   redrawing_ = true;
   do {
     redrawAgain_ = false;
-    if (loop_->resets != resetsSeen_) {
-      resetsSeen_ = loop_->resets;
-      switcher_.dropKept();
-    }
     ZoneFrame frame = drawing_.frame();
     if (frame.switched) {
       zonePrint("this is transition" + frame.rawTransition);
@@ -60,9 +56,6 @@ void ZoneView::redraw() {
     }
     switchedLast_ = frame.switched;
     setFadeTarget(frame.opacity);
-    // The next page loads while the current item plays, so its turn starts on a drawn page.
-    if (!loop_->disposed)
-      if (std::optional<ElementRecipe> next = drawing_.upcomingPage()) switcher_.preload(*next);
     // The next picture is decoded meanwhile, so its transition starts on a drawn picture.
     if (!loop_->disposed) prepareUpcomingPicture();
   } while (redrawAgain_ && !loop_->disposed);

@@ -44,7 +44,6 @@ class ZoneView : public View {
   ZoneDrawing drawing_;
   TransitionSwitcher switcher_;
   bool switchedLast_ = false;
-  unsigned resetsSeen_ = 0;
   double fadeFrom_ = 1.0;
   double fadeTo_ = 1.0;
   int64_t fadeStart_ = 0;

@@ -5,7 +5,6 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "utils/transitions.hpp"
-#include "view_models/rotation_schedule.hpp"
 #include "views/campaign_view/placement_box.hpp"
 #include "views/play_list_view/image_widget.hpp"
 #include "views/play_list_view/video_player_widget.hpp"
@@ -44,11 +43,6 @@ VideoPlaylistWidget::~VideoPlaylistWidget() {
 
 void VideoPlaylistWidget::update(std::vector<play_list_model::Media> media, bool shuffle) {
   loop_->update(std::move(media), shuffle);
-  // A kept page belongs to the media that show it: pages no medium of the new list shows go.
-  const std::vector<play_list_model::Media>& now = loop_->media();
-  switcher_.forgetPages([&now](const std::string& url) {
-    return std::none_of(now.begin(), now.end(), [&](const play_list_model::Media& m) { return m.mediaUrl == url; });
-  });
 }
 
 ElementRecipe VideoPlaylistWidget::recipeFor(const play_list_model::Media& medium) {
@@ -74,8 +68,6 @@ ElementRecipe VideoPlaylistWidget::recipeFor(const play_list_model::Media& mediu
     case MediaKind::web:
       recipe.kind = "web";
       recipe.build = [url] { return buildWBViewWidget(url); };
-      // Hidden between its showings, so a page shown again needs no new load or web process.
-      recipe.kept = true;
       break;
     case MediaKind::image:
       recipe.kind = "image";
@@ -97,11 +89,6 @@ void VideoPlaylistWidget::redraw() {
     if (auto* video = VideoPlayerWidget::from(switcher_.current()))
       if (auto controller = video->readyController()) loop_->videoReady(url, controller);
   }
-  // The next page loads while the current medium plays, so its turn starts on a drawn page.
-  if (const play_list_model::Media* next = loop_->upcomingMedium(); next && !loop_->disposed())
-    if (mediaKindOf(next->mediaUrl) == MediaKind::web &&
-        playlistScheduleHolds(next->schedule, Clock::instance().now()))
-      switcher_.preload(recipeFor(*next));
   setFadeTarget(loop_->opacity());
   ensureTicking();
 }

@@ -1,8 +1,7 @@
 // The playlist screen's media loop on screen: on black, the loop's medium (a video, a web page
 // or an image over the whole area), changed through the item's transition over 500 ms when the
 // URL changes, and the whole loop faded out and in over 500 ms between two items. A web page
-// stays loaded, hidden, between its showings (one web view per page URL of the playlist), and
-// the next medium's page is loaded while the one before it plays.
+// loads at each of its showings, in the loop's warm web process.
 #pragma once
 
 #include <memory>
@@ -23,8 +22,7 @@ class VideoPlaylistWidget : public View {
   VideoPlaylistWidget(std::vector<play_list_model::Media> media, bool shuffle);
   ~VideoPlaylistWidget() override;
 
-  // The next playlist shown the same way: the loop carries on with its media; the kept pages
-  // of URLs that are not in it are released.
+  // The next playlist shown the same way: the loop carries on with its media.
   void update(std::vector<play_list_model::Media> media, bool shuffle);
 
   VideoPlaylistWidgetState& loop() { return *loop_; }

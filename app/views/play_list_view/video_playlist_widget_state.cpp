@@ -73,13 +73,6 @@ const play_list_model::Media* VideoPlaylistWidgetState::shownMedium() const {
   return &media_[i];
 }
 
-const play_list_model::Media* VideoPlaylistWidgetState::upcomingMedium() const {
-  const int n = static_cast<int>(media_.size());
-  if (shuffle_ || n < 2) return nullptr;
-  const int shown = index_ < n ? index_ : 0;
-  return &media_[(shown + 1) % n];
-}
-
 void VideoPlaylistWidgetState::redraw() {
   if (onRedraw && !disposed_) onRedraw();
 }

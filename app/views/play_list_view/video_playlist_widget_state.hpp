@@ -46,9 +46,6 @@ class VideoPlaylistWidgetState {
 
   // The medium to show (none for an empty list).
   const play_list_model::Media* shownMedium() const;
-  // The medium that comes after the one on screen when that is known now: the next in order
-  // (none in shuffle order, or when it is the one on screen).
-  const play_list_model::Media* upcomingMedium() const;
   int index() const { return index_; }
   double opacity() const { return opacity_; }
   bool disposed() const { return disposed_; }

@@ -1,0 +1,84 @@
+#include "platform/warm_web_process.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "platform/web_process_memory.hpp"
+#include "platform/web_view.hpp"
+
+namespace lv {
+
+namespace {
+std::weak_ptr<WarmWebProcess>& innermostSharing() {
+  static std::weak_ptr<WarmWebProcess> warm;
+  return warm;
+}
+}  // namespace
+
+std::optional<long> WarmWebProcess::limitKiB;
+
+struct WarmWebProcess::Signals {
+  // The process names itself for every page it creates, the blank one too.
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kWebProcessMessage) != 0) return FALSE;
+    GVariant* pid = webkit_user_message_get_parameters(message);
+    if (pid && g_variant_is_of_type(pid, G_VARIANT_TYPE_INT32))
+      static_cast<WarmWebProcess*>(data)->processId_ = g_variant_get_int32(pid);
+    return TRUE;
+  }
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WarmWebProcess*>(data);
+    self->ended_ = true;
+    self->processId_ = 0;
+  }
+};
+
+WarmWebProcess::Sharing::Sharing(const std::shared_ptr<WarmWebProcess>& warm) : before_(innermostSharing()) {
+  innermostSharing() = warm;
+}
+
+WarmWebProcess::Sharing::~Sharing() { innermostSharing() = before_; }
+
+std::weak_ptr<WarmWebProcess> WarmWebProcess::current() { return innermostSharing(); }
+
+WarmWebProcess::~WarmWebProcess() { dropBlankView(); }
+
+GtkWidget* WarmWebProcess::relatedView() {
+  if (!WebEngine::initialized()) return nullptr;
+  if (!fitForAnotherPage()) {
+    dropBlankView();
+    makeBlankView();
+  }
+  return blank_;
+}
+
+bool WarmWebProcess::fitForAnotherPage() const {
+  if (!blank_ || ended_) return false;
+  // A process busy in a page's endless script would freeze every page given to it.
+  if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(blank_))) return false;
+  if (!limitKiB) return true;
+  std::optional<long> held = processPrivateMemoryKiB(processId_);
+  return !held || *held <= *limitKiB;
+}
+
+void WarmWebProcess::makeBlankView() {
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::pageContext(), nullptr));
+  blank_ = GTK_WIDGET(g_object_ref_sink(view));
+  ended_ = false;
+  processId_ = 0;
+  g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
+  g_signal_connect(blank_, "web-process-terminated", G_CALLBACK(Signals::onTerminated), this);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(blank_), "about:blank");
+}
+
+void WarmWebProcess::dropBlankView() {
+  if (!blank_) return;
+  g_signal_handlers_disconnect_by_data(blank_, this);
+  GtkWidget* view = blank_;
+  blank_ = nullptr;
+  processId_ = 0;
+  // The pages made in the process keep it for as long as they live.
+  gtk_widget_destroy(view);
+  g_object_unref(view);
+}
+
+}  // namespace lv

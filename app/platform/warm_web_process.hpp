@@ -1,0 +1,58 @@
+// A web process kept warm for the pages of one place on screen (a zone, the playlist loop).
+// Every page is a new view that loads at its turn; the views made while a Sharing of this
+// warm process lives start in its process, so a page shown anew costs a page load, not a
+// process start. A blank view of its own holds the process between two pages (an image may
+// show between them). The process is replaced, for the next page made, once it has ended,
+// stopped answering, or holds more memory of its own than limitKiB.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+
+namespace lv {
+
+class WarmWebProcess : public std::enable_shared_from_this<WarmWebProcess> {
+ public:
+  WarmWebProcess() = default;
+  ~WarmWebProcess();
+  WarmWebProcess(const WarmWebProcess&) = delete;
+  WarmWebProcess& operator=(const WarmWebProcess&) = delete;
+
+  // KiB of memory of its own past which the process takes no further page. None: no bound.
+  // The composition root sets it.
+  static std::optional<long> limitKiB;
+
+  // While one lives, the web views created are made in this warm process.
+  class Sharing {
+   public:
+    explicit Sharing(const std::shared_ptr<WarmWebProcess>& warm);
+    ~Sharing();
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+
+   private:
+    std::weak_ptr<WarmWebProcess> before_;
+  };
+  // The warm process of the innermost Sharing alive now; empty when there is none.
+  static std::weak_ptr<WarmWebProcess> current();
+
+  // The view a new page is related to, so that it starts in the warm process: the blank
+  // view, made anew when there is none fit to take a page. Only once the engine is ready.
+  GtkWidget* relatedView();
+  // The process id once the process has named itself (0 before, and after it ended).
+  int processId() const { return processId_; }
+
+ private:
+  bool fitForAnotherPage() const;
+  void makeBlankView();
+  void dropBlankView();
+  struct Signals;
+
+  GtkWidget* blank_ = nullptr;  // WebKitWebView, strong reference
+  int processId_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace lv

@@ -1,0 +1,204 @@
+// Web pages of a campaign zone in the player as it ships, served by a page server of the test's
+// own: each showing of a page loads it at its turn, so a web-app page greets the player with
+// that showing's own start and can end its item every time, an animation starts from its first
+// frame, and a zone of many pages keeps one page element and one warm web process alive.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/clock.hpp"
+#include "platform/loopback_server.hpp"
+#include "platform/web_view.hpp"
+#include "root/root_fixture.hpp"
+#include "services/linux_pop.hpp"
+#include "support/gui_fixtures.hpp"
+#include "support/offscreen_shots.hpp"
+#include "support/page_elements.hpp"
+#include "support/proc_status.hpp"
+
+namespace {
+
+using lv::MqttState;
+using nlohmann::json;
+
+// Away from the middle, where a page element shows its progress indicator until it has loaded.
+constexpr int kSampleX = 480, kSampleY = 270;
+
+json fullZone(json items) {
+  return {{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"mediaItems", std::move(items)}};
+}
+
+json imageItem(const std::string& url, int seconds) {
+  return {{"id", "still"}, {"item_id", "still"}, {"mediaType", "image"}, {"mediaUrl", url},
+          {"settings", {{"duration", seconds}, {"transition", "none"}}}};
+}
+
+json pageItem(const std::string& id, const std::string& url, int seconds) {
+  return {{"id", id}, {"item_id", id}, {"mediaType", "text/html"}, {"mediaUrl", url}, {"settings", {{"duration", seconds}}}};
+}
+
+double wallSeconds(lv::WallTime t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// A page server on 127.0.0.1: every path answers with the page registered for it.
+class PageServer {
+ public:
+  PageServer()
+      : server_(0, [](const lv::HttpRequestHead&) { return std::nullopt; }, [this](const lv::HttpRequestHead& head) {
+          ++requests_[head.path];
+          auto page = pages_.find(head.path);
+          if (page == pages_.end()) return lv::HttpReply{404, "text/plain", "none"};
+          return lv::HttpReply{200, "text/html", page->second};
+        }) {}
+  // The page's address.
+  std::string add(const std::string& path, const std::string& html) {
+    pages_[path] = html;
+    return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+  int requests(const std::string& path) const {
+    auto r = requests_.find(path);
+    return r == requests_.end() ? 0 : r->second;
+  }
+
+ private:
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, int> requests_;
+  lv::LoopbackServer server_;
+};
+
+// The page SDK as a web-app page uses it over the title channel: at the welcome it reports the
+// welcome's start time as an event and asks to end its item at once.
+constexpr const char* kStoppingWebApp = R"(<html><body style="margin:0;background:#ff0000"><script>
+var outbox = [], number = 0, counter = 0;
+function send(m) {
+  m.__lumenvia = 1;
+  outbox.push({i: ++number, m: m});
+  document.title = 'lqa:' + (++counter) + ':' + JSON.stringify(outbox);
+}
+window.__lumenviaSdk = {
+  receive: function (text) {
+    var m = JSON.parse(text);
+    if (m.type !== 'welcome') return;
+    send({type: 'call', method: 'sendEvent', args: ['info', 'welcome', String(m.state.playbackInfo.reason.timestamp)]});
+    send({type: 'call', method: 'stopThisItem', args: [0]});
+  },
+  ack: function (upTo) { outbox = outbox.filter(function (e) { return e.i > upTo; }); }
+};
+send({type: 'hello'});
+</script></body></html>)";
+
+class RootPages : public lvtest::RootTest {
+ protected:
+  std::vector<lv::LinuxWebView*> pages() const { return lvtest::pageElements(window_); }
+  void showCampaign(const std::string& syncId, json items) {
+    command(campaignMessage(syncId, json::array({fullZone(std::move(items))})));
+    ASSERT_TRUE(ackFor(syncId).has_value());
+    ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  }
+  // The proof-of-play entries of a content so far: (plays, seconds played).
+  std::pair<long long, long long> playsOf(const std::string& contentId) const {
+    long long plays = 0, seconds = 0;
+    for (const lv::PopEntry& e : lv::LinuxPop::instance().queue().entries())
+      if (e.content_id == contentId) {
+        plays += e.play_count;
+        seconds += e.playback_time;
+      }
+    return {plays, seconds};
+  }
+};
+
+TEST_F(RootPages, AWebAppPageInATwoItemZoneEndsItsItemAtEveryShowingAndIsWelcomedWithItsOwnStart) {
+  startRoot("ROOTPG1");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string app = server.add("/web-app-instance-offline/wa-7/index.html", kStoppingWebApp);
+  json appItem = {{"id", "stopping-app"}, {"item_id", "stopping-app"}, {"mediaType", "web_app_instance"}, {"mediaUrl", app},
+                  {"settings", {{"duration", 20}}}};
+  showCampaign("stops", json::array({imageItem(cms().mediaUrl("still.png"), 3), appItem}));
+
+  for (int showing = 0; showing < 3; ++showing) {
+    SCOPED_TRACE(showing);
+    ASSERT_TRUE(settle([&] { return pages().empty(); })) << "the page's element stayed after its turn";
+    // The page's turn: its element is made when the item has passed its gates.
+    ASSERT_TRUE(settle([&] { return !pages().empty(); })) << "the page's turn never came";
+    const double start = wallSeconds(lv::Clock::instance().now());
+    const size_t events = published("app_event").size();
+    ASSERT_TRUE(settle([&] { return published("app_event").size() > events; })) << "the page was not welcomed";
+    const double asked = wallSeconds(lv::Clock::instance().now());
+    const json event = published("app_event")[events].json();
+    EXPECT_EQ(event.value("code", ""), "welcome");
+    EXPECT_EQ(event.value("app_instance_id", ""), "wa-7");
+    EXPECT_LE(std::fabs(std::stod(event.value("message", "0")) - std::floor(start)), 1.0)
+        << "the welcome did not carry this showing's start";
+    // The stop ends the item at once; its element goes with the fade-out of 500 ms.
+    ASSERT_TRUE(settle([&] { return pages().empty(); }, 5000)) << "the page's stop request did not end its item";
+    EXPECT_LE(wallSeconds(lv::Clock::instance().now()) - asked, 1.0);
+  }
+  // Proof of play has the three short showings, not three of 20 s.
+  EXPECT_TRUE(settle([&] { return playsOf("stopping-app").first >= 3; })) << "the showings were not all reported";
+  const auto [plays, seconds] = playsOf("stopping-app");
+  EXPECT_EQ(plays, 3);
+  EXPECT_LT(seconds, 3 * 5);
+  EXPECT_GE(server.requests("/web-app-instance-offline/wa-7/index.html"), 3);
+}
+
+TEST_F(RootPages, APageWithAOneShotAnimationShowsItsFirstFrameAtEachShowing) {
+  startRoot("ROOTPG2");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string page = server.add("/fade.html", R"(<html><head><style>
+@keyframes redToGreen { from { background: #ff0000 } to { background: #00ff00 } }
+body { margin: 0; animation: redToGreen 6s linear forwards; }
+</style></head><body></body></html>)");
+  showCampaign("fades", json::array({pageItem("fade", page, 4), imageItem(cms().mediaUrl("still.png"), 4)}));
+
+  for (int showing = 0; showing < 3; ++showing) {
+    SCOPED_TRACE(showing);
+    ASSERT_TRUE(settle([&] { return !pages().empty(); })) << "the page's turn never came";
+    // The first picture of the page on screen (red and green, not the image's blue).
+    uint32_t first = 0;
+    ASSERT_TRUE(settle([&] {
+      const uint32_t c = lvtest::windowPixel(window_, kSampleX, kSampleY);
+      const uint32_t r = c >> 16 & 0xff, g = c >> 8 & 0xff, b = c & 0xff;
+      if ((r > 0x40 || g > 0x40) && b < 0x40) first = c;
+      return first != 0;
+    })) << "the page never showed";
+    const uint32_t red = first >> 16 & 0xff, green = first >> 8 & 0xff;
+    EXPECT_GT(red, 2 * green) << std::hex << first << ": the animation did not start at the page's turn";
+    ASSERT_TRUE(settle([&] { return pages().empty(); })) << "the page never left";
+  }
+  EXPECT_GE(server.requests("/fade.html"), 3) << "a showing did not load the page";
+}
+
+TEST_F(RootPages, AZoneOfTwelvePagesKeepsAtMostTwoWebProcessesAndTwoPageElements) {
+  startRoot("ROOTPG3");
+  PageServer server;
+  json items = json::array();
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/page-" + std::to_string(i) + ".html";
+    const std::string html = "<html><body style=\"margin:0;background:#" + std::string(i % 2 ? "ff0000" : "00ff00") +
+                             "\">" + std::to_string(i) + "</body></html>";
+    items.push_back(pageItem("page-" + std::to_string(i), server.add(path, html), 1));
+  }
+  const int startsBefore = lv::WebEngine::webProcessStarts();
+  showCampaign("twelve", items);
+
+  size_t mostPages = 0, mostProcesses = 0;
+  auto allShown = [&] {
+    mostPages = std::max(mostPages, pages().size());
+    mostProcesses = std::max(mostProcesses, lvtest::liveWebProcesses().size());
+    for (int i = 0; i < 12; ++i)
+      if (server.requests("/page-" + std::to_string(i) + ".html") < 2) return false;
+    return true;
+  };
+  // Every page twice: 24 turns of a second and a half.
+  ASSERT_TRUE(settle(allShown, 90000)) << "not every page showed twice";
+  EXPECT_LE(mostPages, 2u);
+  EXPECT_LE(mostProcesses, 2u);
+  EXPECT_LE(lv::WebEngine::webProcessStarts() - startsBefore, 2) << "pages started web processes of their own";
+}
+
+}  // namespace
