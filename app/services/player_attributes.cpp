@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -239,7 +240,7 @@ void PlayerAttributes::_persist() {
   if (!directory_) return;  // nothing is written before the first load names the directory
   ordered_json store = ordered_json::object();
   for (const auto& key : order_) store[key] = values_.at(key).toJson();
-  std::string text = store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string text = encodeJson(store);
   std::string path = joinPath(*directory_, "attrs.json");
   chain_.enqueueVoid([this, path, text = std::move(text)]() { return _writeFile(this, path, text); });
 }
