@@ -6,9 +6,9 @@
 # page shown again shows, and the web processes a zone of twelve different pages keeps alive. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
-# parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap and
-# the main-loop gap of trigger calls against catastrophic patterns and of a page flooding attribute
-# calls, and the frames per second painted of 10-bit 1080p clips beside mpv.
+# parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap,
+# the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
+# calls and of a 32 MiB message, and the frames per second painted of 10-bit 1080p clips beside mpv.
 # Ends with one table of every target and its verdict. Takes about 15 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
@@ -107,6 +107,8 @@ if [ "$only" = 0 ]; then
   "$build"/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
   # How long a page sending 8,000 attribute calls at once holds the main loop up.
   "$build"/bench/bench_attribute_flood_loop_gap 2>/dev/null | keep_targets || rc=$?
+  # How long a 32 MiB command message holds the real player's main loop up.
+  "$build"/bench/bench_large_message_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "10-bit 1080p video, frames painted per second beside mpv:"
   "$build"/bench/bench_high_bit_depth_video 2>/dev/null | grep '^|' || rc=$?

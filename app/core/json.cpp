@@ -9,6 +9,9 @@
 
 #include <glib.h>
 
+#include "core/json_decoding.hpp"
+#include "core/json_scan.hpp"
+
 namespace lv {
 
 // Like the wire's number texts: the shortest digits that read back to the same number, in
@@ -55,7 +58,7 @@ std::string textFormOf(const J& v) {
   if (v.is_string()) return v.template get<std::string>();
   if (v.is_null()) return "null";
   if (v.is_number_float()) return doubleText(v.template get<double>());
-  return v.dump();
+  return v.dump(-1, ' ', false, J::error_handler_t::replace);  // bytes that are not UTF-8 become U+FFFD
 }
 }  // namespace
 
@@ -89,22 +92,19 @@ std::optional<std::string> shortened(const std::string& what, bool position) {
   return detail;
 }
 
-// The parser reports each list or object with the number of levels around it; throwing from
-// the callback ends the read at once, so nothing deeper is ever built.
+// One pass of the scanner first: it refuses a text nested too deep before any of it is built,
+// and on a text it accepts the plain parser takes time linear in the text (a parser with a
+// callback walks each list again after every element it closes).
 template <typename J>
 J decodeBounded(std::string_view text) {
-  typename J::parser_callback_t bound = [](int depth, typename J::parse_event_t event, J&) {
-    if ((event == J::parse_event_t::object_start || event == J::parse_event_t::array_start) &&
-        depth >= kJsonDepthLimit)
-      throw JsonTooDeep();
-    return true;
-  };
+  if (text.size() > kJsonTextLimit) throw JsonTooLarge(text.size());
   // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
   // raw NUL is never part of JSON text.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos)
     throw J::parse_error::create(101, nul + 1, "syntax error: a NUL byte in the text", nullptr);
+  if (scanJson(text).tooDeep) throw JsonTooDeep();
   try {
-    return J::parse(text, bound);
+    return J::parse(text);
   } catch (const typename J::parse_error& e) {
     if (auto detail = shortened(e.what(), true)) throw J::parse_error::create(e.id, e.byte, *detail, nullptr);
     throw;
@@ -132,15 +132,56 @@ std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string*
   return parseBounded<ordered_json>(text, why);
 }
 
+namespace {
+// Keeps the top-level object's members whose values are neither lists nor objects, building
+// nothing deeper: one pass, whatever the depth or size of the text.
+class TopLevelScalarsOfJson : public json::json_sax_t {
+ public:
+  std::optional<json> result() const { return isObject_ ? std::optional<json>(members_) : std::nullopt; }
+
+  bool null() override { return keep(json(nullptr)); }
+  bool boolean(bool value) override { return keep(json(value)); }
+  bool number_integer(number_integer_t value) override { return keep(json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return keep(json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return keep(json(value)); }
+  bool string(string_t& value) override { return keep(json(std::move(value))); }
+  bool binary(binary_t&) override { return keep(json()); }
+  bool start_object(std::size_t) override { return enter(true); }
+  bool end_object() override { return leave(); }
+  bool start_array(std::size_t) override { return enter(false); }
+  bool end_array() override { return leave(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) key_ = name;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool keep(json value) {
+    if (depth_ == 1 && isObject_) members_[key_] = std::move(value);
+    return true;
+  }
+  bool enter(bool object) {
+    if (depth_ == 0) isObject_ = object;
+    if (depth_ == 1 && isObject_) members_.erase(key_);  // a later value of the same name wins
+    ++depth_;
+    return true;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  json members_ = json::object();
+  std::string key_;
+  int depth_ = 0;
+  bool isObject_ = false;
+};
+}  // namespace
+
 std::optional<json> shallowJsonObject(std::string_view text) {
-  // The parser skips a list or object the callback declines, and all that lies inside it.
-  json::parser_callback_t topLevelOnly = [](int depth, json::parse_event_t event, json&) {
-    return depth == 0 || (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start);
-  };
-  json value = json::parse(text, topLevelOnly, false);
-  if (!value.is_object()) return std::nullopt;
-  for (auto it = value.begin(); it != value.end();) it = it->is_discarded() ? value.erase(it) : std::next(it);
-  return value;
+  TopLevelScalarsOfJson reader;
+  if (!json::sax_parse(text, &reader)) return std::nullopt;
+  return reader.result();
 }
 
 namespace {

@@ -44,7 +44,10 @@ class Scanner {
         if (atEnd()) return out;
         char c = s_[i_];
         if (c == '{' || c == '[') {
-          if (open.size() >= static_cast<size_t>(kJsonDepthLimit)) return out;
+          if (open.size() >= static_cast<size_t>(kJsonDepthLimit)) {
+            out.tooDeep = true;
+            return out;
+          }
           open.push_back(c);
           ++i_;
           skipBlanks();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 
@@ -114,7 +115,7 @@ std::vector<std::string> adProofQueueWith(const std::vector<std::string>& queue,
   entries.push_back(request);
   size_t skip = entries.size() > kAdProofOfPlayRetryQueueLimit ? entries.size() - kAdProofOfPlayRetryQueueLimit : 0;
   std::vector<std::string> out;
-  for (size_t i = skip; i < entries.size(); ++i) out.push_back(entries[i].toJson().dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  for (size_t i = skip; i < entries.size(); ++i) out.push_back(encodeJson(entries[i].toJson()));
   return out;
 }
 

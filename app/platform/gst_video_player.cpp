@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/http_session.hpp"
 #include "platform/video_frame_view.hpp"
 #include "utils/debug_log.hpp"
 
@@ -126,6 +127,13 @@ GstElement* makeOrientationFilter() {
   return flip;
 }
 
+// A video streamed over HTTPS trusts the authorities the player's other connections trust
+// (LUMENVIA_CA_FILE included): playbin's HTTP source otherwise knows only the system's.
+void trustPlayerAuthorities(GstElement*, GstElement* source, gpointer trust) {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "tls-database"))
+    g_object_set(source, "tls-database", trust, nullptr);
+}
+
 Millis nanosToMillis(gint64 ns) { return Millis(ns / GST_MSECOND); }
 
 // The frames a sink rendered and dropped since its last flush or segment (both reset them).
@@ -234,6 +242,10 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   if (GstElement* flip = makeOrientationFilter()) g_object_set(playbin_, "video-filter", flip, nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(&GstVideoController::onDemuxerAdded), this);
+  // The source is set up on a streaming thread: it gets the trust list taken here, on the main loop.
+  if (GTlsDatabase* trust = soup_session_get_tls_database(sharedSoupSession()))
+    g_signal_connect_data(playbin_, "source-setup", G_CALLBACK(trustPlayerAuthorities), g_object_ref(trust),
+                          [](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
   frameSink_ = frameSink;
   if (GstPad* pad = gst_element_get_static_pad(frameSink_, "sink")) {
     gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "utils/debug_log.hpp"
 
@@ -74,7 +75,7 @@ void Preferences::ensureLoaded() {
 // The main file first, then the copy: whenever the process or the machine stops, at least one
 // of the two holds a whole store.
 void Preferences::save() {
-  const std::string text = values_.dump();
+  const std::string text = encodeJson(values_);
   if (!writeFileAtomic(filePath(), text)) {
     std::cerr << "[Preferences] could not write " << filePath() << std::endl;
     return;

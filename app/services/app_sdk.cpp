@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/json_text.hpp"
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -25,9 +26,9 @@ void log(const std::string& line) { (void)debugLog(kTag, line); }
 std::string shown(const std::string& text) { return escapeControlCharacters(text); }
 
 std::string deliveryScript(const ordered_json& message) {
-  std::string text = message.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  std::string text = encodeJson(message);
   return "window.__lumenviaSdk && window.__lumenviaSdk.receive(" +
-         json(text).dump(-1, ' ', false, json::error_handler_t::replace) + ")";
+         encodeJson(json(text)) + ")";
 }
 
 bool validEventLevel(const std::string& level) {
@@ -46,7 +47,7 @@ bool validEventCode(const std::string& code) {
 
 std::string argText(const json& args, size_t index) { return index < args.size() ? textForm(args[index]) : ""; }
 
-ordered_json toOrdered(const json& value) { return ordered_json::parse(value.dump()); }
+ordered_json toOrdered(const json& value) { return ordered_json::parse(encodeJson(value)); }
 
 // The calls that still count once their page has gone: what the page wrote is kept.
 bool isAttributeWrite(const json& message) {
@@ -259,7 +260,7 @@ void AppSdkController::call(AppSdkHost& host, const std::string& method, const j
     if (!args.empty()) {
       ordered_json plain = PlayerAttributes::instance().plainValues();
       auto it = plain.find(textForm(args[0]));
-      if (it != plain.end()) value = json::parse(it->dump());
+      if (it != plain.end()) value = json::parse(encodeJson(*it));
     }
     host.sendResult(*id, value);
     return;
@@ -286,7 +287,7 @@ void AppSdkController::sendEvent(AppSdkHost& host, const json& args) {
   if (utf16Length(message) > kMaxMessageUnits) message = utf16Prefix(message, kMaxMessageUnits);
   std::optional<json> extra;
   if (args.size() > 3 && args[3].is_object()) {
-    if (utf16Length(args[3].dump(-1, ' ', false, json::error_handler_t::replace)) > kMaxExtraChars) return;
+    if (utf16Length(encodeJson(args[3])) > kMaxExtraChars) return;
     extra = args[3];
   }
   WallTime now = Clock::instance().now();

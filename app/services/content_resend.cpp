@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "models/compaign_nesting.hpp"
 
 namespace lv {
@@ -79,8 +80,8 @@ bool sameContent(const std::string& stored, const ordered_json& message) {
     if (a != b) return false;
     const ordered_json* storedData = memberOf(decoded, "data");
     const ordered_json* data = memberOf(message, "data");
-    std::string left = _canonical(storedData ? *storedData : ordered_json(nullptr)).dump();
-    std::string right = _canonical(data ? *data : ordered_json(nullptr)).dump();
+    std::string left = encodeJson(_canonical(storedData ? *storedData : ordered_json(nullptr)));
+    std::string right = encodeJson(_canonical(data ? *data : ordered_json(nullptr)));
     return left == right;
   } catch (...) {
     return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "platform/http_client.hpp"
 #include "platform/preferences.hpp"
@@ -96,7 +97,7 @@ std::string addressOf(const json& object) {
     std::string text = textForm(*it);
     if (!text.empty()) return text;
   }
-  return object.dump();
+  return encodeJson(object);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/crypto.hpp"
 #include "core/file_digest.hpp"
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
 #include "core/state_error.hpp"
@@ -112,8 +113,10 @@ Task<long long> availableBytes(std::string dir) {
   co_return *blocks * 1024;
 }
 
-// Does the sidecar prove the data file for this URL and revision? Reads the whole file.
-Task<bool> copyIsValid(std::string dataPath, std::string sidecarPath, std::string url, std::string revision) {
+// Does the sidecar prove the data file for this URL and revision (any revision when none is
+// named)? Reads the whole file.
+Task<bool> copyIsValid(std::string dataPath, std::string sidecarPath, std::string url,
+                       std::optional<std::string> revision) {
   auto text = readFileText(sidecarPath);
   if (!text) co_return false;
   auto record = parseJson(*text);
@@ -125,13 +128,21 @@ Task<bool> copyIsValid(std::string dataPath, std::string sidecarPath, std::strin
     if (!r["revision"].is_string()) co_return false;
     storedRevision = r["revision"].get<std::string>();
   }
-  if (storedRevision != revision) co_return false;
+  if (revision && storedRevision != *revision) co_return false;
   if (!r.contains("size") || !r["size"].is_number_integer()) co_return false;
   long long size = r["size"].get<long long>();
   if (size != fileSize(dataPath) || size == 0) co_return false;
   if (!r.contains("sha256") || !r["sha256"].is_string()) co_return false;
   auto digest = co_await sha256OfFile(dataPath);
   co_return digest && *digest == r["sha256"].get<std::string>();
+}
+
+// The data file when its sidecar proves it for the URL under any revision (none: nothing to look at).
+Task<std::optional<std::string>> provedCopyOf(std::string url, std::optional<std::string> dataPath) {
+  if (!dataPath) co_return std::nullopt;
+  const bool proved = co_await copyIsValid(*dataPath, *dataPath + ".json", url, std::nullopt);
+  if (!proved) co_return std::nullopt;
+  co_return dataPath;
 }
 
 void writeAll(int fd, const char* data, size_t n, const std::string& path) {
@@ -235,7 +246,7 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
   record["revision"] = revision;
   record["size"] = received;
   record["sha256"] = *digest;
-  writeSynced(part.sidecar, record.dump());
+  writeSynced(part.sidecar, encodeJson(record));
   renameOver(part.data, dataPath);  // the data file first: a crash in between leaves an invalid copy
   renameOver(part.sidecar, sidecarPath);
 }
@@ -312,6 +323,13 @@ Task<std::optional<std::string>> LinuxAssetCache::fetchNow(std::string url, std:
   if (!allowed) co_return std::nullopt;
   co_await download(url, revision, dataPath, sidecarPath, limits, onProgress);
   co_return dataPath;
+}
+
+Future<std::optional<std::string>> LinuxAssetCache::verifiedCopy(const std::string& url) {
+  return chain_.enqueue<std::optional<std::string>>([this, alive = alive_, url] {
+    const bool looked = *alive && httpUrlPath(url);
+    return provedCopyOf(url, looked ? std::optional(joinPath(directory(), fileName(url))) : std::nullopt);
+  });
 }
 
 Future<void> LinuxAssetCache::retain(std::set<std::string> urls) {

@@ -58,6 +58,9 @@ class LinuxAssetCache {
   // "Insufficient space for media", "Incomplete media transfer"), an HttpError (network,
   // time-outs, refused redirects) or the error of the policy or of the free-space probe.
   Future<std::optional<std::string>> fetch(const std::string& url, AssetFetchOptions options = {});
+  // The path of the copy stored for an http(s) URL while its sidecar still proves it, whatever
+  // the revision it was fetched under; none otherwise. Downloads nothing.
+  Future<std::optional<std::string>> verifiedCopy(const std::string& url);
   // Deletes every file of the folder that is neither the data file nor the sidecar of one of
   // these URLs (stray ".part" files included; subfolders are left alone).
   Future<void> retain(std::set<std::string> urls);

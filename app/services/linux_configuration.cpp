@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -180,7 +181,7 @@ Task<ordered_json> LinuxConfiguration::applyNow(ordered_json settings, std::opti
     }
     auto stored = results.find(key);
     if (stored != results.end() && stored->is_object() && stored->value("status", "") == "applied" &&
-        values.contains(key) && values[key].dump() == value.dump())
+        values.contains(key) && encodeJson(values[key]) == encodeJson(value))
       continue;
     try {
       co_await validateAndApply(key, value);
@@ -231,7 +232,7 @@ void LinuxConfiguration::persist() {
   if (volumeToRestore && volumeRestoreAt)
     record["volume_restore"] = ordered_json{{"value", *volumeToRestore}, {"until", isoLocal(*volumeRestoreAt)}};
   if (brightnessUntil) record["brightness_until"] = isoLocal(*brightnessUntil);
-  Preferences::instance().setString(kPreferenceKey, record.dump());
+  Preferences::instance().setString(kPreferenceKey, encodeJson(record));
 }
 
 void LinuxConfiguration::loadStored() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
 #include "core/time_format.hpp"
@@ -34,7 +35,7 @@ void writeHealthFile() {
   health["timestamp"] = static_cast<double>(nowMillis()) / 1000.0;
   health["build"] = kDiagnosticsAppVersion;
   // A failed write is retried by the next tick.
-  writeFileAtomic(joinPath(Paths::get().stateDir, "health.json"), health.dump(), false);
+  writeFileAtomic(joinPath(Paths::get().stateDir, "health.json"), encodeJson(health), false);
 }
 
 // Tells the service manager's watchdog that the event loop is alive; the outcome does not matter.
@@ -110,7 +111,7 @@ Task<void> LinuxDiagnostics::spoolRecord(std::string message, std::string type, 
   if (!details.incident && isRecentRepeat(key, nowMs)) co_return;
   rememberKey(key, nowMs);
 
-  std::string text = buildDiagnosticsRecord(message, type, details, at, static_cast<int>(getpid())).dump();
+  std::string text = encodeJson(buildDiagnosticsRecord(message, type, details, at, static_cast<int>(getpid())));
   std::vector<std::string> spool = readSpool();
   spool.push_back(std::move(text));
   if (spool.size() > kMaxSpooled) spool.erase(spool.begin(), spool.end() - static_cast<long>(kMaxSpooled));

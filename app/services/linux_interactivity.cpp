@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_interactivity_api.hpp"
@@ -106,7 +107,7 @@ void LinuxInteractivity::readNames() {
 void LinuxInteractivity::storeItems() const {
   json list = json::array();
   for (const auto& item : items_) list.push_back(*item);
-  Preferences::instance().setString(kItemsKey, list.dump());
+  Preferences::instance().setString(kItemsKey, encodeJson(list));
 }
 
 // ---------------------------------------------------------------- replace, prepare

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/crypto.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/process_runner.hpp"
@@ -46,7 +47,7 @@ Task<void> runChmod(std::string mode, std::string path) {
   if (!result.started) throw std::runtime_error("chmod: " + result.error);
 }
 
-HttpReply jsonReply(int status, const json& body) { return {status, "application/json; charset=utf-8", body.dump()}; }
+HttpReply jsonReply(int status, const json& body) { return {status, "application/json; charset=utf-8", encodeJson(body)}; }
 
 // Whether an address names a page of this device: http or https on 127.0.0.1, localhost or ::1.
 bool loopbackAddress(const std::string& url) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 
@@ -75,7 +76,7 @@ std::optional<KioskCacheEntry> KioskCache::_readEntry(const std::string& file) c
 
 Future<void> KioskCache::saveSchedule(const KioskScheduleSet& set) const {
   try {
-    _write(_path("schedule.json"), set.toJson().dump());
+    _write(_path("schedule.json"), encodeJson(set.toJson()));
     return readyFuture();
   } catch (...) {
     Completer<void> c;
@@ -111,7 +112,7 @@ Future<void> KioskCache::saveDocument(const KioskPayload& payload, const std::st
     ordered_json file = ordered_json::object();
     file["payload"] = payload.toJson();
     file["document"] = text;
-    _write(_path("docs/" + payload.versionId + ".json"), file.dump());
+    _write(_path("docs/" + payload.versionId + ".json"), encodeJson(file));
     return readyFuture();
   } catch (...) {
     Completer<void> c;

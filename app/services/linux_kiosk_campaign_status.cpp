@@ -1,5 +1,6 @@
 // Runtime status reports of kiosk versions to the CMS ("error" at each recovery, "idle" for
 // the version that leaves the screen). Nobody waits for them and failures are not repeated.
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 
@@ -35,7 +36,7 @@ void KioskCampaignService::_postStatus(const std::string& state, std::optional<K
   ordered_json body = ordered_json::object();
   body["state"] = state;
   body["sessionActive"] = false;
-  spawn(postStatus(statusUri(version->versionId, playerCode_), body.dump()), "kiosk status");
+  spawn(postStatus(statusUri(version->versionId, playerCode_), encodeJson(body)), "kiosk status");
 }
 
 }  // namespace lv

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
 #include "core/text.hpp"
@@ -47,7 +48,7 @@ Task<LinuxNetwork::HelperResult> runHelper(std::string request) {
 // body would carry it: whatever the helper prints about the job, the password goes no further.
 std::string withoutPassword(std::string text, const std::string& password) {
   if (password.empty()) return text;
-  std::string quoted = json(password).dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string quoted = encodeJson(json(password));
   std::string escaped = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : password;
   for (const std::string& secret : {escaped, password}) {
     if (secret.empty()) continue;
@@ -141,7 +142,7 @@ Task<void> LinuxNetwork::readJobFile() {
     auto text = readFileText(jobFile());
     std::optional<json> value;
     if (text) value = parseJson(*text);
-    if (value && value->is_object()) job = ordered_json::parse(value->dump());
+    if (value && value->is_object()) job = ordered_json::parse(encodeJson(*value));
   }
   if (job && job->value("phase", ordered_json("")) == "applying") {
     try {
@@ -158,7 +159,7 @@ Task<void> LinuxNetwork::setPhase(std::string phase, std::string detail) {
   (*job)["detail"] = utf16Prefix(detail, kMaxDetail);
   std::string file = jobFile();
   makeDirs(parentDir(file));
-  if (!writeFileAtomic(file, job->dump())) throw std::runtime_error("Cannot write " + file);
+  if (!writeFileAtomic(file, encodeJson(*job))) throw std::runtime_error("Cannot write " + file);
   cacheAtMs_.reset();
   if (onChanged) onChanged();
 }
@@ -187,7 +188,7 @@ std::string LinuxNetwork::fingerprint(const ordered_json& report) {
   if (copy.contains("primary")) bandSignal(copy["primary"]);
   if (copy.contains("interfaces") && copy["interfaces"].is_array())
     for (auto& record : copy["interfaces"]) bandSignal(record);
-  return copy.dump();
+  return encodeJson(copy);
 }
 
 json LinuxNetwork::helperReply(const std::string& output) { return lv::helperReply(output); }
@@ -227,7 +228,7 @@ Task<void> LinuxNetwork::run(json request, std::string source) {
 ordered_json LinuxNetwork::jobRecord(const json& request, const std::string& id, const std::string& phase) {
   ordered_json record = ordered_json::object();
   record["job"] = id;
-  record["op"] = ordered_json::parse(request.value("op", json()).dump());
+  record["op"] = ordered_json::parse(encodeJson(request.value("op", json())));
   record["ssid"] = textOr(request, "ssid");
   record["phase"] = phase;
   record["detail"] = "";
@@ -255,7 +256,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   helperRequest["op"] = record["op"];
   helperRequest["ssid"] = ssid;
   helperRequest["password"] = "";
-  if (request.contains("password")) helperRequest["password"] = ordered_json::parse(request["password"].dump());
+  if (request.contains("password")) helperRequest["password"] = ordered_json::parse(encodeJson(request["password"]));
   helperRequest["hidden"] = isTrue(request, "hidden");
   helperRequest["connect"] = isTrue(request, "connect");
 
@@ -265,7 +266,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   std::string detail;
   // The helper runs as root, so the player cannot stop it: the limit ends the wait for its
   // answer, and the job stays busy until the helper has really ended.
-  Future<HelperResult> helperRun = launch(helper(helperRequest.dump()));
+  Future<HelperResult> helperRun = launch(helper(encodeJson(helperRequest)));
   try {
     HelperResult result = co_await waitWithin(helperRun, kHelperLimit);
     json reply = helperReply(result.stdoutText);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
 #include "core/text.hpp"
@@ -91,7 +92,7 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   record["phase"] = "downloading";
   record["detail"] = "";
   record["issued"] = nullptr;
-  if (payload.contains("issued")) record["issued"] = ordered_json::parse(payload["issued"].dump());
+  if (payload.contains("issued")) record["issued"] = ordered_json::parse(encodeJson(payload["issued"]));
   record["started"] = nowSeconds();
   job = record;
   _save();
@@ -216,7 +217,7 @@ Task<void> LinuxOta::_setPhase(std::string newPhase, std::string detail) {
 void LinuxOta::_save() {
   std::string file = jobFile();
   makeDirs(parentDir(file));
-  if (!writeFileAtomic(file, job ? job->dump() : std::string("null"))) throw std::runtime_error("Cannot write " + file);
+  if (!writeFileAtomic(file, job ? encodeJson(*job) : std::string("null"))) throw std::runtime_error("Cannot write " + file);
 }
 
 // ---------------------------------------------------------------- report and channel

@@ -1,5 +1,6 @@
 // Deciding an update job's outcome from the updater's status file, its answers and the
 // installed version; the start-up resolution and the 2-second watch of a running job.
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "services/linux_ota.hpp"
@@ -42,7 +43,7 @@ Task<void> LinuxOta::_load() {
     std::optional<json> value;
     if (text) value = parseJson(*text);
     if (value && value->is_object())
-      job = ordered_json::parse(value->dump());
+      job = ordered_json::parse(encodeJson(*value));
     else
       job.reset();
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/json_text.hpp"
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -245,7 +246,7 @@ void LinuxPlugins::_handlePluginMessage(const std::string& instanceId, const jso
     report["name"] = utf16Prefix(text, 300);
     report["type"] = "error";
     report["date_time"] = isoLocal(Clock::instance().now());
-    publish(report.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    publish(encodeJson(report));
   }
 }
 
@@ -296,7 +297,7 @@ void LinuxPlugins::flushReports() {
       report["sender"] = "player";
       report["instance_id"] = id;
       report["attrs"] = attrs;
-      publish(report.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+      publish(encodeJson(report));
     }
     return;
   }

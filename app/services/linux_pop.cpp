@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/crypto.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "utils/constants.hpp"
 
@@ -97,9 +98,11 @@ std::optional<json> LinuxPop::_readJson(const std::string& name) const {
 Task<void> LinuxPop::_writeJson(std::string name, ordered_json value) {
   if (stateDir_.empty()) co_return;
   try {
-    co_await writer_.writeText(joinPath(stateDir_, name), value.dump());
+    co_await writer_.writeText(joinPath(stateDir_, name), encodeJson(value));
   } catch (...) {
-    std::cerr << "Lumenvia proof-of-play persistence failed: " << currentErrorTypeName() << std::endl;
+    // The type alone leaves a full disk and a missing folder looking alike: the cause follows it.
+    std::cerr << "Lumenvia proof-of-play persistence failed: " << currentErrorTypeName() << ": "
+              << describeError(std::current_exception()) << std::endl;
   }
 }
 

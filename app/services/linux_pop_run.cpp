@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "core/json_text.hpp"
 #include "platform/http_client.hpp"
 #include "services/linux_pop.hpp"
 #include "utils/debug_log.hpp"
@@ -146,7 +147,7 @@ Task<void> LinuxPop::_requestKey(long long now) {
   json request = json::object();
   request["player_code"] = playerCode_;
   const std::string code = playerCode_;
-  HttpResponse response = co_await HttpClient::instance().send(jsonPost(apiBase_ + "player/pop-key", request.dump()));
+  HttpResponse response = co_await HttpClient::instance().send(jsonPost(apiBase_ + "player/pop-key", encodeJson(request)));
   if (!response.failed() && (response.status == 200 || response.status == 201)) {
     auto answer = parseJson(response.body);
     std::optional<std::string> issued;

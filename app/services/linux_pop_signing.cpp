@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/crypto.hpp"
+#include "core/json_text.hpp"
 
 namespace lv {
 
@@ -43,7 +44,7 @@ std::string PopSigning::sha256Hex(const std::string& bytes) { return lv::sha256H
 
 void PopEnvelope::_sign(ordered_json& envelope, const std::string& playerCode, const ordered_json& reports,
                         const std::string& key, long long ts) {
-  const std::string contentsJson = reports.dump();
+  const std::string contentsJson = encodeJson(reports);
   envelope["sender"] = "linux";
   envelope["ts"] = ts;
   envelope["contents_json"] = contentsJson;
@@ -58,7 +59,7 @@ std::string PopEnvelope::restBody(const std::string& playerCode, const ordered_j
     _sign(body, playerCode, reports, *key, ts);
   else
     body["contents"] = reports;
-  return body.dump();
+  return encodeJson(body);
 }
 
 std::string PopEnvelope::mqttMessage(const std::string& playerCode, const ordered_json& reports,
@@ -71,7 +72,7 @@ std::string PopEnvelope::mqttMessage(const std::string& playerCode, const ordere
     message["sender"] = "linux";
     message["contents"] = reports;
   }
-  return message.dump();
+  return encodeJson(message);
 }
 
 }  // namespace lv

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "utils/outside_json.hpp"
@@ -123,9 +124,9 @@ void LinuxRemoteView::_handleLine(ChildProcess* from, const std::string& line) {
     if (payload == message.end() || !payload->is_object() || !_isEnabled() || !publish) return;
     std::string topic = message.value("topic", json()).is_string() ? message["topic"].get<std::string>() : "";
     if (topic == "frame")
-      publish(playerCode_ + "/remote", payload->dump(), false);
+      publish(playerCode_ + "/remote", encodeJson(*payload), false);
     else if (topic == "events")
-      publish(playerCode_ + "/remote/v2/events", payload->dump(), false);
+      publish(playerCode_ + "/remote/v2/events", encodeJson(*payload), false);
   } catch (const std::exception&) {
     // A line that cannot be handled is dropped.
   }
@@ -138,7 +139,7 @@ void LinuxRemoteView::announce() {
   hello["sender"] = "linux";
   hello["protocol"] = 2;
   hello["device_key"] = *deviceKey_;
-  publish(playerCode_ + "/remote/v2/hello", hello.dump(), true);
+  publish(playerCode_ + "/remote/v2/hello", encodeJson(hello), true);
 }
 
 void LinuxRemoteView::_enabled() {
@@ -150,7 +151,7 @@ void LinuxRemoteView::_enabled() {
 void LinuxRemoteView::_write(const ordered_json& object) {
   if (!adapter_) return;
   try {
-    adapter_->queueLine(object.dump());
+    adapter_->queueLine(encodeJson(object));
   } catch (const std::exception&) {
   }
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/crypto.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
 #include "core/text.hpp"
@@ -179,8 +180,8 @@ Task<void> LinuxSetupHotspot::log(std::string message, std::string level) {
 // The helper's reply: the last line of its output that begins with "{" when it exited with 0,
 // else a failure that carries its standard error.
 Task<ordered_json> LinuxSetupHotspot::ask(ordered_json request) {
-  LinuxNetwork::HelperResult result = co_await helper(request.dump());
-  if (result.exitCode == 0) co_return ordered_json::parse(LinuxNetwork::helperReply(result.stdoutText).dump());
+  LinuxNetwork::HelperResult result = co_await helper(encodeJson(request));
+  if (result.exitCode == 0) co_return ordered_json::parse(encodeJson(LinuxNetwork::helperReply(result.stdoutText)));
   std::string detail = trim(result.stderrText);
   if (detail.empty()) detail = "The network helper did not answer";
   ordered_json failed = ordered_json::object();
@@ -230,7 +231,7 @@ Task<void> LinuxSetupHotspot::runTick(std::string playerCode, bool connected, bo
                             status.value("wifi_hardware", ordered_json(false)) == true;
         const ordered_json saved = status.value("saved", ordered_json::array());
         const bool knowsANetwork = saved.is_array() && !saved.empty();
-        if (usable && !(paired && knowsANetwork)) co_await start(suffix(playerCode, json::parse(status.dump())));
+        if (usable && !(paired && knowsANetwork)) co_await start(suffix(playerCode, json::parse(encodeJson(status))));
       }
     }
   } catch (const std::exception& e) {
@@ -256,11 +257,11 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
                        reply["hotspot"].is_object();
   if (!applied) {
     offlineSince_ = clock();
-    co_await log("Setup hotspot not started: " + withoutSecret(textOf(json::parse(reply.dump()), "detail"), password),
+    co_await log("Setup hotspot not started: " + withoutSecret(textOf(json::parse(encodeJson(reply)), "detail"), password),
                  "warning");
     co_return;
   }
-  const json reported = json::parse(reply["hotspot"].dump());
+  const json reported = json::parse(encodeJson(reply["hotspot"]));
   SetupHotspotInfo info = SetupHotspotInfo::fromJson(reported);
   // The network helper chooses the access point's password; the one sent is a suggestion it
   // may take, and a helper that took it need not say it again. An empty password it names is
@@ -393,8 +394,8 @@ Task<void> LinuxSetupHotspot::connect(std::string ssid, std::string password, bo
   std::string outcomePhase = "failed";
   std::string outcomeDetail = failure.empty() ? "Another network change is running" : failure;
   if (failure.empty() && network.job && network.job->value("job", ordered_json()) == id) {
-    outcomePhase = textOf(json::parse(network.job->dump()), "phase");
-    outcomeDetail = textOf(json::parse(network.job->dump()), "detail");
+    outcomePhase = textOf(json::parse(encodeJson(*network.job)), "phase");
+    outcomeDetail = textOf(json::parse(encodeJson(*network.job)), "detail");
   }
   if (outcomePhase == "applied") {
     phase = "connected";

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/crypto.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 
 namespace lv {
@@ -25,7 +26,7 @@ constexpr const char* kAnsweredKey = "lumenvia-setup-answered";
 using Response = LinuxSetupHotspot::Response;
 
 Response reply(int status, const json& body) {
-  return Response{status, "application/json; charset=utf-8", body.dump(), {}};
+  return Response{status, "application/json; charset=utf-8", encodeJson(body), {}};
 }
 
 // The script and style of the page run by the nonce of its own response; nothing else runs,

@@ -5,6 +5,7 @@
 
 #include "core/crypto.hpp"
 #include "core/json_scan.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
@@ -22,7 +23,7 @@ std::string provisionalClientId() { return kMqttProvisionalClientIdPrefix + std:
 
 // A code shown in a log line, with control characters and NUL escaped.
 std::string quotedForLog(const std::string& text) {
-  return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  return encodeJson(json(text));
 }
 
 Future<void> failedFuture(std::exception_ptr e) {
@@ -210,7 +211,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
     settings.noResponseLimit = std::chrono::seconds(15);
     settings.cleanStart = true;
     if (!code.empty())
-      settings.will = MqttWill{code + "/player_status", offlineWillPayload(sessionId_, start).dump(),
+      settings.will = MqttWill{code + "/player_status", encodeJson(offlineWillPayload(sessionId_, start)),
                                MqttQos::atLeastOnce, true};
     will_ = settings.will;
     mqttLog("Client ID: " + settings.clientId);
@@ -287,7 +288,7 @@ Future<void> MqttClientService::resetClient() {
 
 void MqttClientService::_publishOnlineStatus(const std::string& code) {
   std::string topic = code + "/player_status";
-  std::string payload = onlineStatusPayload(sessionId_, Clock::instance().now()).dump();
+  std::string payload = encodeJson(onlineStatusPayload(sessionId_, Clock::instance().now()));
   if (auto error = client_->publish(topic, payload, MqttQos::atLeastOnce, true)) {
     mqttLog("Failed to publish online status: " + *error);
     return;

@@ -1,5 +1,6 @@
 #include "services/proof_screenshots.hpp"
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "platform/image_compression.hpp"
 #include "utils/constants.hpp"
@@ -57,7 +58,7 @@ Future<void> ProofScreenshots::applySchedule(const json& data) {
   // middle never leaves a half-written schedule behind. A failed write is ignored: the schedule
   // still runs until the next restart.
   makeDirs(stateDir_);
-  (void)writeFileAtomic(scheduleFile(), schedule->toJson().dump());
+  (void)writeFileAtomic(scheduleFile(), encodeJson(schedule->toJson()));
   _run(*schedule);
   return readyFuture();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_text.hpp"
 #include "core/time_format.hpp"
 
 namespace lv {
@@ -182,7 +183,7 @@ std::optional<std::string> AdPlayCounter::blockReasonFor(const std::string& adId
 std::string AdPlayCounter::_storedForm() const {
   json map = json::object();
   for (const auto& [id, entry] : counters) map[id] = entry;
-  return map.dump(-1, ' ', false, json::error_handler_t::replace);
+  return encodeJson(map);
 }
 
 }  // namespace lv

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "models/compaign_model.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 Restriction restrictionOf(const json& entry) {
   if (!entry.is_object()) throw std::invalid_argument("a restriction is not an object");
-  return Restriction::fromJson(ordered_json::parse(entry.dump()));
+  return Restriction::fromJson(ordered_json::parse(encodeJson(entry)));
 }
 
 // The list under key, none counting as empty; anything but a list is a type error.

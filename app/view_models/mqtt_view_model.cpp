@@ -21,6 +21,7 @@
 #include "utils/constants.hpp"
 #include "utils/debug_log.hpp"
 #include "utils/startup_stages.hpp"
+#include "view_models/startup_chain_step.hpp"
 #include "view_models/system_apply_settings_vm.hpp"
 
 namespace lv {
@@ -96,15 +97,17 @@ Task<void> MqttViewModel::_monitorConnectivity() {
   (void)AdPlayCounter::instance().load();
   (void)launch(retryQueuedAdProofOfPlay());
 
-  co_await _loadStoredJsonObj();
-  co_await getStoredState();
-  (void)co_await retrieveStoredResponse();
-  co_await loadDeviceInfoFromSharedPreferences();
+  co_await startupChainStep("stored content", _loadStoredJsonObj());
+  co_await startupChainStep("stored pairing state", getStoredState());
+  co_await startupChainStep("stored pairing answer", [](MqttViewModel* self) -> Task<void> {
+    (void)co_await self->retrieveStoredResponse();
+  }(this));
+  co_await startupChainStep("stored device record", loadDeviceInfoFromSharedPreferences());
   if (disposed_) co_return;
 
   bool reachable = co_await Reachability::instance().current();
   if (disposed_) co_return;
-  if (reachable) co_await _handleConnectivityChange(true);
+  if (reachable) co_await startupChainStep("first connectivity", _handleConnectivityChange(true));
   if (disposed_) co_return;
 
   reachabilitySubscription_ = Reachability::instance().subscribe([this](bool online) {

@@ -188,7 +188,7 @@ class MqttViewModel : public Notifier {
 
   // ==== dispatch and acknowledgements
   Task<void> _handleIncomingMessage(std::string payload);
-  Task<void> _applyIncomingMessage(json message);
+  Task<void> _applyIncomingMessage(json& message);  // may take the message over
   void _updateMessage();
   void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,
                           bool held = false);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/json_text.hpp"
 #include "data/api_repository/api_repository.hpp"
 #include "models/ad_proof_of_play_model.hpp"
 #include "platform/preferences.hpp"
@@ -79,12 +80,12 @@ Task<void> MqttViewModel::reportAdProofOfPlay(AdProofOfPlayRequest record) {
 Task<bool> MqttViewModel::_postAdProofOfPlay(AdProofOfPlayRequest record) {
   ordered_json body = record.toJson();
   std::cout << "[AdPoP] POST " << apiBaseUrl() << kAdProofPath << std::endl;
-  std::cout << "[AdPoP] Payload: " << body.dump() << std::endl;
+  std::cout << "[AdPoP] Payload: " << encodeJson(body) << std::endl;
   std::string failure;
   try {
     ApiRepository repository;
-    json answer = co_await repository.postData(kAdProofPath, json::parse(body.dump()));
-    std::cout << "[AdPoP] Response: " << answer.dump() << std::endl;
+    json answer = co_await repository.postData(kAdProofPath, json::parse(encodeJson(body)));
+    std::cout << "[AdPoP] Response: " << encodeJson(answer) << std::endl;
     co_return true;
   } catch (const std::exception& e) {
     failure = e.what();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/clock.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -141,7 +142,7 @@ Task<void> MqttViewModel::_handleSendLogs(json) {
 Task<void> MqttViewModel::_handleReboot(json) {
   try {
     std::string name = "Player " + textAt(deviceInfo, {"hardware_details", "model"});
-    service.publish(playerCode, playerLogRecord("Action Reboot", name).dump());
+    service.publish(playerCode, encodeJson(playerLogRecord("Action Reboot", name)));
   } catch (const std::exception& e) {
     _debugLog(std::string("Reboot diagnostic publish failed: ") + e.what());
   }
@@ -151,7 +152,7 @@ Task<void> MqttViewModel::_handleReboot(json) {
   answer["success"] = !startsWith(result, "Error:");
   answer["action"] = "reboot_result";
   answer["message"] = result;
-  publishMessage(currentPlayerCode(), answer.dump());
+  publishMessage(currentPlayerCode(), encodeJson(answer));
   notifyListeners();
 }
 
@@ -162,14 +163,14 @@ Task<void> MqttViewModel::_handleSetupPlayer(json message) {
 
   Future<ordered_json> applied = LinuxConfiguration::instance().apply(ordered_json(*settings));
   ordered_json acknowledgement = co_await applied;
-  if (!playerCode.empty()) service.publishSyncAck(playerCode, acknowledgement.dump());
+  if (!playerCode.empty()) service.publishSyncAck(playerCode, encodeJson(acknowledgement));
 
   std::weak_ptr<bool> alive = lifeToken_;
   afterNextFrame([this, alive] {
     if (alive.expired()) return;
     _updateLinuxDisplayInfo();
     if (!playerCode.empty() && service.isConnected())
-      service.publish(playerCode, deviceInfo.dump(), MqttQos::atMostOnce, false);
+      service.publish(playerCode, encodeJson(deviceInfo), MqttQos::atMostOnce, false);
   });
   notifyListeners();
 }
@@ -239,7 +240,7 @@ void MqttViewModel::_publishContentRequest() {
   ordered_json request;
   request["action"] = "request_playback";
   request["sender"] = "linux";
-  service.publish(playerCode, request.dump(), MqttQos::atMostOnce, false);
+  service.publish(playerCode, encodeJson(request), MqttQos::atMostOnce, false);
 }
 
 // Owed once the stored content turned out unreadable: asked for as soon as the session is up,
@@ -292,7 +293,7 @@ void MqttViewModel::_wireAppSdk() {
   };
   environment.publish = [this, alive](const ordered_json& message) {
     if (alive.expired() || playerCode.empty()) return;
-    service.publish(playerCode, message.dump(), MqttQos::atMostOnce, false);
+    service.publish(playerCode, encodeJson(message), MqttQos::atMostOnce, false);
   };
   environment.isConnected = [this, alive] { return !alive.expired() && !playerCode.empty() && service.isConnected(); };
   environment.stopCurrentCampaign = [this, alive] {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "core/clock.hpp"
+#include "core/json_decoding.hpp"
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
@@ -14,6 +16,7 @@
 #include "services/mqtt_client_service.hpp"
 #include "utils/startup_stages.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/owed_content_answer.hpp"
 
 namespace lv {
 
@@ -58,6 +61,20 @@ bool isText(const json& message, const char* key) {
   return it != message.end() && it->is_string();
 }
 
+// The fields of a message that its "content_synced" names.
+json acknowledgementFieldsOf(const json& message) {
+  json fields = json::object();
+  for (const char* name : {"action", "sync_id"})
+    if (auto it = message.find(name); it != message.end()) fields[name] = *it;
+  return fields;
+}
+
+// Every command text, read in arrival order; a large one off the main loop.
+OrderedJsonReader& incomingMessageReader() {
+  static OrderedJsonReader reader;
+  return reader;
+}
+
 void reportThroughSettingsLog(const std::string& message, const std::string& level) {
   auto& configuration = LinuxConfiguration::instance();
   if (configuration.onLog) configuration.onLog(message, level);
@@ -68,17 +85,20 @@ void reportThroughSettingsLog(const std::string& message, const std::string& lev
 // ---------------------------------------------------------------- entry from the transport
 Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
   const double arrivedMs = contentStageClockMs();
-  json message;
-  try {
-    message = decodeJson(payload);
-  } catch (const JsonTooDeep& e) {
-    // Refused unread; a content command still hears that it failed, from its top-level fields.
-    std::optional<json> top = shallowJsonObject(payload);
-    auto action = top ? top->find("action") : json::iterator();
+  const bool large = payload.size() >= OrderedJsonReader::kOffLoopBytes;
+  Future<std::shared_ptr<JsonReading>> read = incomingMessageReader().read(std::move(payload));
+  std::shared_ptr<JsonReading> reading = co_await read;
+  if (!reading->value) {
+    // Refused unread for its depth or size; a content command still hears that it failed,
+    // from its top-level fields.
+    const std::optional<json>& top = reading->topLevel;
+    auto action = top ? top->find("action") : json::const_iterator();
     if (top && action != top->end() && action->is_string() && acknowledgedWhenFailed(action->get<std::string>()))
-      _sendContentSynced(*top, "failed to apply " + action->get<std::string>() + ": " + e.what());
-    throw;
+      _sendContentSynced(*top, "failed to apply " + action->get<std::string>() + ": " + describeError(reading->refusal));
+    std::rethrow_exception(reading->refusal);
   }
+  json message = std::move(*reading->value);
+  reading.reset();
   std::optional<std::string> action = actionOf(message);
   if (action && isEchoAction(*action)) co_return;
   if (action && (*action == "publish_campaign" || *action == "publish_playlist")) {
@@ -86,22 +106,25 @@ Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
     markContentStage("message parsed");
   }
 
+  // What an acknowledgement names; the message itself, of any size, moves on uncopied.
+  const json answered = acknowledgementFieldsOf(message);
   std::exception_ptr failure;
   try {
     co_await _applyIncomingMessage(message);
   } catch (...) {
     failure = std::current_exception();
   }
+  if (large) releaseOffLoop(std::move(message));
   if (failure) {
     if (action && acknowledgedWhenFailed(*action))
-      _sendContentSynced(message, "failed to apply " + *action + ": " + describeError(failure));
+      _sendContentSynced(answered, "failed to apply " + *action + ": " + describeError(failure));
     std::rethrow_exception(failure);
   }
-  if (action && isRemovalAction(*action)) _sendContentSynced(message);
+  if (action && isRemovalAction(*action)) _sendContentSynced(answered);
 }
 
 // ---------------------------------------------------------------- the dispatcher
-Task<void> MqttViewModel::_applyIncomingMessage(json message) {
+Task<void> MqttViewModel::_applyIncomingMessage(json& message) {
   std::optional<std::string> maybeAction = actionOf(message);
   if (!maybeAction) {
     std::cout << "MQTT_LOGS:: Received message without action field - ignoring" << std::endl;
@@ -124,7 +147,9 @@ Task<void> MqttViewModel::_applyIncomingMessage(json message) {
     // older message can never overtake a newer one at one of its waits.
     // (The future is built outside the await: g++ 12 destroys temporaries of an await
     // expression twice.)
-    std::function<Task<void>()> takeIn = [this, message] { return _takeInContent(message); };
+    std::function<Task<void>()> takeIn = [this, message = std::move(message)]() mutable {
+      return _takeInContent(std::move(message));
+    };
     Future<void> takenIn = contentChain_.enqueueVoid(std::move(takeIn));
     co_await takenIn;
     notifyListeners();
@@ -197,7 +222,7 @@ Task<void> MqttViewModel::_takeInContent(json message) {
   bool allowed = co_await configuration.allowsDownload(false);
   if (!allowed) {
     deferredContent = message;
-    preferences.setString(kDeferredContentKey, message.dump());
+    preferences.setString(kDeferredContentKey, encodeJson(message));
     reportThroughSettingsLog("Content update waiting for download policy", "info");
     _sendContentSynced(message, std::nullopt, true);
     co_return;
@@ -213,7 +238,7 @@ Task<void> MqttViewModel::_takeInContent(json message) {
   configuration.markContentUpdate();
   cacheRevision = _nextCacheRevision();
   message["_linux_cache_revision"] = cacheRevision;
-  preferences.setString(kStoredContentKey, message.dump());
+  preferences.setString(kStoredContentKey, encodeJson(message));
   storedMessage = message;
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
 
@@ -250,7 +275,7 @@ Task<void> MqttViewModel::_replaceInteractivity(json message) {
   if (replaced.failed()) co_await replaced;
   const long long generation = ++interactivityGeneration;
   pendingTriggers = message;
-  Preferences::instance().setString(kPendingTriggersKey, message.dump());
+  Preferences::instance().setString(kPendingTriggersKey, encodeJson(message));
   bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
     _sendContentSynced(message);
@@ -285,7 +310,7 @@ void MqttViewModel::_publishPlayerLog(const std::string& log, const std::string&
   record["name"] = "Player ";
   record["type"] = type;
   record["date_time"] = isoLocal(Clock::instance().now());
-  service.publish(playerCode, record.dump());
+  service.publish(playerCode, encodeJson(record));
 }
 
 // ---------------------------------------------------------------- acknowledgements
@@ -299,9 +324,11 @@ void MqttViewModel::_sendContentSynced(const json& message, const std::optional<
   if (syncId != message.end() && !syncId->is_null()) record["sync_id"] = *syncId;
   if (error) record["error"] = utf16Length(*error) > kAckErrorLimit ? utf16Prefix(*error, kAckErrorLimit) : *error;
   record["sender"] = "Linux";
-  const std::string text = record.dump();
+  const std::string text = encodeJson(record);
   std::cout << "MQTT_LOGS:: content_synced: " << text << std::endl;
+  const bool connected = service.isConnected();
   service.publishSyncAck(playerCode, text);
+  if (connected) settleOwedContentAnswer(message);
 }
 
 void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors,

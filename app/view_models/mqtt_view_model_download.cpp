@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/clock.hpp"
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/state_error.hpp"
 #include "core/text.hpp"
@@ -29,6 +30,7 @@
 #include "utils/log_format.hpp"
 #include "utils/startup_stages.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/owed_content_answer.hpp"
 
 namespace lv {
 
@@ -142,6 +144,12 @@ std::string cmsOrigin() {
   return base.substr(0, pathStart);
 }
 
+// A "/"-relative media path names a file on the CMS host, as the download fetches it.
+std::string absoluteMediaUrl(const std::string& url) {
+  std::string text = trim(url);
+  return startsWith(text, "/") ? cmsOrigin() + text : text;
+}
+
 std::optional<std::string> percentDecoded(const std::string& text) {
   gchar* decoded = g_uri_unescape_string(text.c_str(), nullptr);
   if (!decoded) return std::nullopt;
@@ -227,7 +235,7 @@ void MqttViewModel::_showDownloadStarting() {
 // ---------------------------------------------------------------- campaign intake
 Task<void> MqttViewModel::_intakeCampaign(json message) {
   _publishPlayerLog("Publish Campaign", "info");
-  CampaignResponsePtr parsed = normalizeCampaignResponse(campaignModelFromJson(message.dump()), message);
+  CampaignResponsePtr parsed = normalizeCampaignResponse(campaignModelFromJson(encodeJson(message)), message);
   markContentStage("campaign model read");
   campaigns = parsed;
   playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
@@ -242,6 +250,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
   if (auto id = message.find("sync_id"); id != message.end() && !id->is_null()) ack.request["sync_id"] = *id;
   ack.generation = generation;
   ack.errors = refused;
+  noteOwedContentAnswer(ack.request, cacheRevision);
   pendingContentAcks.push_back(std::move(ack));
 
   const CampaignList& list = campaignListOf(campaigns);
@@ -263,7 +272,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
 
   try {
     Preferences& preferences = Preferences::instance();
-    const std::string payload = message.dump();
+    const std::string payload = encodeJson(message);
     if (preferences.getString(kLastCampaignPayloadKey) != payload) {
       preferences.setString(kLastCampaignPayloadKey, payload);
       if (!boundaryKey().restartShell())
@@ -450,14 +459,16 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     fileProgress = 0;
     notifyListeners();
     std::exception_ptr failure;
-    try {
-      std::string local = co_await _ensureLocalMediaUrl(*url, progress, revision);
+    auto playFrom = [&](const std::string& local) {
       const bool sticker = typeOf(item) == "sticker";
       const bool ad = MediaItemAdExtensions::isAd(item);
       if ((sticker || ad) && !item.settings) item.settings = std::make_shared<Settings>();
       if (sticker) item.settings->remoteSrc = local;
       if (ad && startsWith(*url, "http")) item.settings->creative_url = *url;
       item.mediaUrl = local;
+    };
+    try {
+      playFrom(co_await _ensureLocalMediaUrl(*url, progress, revision));
       overallProgress = done;
       std::cout << "Overall progress: " << percentText(overallProgress) << "%" << std::endl;
       notifyListeners();
@@ -474,6 +485,11 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     if (isRefusal(failure)) {  // never opened as a file
       item.mediaUrl = std::string();
       if (item.settings && typeOf(item) == "sticker") item.settings->remoteSrc = std::string();
+    } else {
+      // A copy an earlier run verified plays on (a full disk or a lost network must not turn
+      // every showing into a download); the failure is reported all the same.
+      Future<std::optional<std::string>> kept = LinuxAssetCache::media().verifiedCopy(absoluteMediaUrl(*url));
+      if (std::optional<std::string> copy = co_await kept) playFrom(*copy);
     }
     _publishPlayerLog("A file could not be downloaded: " + _readableFileName(*url) +
                           ". The screen plays it from the network meanwhile and tries the download again at the "
@@ -595,7 +611,7 @@ void MqttViewModel::_pruneMediaCache() {
 // ---------------------------------------------------------------- playlist intake and run
 Task<void> MqttViewModel::_intakePlaylist(json message) {
   _publishPlayerLog("Publish Playlist", "info");
-  playlist = std::make_shared<PlayListModel>(playListModelFromJson(message.dump()));
+  playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(message)));
   notifyListeners();
   if (playlistIndex >= static_cast<int>(playlist->data.playlists.size())) playlistIndex = 0;
   bool anyMedia = false;

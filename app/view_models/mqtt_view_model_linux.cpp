@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/state_error.hpp"
 #include "core/text.hpp"
@@ -20,6 +21,7 @@
 #include "services/linux_telemetry.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/startup_chain_step.hpp"
 
 namespace lv {
 
@@ -74,7 +76,7 @@ bool MqttViewModel::_linuxPaired() const {
 Task<void> MqttViewModel::_initializeBasedOnPlatform() { co_await getDataForLinux(); }
 
 Task<void> MqttViewModel::getDataForLinux() {
-  co_await _startLinuxManagement();
+  co_await startupChainStep("device management", _startLinuxManagement());
   try {
     ordered_json facts = co_await _collectLinuxSystemInfo();
     _applyLinuxSystemInfo(facts);
@@ -104,7 +106,7 @@ Task<void> MqttViewModel::_startLinuxManagement() {
   };
 
   configuration.onAcknowledgement = [this](const ordered_json& acknowledgement) {
-    if (!playerCode.empty() && service.isConnected()) service.publishSyncAck(playerCode, acknowledgement.dump());
+    if (!playerCode.empty() && service.isConnected()) service.publishSyncAck(playerCode, encodeJson(acknowledgement));
   };
   co_await configuration.start();
   if (disposed_) co_return;
@@ -264,7 +266,7 @@ Task<void> MqttViewModel::_managementSteps() {
     if (allowed && deferredContent) {
       json content = *deferredContent;
       deferredContent.reset();
-      co_await _handleIncomingMessage(content.dump());
+      co_await _handleIncomingMessage(encodeJson(content));
       if (!deferredContent) Preferences::instance().remove(kDeferredContentKey);
     }
   }
@@ -318,7 +320,7 @@ Task<void> MqttViewModel::_reportTelemetry() {
   message["action"] = "resource_usage";
   message["resourceUsage"] = sample;
   message["sender"] = "Linux";
-  service.publish(playerCode, message.dump(), MqttQos::atMostOnce, false);
+  service.publish(playerCode, encodeJson(message), MqttQos::atMostOnce, false);
 
   const ordered_json& memory = sample.at("memory");
   double used = memory.at("used").get<double>();

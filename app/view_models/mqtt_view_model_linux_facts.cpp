@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -18,6 +19,7 @@
 #include "services/mqtt_client_service.hpp"
 #include "utils/constants.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/startup_chain_step.hpp"
 
 namespace lv {
 
@@ -57,9 +59,9 @@ std::optional<double> numberAt(const ordered_json& record, const char* key) {
 // ---------------------------------------------------------------- constructor facts
 
 Task<void> MqttViewModel::fetchAllInfo() {
-  co_await fetchNetworkInfo();
-  co_await fetchBatteryInfo();
-  co_await fetchSystemInfo();
+  co_await startupChainStep("network facts", fetchNetworkInfo());
+  co_await startupChainStep("battery facts", fetchBatteryInfo());
+  co_await startupChainStep("system facts", fetchSystemInfo());
 }
 
 // The Wi-Fi network in use and its address.
@@ -322,7 +324,7 @@ void MqttViewModel::_publishPlayerState(double latitude, double longitude) {
   message["sender"] = "linux";
   message["latitude"] = latitude;
   message["longitude"] = longitude;
-  service.publish(playerCode, message.dump(), MqttQos::atMostOnce, false);
+  service.publish(playerCode, encodeJson(message), MqttQos::atMostOnce, false);
 }
 
 }  // namespace lv

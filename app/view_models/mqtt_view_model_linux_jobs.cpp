@@ -1,5 +1,6 @@
 // Device management of the player model: the signed status reports of the update and network
 // jobs, the two signed job commands from the CMS, and the interactivity gate.
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "models/compaign_model.hpp"
@@ -50,7 +51,7 @@ Task<void> MqttViewModel::_publishLinuxOtaReport(bool force) {
   try {
     ordered_json report =
         co_await LinuxOta::instance().report(playerCode, LinuxConfiguration::instance().managedUpdates());
-    std::string text = report.dump();
+    std::string text = encodeJson(report);
     if (force || text != lastOtaReportText || !signedOtaReport) co_await _signAndPublishReport(report, true, text);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -77,9 +78,9 @@ Task<void> MqttViewModel::_publishLinuxNetworkReport(bool force) {
 // changeKey: the report's text (update) or fingerprint (network) that was signed.
 Task<void> MqttViewModel::_signAndPublishReport(ordered_json report, bool update, std::string changeKey) {
   report["reported"] = nowMillis();
-  OtaReply reply = co_await remoteView->signOta(report.dump());
+  OtaReply reply = co_await remoteView->signOta(encodeJson(report));
   if (!reply.payload || !reply.payload->is_object()) co_return;
-  ordered_json signedMap = ordered_json::parse(reply.payload->dump());
+  ordered_json signedMap = ordered_json::parse(encodeJson(*reply.payload));
   if (update) {
     lastOtaReportText = changeKey;
     signedOtaReport = signedMap;
@@ -92,7 +93,7 @@ Task<void> MqttViewModel::_signAndPublishReport(ordered_json report, bool update
   deviceInfo["action"] = "player_details";
   deviceInfo["capabilities"] = _linuxCapabilities();
   if (_linuxPaired() && service.isConnected())
-    service.publish(playerCode, deviceInfo.dump(), MqttQos::atMostOnce, false);
+    service.publish(playerCode, encodeJson(deviceInfo), MqttQos::atMostOnce, false);
 }
 
 // ---------------------------------------------------------------- signed job commands

@@ -4,9 +4,13 @@
 
 #include <iostream>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "data/api_repository/api_repository.hpp"
+#include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
+#include "models/play_list_model.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/mqtt_client_service.hpp"
@@ -63,6 +67,22 @@ std::optional<J> storedObject(const std::string& key) {
   return std::nullopt;
 }
 
+// Whether the player's content model refuses the stored content message, as the rebuild of the
+// content at start reads it.
+bool contentModelRefuses(const json& message) {
+  auto action = message.find("action");
+  if (action == message.end() || !action->is_string()) return false;
+  try {
+    if (*action == "publish_campaign")
+      (void)normalizeCampaignResponse(campaignModelFromJson(encodeJson(message)), ordered_json(message));
+    else if (*action == "publish_playlist")
+      (void)playListModelFromJson(encodeJson(message));
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
 // The registration scope of a pairing answer: "production:<player id>", none without an id.
 std::optional<std::string> registrationScopeOf(const json& answer) {
   auto data = answer.find("data");
@@ -115,15 +135,15 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
   json body = json::object();
   body["platform"] = "linux";
   body["uuid"] = co_await getDeviceIDForLinux();
-  console("Request body: " + body.dump());
+  console("Request body: " + encodeJson(body));
 
   std::exception_ptr failure;
   try {
     ApiRepository repository;
     json answer = co_await repository.postData("player/connection/", body);
     auto& prefs = Preferences::instance();
-    prefs.setString(kApiResponseKey, answer.dump());
-    if (!answer.is_object()) throw std::runtime_error("the pairing answer is not a JSON object: " + answer.dump());
+    prefs.setString(kApiResponseKey, encodeJson(answer));
+    if (!answer.is_object()) throw std::runtime_error("the pairing answer is not a JSON object: " + encodeJson(answer));
     pairingResponse = answer;
 
     auto data = answer.find("data");
@@ -137,7 +157,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     std::string code;
     auto codeValue = answer.find("player_code");
     if (codeValue != answer.end() && !codeValue->is_null()) {
-      if (!codeValue->is_string()) throw std::runtime_error("player_code is not a text: " + codeValue->dump());
+      if (!codeValue->is_string()) throw std::runtime_error("player_code is not a text: " + encodeJson(*codeValue));
       code = codeValue->get<std::string>();
     }
     playerCode = code;
@@ -156,7 +176,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     if (pairedTrue && settings != answer.end() && settings->is_object()) {
       ordered_json copy = *settings;
       ordered_json result = co_await LinuxConfiguration::instance().apply(copy, registrationScopeOf(answer));
-      if (service.isConnected()) service.publishSyncAck(code, result.dump());
+      if (service.isConnected()) service.publishSyncAck(code, encodeJson(result));
     }
 
     if (pairedFalse) {
@@ -193,9 +213,9 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     } catch (const std::exception& e) {
       console(std::string("Subscribe during pairing failed: ") + e.what());
     }
-    prefs.setString(kDeviceInfoKey, deviceInfo.dump());
+    prefs.setString(kDeviceInfoKey, encodeJson(deviceInfo));
     try {
-      publishMessage(currentPlayerCode(), deviceInfo.dump());
+      publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
     } catch (const std::exception& e) {
       console(std::string("Publish during pairing failed: ") + e.what());
     }
@@ -270,6 +290,13 @@ void MqttViewModel::_stopPairingPollingTimer() {
 Task<void> MqttViewModel::_loadStoredJsonObj() {
   const bool stored = Preferences::instance().containsKey(kStoredMessageKey);
   auto message = storedObject<json>(kStoredMessageKey);
+  // Content the model refuses is as lost as content that does not read at all.
+  if (message) {
+    if (contentModelRefuses(*message)) {
+      Preferences::instance().removeUnreadable(kStoredMessageKey);
+      message.reset();
+    }
+  }
   if (!message) {
     console("No JSON object found in SharedPreferences.");
     if (stored) {
@@ -282,7 +309,7 @@ Task<void> MqttViewModel::_loadStoredJsonObj() {
   storedMessage = *message;
   auto revision = storedMessage.find("_linux_cache_revision");
   cacheRevision = revision != storedMessage.end() && !revision->is_null() ? textForm(*revision) : "legacy";
-  console("Loaded JSON Object: " + storedMessage.dump());
+  console("Loaded JSON Object: " + encodeJson(storedMessage));
   notifyListeners();
 }
 
@@ -318,7 +345,7 @@ Task<void> MqttViewModel::loadDeviceInfoFromSharedPreferences() {
   }
   deviceInfo.clear();
   for (auto& [key, value] : record->items()) deviceInfo[key] = value;
-  console("Loaded device info from SharedPreferences: " + deviceInfo.dump());
+  console("Loaded device info from SharedPreferences: " + encodeJson(deviceInfo));
 }
 
 // ---------------------------------------------------------------- session reset

@@ -3,11 +3,13 @@
 // connection routines.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "models/compaign_model.hpp"
@@ -21,6 +23,7 @@
 #include "utils/globle_variable.hpp"
 #include "utils/mqtt_recovery_policy.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/owed_content_answer.hpp"
 
 namespace lv {
 
@@ -214,7 +217,7 @@ Task<void> MqttViewModel::_reconnectSession() {
   try {
     co_await service.connect(playerCode);
     if (!playerCode.empty()) subsibeMessage(playerCode);
-    if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), deviceInfo.dump());
+    if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
     recoveryActive = false;
     cancelTimer(recoveryTimer);
     _debugLog("network recovery: MQTT session restored (state=" + mqttStateText(state) + ")");
@@ -310,7 +313,7 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
     if (storedPlaylist || storedCampaigns) {
       co_await _tryConnect(storedPlaylist ? "publish_playlist" : "publish_campaign");
       if (!playerCode.empty()) subsibeMessage(playerCode);
-      if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), deviceInfo.dump());
+      if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
       if (leaveAlone)
         _debugLog("network back: playback left alone (" + mqttStateText(state) + ")");
       else if (storedPlaylist)
@@ -355,7 +358,7 @@ bool MqttViewModel::_keepContentOfRunningDownload(const char* kind) {
 
 void MqttViewModel::_rebuildStoredPlaylist() {
   if (_keepContentOfRunningDownload("playlist")) return;
-  playlist = std::make_shared<PlayListModel>(playListModelFromJson(storedMessage.dump()));
+  playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(storedMessage)));
   bool anyMedia = false;
   for (const auto& list : playlist->data.playlists)
     if (list.media && !list.media->empty()) anyMedia = true;
@@ -365,9 +368,15 @@ void MqttViewModel::_rebuildStoredPlaylist() {
 void MqttViewModel::_rebuildStoredCampaigns() {
   if (_keepContentOfRunningDownload("campaign")) return;
   ordered_json raw = storedMessage;
-  campaigns = normalizeCampaignResponse(campaignModelFromJson(storedMessage.dump()), raw);
+  campaigns = normalizeCampaignResponse(campaignModelFromJson(encodeJson(storedMessage)), raw);
   _adoptPlayerTagsFromCampaigns(campaigns);
   _selectCompositionCampaignIndexIfPresent();
+  // A previous run stored this content but ended before it answered it: this run's download
+  // answers it instead.
+  std::optional<json> owed = owedContentAnswer(cacheRevision);
+  if (owed && std::none_of(pendingContentAcks.begin(), pendingContentAcks.end(),
+                           [&](const PendingContentAck& entry) { return entry.request == *owed; }))
+    pendingContentAcks.push_back(PendingContentAck{*owed, campaignGeneration_, {}});
   bool anyMedia = false;
   if (campaigns && campaigns->data && campaigns->data->playerCampaigns) {
     for (const auto& campaign : *campaigns->data->playerCampaigns) {
@@ -376,7 +385,10 @@ void MqttViewModel::_rebuildStoredCampaigns() {
         if (zone && zone->mediaItems && !zone->mediaItems->empty()) anyMedia = true;
     }
   }
-  if (anyMedia) spawn(_startDownloadingForCampaign(), "MqttViewModel::_startDownloadingForCampaign");
+  if (anyMedia)
+    spawn(_startDownloadingForCampaign(), "MqttViewModel::_startDownloadingForCampaign");
+  else if (owed)
+    _flushContentSyncAcks({}, campaignGeneration_);
 }
 
 }  // namespace lv

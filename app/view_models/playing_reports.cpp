@@ -1,5 +1,6 @@
 #include "view_models/playing_reports.hpp"
 
+#include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 
@@ -7,7 +8,7 @@ namespace lv {
 
 namespace {
 std::string wireText(const ordered_json& record) {
-  return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return encodeJson(record);
 }
 }  // namespace
 

@@ -1,11 +1,15 @@
 // The bounded reader of outside JSON: nesting up to the bound reads, one level more is refused
 // (in lists and in objects, at any size), as are numbers beyond a double and invalid UTF-8;
-// refusal texts stay short and valid; a refused object's top level can still be read.
+// refusal texts stay short and valid; a refused object's top level can still be read; a text
+// beyond the size bound is refused unread; large texts are read off the main loop, in order;
+// values are written out whatever bytes their texts hold.
 #include <gtest/gtest.h>
 
 #include <glib.h>
 
 #include "core/json.hpp"
+#include "core/json_decoding.hpp"
+#include "core/json_text.hpp"
 
 namespace {
 
@@ -101,4 +105,66 @@ TEST(JsonBounds, TheTopLevelOfARefusedObjectReadsWithoutItsDeepValues) {
   EXPECT_EQ(*top, lv::json::parse(R"({"action":"publish_campaign","sync_id":"s1","count":3,"sync":null})"));
   EXPECT_FALSE(lv::shallowJsonObject(deepList(10)).has_value());
   EXPECT_FALSE(lv::shallowJsonObject("{\"a\":1").has_value());
+}
+
+TEST(JsonBounds, OneLongListOfSmallObjectsReadsInOnePass) {
+  // 300,000 empty objects: a reader that walks the list again after each element takes minutes.
+  std::string text = "[{}";
+  for (int i = 1; i < 300000; ++i) text += ",{}";
+  text += "]";
+  auto value = lv::parseJson(text);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->size(), 300000u);
+  auto top = lv::shallowJsonObject(R"({"action":"x","rows":)" + text + "}");
+  ASSERT_TRUE(top.has_value());
+  EXPECT_EQ(*top, lv::json::parse(R"({"action":"x"})"));
+}
+
+TEST(JsonBounds, ATextBeyondTheSizeBoundIsRefusedUnreadButItsTopLevelStillReads) {
+  std::string text = R"({"action":"publish_campaign","sync_id":"big","data":[")";
+  text += std::string(lv::kJsonTextLimit, 'x') + "\"]}";
+  EXPECT_THROW(lv::decodeJson(text), lv::JsonTooLarge);
+  lv::JsonReading reading = lv::readJson(text);
+  EXPECT_FALSE(reading.value.has_value());
+  ASSERT_TRUE(reading.topLevel.has_value());
+  EXPECT_EQ(*reading.topLevel, lv::json::parse(R"({"action":"publish_campaign","sync_id":"big"})"));
+  EXPECT_NE(lv::describeError(reading.refusal).find("longer than"), std::string::npos);
+
+  lv::JsonReading deep = lv::readJson(R"({"action":"a","x":)" + deepList(300) + "}");
+  ASSERT_TRUE(deep.topLevel.has_value());
+  EXPECT_EQ(lv::describeError(deep.refusal), "JSON nested deeper than 200 levels");
+  lv::JsonReading broken = lv::readJson(R"({"action":"a",)");
+  EXPECT_FALSE(broken.value || broken.topLevel);
+  EXPECT_TRUE(broken.refusal);
+}
+
+TEST(JsonText, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
+  const lv::json value = {{"name", std::string("caf\xe9.jpg")}, {"list", {std::string("\xff\xfe"), "ok"}}};
+  EXPECT_EQ(lv::encodeJson(value), "{\"list\":[\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"ok\"],\"name\":\"caf\xEF\xBF\xBD.jpg\"}");
+  EXPECT_EQ(lv::encodeJson(lv::ordered_json(value)), lv::encodeJson(value));
+  EXPECT_EQ(lv::textForm(value["list"]), "[\"\xEF\xBF\xBD\xEF\xBF\xBD\",\"ok\"]");
+}
+
+TEST(OrderedJsonReader, LargeTextsAreReadOffTheLoopAndEveryResultComesInOrder) {
+  lv::OrderedJsonReader reader;
+  std::string large = "[{}";
+  while (large.size() < 4 * lv::OrderedJsonReader::kOffLoopBytes) large += ",{}";
+  large += "]";
+  std::vector<std::string> order;
+  auto note = [&](const std::string& name, lv::Future<std::shared_ptr<lv::JsonReading>> f) {
+    f.onDone([&order, name] { order.push_back(name); });
+    return f;
+  };
+  auto first = note("small", reader.read("{\"n\":1}"));
+  EXPECT_TRUE(first.isDone());  // nothing ahead of it: read at once
+  auto second = note("large", reader.read(large));
+  auto third = note("broken", reader.read("{"));
+  EXPECT_FALSE(second.isDone());
+  EXPECT_FALSE(third.isDone());  // read, but handed over after the large one
+  gint64 limit = g_get_monotonic_time() + 30'000'000;
+  while (!third.isDone() && g_get_monotonic_time() < limit) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(order, (std::vector<std::string>{"small", "large", "broken"}));
+  ASSERT_TRUE(second.await_resume()->value.has_value());
+  EXPECT_EQ(second.await_resume()->value->size(), large.size() / 3);
+  EXPECT_FALSE(third.await_resume()->value.has_value());
 }

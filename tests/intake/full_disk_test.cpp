@@ -11,6 +11,7 @@
 
 #include "core/paths.hpp"
 #include "intake/intake_fixture.hpp"
+#include "models/compaign_model.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/tls_server.hpp"
 
@@ -98,6 +99,31 @@ TEST_F(FullDiskTest, AFailedRunKeepsTheCachedCopiesOfUnchangedUrls) {
     EXPECT_EQ(lv::readFileText(lv::joinPath(cacheDir(), name)).value_or(""), bytes[i]) << urls[i];
   }
   EXPECT_FALSE(cacheFiles().count(lv::LinuxAssetCache::fileName(misbehaving_->url("/new-video.mp4"))));
+}
+
+TEST_F(FullDiskTest, TheVerifiedCopiesPlayOnFromDiskWhenTheirNewDownloadsFailForSpace) {
+  std::vector<std::string> urls;
+  std::vector<json> items;
+  for (int i = 0; i < 3; ++i) {
+    urls.push_back(media("kept-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000)));
+    items.push_back(item("p" + std::to_string(i), "image", urls.back()));
+  }
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "before"));
+  ASSERT_EQ(ackFor("before", 40000).value("status", ""), "ok");
+  const size_t fetchesBefore = cms().log().to("/media/kept-0.png").size();
+
+  fillDisk();
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
+  json ack = ackFor("full", 40000);
+  EXPECT_EQ(ack.value("status", ""), "error") << ack.dump();  // still reported
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  const auto& shown = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+  ASSERT_EQ(shown.size(), urls.size());
+  for (size_t i = 0; i < urls.size(); ++i)
+    EXPECT_EQ(shown[i]->mediaUrl, lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(urls[i]))) << urls[i];
+  // Showing them fetches nothing more: the only requests were the failed run's own.
+  pumpLoop(500);
+  EXPECT_LE(cms().log().to("/media/kept-0.png").size(), fetchesBefore + 1);
 }
 
 }  // namespace

@@ -90,6 +90,24 @@ TEST_F(MediaFailureTest, EachFailureIsReportedWithItsOwnErrorAndLeavesNoFile) {
             errors.end());
 }
 
+TEST_F(MediaFailureTest, ANameThatIsNotUtf8IsReportedAndLaterContentIsStillAnswered) {
+  // "%E9" decodes to a lone Latin-1 byte, which is not UTF-8.
+  json ack = publishWith("latin-1", cms().mediaBase() + "caf%E9.jpg", "g-latin.png");
+  EXPECT_EQ(ack.value("status", ""), "error") << ack.dump();
+  EXPECT_EQ(ack.value("error", ""), "download failed: caf\uFFFD.jpg (Bad state: Media HTTP 404)");
+  EXPECT_TRUE(waitForState(MqttState::campaignScreen));
+
+  std::string after = media("after.png", lvtest::patternBytes(4, 5000));
+  deliver(campaignMessage({campaign("c2", {zone(1, {item("after", "image", after)})})}, "after"));
+  EXPECT_EQ(ackFor("after", 40000).value("status", ""), "ok");
+  settle();
+  auto errors = playerLogs("error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(),
+                      "A file could not be downloaded: \"caf\uFFFD.jpg\". The screen plays it from the network "
+                      "meanwhile and tries the download again at the next update."),
+            errors.end());
+}
+
 TEST_F(MediaFailureTest, AStalledDownloadTimesOutInVirtualTime) {
   VirtualTime time;
   std::string stalled = media("big.bin", lvtest::patternBytes(0, 200000)) + "?stall_after=1000";

@@ -6,6 +6,7 @@
 #include "core/paths.hpp"
 #include "pairing/player_fixture.hpp"
 #include "platform/preferences.hpp"
+#include "utils/globle_variable.hpp"
 #include "support/tls_server.hpp"
 
 using lv::MqttState;
@@ -64,6 +65,70 @@ TEST_F(DamagedState, AnUnreadableStoredContentIsRemovedAndAskedForAgain) {
   // Asked once.
   letNetworkRun(500);
   EXPECT_EQ(mqtt().actions("DMG02", "request_playback", mark).size(), 1u);
+}
+
+TEST_F(DamagedState, StoredContentTheModelRefusesIsRemovedAndAskedForAgainAndSupervisionStarts) {
+  struct Case {
+    const char* name;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"a pause flag that is a text",
+       R"({"action":"publish_campaign","data":{"playerCampaigns":[{"campaign_id":"c","is_paused":"false","zones":[]}]}})"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string code = "DMR0" + std::to_string(++n);
+    cms().pairing().addDevice(kMachineId, code, true);
+    storeSession(code, true);
+    lv::Preferences::instance().setString("jsonObj", c.stored);
+    lv::Preferences::resetForTests();
+
+    size_t mark = mqtt().mark();
+    startPlayer();
+    ASSERT_TRUE(settle([&] { return actionFrom(code, "request_playback", mark).has_value(); }));
+    EXPECT_FALSE(lv::Preferences::instance().containsKey("jsonObj"));
+    EXPECT_EQ(debugLogCount("removed the unreadable stored value of 'jsonObj'"), static_cast<size_t>(n));
+    // The connectivity chain ran to its end.
+    EXPECT_TRUE(settle([&] { return model->watchdogTimer && model->pairingRefreshTimer; }));
+    stopPlayer();
+  }
+}
+
+TEST_F(DamagedState, TheAnswerOwedToContentWhoseDownloadARestartCutShortIsSentByTheNextRun) {
+  cms().pairing().addDevice(kMachineId, "DMG04", true);
+  storeSession("DMG04", true);
+  cms().media().addFile("slow.png", lvtest::patternBytes(9, 300000));
+  const std::string url = cms().mediaUrl("slow.png") + "?rate=100000";  // three seconds a fetch
+  startPlayer();
+  ASSERT_TRUE(settle([&] { return service->isConnected() && model->state == MqttState::noContent; }));
+  letNetworkRun(500);
+  nlohmann::json item = {{"id", "p"}, {"mediaType", "image"}, {"mediaUrl", url}, {"schedule", {{"always_play", true}}}};
+  nlohmann::json campaign = {{"campaign_id", "c1"},          {"campaign_name", "Lobby"},
+                             {"campaign_schedule", {{"always_play", true}}}, {"is_paused", false},
+                             {"zones", {{{"id", 1}, {"mediaItems", {item}}}}}};
+  const size_t mark = mqtt().mark();
+  const std::string syncId = mqtt().publishCampaign("DMG04", nlohmann::json{{"playerCampaigns", {campaign}}});
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::downloading; }));
+  model.reset();  // the process ends in the middle of the download
+  service.reset();
+  lv::currentPlayerCode().clear();
+  EXPECT_FALSE(actionFrom("DMG04", "content_synced", mark).has_value());
+  lv::Preferences::resetForTests();
+
+  startPlayer();
+  ASSERT_TRUE(settle([&] { return actionFrom("DMG04", "content_synced", mark).has_value(); }, 30000));
+  nlohmann::json ack = actionFrom("DMG04", "content_synced", mark)->json();
+  EXPECT_EQ(ack.value("sync_id", ""), syncId);
+  EXPECT_EQ(ack.value("status", ""), "ok") << ack.dump();
+  // Answered once: a third start owes nothing.
+  letNetworkRun(500);
+  stopPlayer();
+  startPlayer();
+  ASSERT_TRUE(settle([&] { return model->state == MqttState::campaignScreen; }));
+  letNetworkRun(1000);
+  EXPECT_EQ(mqtt().actions("DMG04", "content_synced", mark).size(), 1u);
 }
 
 }  // namespace

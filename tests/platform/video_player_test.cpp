@@ -17,8 +17,10 @@
 
 #include "platform/gst_video_player.hpp"
 #include "platform/video_player.hpp"
+#include "core/paths.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/temp_home.hpp"
+#include "support/tls_server.hpp"
 #include "utils/debug_log.hpp"
 
 namespace {
@@ -557,6 +559,22 @@ TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
   wait(controller_->dispose());
   controller_.reset();
   g_object_unref(server);
+}
+
+// Over HTTPS from a server whose authority only LUMENVIA_CA_FILE names, as the player's other
+// connections trust it.
+TEST_F(VideoPlayerTest, PlaysOverHttpsTrustingTheAuthoritiesOfThePlayersOwnConnections) {
+  lvtest::TrustCa trust(lvtest::testPki().caFile);
+  lvtest::TlsTestServer server;
+  server.on("/clip.webm", [](SoupServerMessage* msg, const std::string&) {
+    lvtest::TlsTestServer::reply(msg, 200, lv::readFileText(clip()).value_or(""), "video/webm");
+  });
+  controller_ = lv::VideoBackend::instance().createNetwork(server.url("/clip.webm"));
+  wait(controller_->initialize());
+  EXPECT_FALSE(controller_->value().hasError()) << controller_->value().errorDescription.value_or("");
+  EXPECT_NEAR(controller_->value().duration.count(), kClipMillis, 100);
+  wait(controller_->dispose());
+  controller_.reset();
 }
 
 TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) {

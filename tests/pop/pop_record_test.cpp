@@ -125,7 +125,9 @@ TEST_F(PopRecordTest, AFailedWriteKeepsTheCountsInMemory) {
   testing::internal::CaptureStderr();
   waitFor(pop.record(play("a")));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Lumenvia proof-of-play persistence failed: std::runtime_error"), std::string::npos) << err;
+  // The type, then the cause.
+  EXPECT_NE(err.find("Lumenvia proof-of-play persistence failed: std::runtime_error: cannot create "), std::string::npos)
+      << err;
   EXPECT_EQ(pop.queue().size(), 1u);
 }
 

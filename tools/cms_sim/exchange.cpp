@@ -32,7 +32,11 @@ void Exchange::respond(int status, const std::string& body, const std::string& c
   if (paused_) unpause();
 }
 
-void Exchange::respondJson(int status, const nlohmann::json& body) { respond(status, body.dump()); }
+// A name quoted in an answer may be any bytes the request named (a percent escape decodes to
+// any byte): they are answered as U+FFFD rather than ending the simulator.
+void Exchange::respondJson(int status, const nlohmann::json& body) {
+  respond(status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 void Exchange::respondError(int status, const std::string& message) {
   nlohmann::json body = nlohmann::json::object();

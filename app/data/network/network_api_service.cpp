@@ -1,5 +1,6 @@
 #include "data/network/network_api_service.hpp"
 
+#include "core/json_text.hpp"
 #include "data/app_exception.hpp"
 
 namespace lv {
@@ -29,7 +30,7 @@ Task<json> NetworkApiService::postApiResponse(std::string url, json body) {
   HttpRequest req;
   req.method = "POST";
   req.url = std::move(url);
-  req.body = body.dump();
+  req.body = encodeJson(body);
   req.contentType = "application/json";
   req.timeouts.totalMs = responseTimeoutMs();
   HttpResponse res = co_await HttpClient::instance().send(std::move(req));
