@@ -39,7 +39,7 @@ class CountingBackend : public lv::VideoBackend {
   lv::GstVideoBackend real_;
 };
 
-std::string pngBytes() { return lvtest::solidPngBytes({0x33, 0x66, 0xcc}, 64, 36); }
+std::string stillPngBytes() { return lvtest::solidPngBytes({0x33, 0x66, 0xcc}, 64, 36); }
 
 json fullScreenZone(json item) {
   return {{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"mediaItems", json::array({item})}};
@@ -66,7 +66,7 @@ TEST_F(RootVideo, AVideoItemOpensOnePipelineOverItsDownloadedCopyAndKeepsItAcros
   ASSERT_TRUE(bytes.has_value());
   startRoot("ROOTVD1");
   cms().media().addFile("pattern.mp4", *bytes);
-  cms().media().addFile("still.png", pngBytes());
+  cms().media().addFile("still.png", stillPngBytes());
   // A campaign on screen when the video's message comes, as on a player in service.
   json still = {{"id", "s1"}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl("still.png")}};
   command(campaignMessage("still", json::array({fullScreenZone(still)})));

@@ -5,7 +5,7 @@
 namespace lvsim {
 
 namespace {
-std::string unescape(const std::string& s) {
+std::string unescapedPathPart(const std::string& s) {
   char* u = g_uri_unescape_string(s.c_str(), nullptr);
   std::string out = u ? u : s;
   g_free(u);
@@ -27,10 +27,10 @@ void KioskService::handle(const ExchangePtr& ex, const std::string& rest) {
   const std::string approvals = "approvals/";
   const std::string status = "/status";
   if (rest.compare(0, approvals.size(), approvals) == 0 && rest.size() > approvals.size())
-    return handleDecision(ex, unescape(rest.substr(approvals.size())));
+    return handleDecision(ex, unescapedPathPart(rest.substr(approvals.size())));
   if (rest.size() > status.size() && rest.compare(rest.size() - status.size(), status.size(), status) == 0) {
     std::string version = rest.substr(0, rest.size() - status.size());
-    if (version.find('/') == std::string::npos) return handleStatus(ex, unescape(version));
+    if (version.find('/') == std::string::npos) return handleStatus(ex, unescapedPathPart(version));
   }
   ex->respondError(404, "not found");
 }

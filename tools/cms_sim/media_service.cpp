@@ -28,7 +28,7 @@ long long numberParam(const ExchangePtr& ex, const char* name, long long fallbac
   return end && *end == '\0' ? n : fallback;
 }
 
-std::string unescape(const std::string& s) {
+std::string unescapedMediaName(const std::string& s) {
   char* u = g_uri_unescape_string(s.c_str(), nullptr);
   std::string out = u ? u : "";
   g_free(u);
@@ -106,7 +106,7 @@ bool MediaService::handle(const ExchangePtr& ex, int httpPort) {
     ex->respondError(405, "method not allowed");
     return true;
   }
-  std::string name = unescape(path.substr(media.size()));
+  std::string name = unescapedMediaName(path.substr(media.size()));
   long long delay = numberParam(ex, "delay_ms", 0);
   if (delay > 0) {
     ex->pause();

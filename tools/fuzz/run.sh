@@ -36,6 +36,9 @@ CONTENT_MODEL_SOURCES=(
   "$ROOT/app/models/ad_proof_of_play_model.cpp"
   "$ROOT/app/core/clock.cpp"
   "$ROOT/app/core/json.cpp"
+  "$ROOT/app/core/json_decoding.cpp"
+  "$ROOT/app/core/json_scan.cpp"
+  "$ROOT/app/core/json_text.cpp"
   "$ROOT/app/core/paths.cpp"
   "$ROOT/app/core/task.cpp"
   "$ROOT/app/core/time_format.cpp"
@@ -72,7 +75,7 @@ FLAGS=(-std=c++20 -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,$SANITIZ
        $(pkg-config --cflags $PACKAGES))
 LINK=(-fsanitize=fuzzer,$SANITIZE)
 MODEL_FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-             -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0))
+             -fno-sanitize-recover=undefined -I"$ROOT/app" $(pkg-config --cflags glib-2.0 gio-2.0))
 MODEL_LINK=(-fsanitize=fuzzer,address,undefined)
 JOBS="${FUZZ_JOBS:-$(nproc)}"
 # Units over a precompiled header are cached only when the cache may leave out its build time.
@@ -114,7 +117,7 @@ build() {
     local objects
     harness=$(compile MODEL_FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
     objects=$(compile MODEL_FLAGS "$WORK/content_model/obj" "${CONTENT_MODEL_SOURCES[@]}") || return 1
-    "$CXX" "${MODEL_FLAGS[@]}" "${MODEL_LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0) -o "$exe"
+    "$CXX" "${MODEL_FLAGS[@]}" "${MODEL_LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0 gio-2.0) -o "$exe"
   else
     harness=$(compile FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
     [ -f "$BUILD/libplayer-app.so" ] || { echo "fuzz: $BUILD/libplayer-app.so not built" >&2; return 1; }
