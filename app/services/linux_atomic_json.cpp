@@ -1,14 +1,12 @@
 #include "services/linux_atomic_json.hpp"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-#include "core/gio_await.hpp"
 #include "core/paths.hpp"
 
 namespace lv {
@@ -41,38 +39,9 @@ void writeWhole(const std::string& path, const std::string& text) {
   if (!failure.empty()) throw std::runtime_error(failure);
 }
 
-struct AtomicWriteJob {
-  std::string path;
-  std::string text;
-};
-
-void writeWholeInThread(GTask* task, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<AtomicWriteJob*>(data);
-  try {
-    writeWhole(job->path, job->text);
-    g_task_return_boolean(task, TRUE);
-  } catch (const std::exception& e) {
-    g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", e.what());
-  }
-}
-
-// The write and its flush to disk take a worker thread: a slow or busy disk never holds up
-// the main loop.
 Task<void> writeStep(std::string path, std::string text) {
-  GAsyncResult* result = co_await GAsync([&](GAsyncReadyCallback done, gpointer data) {
-    GTask* task = g_task_new(nullptr, nullptr, done, data);
-    g_task_set_task_data(task, new AtomicWriteJob{path, std::move(text)},
-                         [](gpointer job) { delete static_cast<AtomicWriteJob*>(job); });
-    g_task_run_in_thread(task, writeWholeInThread);
-    g_object_unref(task);
-  });
-  GError* error = nullptr;
-  g_task_propagate_boolean(G_TASK(result), &error);
-  if (error) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error(message);
-  }
+  writeWhole(path, text);
+  co_return;
 }
 }  // namespace
 

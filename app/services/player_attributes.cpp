@@ -1,6 +1,9 @@
 #include "services/player_attributes.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <coroutine>
 #include <cstdio>
 
 #include "core/json_text.hpp"
@@ -265,7 +268,39 @@ std::string PlayerAttributes::_encoded() const {
   return store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+namespace {
+// Resumes at the next turn of the main loop, after the work already dispatched in this one.
+// Destroying the awaiting frame removes the pending turn.
+class AttributesNextTurn {
+ public:
+  AttributesNextTurn() = default;
+  AttributesNextTurn(const AttributesNextTurn&) = delete;
+  ~AttributesNextTurn() {
+    if (source_) g_source_remove(source_);
+  }
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    handle_ = h;
+    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &AttributesNextTurn::resume, this, nullptr);
+  }
+  void await_resume() noexcept {}
+
+ private:
+  static gboolean resume(gpointer data) {
+    auto* self = static_cast<AttributesNextTurn*>(data);
+    self->source_ = 0;
+    self->handle_.resume();
+    return G_SOURCE_REMOVE;
+  }
+  std::coroutine_handle<> handle_;
+  guint source_ = 0;
+};
+}  // namespace
+
+// The save waits for the next turn of the main loop, so every change a burst makes within one
+// turn (a page's batch of calls, a plugin's message) goes into the one write.
 Task<void> PlayerAttributes::_writeFile(PlayerAttributes* self, std::string path) {
+  co_await AttributesNextTurn();
   self->saveWaiting_ = false;
   try {
     co_await self->writer_.writeText(path, self->_encoded());
