@@ -1,5 +1,7 @@
 #include "zone_media_fixture.hpp"
 
+#include "support/test_clips.hpp"
+
 #include <cstdlib>
 
 namespace mediatest {
@@ -67,15 +69,7 @@ lv::CampaignView* ZoneMediaTest::showCampaign(lv::ordered_json zones, int width,
 
 std::string ZoneMediaTest::ffmpegFile(const std::string& name, const std::vector<std::string>& arguments) {
   const std::string out = home.path(name);
-  std::vector<const gchar*> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-  for (const auto& a : arguments) argv.push_back(a.c_str());
-  argv.push_back(out.c_str());
-  argv.push_back(nullptr);
-  gint status = -1;
-  const bool ok = g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                               nullptr, nullptr, nullptr, &status, nullptr) &&
-                  g_spawn_check_wait_status(status, nullptr);
-  return ok ? out : "";
+  return lvtest::ffmpegMake(out, arguments) ? out : "";
 }
 
 }  // namespace mediatest

@@ -18,6 +18,7 @@
 #include "platform/gst_video_player.hpp"
 #include "platform/video_player.hpp"
 #include "core/paths.hpp"
+#include "support/test_clips.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
@@ -362,15 +363,7 @@ TEST_F(VideoPlayerTest, AVideoWithoutAPictureToShowFailsSayingWhatIsMissing) {
   lvtest::TempHome home;
   auto made = [&](const std::string& name, std::vector<std::string> arguments) {
     const std::string out = home.path(name);
-    std::vector<const gchar*> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-    for (const auto& a : arguments) argv.push_back(a.c_str());
-    argv.push_back(out.c_str());
-    argv.push_back(nullptr);
-    gint status = -1;
-    const bool ok = g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                 nullptr, nullptr, nullptr, &status, nullptr) &&
-                    g_spawn_check_wait_status(status, nullptr);
-    return ok ? out : std::string();
+    return lvtest::ffmpegMake(out, arguments) ? out : std::string();
   };
   const std::string sound = made("sound.webm", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libvorbis"});
   const std::string av1 = made("av1.mkv", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi",

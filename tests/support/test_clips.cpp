@@ -34,19 +34,25 @@ ClipFolder& clipFolder() {
 
 }  // namespace
 
+bool ffmpegMake(const std::string& out, const std::vector<std::string>& arguments) {
+  std::vector<const gchar*> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  for (const auto& a : arguments) argv.push_back(a.c_str());
+  argv.push_back(out.c_str());
+  argv.push_back(nullptr);
+  gint status = -1;
+  return g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                      nullptr, nullptr, &status, nullptr) &&
+         g_spawn_check_wait_status(status, nullptr);
+}
+
 const std::string& clip(const std::string& name, const std::string& source, double seconds, int kbps) {
   static std::map<std::string, std::string> made;
   auto it = made.find(name);
   if (it != made.end()) return it->second;
   std::string out = clipFolder().dir + "/" + name;
-  const std::string length = std::to_string(seconds), rate = std::to_string(kbps) + "k";
-  const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source.c_str(),
-                         "-t", length.c_str(), "-an", "-c:v", "mpeg4", "-b:v", rate.c_str(), "-g", "25",
-                         "-movflags", "+faststart", "-threads", "1", out.c_str(), nullptr};
-  gint status = -1;
-  bool ok = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                         nullptr, &status, nullptr) &&
-            g_spawn_check_wait_status(status, nullptr);
+  const bool ok = ffmpegMake(out, {"-f", "lavfi", "-i", source, "-t", std::to_string(seconds), "-an", "-c:v", "mpeg4",
+                                   "-b:v", std::to_string(kbps) + "k", "-g", "25", "-movflags", "+faststart",
+                                   "-threads", "1"});
   return made[name] = ok ? out : "";
 }
 

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lvtest {
+
+// Runs ffmpeg (quiet, overwriting) with the arguments and then `out` as its output file; true when
+// ffmpeg made it.
+bool ffmpegMake(const std::string& out, const std::vector<std::string>& arguments);
 
 // An MP4 clip (MPEG-4 video, no sound, index at the front so it streams) of `seconds` from an
 // ffmpeg lavfi source; empty when ffmpeg cannot make it.
