@@ -65,8 +65,9 @@ if [ "$sanitize" = 1 ]; then
   # Messages of several MiB over the MQTT library's WebSocket transport: its receive thread grows
   # the message buffer a read at a time, and the sanitizer's allocator copies and maps it afresh on
   # every step, so one message takes minutes on a busy machine. Our side of those exchanges is the
-  # same as for the smaller messages of the other MQTT tests, which do run here.
-  selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber)$')
+  # same as for the smaller messages of the other MQTT tests, which do run here (and reading a text
+  # of tens of MiB is run here in-process, without the broker).
+  selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber|LargeMessageTest\.FortyMegabytesOfSmallObjectsAreReadAndTheMessagesAfterThemAnswered)$')
 fi
 bash scripts/build.sh
 [ "$build_only" = 1 ] && exit 0

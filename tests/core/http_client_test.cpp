@@ -219,28 +219,34 @@ TEST_F(HttpClientTest, LargeDownloadIsStreamedToDiskWithSmallMemory) {
     spec.blockSize = 256 * 1024;
     server.stream(msg, spec);
   });
-  long long rssBefore = residentKiB();
-  long long rssPeak = rssBefore;
-  long long lastTotal = 0;
-  int progressCalls = 0;
-  Sha256 streamed;
+  // What the callbacks write lives as long as they do: a download that outlasts the test's
+  // wait still runs while the server is taken down.
+  struct Seen {
+    long long rssPeak = 0;
+    long long lastTotal = 0;
+    int progressCalls = 0;
+    Sha256 streamed;
+  };
+  auto seen = std::make_shared<Seen>();
+  const long long rssBefore = residentKiB();
+  seen->rssPeak = rssBefore;
   HttpRequest r;
   r.url = server.url("/big");
   r.timeouts.betweenChunksMs = 10000;
   DownloadOptions d;
   d.destination = home.path("big.bin");
-  d.onChunk = [&](const char* data, size_t n) { streamed.update(data, n); };
-  d.onProgress = [&](long long, long long total) {
-    lastTotal = total;
-    if (++progressCalls % 64 == 0) rssPeak = std::max(rssPeak, residentKiB());
+  d.onChunk = [seen](const char* data, size_t n) { seen->streamed.update(data, n); };
+  d.onProgress = [seen](long long, long long total) {
+    seen->lastTotal = total;
+    if (++seen->progressCalls % 64 == 0) seen->rssPeak = std::max(seen->rssPeak, residentKiB());
   };
   HttpResponse resp = runTask(HttpClient::instance().download(r, d), 120000);
   ASSERT_TRUE(resp.ok()) << resp.error;
   EXPECT_EQ(resp.bytesReceived, kTotal);
   EXPECT_EQ(resp.contentLength, kTotal);
-  EXPECT_EQ(lastTotal, kTotal);
+  EXPECT_EQ(seen->lastTotal, kTotal);
   EXPECT_EQ(fileSize(d.destination), kTotal);
-  EXPECT_EQ(streamed.hexDigest(), *sha256FileHex(d.destination));
+  EXPECT_EQ(seen->streamed.hexDigest(), *sha256FileHex(d.destination));
   // Spot checks of the bytes on disk.
   std::ifstream f(d.destination, std::ios::binary);
   for (long long offset : {0LL, 12345678LL, kTotal - 4096}) {
@@ -250,7 +256,7 @@ TEST_F(HttpClientTest, LargeDownloadIsStreamedToDiskWithSmallMemory) {
     EXPECT_EQ(got, patternBytes(offset, 4096)) << "at " << offset;
   }
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
-  EXPECT_LT(rssPeak - rssBefore, 48 * 1024) << "resident memory grew by " << (rssPeak - rssBefore) << " KiB";
+  EXPECT_LT(seen->rssPeak - rssBefore, 48 * 1024) << "resident memory grew by " << (seen->rssPeak - rssBefore) << " KiB";
 #endif
 }
 
