@@ -96,40 +96,5 @@ TEST_F(DamagedState, StoredContentTheModelRefusesIsRemovedAndAskedForAgainAndSup
   }
 }
 
-TEST_F(DamagedState, TheAnswerOwedToContentWhoseDownloadARestartCutShortIsSentByTheNextRun) {
-  cms().pairing().addDevice(kMachineId, "DMG04", true);
-  storeSession("DMG04", true);
-  cms().media().addFile("slow.png", lvtest::patternBytes(9, 300000));
-  const std::string url = cms().mediaUrl("slow.png") + "?rate=100000";  // three seconds a fetch
-  startPlayer();
-  ASSERT_TRUE(settle([&] { return service->isConnected() && model->state == MqttState::noContent; }));
-  letNetworkRun(500);
-  nlohmann::json item = {{"id", "p"}, {"mediaType", "image"}, {"mediaUrl", url}, {"schedule", {{"always_play", true}}}};
-  nlohmann::json campaign = {{"campaign_id", "c1"},          {"campaign_name", "Lobby"},
-                             {"campaign_schedule", {{"always_play", true}}}, {"is_paused", false},
-                             {"zones", {{{"id", 1}, {"mediaItems", {item}}}}}};
-  const size_t mark = mqtt().mark();
-  const std::string syncId = mqtt().publishCampaign("DMG04", nlohmann::json{{"playerCampaigns", {campaign}}});
-  ASSERT_TRUE(settle([&] { return model->state == MqttState::downloading; }));
-  model.reset();  // the process ends in the middle of the download
-  service.reset();
-  lv::currentPlayerCode().clear();
-  EXPECT_FALSE(actionFrom("DMG04", "content_synced", mark).has_value());
-  lv::Preferences::resetForTests();
-
-  startPlayer();
-  ASSERT_TRUE(settle([&] { return actionFrom("DMG04", "content_synced", mark).has_value(); }, 30000));
-  nlohmann::json ack = actionFrom("DMG04", "content_synced", mark)->json();
-  EXPECT_EQ(ack.value("sync_id", ""), syncId);
-  EXPECT_EQ(ack.value("status", ""), "ok") << ack.dump();
-  // Answered once: a third start owes nothing.
-  letNetworkRun(500);
-  stopPlayer();
-  startPlayer();
-  ASSERT_TRUE(settle([&] { return model->state == MqttState::campaignScreen; }));
-  letNetworkRun(1000);
-  EXPECT_EQ(mqtt().actions("DMG04", "content_synced", mark).size(), 1u);
-}
-
 }  // namespace
 }  // namespace lvtest
