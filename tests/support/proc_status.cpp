@@ -1,6 +1,7 @@
 #include "support/proc_status.hpp"
 
 #include <dirent.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,10 +19,20 @@ long long residentKiB() {
 }
 
 namespace {
+// The text of a file under /proc, empty when it cannot be read: the process may end while it is
+// read, and the stream library throws on that read error.
+std::string procText(int pid, const char* file) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + file;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return "";
+  std::string text(contents, length);
+  g_free(contents);
+  return text;
+}
 // State letter and parent of a process from /proc/<pid>/stat (the name may hold blanks).
 bool readStat(int pid, char& state, int& ppid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string text = procText(pid, "stat");
   auto close = text.rfind(')');
   if (close == std::string::npos) return false;
   std::istringstream rest(text.substr(close + 1));
@@ -30,10 +41,8 @@ bool readStat(int pid, char& state, int& ppid) {
 }
 // The program name of a process as the kernel keeps it (at most 15 characters).
 std::string processName(int pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(f, name);
-  return name;
+  const std::string text = procText(pid, "comm");
+  return text.substr(0, text.find('\n'));
 }
 }  // namespace
 
