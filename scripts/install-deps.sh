@@ -3,7 +3,7 @@
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 PACKAGES=(
-  build-essential pkg-config cmake ninja-build ccache git
+  build-essential pkg-config cmake ninja-build ccache git lld
   libgtest-dev libgmock-dev googletest
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxrender-dev
   libsoup-3.0-dev glib-networking
