@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/json_decoding.hpp"
 #include "services/app_sdk.hpp"
 #include "services/linux_plugins.hpp"
 #include "services/player_attributes.hpp"
