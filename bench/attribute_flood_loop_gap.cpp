@@ -12,6 +12,7 @@
 
 #include "services/app_sdk.hpp"
 #include "services/player_attributes.hpp"
+#include "support/attribute_flood_page.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 #include "views/campaign_view/media_elements.hpp"
@@ -24,23 +25,6 @@
 namespace {
 
 constexpr int kCalls = 8000;
-
-const char* kFloodingApp = R"(<html><body><script>
-var n = 0, next = 1, outbox = [];
-window.replies = 0;
-function show() { n++; document.title = 'lqa:' + n + ':' + JSON.stringify(outbox); }
-function send(m) { m.__lumenvia = 1; outbox.push({i: next++, m: m}); show(); }
-window.__lumenviaSdk = {
-  receive: function (text) { if (JSON.parse(text).type === 'result') window.replies++; },
-  ack: function (id) { while (outbox.length && outbox[0].i <= id) outbox.shift(); }
-};
-function flood(count) {
-  for (var i = 0; i < count; i++)
-    outbox.push({i: next++, m: {__lumenvia: 1, type: 'call', method: 'setPlayerAttribute', args: ['flood_' + (i % 100), i], id: i + 1}});
-  show();
-}
-send({type: 'hello'});
-</script></body></html>)";
 
 bool allStored() {
   for (int k = 0; k < 100; ++k) {
@@ -58,7 +42,7 @@ int main(int argc, char** argv) {
   lvtest::runTask(lv::settle(lv::PlayerAttributes::instance().load()));
   lvtest::TlsTestServer server;
   server.on("/web-app-instance-offline/", [](SoupServerMessage* msg, const std::string&) {
-    lvtest::TlsTestServer::reply(msg, 200, kFloodingApp, "text/html");
+    lvtest::TlsTestServer::reply(msg, 200, lvtest::attributeFloodPage(), "text/html");
   });
   lv::campaign_view::WebElement element{server.httpUrl("/web-app-instance-offline/wa-bench/index.html"),
                                         [] { return lv::AppPlayback{}; }, [](long long, bool) {}};

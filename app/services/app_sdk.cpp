@@ -122,7 +122,7 @@ bool AppSdkController::onPageMessage(AppSdkHost& host, const std::string& text) 
   return onPageMessage(host, *decoded);
 }
 
-bool AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
+bool AppSdkController::onPageMessage(AppSdkHost& host, json message) {
   auto inbox = inboxes_.find(&host);
   if (inbox == inboxes_.end()) {
     auto registered = std::find_if(hosts.begin(), hosts.end(), [&](const AppSdkHostPtr& h) { return h.get() == &host; });
@@ -133,7 +133,7 @@ bool AppSdkController::onPageMessage(AppSdkHost& host, const json& message) {
     inbox = inboxes_.emplace(&host, PageInbox{*registered, {}, 0, nullptr}).first;
   }
   if (inbox->second.waiting.size() >= kMostWaitingMessages) return false;
-  inbox->second.waiting.push_back(message);
+  inbox->second.waiting.push_back(std::move(message));
   if (inbox->second.carriedOutInWindow < kMessagesPerWindow) _drainInbox(&host);
   return true;
 }

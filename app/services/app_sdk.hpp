@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,7 +108,7 @@ class AppSdkController {
   // One message from the page: a JSON text or an already decoded value. False when the message
   // was not taken because too many of that page's messages wait already.
   bool onPageMessage(AppSdkHost& host, const std::string& text);
-  bool onPageMessage(AppSdkHost& host, const json& message);
+  bool onPageMessage(AppSdkHost& host, json message);
   // Messages of the page taken but not carried out yet.
   size_t waitingMessages(const AppSdkHost& host) const;
   // Publishes queued events, then (unless the report delay runs) the attribute reports,
@@ -149,6 +150,11 @@ std::optional<std::string> webAppInstanceIdOf(const std::string& url);
 std::string titleHostUrl(const std::string& url);
 // The messages carried by a title "lqa:<counter>:[{"i": n, "m": message}, ...]", in order.
 std::vector<std::pair<long long, json>> titleHostMessages(const std::string& title);
+// The same in two steps, so that a long title's JSON can be read off the main loop: the JSON
+// text after "lqa:<counter>:" (none when the title is not one), and the messages of its
+// value, moved out of it.
+std::optional<std::string_view> titleHostText(const std::string& title);
+std::vector<std::pair<long long, json>> titleHostMessagesOf(json& list);
 // The script that acknowledges the messages up to `last` in a web-app page.
 std::string titleHostAckScript(long long last);
 

@@ -54,22 +54,33 @@ std::string titleHostUrl(const std::string& url) {
   return base + separator + "lmv_host=title" + fragment;
 }
 
-std::vector<std::pair<long long, json>> titleHostMessages(const std::string& title) {
-  std::vector<std::pair<long long, json>> out;
-  if (!startsWith(title, kTitlePrefix)) return out;
-  std::string rest = title.substr(4);
+std::optional<std::string_view> titleHostText(const std::string& title) {
+  if (!startsWith(title, kTitlePrefix)) return std::nullopt;
+  std::string_view rest = std::string_view(title).substr(std::string_view(kTitlePrefix).size());
   auto colon = rest.find(':');
-  if (colon == std::string::npos) return out;
-  auto list = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "AppSdk", "page message");
-  if (!list || !list->is_array()) return out;
-  for (const json& entry : *list) {
+  if (colon == std::string_view::npos) return std::nullopt;
+  return rest.substr(colon + 1);
+}
+
+std::vector<std::pair<long long, json>> titleHostMessagesOf(json& list) {
+  std::vector<std::pair<long long, json>> out;
+  if (!list.is_array()) return out;
+  for (json& entry : list) {
     if (!entry.is_object()) continue;
     auto i = entry.find("i");
     std::optional<long long> n = i == entry.end() ? std::nullopt : truncatedWhole(*i);
     if (!n) continue;
-    out.emplace_back(*n, entry.contains("m") ? entry["m"] : json());
+    auto m = entry.find("m");
+    out.emplace_back(*n, m == entry.end() ? json() : std::move(*m));
   }
   return out;
+}
+
+std::vector<std::pair<long long, json>> titleHostMessages(const std::string& title) {
+  std::optional<std::string_view> text = titleHostText(title);
+  if (!text) return {};
+  auto list = acceptOutsideJson(*text, "AppSdk", "page message");
+  return list ? titleHostMessagesOf(*list) : std::vector<std::pair<long long, json>>{};
 }
 
 std::string titleHostAckScript(long long last) {

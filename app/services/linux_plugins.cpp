@@ -188,6 +188,7 @@ void LinuxPlugins::attachView(const std::string& instanceId, std::function<void(
 void LinuxPlugins::detachView(const std::string& instanceId) {
   runJs.erase(instanceId);
   lastAckedSdkId.erase(instanceId);
+  titleReaders.erase(instanceId);
   if (auto it = hosts.find(instanceId); it != hosts.end()) {
     AppSdkController::instance().unregisterHost(it->second);
     hosts.erase(it);
@@ -196,21 +197,46 @@ void LinuxPlugins::detachView(const std::string& instanceId) {
 
 void LinuxPlugins::pageLoaded(const std::string& instanceId) { lastAckedSdkId.erase(instanceId); }
 
-std::optional<json> LinuxPlugins::parseTitle(const std::string& title) {
+namespace {
+// The JSON text of a wrapper title "lqp:<counter>:<message>".
+std::optional<std::string_view> pluginTitleText(const std::string& title) {
   if (!startsWith(title, "lqp:")) return std::nullopt;
-  std::string rest = title.substr(4);
+  std::string_view rest = std::string_view(title).substr(4);
   auto colon = rest.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  auto message = acceptOutsideJson(std::string_view(rest).substr(colon + 1), "LinuxPlugins", "plugin message");
+  if (colon == std::string_view::npos) return std::nullopt;
+  return rest.substr(colon + 1);
+}
+}  // namespace
+
+std::optional<json> LinuxPlugins::parseTitle(const std::string& title) {
+  std::optional<std::string_view> text = pluginTitleText(title);
+  if (!text) return std::nullopt;
+  auto message = acceptOutsideJson(*text, "LinuxPlugins", "plugin message");
   if (!message || !message->is_object()) return std::nullopt;
   return message;
 }
 
 void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& title) {
-  std::optional<json> message = parseTitle(title);
-  if (!message) return;
-  _handleSdk(instanceId, message->contains("sdk") ? (*message)["sdk"] : json());
-  _handlePluginMessage(instanceId, *message);
+  std::optional<std::string_view> text = pluginTitleText(title);
+  if (!text) return;
+  std::shared_ptr<OrderedJsonReader>& reader = titleReaders[instanceId];
+  if (!reader) reader = std::make_shared<OrderedJsonReader>();
+  const bool large = text->size() >= OrderedJsonReader::kOffLoopBytes;
+  spawn(_takeTitle(instanceId, reader, reader->read(std::string(*text)), large), "plugin title");
+}
+
+Task<void> LinuxPlugins::_takeTitle(std::string instanceId, std::weak_ptr<OrderedJsonReader> reader,
+                                    Future<std::shared_ptr<JsonReading>> read, bool large) {
+  std::shared_ptr<JsonReading> reading = co_await read;
+  LinuxPlugins& self = instance();
+  // A title of a view that has gone meanwhile counts no more.
+  auto current = self.titleReaders.find(instanceId);
+  if (current == self.titleReaders.end() || current->second != reader.lock()) co_return;
+  std::optional<json> message = acceptOutsideReading(*reading, "LinuxPlugins", "plugin message");
+  if (!message || !message->is_object()) co_return;
+  self._handleSdk(instanceId, message->contains("sdk") ? (*message)["sdk"] : json());
+  self._handlePluginMessage(instanceId, *message);
+  if (large) releaseOffLoop(std::move(*message));
 }
 
 // One message of the plugin's own ({"type", "payload"}), or the wrapper's notice of refused ones.
@@ -314,6 +340,7 @@ void LinuxPlugins::resetForTests() {
   hosts.clear();
   lastAckedSdkId.clear();
   runJs.clear();
+  titleReaders.clear();
 }
 
 }  // namespace lv

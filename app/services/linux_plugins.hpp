@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/json_decoding.hpp"
 #include "core/notifier.hpp"
 #include "services/app_sdk.hpp"
 
@@ -44,6 +46,8 @@ class LinuxPlugins : public Notifier {
   std::map<std::string, AppSdkHostPtr> hosts;
   std::map<std::string, long long> lastAckedSdkId;
   std::map<std::string, std::function<void(const std::string&)>> runJs;
+  // Each view's titles, read in the order they came; a long one off the main loop.
+  std::map<std::string, std::shared_ptr<OrderedJsonReader>> titleReaders;
 
   void update(const json& data);
   static std::string wrapperUrl(const std::string& url);
@@ -56,6 +60,8 @@ class LinuxPlugins : public Notifier {
   void acceptAttributes(const std::string& instanceId, const json& values);
   void flushReports();
   static std::optional<json> parseTitle(const std::string& title);
+  static Task<void> _takeTitle(std::string instanceId, std::weak_ptr<OrderedJsonReader> reader,
+                               Future<std::shared_ptr<JsonReading>> read, bool large);
   void _handleSdk(const std::string& instanceId, const json& sdk);
   void _handlePluginMessage(const std::string& instanceId, const json& message);
 

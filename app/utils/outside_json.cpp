@@ -11,4 +11,14 @@ std::optional<json> acceptOutsideJson(std::string_view text, const std::string& 
   return value;
 }
 
+std::optional<json> acceptOutsideReading(JsonReading& reading, const std::string& tag, const std::string& what) {
+  if (!reading.value) {
+    (void)debugLog(tag, what + " refused: " + describeError(reading.refusal));
+    return std::nullopt;
+  }
+  std::optional<json> value = std::move(reading.value);
+  reading.value.reset();
+  return value;
+}
+
 }  // namespace lv

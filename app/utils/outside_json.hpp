@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_decoding.hpp"
 
 namespace lv {
 
 std::optional<json> acceptOutsideJson(std::string_view text, const std::string& tag, const std::string& what);
+// The same for a text read already (see OrderedJsonReader): its value, moved out of the reading.
+std::optional<json> acceptOutsideReading(JsonReading& reading, const std::string& tag, const std::string& what);
 
 }  // namespace lv

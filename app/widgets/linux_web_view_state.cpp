@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/timed_wait.hpp"
 #include "services/linux_configuration.hpp"
+#include "utils/outside_json.hpp"
 #include "utils/page_origin.hpp"
 
 namespace lv {
@@ -204,19 +205,33 @@ void LinuxWebViewState::_onTitle(const std::string& title) {
     return;
   }
   if (!sdkHost_) return;
-  auto messages = titleHostMessages(title);
-  if (messages.empty()) return;
-  AppSdkHostPtr host = sdkHost_;  // a message may replace the element's host
+  std::optional<std::string_view> text = titleHostText(title);
+  if (!text) return;
+  const bool large = text->size() >= OrderedJsonReader::kOffLoopBytes;
+  spawn(_takeTitleMessages(weak_from_this(), sdkHost_, titleReader_.read(std::string(*text)), large), "page SDK title");
+}
+
+Task<void> LinuxWebViewState::_takeTitleMessages(std::weak_ptr<LinuxWebViewState> weak, AppSdkHostPtr host,
+                                                 Future<std::shared_ptr<JsonReading>> read, bool large) {
+  std::shared_ptr<JsonReading> reading = co_await read;
+  auto self = weak.lock();
+  // A title of a page that has gone, or been loaded anew, meanwhile counts no more.
+  if (!self || self->disposed_ || self->sdkHost_ != host) co_return;
+  std::optional<json> list = acceptOutsideReading(*reading, "AppSdk", "page message");
+  if (!list) co_return;
+  auto messages = titleHostMessagesOf(*list);
+  if (large) releaseOffLoop(std::move(*list));
+  if (messages.empty()) co_return;
   for (auto& [number, message] : messages) {
-    if (number <= lastAckedSdkId_) continue;
-    const long long before = lastAckedSdkId_;
-    lastAckedSdkId_ = number;
-    if (!AppSdkController::instance().onPageMessage(*host, message)) {
-      lastAckedSdkId_ = before;  // not taken: the page keeps it and sends it again
+    if (number <= self->lastAckedSdkId_) continue;
+    const long long before = self->lastAckedSdkId_;
+    self->lastAckedSdkId_ = number;
+    if (!AppSdkController::instance().onPageMessage(*host, std::move(message))) {
+      self->lastAckedSdkId_ = before;  // not taken: the page keeps it and sends it again
       break;
     }
   }
-  host->runJs(titleHostAckScript(lastAckedSdkId_));
+  host->runJs(titleHostAckScript(self->lastAckedSdkId_));
 }
 
 void LinuxWebViewState::laidOut(double width, double height) {

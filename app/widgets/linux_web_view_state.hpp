@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/json_decoding.hpp"
 #include "core/notifier.hpp"
 #include "core/task.hpp"
 #include "platform/web_view.hpp"
@@ -82,6 +83,8 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   static Task<void> _report(std::string message, std::string level, std::optional<std::string> incident);
 
   void _onTitle(const std::string& title);
+  static Task<void> _takeTitleMessages(std::weak_ptr<LinuxWebViewState> weak, AppSdkHostPtr host,
+                                       Future<std::shared_ptr<JsonReading>> read, bool large);
   void _onLoadEnd(const std::string& url);
   void _attachSdk();
   void _detachSdk();
@@ -107,6 +110,8 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   bool disposed_ = false;
   AppSdkHostPtr sdkHost_;
   long long lastAckedSdkId_ = 0;
+  // The page's message titles, read in the order they came; a long one off the main loop.
+  OrderedJsonReader titleReader_;
   std::string originRefusalLoggedFor_;  // the page whose SDK messages from elsewhere were logged
   std::optional<AppSdkSize> lastSize_;
   int loadEnds_ = 0;

@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "core/time_format.hpp"
 #include "services/player_attributes.hpp"
+#include "support/file_renames.hpp"
 #include "support/temp_home.hpp"
 
 using lv::json;
@@ -284,27 +285,12 @@ TEST_F(PlayerAttributesTest, ABurstOfWritesSavesTheFileOnceOrTwice) {
   loadNow(store);
   lvtest::runTask(lv::settle(store.idle()));
   const std::string part = filePath() + ".part";
-  int saves = 0;
-  GFileMonitor* monitor = nullptr;
-  GFile* dir = g_file_new_for_path(lv::parentDir(filePath()).c_str());
-  lv::makeDirs(lv::parentDir(filePath()));
-  monitor = g_file_monitor_directory(dir, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  g_object_unref(dir);
-  ASSERT_NE(monitor, nullptr);
-  g_signal_connect(monitor, "changed",
-                   G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, gpointer count) {
-                     gchar* name = g_file_get_basename(other ? other : file);
-                     if (event == G_FILE_MONITOR_EVENT_RENAMED && g_strcmp0(name, "attrs.json") == 0)
-                       ++*static_cast<int*>(count);
-                     g_free(name);
-                   }),
-                   &saves);
+  lvtest::FileRenames saves(lv::parentDir(filePath()), "attrs.json");
   for (int i = 0; i < 2000; ++i) store.setFromPlugin("app:flood", json{{"k" + std::to_string(i % 90), i}});
   lvtest::runTask(lv::settle(store.idle()));
   lvtest::runLoopUntil([] { return false; }, 300);  // the monitor reports what happened
-  g_object_unref(monitor);
-  EXPECT_GE(saves, 1);
-  EXPECT_LE(saves, 2);
+  EXPECT_GE(saves.count(), 1);
+  EXPECT_LE(saves.count(), 2);
   EXPECT_EQ((*fileJson())["k89"]["value"], 1979);
   EXPECT_FALSE(lv::fileExists(part));
 }

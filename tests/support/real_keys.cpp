@@ -33,7 +33,7 @@ bool windowManagerRuns() {
   return found;
 }
 
-void dieWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
+void keyHelperDiesWithParent(gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 void sendKey(guint keyval, bool down) {
   Display* dpy = xDisplay();
@@ -58,7 +58,7 @@ bool startWindowManager() {
     started = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                             GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
                                         G_SPAWN_STDERR_TO_DEV_NULL),
-                            dieWithParent, nullptr, &pid, &error);
+                            keyHelperDiesWithParent, nullptr, &pid, &error);
     if (started) g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
     if (error) {
       ADD_FAILURE() << "openbox: " << error->message;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/json_decoding.hpp"
 #include "services/app_sdk.hpp"
 #include "services/linux_plugins.hpp"
 #include "services/player_attributes.hpp"
@@ -197,6 +198,8 @@ TEST_F(AppSdkTest, HostileTextsFromPagesAreRefusedOnceEachAndLaterMessagesWork) 
   auto messages = lv::titleHostMessages(R"(lqa:2:[{"i":2,"m":{"__lumenvia":1,"type":"hello"}}])");
   ASSERT_EQ(messages.size(), 1u);
   plugins.onTitle("plugin-1", R"(lqp:2:{"type":"attributes","payload":{"door":"open"}})");
+  // The plugin's long titles are read off the main loop, and the short one after them waits its turn.
+  EXPECT_TRUE(lvtest::runLoopUntil([] { return lv::PlayerAttributes::instance().find("door") != nullptr; }));
   EXPECT_EQ(lv::PlayerAttributes::instance().plainValues().value("door", ""), "open");
 
   // One line per refusal and channel (posted text, web-app title, plugin title).
@@ -211,6 +214,25 @@ TEST_F(AppSdkTest, HostileTextsFromPagesAreRefusedOnceEachAndLaterMessagesWork) 
     for (size_t at = text.find(reason); at != std::string::npos; at = text.find(reason, at + 1)) ++found;
     EXPECT_EQ(found, expected) << reason << "\n" << text.substr(0, 3000);
   }
+  plugins.resetForTests();
+}
+
+// A plugin's long title is read off the main loop, so its messages are taken only once the loop
+// turns; a short title right after it waits its turn instead of overtaking it.
+TEST_F(AppSdkTest, APluginsShortTitleAfterALongOneWaitsItsTurn) {
+  auto& plugins = lv::LinuxPlugins::instance();
+  auto& attributes = lv::PlayerAttributes::instance();
+  std::vector<std::string> turns;
+  const uint64_t listener = attributes.addListener([&] {
+    if (const lv::AttrValue* turn = attributes.find("turn")) turns.push_back(turn->value.get<std::string>());
+  });
+  const std::string pad(lv::OrderedJsonReader::kOffLoopBytes, 'p');
+  plugins.onTitle("plugin-1", R"(lqp:1:{"type":"attributes","payload":{"turn":"long"},"pad":")" + pad + "\"}");
+  plugins.onTitle("plugin-1", R"(lqp:2:{"type":"attributes","payload":{"turn":"short"}})");
+  EXPECT_TRUE(turns.empty()) << "a title was taken before the long one was read";
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return turns.size() >= 2; }));
+  EXPECT_EQ(turns, (std::vector<std::string>{"long", "short"}));
+  attributes.removeListener(listener);
   plugins.resetForTests();
 }
 

@@ -1,8 +1,11 @@
 // Page messages far longer than a usual title pass whole through the title channels of a
 // web-app page and of a plugin's wrapper, and a message that follows a long one is not held up.
+#include "core/paths.hpp"
 #include "services/app_sdk.hpp"
 #include "services/linux_plugins.hpp"
 #include "services/player_attributes.hpp"
+#include "support/attribute_flood_page.hpp"
+#include "support/file_renames.hpp"
 #include "support/tls_server.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/wb_view_widget.hpp"
@@ -11,25 +14,6 @@
 
 namespace lvtest {
 namespace {
-
-// The longest time between two runs of a 10 ms main-loop timer, in real time.
-struct MainLoopGap {
-  gint64 last = g_get_monotonic_time();
-  gint64 longest = 0;
-  guint source = g_timeout_add(10, &MainLoopGap::tick, this);
-  static gboolean tick(gpointer p) {
-    auto* self = static_cast<MainLoopGap*>(p);
-    gint64 now = g_get_monotonic_time();
-    self->longest = std::max(self->longest, now - self->last);
-    self->last = now;
-    return G_SOURCE_CONTINUE;
-  }
-  gint64 stop() {
-    tick(this);
-    g_source_remove(source);
-    return longest;
-  }
-};
 
 // Collects what the page SDK publishes.
 class LongPageMessages : public WebHostTest {
@@ -166,37 +150,35 @@ setTimeout(function () {
 }
 
 // A page that sends 8,000 attribute calls in one title has every one carried out, a window at
-// a time, while the main loop keeps running.
+// a time, while the main loop keeps turning; the attributes file is written about once a window,
+// never once a call.
 TEST_F(LongPageMessages, AFloodOfAttributeCallsIsStoredWholeWhileThePlayerKeepsRunning) {
   TlsTestServer server;
-  const std::string app = R"(<html><body><script>
-var n = 0, next = 1, outbox = [];
-window.replies = 0;
-function show() { n++; document.title = 'lqa:' + n + ':' + JSON.stringify(outbox); }
-function send(m) { m.__lumenvia = 1; outbox.push({i: next++, m: m}); show(); }
-window.__lumenviaSdk = {
-  receive: function (text) { if (JSON.parse(text).type === 'result') window.replies++; },
-  ack: function (id) { while (outbox.length && outbox[0].i <= id) outbox.shift(); }
-};
-function flood() {
-  for (var i = 0; i < 8000; i++)
-    outbox.push({i: next++, m: {__lumenvia: 1, type: 'call', method: 'setPlayerAttribute', args: ['flood_' + (i % 100), i], id: i + 1}});
-  show();
-}
-send({type: 'hello'});
-</script></body></html>)";
-  server.on("/web-app-instance-offline/", [&](SoupServerMessage* msg, const std::string&) {
-    TlsTestServer::reply(msg, 200, app, "text/html");
+  server.on("/web-app-instance-offline/", [](SoupServerMessage* msg, const std::string&) {
+    TlsTestServer::reply(msg, 200, attributeFloodPage(), "text/html");
   });
+  auto& attributes = lv::PlayerAttributes::instance();
+  runTask(lv::settle(attributes.load()));
+  runTask(lv::settle(attributes.idle()));
   lv::campaign_view::WebElement element{server.httpUrl("/web-app-instance-offline/wa-flood/index.html"),
                                         [] { return lv::AppPlayback{}; }, [](long long, bool) {}};
   show(lv::campaign_view::buildWBViewWidget(element));
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(runLoopUntil([&] { return state.lastAckedSdkId() == 1; }));
 
-  MainLoopGap meter;
-  evaluate("flood(); 1");
-  auto& attributes = lv::PlayerAttributes::instance();
+  FileRenames saves(lv::Paths::get().stateDir, "attrs.json");
+  // Runs of a 1 ms main-loop timer that came while some of the page's calls still waited.
+  struct TurnsWhileWaiting {
+    const lv::AppSdkHost* page;
+    int count = 0;
+    static gboolean tick(gpointer data) {
+      auto* self = static_cast<TurnsWhileWaiting*>(data);
+      if (lv::AppSdkController::instance().waitingMessages(*self->page) > 0) ++self->count;
+      return G_SOURCE_CONTINUE;
+    }
+  } turns{state.sdkHost().get()};
+  const guint counter = g_timeout_add(1, &TurnsWhileWaiting::tick, &turns);
+  evaluate("flood(8000); 1");
   auto allStored = [&] {
     for (int k = 0; k < 100; ++k) {
       const lv::AttrValue* a = attributes.find("flood_" + std::to_string(k));
@@ -204,13 +186,21 @@ send({type: 'hello'});
     }
     return true;
   };
+  int windows = 0;
   const gint64 deadline = g_get_monotonic_time() + 60'000'000;
-  while (!allStored() && g_get_monotonic_time() < deadline) advance(lv::Millis(50), lv::Millis(50), 2);
-  const gint64 longestGapMs = meter.stop() / 1000;
+  for (; !allStored() && g_get_monotonic_time() < deadline; ++windows)
+    advance(lv::AppSdkController::kMessageWindow, lv::AppSdkController::kMessageWindow, 2);
+  g_source_remove(counter);
   ASSERT_TRUE(allStored());
   EXPECT_EQ(state.lastAckedSdkId(), 8001);
   EXPECT_EQ(attributes.find("flood_0")->source, "app:wa-flood");
-  EXPECT_LT(longestGapMs, 1000) << "the main loop was held up";
+  // 8,000 calls take 160 windows of 50; the loop turned in most of them while calls waited.
+  EXPECT_GE(windows, 150);
+  EXPECT_GE(turns.count, 100) << "the main loop did not turn while the page's calls waited";
+  runTask(lv::settle(attributes.idle()));
+  runLoopUntil([] { return false; }, 300);  // the file monitor reports what happened
+  EXPECT_GE(saves.count(), 1);
+  EXPECT_LE(saves.count(), 2 * windows + 2) << "attrs.json was written more often than about once a window";
   ASSERT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == 8000; }));
 }
 

@@ -1,0 +1,14 @@
+// A web-app page that floods the player with attribute calls through its title channel, for
+// the test and the benchmark of that flood.
+#pragma once
+
+#include <string>
+
+namespace lvtest {
+
+// The page greets the player at once. Its flood(count) sets one title carrying `count`
+// setPlayerAttribute calls, the i-th setting "flood_<i % 100>" to i, each with an id so that
+// each is answered; window.replies counts the answers it got.
+std::string attributeFloodPage();
+
+}  // namespace lvtest
