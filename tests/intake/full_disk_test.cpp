@@ -126,4 +126,30 @@ TEST_F(FullDiskTest, TheVerifiedCopiesPlayOnFromDiskWhenTheirNewDownloadsFailFor
   EXPECT_LE(cms().log().to("/media/kept-0.png").size(), fetchesBefore + 1);
 }
 
+// The run that failed for space was answered "error". Once there is room again, the next start's
+// run of the stored content gets every file and tells the CMS "ok" for the same message, once.
+TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentsRunTellsTheCmsItNowSucceeded) {
+  std::vector<json> items;
+  for (int i = 0; i < 3; ++i)
+    items.push_back(item("p" + std::to_string(i), "image",
+                         media("later-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000))));
+  fillDisk();
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
+  json first = ackFor("full", 40000);
+  ASSERT_EQ(first.value("status", ""), "error") << first.dump();
+
+  // The clean-up after the run removes the filler, which no content names: room again.
+  ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
+  restartPlayer();
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no second answer";
+  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+
+  // Told once: the start after it owes nothing.
+  restartPlayer();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  settle();
+  EXPECT_EQ(acksFor("full").size(), 2u);
+}
+
 }  // namespace
