@@ -14,6 +14,7 @@
 #include "models/compaign_model.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/tls_server.hpp"
+#include "view_models/quiet_media_retry.hpp"
 
 using namespace lvtest;
 using namespace lvtest::content;
@@ -150,6 +151,87 @@ TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentsRunTellsTheCmsIt
   ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
   settle();
   EXPECT_EQ(acksFor("full").size(), 2u);
+}
+
+// A run that failed for space is tried again on its own, without the downloading screen: not
+// while the free-space probe still tells of a full disk, and once it tells of room, only the
+// files that failed are fetched, and the CMS hears "ok" for the message.
+TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
+  lvtest::VirtualTime time;  // the pauses between attempts
+  const std::string dfAnswer = lv::joinPath(home_.dir(), "df-answer");
+  auto reportFreeKb = [&](long long kb) {
+    ASSERT_TRUE(lv::writeFileAtomic(dfAnswer, "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
+                                              "lumenvia-test 99999999 0 " + std::to_string(kb) + " 0% /\n"));
+  };
+  reportFreeKb(99999999);
+  fakes_.add("df", "cat '" + dfAnswer + "'");
+
+  std::vector<std::string> urls;
+  std::vector<json> items;
+  for (int i = 0; i < 3; ++i) {
+    urls.push_back(media("retried-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000)));
+    items.push_back(item("p" + std::to_string(i), "image", urls.back()));
+  }
+  auto fetches = [&](const std::string& url) { return cms().log().to(url.substr(url.find("/media/"))).size(); };
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "before"));
+  ASSERT_EQ(ackFor("before", 40000).value("status", ""), "ok");
+
+  fillDisk();
+  reportFreeKb(0);
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
+  json first = ackFor("full", 40000);
+  ASSERT_EQ(first.value("status", ""), "error") << first.dump();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  bool downloadingShown = false;
+  lv::ListenerHandle watch(model(), [&] { downloadingShown |= model().state == lv::MqttState::downloading; });
+  std::vector<size_t> fetchesAfterFailure;
+  for (const auto& url : urls) fetchesAfterFailure.push_back(fetches(url));
+  // The cache's own free-space probes (the telemetry asks "df" too).
+  auto cacheProbes = [&] {
+    size_t n = 0;
+    for (const auto& call : fakes_.calls("df")) n += !call.empty() && call.back() == cacheDir();
+    return n;
+  };
+  const size_t probes = cacheProbes();
+
+  // The first attempt comes 5 s after the run and finds no room: it fetches nothing.
+  time.advance(std::chrono::milliseconds(4900));
+  pumpLoop(300);
+  EXPECT_EQ(cacheProbes(), probes);
+  time.advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(runLoopUntil([&] { return cacheProbes() == probes + 1; }));
+  pumpLoop(300);
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fetches(urls[i]), fetchesAfterFailure[i]) << urls[i];
+
+  // Room again (the clean-up after the run removed the filler). The next attempt waits twice
+  // as long, then fetches each file once and the message is answered "ok".
+  ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
+  reportFreeKb(99999999);
+  time.advance(std::chrono::milliseconds(9900));
+  pumpLoop(300);
+  EXPECT_EQ(cacheProbes(), probes + 1);
+  time.advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no answer after the retry";
+  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
+  EXPECT_FALSE(downloadingShown);
+  EXPECT_EQ(model().state, lv::MqttState::campaignScreen);
+  const auto& shown = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+  for (size_t i = 0; i < urls.size(); ++i)
+    EXPECT_EQ(shown[i]->mediaUrl, lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(urls[i]))) << urls[i];
+
+  // Showing them fetches nothing more, and later pauses try nothing again.
+  time.advance(std::chrono::minutes(10));
+  pumpLoop(500);
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fetches(urls[i]), fetchesAfterFailure[i] + 1) << urls[i];
+  EXPECT_EQ(acksFor("full").size(), 2u);
+}
+
+TEST(MediaRetryBackoff, DoublesFromFiveSecondsToFiveMinutesAndStartsOverAfterASuccess) {
+  lv::MediaRetryBackoff backoff;
+  const long long expected[] = {5, 10, 20, 40, 80, 160, 300, 300, 300};
+  for (long long seconds : expected) EXPECT_EQ(backoff.next(), std::chrono::seconds(seconds));
+  backoff.reset();
+  EXPECT_EQ(backoff.next(), std::chrono::seconds(5));
 }
 
 }  // namespace
