@@ -226,6 +226,18 @@ TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
   EXPECT_EQ(acksFor("full").size(), 2u);
 }
 
+TEST_F(FullDiskTest, AWriteThatFindsTheDiskFullTellsOfTheRoomTheFileNeeds) {
+  fillDisk();
+  auto fetched = lv::LinuxAssetCache::media().fetch(media("big.png", lvtest::patternBytes(5, 120000)), {"r1", nullptr});
+  ASSERT_TRUE(runLoopUntil([&] { return fetched.isDone(); }));
+  ASSERT_TRUE(fetched.failed());
+  EXPECT_NE(lv::describeError(fetched.error()).find("No space left on device"), std::string::npos)
+      << lv::describeError(fetched.error());
+  lv::AssetFetchFailure why = lv::assetFetchFailure(fetched.error());
+  EXPECT_EQ(why.cause, lv::AssetFetchFailure::Cause::space);
+  EXPECT_EQ(why.bytesNeeded, 120000);
+}
+
 TEST(MediaRetryBackoff, DoublesFromFiveSecondsToFiveMinutesAndStartsOverAfterASuccess) {
   lv::MediaRetryBackoff backoff;
   const long long expected[] = {5, 10, 20, 40, 80, 160, 300, 300, 300};
