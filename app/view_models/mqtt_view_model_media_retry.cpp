@@ -50,16 +50,24 @@ void MqttViewModel::_scheduleMediaRetry() {
   });
 }
 
-// The content the retry works for is still the content on hand, and no run works on it.
+// The content the retry works for is still the content on hand.
 bool MqttViewModel::_mediaRetryStillCurrent(const QuietMediaRetry& retry) const {
-  return !retry.items.empty() && retry.content && retry.content == campaigns &&
-         retry.generation == campaignGeneration_ && retry.revision == cacheRevision && !downloadRunning_;
+  return retry.content && retry.content == campaigns && retry.generation == campaignGeneration_ &&
+         retry.revision == cacheRevision;
 }
 
 Task<void> MqttViewModel::_retryFailedMedia() {
   const std::weak_ptr<bool> alive = lifeToken_;
   const std::shared_ptr<QuietMediaRetry> retry = mediaRetry_;
-  if (!retry || !_mediaRetryStillCurrent(*retry)) co_return;
+  if (!retry || retry->items.empty() || !retry->content) co_return;
+  if (downloadRunning_) {  // a playlist run: this waits its turn
+    if (retry->content == campaigns) _scheduleMediaRetry();
+    co_return;
+  }
+  if (!_mediaRetryStillCurrent(*retry)) {
+    retry->forget();
+    co_return;
+  }
 
   // Has the cause cleared? Nothing is fetched while it stays.
   bool roomBack = false;
@@ -75,10 +83,13 @@ Task<void> MqttViewModel::_retryFailedMedia() {
   if (retry->waitsForNetwork()) networkBack = co_await Reachability::instance().current();
   if (alive.expired() || !_mediaRetryStillCurrent(*retry)) co_return;
 
+  // Taken out while the fetches run: a campaign run that starts meanwhile notes its own.
+  std::vector<FailedCampaignMedia> pending = std::move(retry->items);
+  retry->items.clear();
   std::vector<FailedCampaignMedia> still;
   bool fetchedAny = false;
   bool stays = false;
-  for (FailedCampaignMedia& failed : retry->items) {
+  for (FailedCampaignMedia& failed : pending) {
     const bool due = failed.failure.cause == AssetFetchFailure::Cause::space ? roomBack : networkBack;
     if (!due || stays) {
       still.push_back(std::move(failed));
@@ -91,7 +102,7 @@ Task<void> MqttViewModel::_retryFailedMedia() {
     } catch (...) {
       error = std::current_exception();
     }
-    if (alive.expired() || retry->content != campaigns || retry->generation != campaignGeneration_) co_return;
+    if (alive.expired() || !_mediaRetryStillCurrent(*retry)) co_return;
     if (local) {
       showItemFromLocalCopy(*failed.item, failed.url, *local);
       fetchedAny = true;
@@ -103,7 +114,6 @@ Task<void> MqttViewModel::_retryFailedMedia() {
   }
   retry->items = std::move(still);
   if (fetchedAny) notifyListeners();
-  if (!_mediaRetryStillCurrent(*retry) && !retry->items.empty()) co_return;  // a run has taken over
   if (stays) {
     _debugLog("media retry: a file failed for a cause that stays; it is tried again at the next update");
     retry->forget();
@@ -119,7 +129,7 @@ Task<void> MqttViewModel::_retryFailedMedia() {
   const std::string revision = retry->revision;
   retry->forget();
   if (std::optional<json> owed = owedContentAnswer(revision)) _sendContentSynced(*owed, std::nullopt);
-  _afterDownloadRun();
+  if (!downloadRunning_) _afterDownloadRun();  // else the run going now does it when it ends
 }
 
 }  // namespace lv
