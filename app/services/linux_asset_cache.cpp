@@ -33,6 +33,26 @@ constexpr Millis kCommandTimeout{15'000};
 
 Task<bool> allowEveryDownload(std::string) { co_return true; }
 
+// A download that found too little room on the disk: the bytes it asked room for.
+struct MediaSpaceShortage {
+  long long bytesNeeded = 0;
+};
+class InsufficientMediaSpace : public StateError, public MediaSpaceShortage {
+ public:
+  explicit InsufficientMediaSpace(long long bytes) : StateError("Insufficient space for media") { bytesNeeded = bytes; }
+};
+class MediaDiskFull : public std::runtime_error, public MediaSpaceShortage {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A write that failed: the disk being full is told apart, as room may come back.
+[[noreturn]] void throwWriteFailure(const std::string& path, int err) {
+  const std::string text = "cannot write " + path + ": " + std::strerror(err);
+  if (err == ENOSPC || err == EDQUOT) throw MediaDiskFull(text);
+  throw std::runtime_error(text);
+}
+
 LinuxAssetCache::DownloadPolicy& policySlot() {
   static LinuxAssetCache::DownloadPolicy policy;
   return policy;
@@ -149,7 +169,7 @@ void writeAll(int fd, const char* data, size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (w <= 0) throwWriteFailure(path, w < 0 ? errno : EIO);
     data += w;
     n -= static_cast<size_t>(w);
   }
@@ -215,42 +235,66 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
   const long long expected = declared > 0 ? declared : limits.maxAssetBytes;
   if (used + expected > limits.maxCacheBytes) throw StateError("Media cache limit reached; remove unused content");
   const long long available = co_await freeSpace;
-  if (available < expected + limits.freeSpaceReserve) throw StateError("Insufficient space for media");
+  if (available < expected + limits.freeSpaceReserve) throw InsufficientMediaSpace(expected);
 
-  part.fd = ::open(part.data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (part.fd < 0) throw std::runtime_error("cannot open " + part.data + ": " + std::strerror(errno));
-  long long received = 0;
-  for (;;) {
-    HttpChunk chunk = co_await stream->read();
-    if (chunk.empty()) {
-      const HttpResponse& end = stream->response();
-      // A body cut off early is incomplete even when no length was declared.
-      if (end.errorKind == HttpErrorKind::truncated) throw StateError("Incomplete media transfer");
-      if (end.failed()) throw HttpError(end.errorKind, end.error);
-      break;
+  // A disk that fills up while the file is written asks for the same room as the check above.
+  try {
+    part.fd = ::open(part.data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (part.fd < 0) throw std::runtime_error("cannot open " + part.data + ": " + std::strerror(errno));
+    long long received = 0;
+    for (;;) {
+      HttpChunk chunk = co_await stream->read();
+      if (chunk.empty()) {
+        const HttpResponse& end = stream->response();
+        // A body cut off early is incomplete even when no length was declared.
+        if (end.errorKind == HttpErrorKind::truncated) throw StateError("Incomplete media transfer");
+        if (end.failed()) throw HttpError(end.errorKind, end.error);
+        break;
+      }
+      received += static_cast<long long>(chunk.size());
+      if (received > limits.maxAssetBytes) throw StateError("Asset exceeds cache size limit");
+      writeAll(part.fd, chunk.data(), chunk.size(), part.data);
+      if (onProgress) onProgress(received, declared);
     }
-    received += static_cast<long long>(chunk.size());
-    if (received > limits.maxAssetBytes) throw StateError("Asset exceeds cache size limit");
-    writeAll(part.fd, chunk.data(), chunk.size(), part.data);
-    if (onProgress) onProgress(received, declared);
-  }
-  int fd = part.fd;
-  part.fd = -1;
-  if (::close(fd) != 0) throw std::runtime_error("cannot write " + part.data + ": " + std::strerror(errno));
-  if (received == 0 || (declared >= 0 && declared != received)) throw StateError("Incomplete media transfer");
+    int fd = part.fd;
+    part.fd = -1;
+    if (::close(fd) != 0) throwWriteFailure(part.data, errno);
+    if (received == 0 || (declared >= 0 && declared != received)) throw StateError("Incomplete media transfer");
 
-  auto digest = co_await sha256OfFile(part.data);
-  if (!digest) throw std::runtime_error("cannot read back " + part.data);
-  ordered_json record;
-  record["url"] = url;
-  record["revision"] = revision;
-  record["size"] = received;
-  record["sha256"] = *digest;
-  writeSynced(part.sidecar, encodeJson(record));
-  renameOver(part.data, dataPath);  // the data file first: a crash in between leaves an invalid copy
-  renameOver(part.sidecar, sidecarPath);
+    auto digest = co_await sha256OfFile(part.data);
+    if (!digest) throw std::runtime_error("cannot read back " + part.data);
+    ordered_json record;
+    record["url"] = url;
+    record["revision"] = revision;
+    record["size"] = received;
+    record["sha256"] = *digest;
+    writeSynced(part.sidecar, encodeJson(record));
+    renameOver(part.data, dataPath);  // the data file first: a crash in between leaves an invalid copy
+    renameOver(part.sidecar, sidecarPath);
+  } catch (MediaDiskFull& full) {
+    full.bytesNeeded = expected;
+    throw;
+  }
 }
 }  // namespace
+
+AssetFetchFailure assetFetchFailure(std::exception_ptr error) {
+  using Cause = AssetFetchFailure::Cause;
+  try {
+    std::rethrow_exception(error);
+  } catch (const MediaSpaceShortage& shortage) {
+    return {Cause::space, shortage.bytesNeeded};
+  } catch (const HttpError& http) {
+    const HttpErrorKind kind = http.kind();
+    const bool network = kind == HttpErrorKind::connect || kind == HttpErrorKind::timeout ||
+                         kind == HttpErrorKind::io || kind == HttpErrorKind::truncated;
+    return {network ? Cause::network : Cause::other, 0};
+  } catch (const StateError& state) {
+    return {state.message() == "Incomplete media transfer" ? Cause::network : Cause::other, 0};
+  } catch (...) {
+    return {};
+  }
+}
 
 // ---------------------------------------------------------------- instances and policy
 LinuxAssetCache::LinuxAssetCache(std::optional<std::string> directory, AssetCacheLimits limits)
@@ -330,6 +374,14 @@ Future<std::optional<std::string>> LinuxAssetCache::verifiedCopy(const std::stri
     const bool looked = *alive && httpUrlPath(url);
     return provedCopyOf(url, looked ? std::optional(joinPath(directory(), fileName(url))) : std::nullopt);
   });
+}
+
+Future<bool> LinuxAssetCache::hasRoomFor(long long bytes) {
+  const long long reserve = limits_.freeSpaceReserve;
+  return launch([](std::string dir, long long wanted) -> Task<bool> {
+    const long long available = co_await availableBytes(dir);
+    co_return available >= wanted;
+  }(directory(), bytes + reserve));
 }
 
 Future<void> LinuxAssetCache::retain(std::set<std::string> urls) {

@@ -11,6 +11,7 @@
 // concurrent fetches of the same URL and revision share one download.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,6 +30,16 @@ struct AssetFetchOptions {
   // served from the cache.
   std::function<void(long long received, long long total)> onProgress;
 };
+
+// Why a fetch failed, as far as trying it again later goes: too little room on the disk (with
+// the bytes the download asked room for, without the reserve it leaves free), the network, or
+// something a later attempt does not change by itself (a refusal, an answer of the server).
+struct AssetFetchFailure {
+  enum class Cause { space, network, other };
+  Cause cause = Cause::other;
+  long long bytesNeeded = 0;
+};
+AssetFetchFailure assetFetchFailure(std::exception_ptr error);
 
 struct AssetCacheLimits {
   long long maxAssetBytes = 2'147'483'648LL;     // one asset
@@ -61,6 +72,9 @@ class LinuxAssetCache {
   // The path of the copy stored for an http(s) URL while its sidecar still proves it, whatever
   // the revision it was fetched under; none otherwise. Downloads nothing.
   Future<std::optional<std::string>> verifiedCopy(const std::string& url);
+  // Is there room on the cache's disk for downloads of `bytes` in all, with the free space every
+  // download leaves? Fails with the error of the free-space probe.
+  Future<bool> hasRoomFor(long long bytes);
   // Deletes every file of the folder that is neither the data file nor the sidecar of one of
   // these URLs (stray ".part" files included; subfolders are left alone).
   Future<void> retain(std::set<std::string> urls);

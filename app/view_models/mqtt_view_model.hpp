@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ struct CampaignResponse;
 struct Campaign;
 struct MediaItem;
 struct Restriction;
+struct QuietMediaRetry;
 namespace play_list_model {
 struct PlayListModel;
 }
@@ -324,6 +326,15 @@ class MqttViewModel : public Notifier {
   void _supersedeWaitingAcks();
   Task<bool> _downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision);
   void _afterDownloadRun();
+  // The quiet retry of what a campaign run could not fetch for lack of room or of the network.
+  void _noteFailedCampaignMedia(const std::shared_ptr<MediaItem>& item, const std::string& url,
+                                std::exception_ptr failure);
+  void _mediaRetryAfterRun(uint64_t generation, size_t errorCount);
+  void _scheduleMediaRetry();
+  Task<void> _retryFailedMedia();
+  bool _mediaRetryStillCurrent(const QuietMediaRetry& retry) const;
+  QuietMediaRetry& _mediaRetry();
+  std::shared_ptr<QuietMediaRetry> mediaRetry_;
   void _pruneMediaCache();
   std::string _nextCacheRevision();
 

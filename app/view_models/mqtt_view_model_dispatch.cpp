@@ -328,7 +328,7 @@ void MqttViewModel::_sendContentSynced(const json& message, const std::optional<
   std::cout << "MQTT_LOGS:: content_synced: " << text << std::endl;
   const bool connected = service.isConnected();
   service.publishSyncAck(playerCode, text);
-  if (connected) settleOwedContentAnswer(message);
+  if (connected) settleOwedContentAnswer(message, error.has_value());
 }
 
 void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors,
@@ -348,6 +348,7 @@ void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors
     std::optional<std::string> text;
     if (all.size() == 1) text = all.front();
     if (all.size() > 1) text = all.front() + " (+" + std::to_string(all.size() - 1) + " more)";
+    if (text && owedAnswerToldFailure(entry.request)) continue;  // the CMS already has this error
     _sendContentSynced(entry.request, text);
   }
 }

@@ -31,6 +31,7 @@
 #include "utils/startup_stages.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
+#include "view_models/quiet_media_retry.hpp"
 
 namespace lv {
 
@@ -401,6 +402,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   const uint64_t generation = campaignGeneration_;
   downloadGeneration_ = generation;
   downloadRunning_ = true;
+  _mediaRetry().forget();  // this run fetches whatever is missing
   std::vector<std::string> errors;
   std::exception_ptr failure;
   try {
@@ -411,7 +413,11 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   }
   downloadGeneration_.reset();
   downloadRunning_ = false;
+  size_t failures = errors.size();
+  for (const auto& entry : pendingContentAcks)
+    if (entry.generation == generation) failures += entry.errors.size();  // refused at the intake
   _flushContentSyncAcks(errors, generation);
+  if (!failure) _mediaRetryAfterRun(generation, failures);
   _afterDownloadRun();
   if (failure) std::rethrow_exception(failure);
 }
@@ -459,16 +465,8 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     fileProgress = 0;
     notifyListeners();
     std::exception_ptr failure;
-    auto playFrom = [&](const std::string& local) {
-      const bool sticker = typeOf(item) == "sticker";
-      const bool ad = MediaItemAdExtensions::isAd(item);
-      if ((sticker || ad) && !item.settings) item.settings = std::make_shared<Settings>();
-      if (sticker) item.settings->remoteSrc = local;
-      if (ad && startsWith(*url, "http")) item.settings->creative_url = *url;
-      item.mediaUrl = local;
-    };
     try {
-      playFrom(co_await _ensureLocalMediaUrl(*url, progress, revision));
+      showItemFromLocalCopy(item, *url, co_await _ensureLocalMediaUrl(*url, progress, revision));
       overallProgress = done;
       std::cout << "Overall progress: " << percentText(overallProgress) << "%" << std::endl;
       notifyListeners();
@@ -489,7 +487,8 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
       // A copy an earlier run verified plays on (a full disk or a lost network must not turn
       // every showing into a download); the failure is reported all the same.
       Future<std::optional<std::string>> kept = LinuxAssetCache::media().verifiedCopy(absoluteMediaUrl(*url));
-      if (std::optional<std::string> copy = co_await kept) playFrom(*copy);
+      if (std::optional<std::string> copy = co_await kept) showItemFromLocalCopy(item, *url, *copy);
+      _noteFailedCampaignMedia(items[i], *url, failure);
     }
     _publishPlayerLog("A file could not be downloaded: " + _readableFileName(*url) +
                           ". The screen plays it from the network meanwhile and tries the download again at the "

@@ -13,6 +13,11 @@ json fieldOrNull(const json& message, const char* name) {
   return it == message.end() ? json() : *it;
 }
 
+bool sameOwedRequest(const json& owed, const json& message) {
+  return fieldOrNull(owed, "action") == fieldOrNull(message, "action") &&
+         fieldOrNull(owed, "sync_id") == fieldOrNull(message, "sync_id");
+}
+
 std::optional<json> storedOwedAnswer() {
   auto text = Preferences::instance().getString(kOwedContentAnswerKey);
   std::optional<json> record = text ? parseJson(*text) : std::nullopt;
@@ -33,14 +38,22 @@ std::optional<json> owedContentAnswer(const std::string& revision) {
   return (*record)["request"];
 }
 
-void settleOwedContentAnswer(const json& message) {
+void settleOwedContentAnswer(const json& message, bool failed) {
   if (!message.is_object() || !Preferences::instance().containsKey(kOwedContentAnswerKey)) return;
   std::optional<json> record = storedOwedAnswer();
-  if (!record) return;
-  const json& owed = (*record)["request"];
-  if (fieldOrNull(owed, "action") == fieldOrNull(message, "action") &&
-      fieldOrNull(owed, "sync_id") == fieldOrNull(message, "sync_id"))
+  if (!record || !sameOwedRequest((*record)["request"], message)) return;
+  if (!failed) {
     Preferences::instance().remove(kOwedContentAnswerKey);
+  } else if (fieldOrNull(*record, "told") != json("error")) {
+    (*record)["told"] = "error";
+    Preferences::instance().setString(kOwedContentAnswerKey, encodeJson(*record));
+  }
+}
+
+bool owedAnswerToldFailure(const json& request) {
+  if (!request.is_object() || !Preferences::instance().containsKey(kOwedContentAnswerKey)) return false;
+  std::optional<json> record = storedOwedAnswer();
+  return record && sameOwedRequest((*record)["request"], request) && fieldOrNull(*record, "told") == json("error");
 }
 
 }  // namespace lv

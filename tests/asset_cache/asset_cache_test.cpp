@@ -24,6 +24,7 @@ struct Outcome {
   std::string error;                 // what() of the failure
   bool failed = false;
   bool httpTimeout = false;
+  AssetFetchFailure failure;  // its cause, as a later attempt sees it
 };
 
 Task<bool> answer(bool value) { co_return value; }
@@ -37,9 +38,11 @@ Outcome outcomeOf(const Future<std::optional<std::string>>& f) {
     o.failed = true;
     o.error = e.what();
     o.httpTimeout = e.kind() == HttpErrorKind::timeout;
+    o.failure = assetFetchFailure(std::current_exception());
   } catch (const std::exception& e) {
     o.failed = true;
     o.error = e.what();
+    o.failure = assetFetchFailure(std::current_exception());
   }
   return o;
 }
@@ -186,19 +189,22 @@ TEST_F(AssetCacheTest, FailedDownloadsGiveTheirErrorAndLeaveNoFile) {
     spec.stallAfter = 0;
     server.stream(msg, spec);
   });
+  using Cause = AssetFetchFailure::Cause;
   struct Case {
     const char* path;
     const char* error;
+    Cause cause;  // a transfer cut short may come whole at a later attempt; an answer stays
   };
-  for (const Case& c : {Case{"/short.mp4", "Bad state: Incomplete media transfer"},
-                        Case{"/empty.mp4", "Bad state: Incomplete media transfer"},
-                        Case{"/missing.mp4", "Bad state: Media HTTP 404"},
-                        Case{"/not-modified.mp4", "Bad state: Media HTTP 304"},
-                        Case{"/partial.mp4", "Bad state: Media HTTP 206"},
-                        Case{"/huge.mp4", "Bad state: Asset exceeds cache size limit"}}) {
+  for (const Case& c : {Case{"/short.mp4", "Bad state: Incomplete media transfer", Cause::network},
+                        Case{"/empty.mp4", "Bad state: Incomplete media transfer", Cause::network},
+                        Case{"/missing.mp4", "Bad state: Media HTTP 404", Cause::other},
+                        Case{"/not-modified.mp4", "Bad state: Media HTTP 304", Cause::other},
+                        Case{"/partial.mp4", "Bad state: Media HTTP 206", Cause::other},
+                        Case{"/huge.mp4", "Bad state: Asset exceeds cache size limit", Cause::other}}) {
     Outcome o = fetch(server.url(c.path));
     EXPECT_TRUE(o.failed) << c.path;
     EXPECT_EQ(o.error, c.error) << c.path;
+    EXPECT_EQ(o.failure.cause, c.cause) << c.path;
     EXPECT_TRUE(files().empty()) << c.path;
   }
 }
@@ -224,6 +230,7 @@ TEST_F(AssetCacheTest, StalledServersHitTheResponseAndIdleReadTimeOuts) {
     vt.advance(Millis(1));
     Outcome o = outcomeOf(f);
     EXPECT_TRUE(o.httpTimeout) << path << ": " << o.error;
+    EXPECT_EQ(o.failure.cause, AssetFetchFailure::Cause::network) << path;
     EXPECT_TRUE(files().empty()) << path;
   }
 }
@@ -428,8 +435,13 @@ TEST_F(AssetCacheTest, SizeBudgetAndFreeSpaceLimits) {
   setFreeKiB(1'000'000 / 1024 + 80'000 / 1024);  // just under expected size + reserve
   EXPECT_EQ(smallFetch("/80k-c.bin").error, "Bad state: Media cache limit reached; remove unused content");
   waitFor(small.retain({}));
-  EXPECT_EQ(smallFetch("/80k-c.bin").error, "Bad state: Insufficient space for media");
+  Outcome noRoom = smallFetch("/80k-c.bin");
+  EXPECT_EQ(noRoom.error, "Bad state: Insufficient space for media");
+  EXPECT_EQ(noRoom.failure.cause, AssetFetchFailure::Cause::space);
+  EXPECT_EQ(noRoom.failure.bytesNeeded, 80'000);
+  EXPECT_FALSE(waitFor(small.hasRoomFor(80'000)));
   setFreeKiB(2000);
+  EXPECT_TRUE(waitFor(small.hasRoomFor(80'000)));
   EXPECT_FALSE(smallFetch("/80k-c.bin").failed);
 
   fakes.add("df", "echo 'df: /x: No such file or directory' >&2; exit 1");

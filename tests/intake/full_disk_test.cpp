@@ -14,6 +14,7 @@
 #include "models/compaign_model.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/tls_server.hpp"
+#include "view_models/quiet_media_retry.hpp"
 
 using namespace lvtest;
 using namespace lvtest::content;
@@ -124,6 +125,125 @@ TEST_F(FullDiskTest, TheVerifiedCopiesPlayOnFromDiskWhenTheirNewDownloadsFailFor
   // Showing them fetches nothing more: the only requests were the failed run's own.
   pumpLoop(500);
   EXPECT_LE(cms().log().to("/media/kept-0.png").size(), fetchesBefore + 1);
+}
+
+// The run that failed for space was answered "error". Once there is room again, the next start's
+// run of the stored content gets every file and tells the CMS "ok" for the same message, once.
+TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentsRunTellsTheCmsItNowSucceeded) {
+  std::vector<json> items;
+  for (int i = 0; i < 3; ++i)
+    items.push_back(item("p" + std::to_string(i), "image",
+                         media("later-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000))));
+  fillDisk();
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
+  json first = ackFor("full", 40000);
+  ASSERT_EQ(first.value("status", ""), "error") << first.dump();
+
+  // The clean-up after the run removes the filler, which no content names: room again.
+  ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
+  restartPlayer();
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no second answer";
+  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+
+  // Told once: the start after it owes nothing.
+  restartPlayer();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  settle();
+  EXPECT_EQ(acksFor("full").size(), 2u);
+}
+
+// A run that failed for space is tried again on its own, without the downloading screen: not
+// while the free-space probe still tells of a full disk, and once it tells of room, only the
+// files that failed are fetched, and the CMS hears "ok" for the message.
+TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
+  lvtest::VirtualTime time;  // the pauses between attempts
+  const std::string dfAnswer = lv::joinPath(home_.dir(), "df-answer");
+  auto reportFreeKb = [&](long long kb) {
+    ASSERT_TRUE(lv::writeFileAtomic(dfAnswer, "Filesystem 1024-blocks Used Available Capacity Mounted on\n"
+                                              "lumenvia-test 99999999 0 " + std::to_string(kb) + " 0% /\n"));
+  };
+  reportFreeKb(99999999);
+  fakes_.add("df", "cat '" + dfAnswer + "'");
+
+  std::vector<std::string> urls;
+  std::vector<json> items;
+  for (int i = 0; i < 3; ++i) {
+    urls.push_back(media("retried-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000)));
+    items.push_back(item("p" + std::to_string(i), "image", urls.back()));
+  }
+  auto fetches = [&](const std::string& url) { return cms().log().to(url.substr(url.find("/media/"))).size(); };
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "before"));
+  ASSERT_EQ(ackFor("before", 40000).value("status", ""), "ok");
+
+  fillDisk();
+  reportFreeKb(0);
+  deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
+  json first = ackFor("full", 40000);
+  ASSERT_EQ(first.value("status", ""), "error") << first.dump();
+  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  bool downloadingShown = false;
+  lv::ListenerHandle watch(model(), [&] { downloadingShown |= model().state == lv::MqttState::downloading; });
+  std::vector<size_t> fetchesAfterFailure;
+  for (const auto& url : urls) fetchesAfterFailure.push_back(fetches(url));
+  // The cache's own free-space probes (the telemetry asks "df" too).
+  auto cacheProbes = [&] {
+    size_t n = 0;
+    for (const auto& call : fakes_.calls("df")) n += !call.empty() && call.back() == cacheDir();
+    return n;
+  };
+  const size_t probes = cacheProbes();
+
+  // The first attempt comes 5 s after the run and finds no room: it fetches nothing.
+  time.advance(std::chrono::milliseconds(4900));
+  pumpLoop(300);
+  EXPECT_EQ(cacheProbes(), probes);
+  time.advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(runLoopUntil([&] { return cacheProbes() == probes + 1; }));
+  pumpLoop(300);
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fetches(urls[i]), fetchesAfterFailure[i]) << urls[i];
+
+  // Room again (the clean-up after the run removed the filler). The next attempt waits twice
+  // as long, then fetches each file once and the message is answered "ok".
+  ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
+  reportFreeKb(99999999);
+  time.advance(std::chrono::milliseconds(9900));
+  pumpLoop(300);
+  EXPECT_EQ(cacheProbes(), probes + 1);
+  time.advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no answer after the retry";
+  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
+  EXPECT_FALSE(downloadingShown);
+  EXPECT_EQ(model().state, lv::MqttState::campaignScreen);
+  const auto& shown = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+  for (size_t i = 0; i < urls.size(); ++i)
+    EXPECT_EQ(shown[i]->mediaUrl, lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(urls[i]))) << urls[i];
+
+  // Showing them fetches nothing more, and later pauses try nothing again.
+  time.advance(std::chrono::minutes(10));
+  pumpLoop(500);
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fetches(urls[i]), fetchesAfterFailure[i] + 1) << urls[i];
+  EXPECT_EQ(acksFor("full").size(), 2u);
+}
+
+TEST_F(FullDiskTest, AWriteThatFindsTheDiskFullTellsOfTheRoomTheFileNeeds) {
+  fillDisk();
+  auto fetched = lv::LinuxAssetCache::media().fetch(media("big.png", lvtest::patternBytes(5, 120000)), {"r1", nullptr});
+  ASSERT_TRUE(runLoopUntil([&] { return fetched.isDone(); }));
+  ASSERT_TRUE(fetched.failed());
+  EXPECT_NE(lv::describeError(fetched.error()).find("No space left on device"), std::string::npos)
+      << lv::describeError(fetched.error());
+  lv::AssetFetchFailure why = lv::assetFetchFailure(fetched.error());
+  EXPECT_EQ(why.cause, lv::AssetFetchFailure::Cause::space);
+  EXPECT_EQ(why.bytesNeeded, 120000);
+}
+
+TEST(MediaRetryBackoff, DoublesFromFiveSecondsToFiveMinutesAndStartsOverAfterASuccess) {
+  lv::MediaRetryBackoff backoff;
+  const long long expected[] = {5, 10, 20, 40, 80, 160, 300, 300, 300};
+  for (long long seconds : expected) EXPECT_EQ(backoff.next(), std::chrono::seconds(seconds));
+  backoff.reset();
+  EXPECT_EQ(backoff.next(), std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -102,10 +102,17 @@ void IntakeTest::SetUp() {
   lv::Preferences::instance().setString("apiResponse", session.dump());
   lv::Preferences::instance().setBool("storeState", true);
 
+  startPlayer();
+  if (HasFatalFailure()) return;
+  // The start-up's restored session has answered: paired, nothing to play yet.
+  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, lvtest::kEventBoundMs));
+}
+
+void IntakeTest::startPlayer() {
   service_ = std::make_unique<lv::MqttClientService>();
   model_ = std::make_unique<lv::MqttViewModel>(*service_);
   // After the model's device management installed its own log hook.
-  configuration.onLog = [this](const std::string& message, const std::string& level) {
+  lv::LinuxConfiguration::instance().onLog = [this](const std::string& message, const std::string& level) {
     settingsLogs_.emplace_back(message, level);
   };
   auto connected = service_->connect(code_);
@@ -119,15 +126,25 @@ void IntakeTest::SetUp() {
     through = runLoopUntil([&] { return lv::contains(service_->lastMessage.value(), "\"probe\""); }, 500);
   }
   ASSERT_TRUE(through) << "the player's topic never delivered";
-  // The start-up's restored session has answered: paired, nothing to play yet.
-  ASSERT_TRUE(runLoopUntil([&] { return model_->state == lv::MqttState::noContent; }, lvtest::kEventBoundMs));
 }
 
-void IntakeTest::TearDown() {
-  if (model_) runLoopUntil([&] { return model_->state != lv::MqttState::downloading; }, 40000);
+void IntakeTest::restartPlayer() {
+  stopPlayer();
+  lv::Preferences::resetForTests();  // read back what the last run wrote, as a new process does
+  lv::LinuxAssetCache::resetInstancesForTests();
+  startPlayer();
+}
+
+void IntakeTest::stopPlayer() {
+  runLoopUntil([&] { return model_->state != lv::MqttState::downloading; }, 40000);
   pumpLoop(50);
   model_.reset();  // before the transport it uses
   service_.reset();
+  lv::currentPlayerCode().clear();
+}
+
+void IntakeTest::TearDown() {
+  if (model_) stopPlayer();
   lv::boundaryKey().detach(reinterpret_cast<GtkWidget*>(&restarts_));
   lv::LinuxConfiguration::instance().onLog = nullptr;
   lv::LinuxConfiguration::instance().values = lv::ordered_json::object();

@@ -58,6 +58,9 @@ class IntakeTest : public ::testing::Test {
   // Names of the files in the media cache folder.
   std::set<std::string> cacheFiles() const;
   std::string cacheDir() const;
+  // Ends the model and its transport as a process end would and starts them again on the same
+  // HOME, connected and subscribed.
+  void restartPlayer();
   // Runs the main loop until the model's state is s.
   bool waitForState(lv::MqttState s, int ms = lvtest::kEventBoundMs);
 
@@ -76,6 +79,8 @@ class IntakeTest : public ::testing::Test {
   std::unique_ptr<lv::MqttClientService> service_;
   std::unique_ptr<lv::MqttViewModel> model_;
   int settleCount_ = 0;
+  void startPlayer();
+  void stopPlayer();
 };
 
 }  // namespace lvtest

@@ -4,6 +4,7 @@
 
 #include "core/paths.hpp"
 #include "models/compaign_model.hpp"
+#include "platform/reachability.hpp"
 #include "intake/intake_fixture.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/tls_server.hpp"
@@ -175,6 +176,66 @@ TEST_F(MediaFailureTest, SlashPathsAreFetchedFromTheCmsHostNeverOpenedLocally) {
   EXPECT_EQ(lv::readFileText(itemAt(0)->mediaUrl.value_or("")), "from the CMS");
   // The item that failed keeps its address on the CMS host, not the local path.
   EXPECT_EQ(itemAt(1)->mediaUrl, cms().baseUrl().substr(0, cms().baseUrl().size() - 4) + "/etc/hostname");
+}
+
+// A transfer the network cut short is fetched again on its own, without the downloading screen:
+// not while the CMS host is unreachable, and once it answers again, the file comes and the CMS
+// hears "ok" for the message.
+TEST_F(MediaFailureTest, ATransferTheNetworkCutShortIsFetchedAgainOnceTheNetworkIsBack) {
+  lvtest::VirtualTime time;  // the pauses between attempts
+  struct Probe {
+    bool online = true;
+    int asked = 0;
+    Probe() {
+      lv::Reachability::instance().setProbe([this] {
+        ++asked;
+        return answer(online);
+      });
+    }
+    ~Probe() { lv::Reachability::instance().setProbe(nullptr); }
+  } probe;
+  int served = 0;
+  misbehaving_->on("/cut.mp4", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 200000;
+    if (++served == 1) spec.closeAfter = 50000;
+    misbehaving_->stream(msg, spec);
+  });
+  const std::string url = misbehaving_->url("/cut.mp4");
+  json first = publishWith("cut", url, "good-cut.png");
+  ASSERT_EQ(first.value("error", ""), "download failed: cut.mp4 (Bad state: Incomplete media transfer)");
+  ASSERT_TRUE(waitForState(MqttState::campaignScreen));
+  bool downloadingShown = false;
+  lv::ListenerHandle watch(model(), [&] { downloadingShown |= model().state == MqttState::downloading; });
+
+  // The network is gone when the first attempt comes, 5 s on: nothing is fetched.
+  probe.online = false;
+  const int asked = probe.asked;
+  time.advance(std::chrono::seconds(5));
+  ASSERT_TRUE(runLoopUntil([&] { return probe.asked > asked; }));
+  pumpLoop(1000);
+  EXPECT_EQ(misbehaving_->hits("/cut.mp4"), 1);
+
+  // Back: the next attempt, 10 s later, gets the file.
+  probe.online = true;
+  time.advance(std::chrono::seconds(10));
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor("cut").size() >= 2; }, 40000)) << "no answer after the retry";
+  EXPECT_EQ(acksFor("cut")[1].value("status", ""), "ok") << acksFor("cut")[1].dump();
+  EXPECT_EQ(misbehaving_->hits("/cut.mp4"), 2);
+  EXPECT_EQ(itemAt(1)->mediaUrl, lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(url)));
+  EXPECT_FALSE(downloadingShown);
+}
+
+// A failure the server gives on purpose is not tried again before the next update.
+TEST_F(MediaFailureTest, AMissingFileIsNotFetchedAgainBeforeTheNextUpdate) {
+  lvtest::VirtualTime time;
+  const std::string url = cms().mediaUrl("gone.mp4");
+  ASSERT_EQ(publishWith("gone", url, "good-gone.png").value("status", ""), "error");
+  const size_t fetches = cms().log().to("/media/gone.mp4").size();
+  time.advance(std::chrono::minutes(10));
+  pumpLoop(1000);
+  EXPECT_EQ(cms().log().to("/media/gone.mp4").size(), fetches);
+  EXPECT_EQ(acksFor("gone").size(), 1u);
 }
 
 }  // namespace
