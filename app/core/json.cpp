@@ -54,7 +54,7 @@ std::string doubleText(double v) {
 
 namespace {
 template <typename J>
-std::string textFormOf(const J& v) {
+std::string valueTextForm(const J& v) {
   if (v.is_string()) return v.template get<std::string>();
   if (v.is_null()) return "null";
   if (v.is_number_float()) return doubleText(v.template get<double>());
@@ -62,8 +62,8 @@ std::string textFormOf(const J& v) {
 }
 }  // namespace
 
-std::string textForm(const json& value) { return textFormOf(value); }
-std::string textForm(const ordered_json& value) { return textFormOf(value); }
+std::string textForm(const json& value) { return valueTextForm(value); }
+std::string textForm(const ordered_json& value) { return valueTextForm(value); }
 
 JsonTooDeep::JsonTooDeep()
     : std::runtime_error("JSON nested deeper than " + std::to_string(kJsonDepthLimit) + " levels") {}

@@ -9,6 +9,9 @@ namespace lv {
 int64_t toMicros(WallTime t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
+int64_t toMillis(WallTime t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
 namespace {
 // The wall clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262. Counts beyond that
 // are held at its ends instead of wrapping round to the other end.

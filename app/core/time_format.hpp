@@ -10,6 +10,7 @@
 namespace lv {
 
 int64_t toMicros(WallTime t);
+int64_t toMillis(WallTime t);
 WallTime fromMicros(int64_t us);
 WallTime fromMillis(int64_t ms);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
@@ -44,11 +45,6 @@ const ordered_json* valueOf(const ordered_json& o, const char* key) {
   return &*it;
 }
 
-std::string textOf(const ordered_json& o, const char* key) {
-  const ordered_json* v = valueOf(o, key);
-  return v ? textForm(*v) : std::string();
-}
-
 long long wholeNumberOf(const ordered_json& o, const char* key) {
   const ordered_json* v = valueOf(o, key);
   if (!v) return 0;
@@ -70,22 +66,22 @@ long long wholeNumberOf(const ordered_json& o, const char* key) {
 AdProofOfPlayRequest AdProofOfPlayRequest::fromJson(const ordered_json& o) {
   if (!o.is_object()) throw AdProofOfPlayFormatError("an advertising proof of play is not an object");
   AdProofOfPlayRequest r;
-  r.player_code = textOf(o, "player_code");
-  r.ad_campaign_id = textOf(o, "ad_campaign_id");
-  r.campaign_id = textOf(o, "campaign_id");
-  r.ad_campaign_item_id = textOf(o, "ad_campaign_item_id");
-  r.content_id = textOf(o, "content_id");
-  r.slot_timeline_id = textOf(o, "slot_timeline_id");
-  r.ad_zone_id = textOf(o, "ad_zone_id");
+  r.player_code = memberText(o, "player_code");
+  r.ad_campaign_id = memberText(o, "ad_campaign_id");
+  r.campaign_id = memberText(o, "campaign_id");
+  r.ad_campaign_item_id = memberText(o, "ad_campaign_item_id");
+  r.content_id = memberText(o, "content_id");
+  r.slot_timeline_id = memberText(o, "slot_timeline_id");
+  r.ad_zone_id = memberText(o, "ad_zone_id");
   r.zone_id = wholeNumberOf(o, "zone_id");
-  r.zone_name = textOf(o, "zone_name");
-  r.creative_name = textOf(o, "creative_name");
-  r.creative_url = textOf(o, "creative_url");
-  r.media_type = textOf(o, "media_type");
-  r.status = textOf(o, "status");
+  r.zone_name = memberText(o, "zone_name");
+  r.creative_name = memberText(o, "creative_name");
+  r.creative_url = memberText(o, "creative_url");
+  r.media_type = memberText(o, "media_type");
+  r.status = memberText(o, "status");
   r.duration_seconds = wholeNumberOf(o, "duration_seconds");
   r.completion_percent = wholeNumberOf(o, "completion_percent");
-  r.played_at = textOf(o, "played_at");
+  r.played_at = memberText(o, "played_at");
   if (const ordered_json* e = valueOf(o, "error_message")) {
     if (!e->is_string()) throw AdProofOfPlayFormatError("\"error_message\" is not a text");
     if (!e->get<std::string>().empty()) r.error_message = e->get<std::string>();

@@ -27,13 +27,9 @@ std::string lowerTextOf(const ordered_json& o, std::initializer_list<const char*
   return toLower(model_json::textForm(firstPresent(o, keys)).value_or(""));
 }
 
-OptText textOf(const ordered_json& o, std::initializer_list<const char*> keys) {
-  return model_json::textForm(firstPresent(o, keys));
-}
-
 // Text of properties "kind" ?? the object's "name", or empty.
 std::string labelOf(const ordered_json& object, const ordered_json& properties) {
-  if (OptText kind = textOf(properties, {"kind"})) return *kind;
+  if (OptText kind = firstPresentText(properties, {"kind"})) return *kind;
   return textFormOf(object, "name").value_or("");
 }
 
@@ -105,7 +101,7 @@ const ordered_json* MediaItem::compositionMapFromJson(const ordered_json& json) 
 
 OptText MediaItem::compositionIdFromMap(const ordered_json* map) {
   if (!map) return std::nullopt;
-  std::string raw = trim(textOf(*map, {"id", "composition_id"}).value_or(""));
+  std::string raw = trim(firstPresentText(*map, {"id", "composition_id"}).value_or(""));
   if (raw.empty()) return std::nullopt;
   if (startsWith(raw, "composition_")) return raw;
   return "composition_" + raw;
@@ -274,7 +270,7 @@ bool MediaItem::objectLooksLikeNestedComposition(const ordered_json& object, con
 }
 
 MediaItemPtr MediaItem::_mediaItemFromCompositionObject(const ordered_json& object, long long n) {
-  const std::string kind = toLower(textOf(object, {"type", "mediaType", "media_type"}).value_or("content"));
+  const std::string kind = toLower(firstPresentText(object, {"type", "mediaType", "media_type"}).value_or("content"));
   static const ordered_json kEmpty = ordered_json::object();
   const ordered_json* props = objectOrNull(object, "properties");
   const ordered_json& properties = props ? *props : kEmpty;
@@ -300,7 +296,7 @@ MediaItemPtr MediaItem::_mediaItemFromCompositionObject(const ordered_json& obje
     OptText inlineSvg = startsWith(svg, "<svg") ? OptText(svg) : std::nullopt;
     const ordered_json* url = firstPresent(properties, {"mediaUrl", "download_url", "downloadUrl", "url", "svgUrl"});
     item->mediaUrl = url ? _cleanMediaUrl(*url) : (inlineSvg ? _cleanMediaUrl(ordered_json(*inlineSvg)) : std::nullopt);
-    settings->remoteSrc = textOf(properties, {"remoteSrc", "remote_src", "download_url", "downloadUrl", "url", "svgUrl"});
+    settings->remoteSrc = firstPresentText(properties, {"remoteSrc", "remote_src", "download_url", "downloadUrl", "url", "svgUrl"});
     settings->html = textFormOf(properties, "html");
     if (!settings->html) settings->html = inlineSvg;
     settings->rotation = lenientIntOf(properties, "rotation");
@@ -312,7 +308,7 @@ MediaItemPtr MediaItem::_mediaItemFromCompositionObject(const ordered_json& obje
     item->mediaUrl = _cleanMediaUrl(ordered_json(svgFromShapeProperties(merged, w, h)));
     settings->fill = textFormOf(merged, "fill");
     settings->strokeWidth = lenientIntOf(merged, "strokeWidth");
-    settings->kind = textOf(merged, {"shapeType", "shape", "type"});
+    settings->kind = firstPresentText(merged, {"shapeType", "shape", "type"});
     settings->duration = lenientIntOf(merged, "duration");
     item->mediaType = "shape";
   } else {
@@ -325,10 +321,10 @@ MediaItemPtr MediaItem::_mediaItemFromCompositionObject(const ordered_json& obje
     if (!url) url = present(object, "mediaUrl");
     item->mediaUrl = normalizeImageMediaUrl(url ? _cleanMediaUrl(*url) : std::nullopt, label);
     settings->kind = label;
-    settings->content_id = textOf(properties, {"content_id", "contentId"});
+    settings->content_id = firstPresentText(properties, {"content_id", "contentId"});
     if (!settings->content_id) settings->content_id = textFormOf(object, "content_id");
-    settings->composition_campaign_id = textOf(properties, {"composition_id", "compositionId", "nested_composition_id"});
-    settings->iframeSrc = textOf(properties, {"iframeSrc", "iframe_src"});
+    settings->composition_campaign_id = firstPresentText(properties, {"composition_id", "compositionId", "nested_composition_id"});
+    settings->iframeSrc = firstPresentText(properties, {"iframeSrc", "iframe_src"});
     item->mediaType = "content";
   }
   item->settings = settings;

@@ -101,6 +101,9 @@ OptText textForm(const ordered_json* value) {
 }
 
 OptText textFormOf(const ordered_json& object, std::string_view key) { return textForm(member(object, key)); }
+OptText firstPresentText(const ordered_json& object, std::initializer_list<const char*> keys) {
+  return textForm(firstPresent(object, keys));
+}
 
 OptInt lenientInt(const ordered_json* value) { return value ? _asInt(*value) : std::nullopt; }
 

@@ -32,6 +32,8 @@ const ordered_json& objectElement(const ordered_json& element, std::string_view 
 // Tolerant kinds.
 OptText textForm(const ordered_json* value);  // none for nullptr or null
 OptText textFormOf(const ordered_json& object, std::string_view key);
+// Text form of the first present of several keys; none when none is present.
+OptText firstPresentText(const ordered_json& object, std::initializer_list<const char*> keys);
 OptInt lenientInt(const ordered_json* value);
 OptInt lenientIntOf(const ordered_json& object, std::string_view key);
 // The member when it is a JSON object (any other kind treated as absent), else nullptr.

@@ -12,7 +12,7 @@ using namespace model_json;
 
 namespace {
 
-CampaignList& registry() {
+CampaignList& campaignRegistry() {
   static CampaignList campaigns;
   return campaigns;
 }
@@ -31,13 +31,13 @@ std::string withoutFirstPrefix(const std::string& s) {
   return s.substr(0, at) + s.substr(at + kPrefix.size());
 }
 
-bool hasZones(const std::optional<ZoneList>& zones) { return zones && !zones->empty(); }
+bool registryHasZones(const std::optional<ZoneList>& zones) { return zones && !zones->empty(); }
 
 }  // namespace
 
-const CampaignList& globalCompositionCampaigns() { return registry(); }
+const CampaignList& globalCompositionCampaigns() { return campaignRegistry(); }
 
-void setGlobalCompositionCampaigns(const CampaignList& campaigns) { registry() = CampaignList(campaigns); }
+void setGlobalCompositionCampaigns(const CampaignList& campaigns) { campaignRegistry() = CampaignList(campaigns); }
 
 // Collection -----------------------------------------------------------------------------------
 
@@ -49,7 +49,7 @@ bool _isCompositionCampaignMap(const ordered_json& map) {
 
 CampaignPtr _campaignFromCompositionMediaMap(const ordered_json& map) {
   std::optional<ZoneList> zones = MediaItem::parseNestedZones(map);
-  if (!hasZones(zones)) return nullptr;
+  if (!registryHasZones(zones)) return nullptr;
   const ordered_json* comp = MediaItem::compositionMapFromJson(map);
 
   OptText id = compositionCampaignIdFromJson(map, nullptr);

@@ -62,10 +62,6 @@ struct Stroke {
   }
 };
 
-OptText textOf(const ordered_json& p, std::initializer_list<const char*> keys) {
-  return model_json::textForm(firstPresent(p, keys));
-}
-
 }  // namespace
 
 ordered_json MediaItem::_mergeShapeProps(const ordered_json& object, const ordered_json& properties) {
@@ -93,7 +89,7 @@ std::string MediaItem::svgFromShapeProperties(const ordered_json& p, OptInt widt
   std::string D = textFormOf(p, "path").value_or("");
   if (!present(p, "path")) D = textFormOf(p, "d").value_or("");
   const std::string P = textFormOf(p, "points").value_or("");
-  const std::string T = toLower(textOf(p, {"shapeType", "shape", "objectType", "type"}).value_or("rect"));
+  const std::string T = toLower(firstPresentText(p, {"shapeType", "shape", "objectType", "type"}).value_or("rect"));
   const Stroke stroke{S, N};
 
   std::string viewBox = "0 0 " + std::to_string(W) + " " + std::to_string(H);

@@ -16,7 +16,7 @@
 namespace lv {
 
 namespace {
-SoupSession*& slot() {
+SoupSession*& sessionSlot() {
   static SoupSession* s = nullptr;
   return s;
 }
@@ -113,7 +113,7 @@ GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
 }  // namespace
 
 SoupSession* sharedSoupSession() {
-  SoupSession*& s = slot();
+  SoupSession*& s = sessionSlot();
   if (s) return s;
   // No session-wide I/O time-out: every request brings its own time-outs.
   s = soup_session_new_with_options("timeout", 0u, "idle-timeout", 60u, "max-conns", 32, "max-conns-per-host", 8,
@@ -129,7 +129,7 @@ SoupSession* sharedSoupSession() {
 }
 
 void dropSharedSoupSession() {
-  SoupSession*& s = slot();
+  SoupSession*& s = sessionSlot();
   if (!s) return;
   soup_session_abort(s);  // exchanges under way end as cancelled, their connections close
   g_object_unref(s);

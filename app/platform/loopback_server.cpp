@@ -28,7 +28,7 @@ struct LoopbackServer::State {
 
 namespace {
 
-using State = LoopbackServer::State;
+using ServerState = LoopbackServer::State;
 
 HttpRequestHead headOf(SoupServerMessage* msg, int port) {
   HttpRequestHead head;
@@ -68,7 +68,7 @@ struct EarlyAnswer {
   long long discarded = 0;
   char buffer[16 * 1024];
 
-  static void start(State& state, SoupServerMessage* msg, const HttpReply& reply) {
+  static void start(ServerState& state, SoupServerMessage* msg, const HttpReply& reply) {
     GSocket* socket = state.gate->socketOf(msg);
     if (socket) g_object_ref(socket);
     GIOStream* stream = soup_server_message_steal_connection(msg);
@@ -115,7 +115,7 @@ struct EarlyAnswer {
 };
 
 void onGotHeaders(SoupServerMessage* msg, gpointer data) {
-  std::shared_ptr<State> state = static_cast<std::weak_ptr<State>*>(data)->lock();
+  std::shared_ptr<ServerState> state = static_cast<std::weak_ptr<ServerState>*>(data)->lock();
   if (!state) return;
   std::optional<HttpReply> refusal;
   HttpRequestHead head = headOf(msg, state->port);
@@ -128,15 +128,15 @@ void onGotHeaders(SoupServerMessage* msg, gpointer data) {
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
 }
 
-void onRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
-  auto* state = static_cast<State*>(data);
-  g_signal_connect_data(msg, "got-headers", G_CALLBACK(onGotHeaders), new std::weak_ptr<State>(state->self),
-                        [](gpointer weak, GClosure*) { delete static_cast<std::weak_ptr<State>*>(weak); },
+void onLoopbackRequestStarted(SoupServer*, SoupServerMessage* msg, gpointer data) {
+  auto* state = static_cast<ServerState*>(data);
+  g_signal_connect_data(msg, "got-headers", G_CALLBACK(onGotHeaders), new std::weak_ptr<ServerState>(state->self),
+                        [](gpointer weak, GClosure*) { delete static_cast<std::weak_ptr<ServerState>*>(weak); },
                         GConnectFlags(0));
 }
 
 void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
-  auto* state = static_cast<State*>(data);
+  auto* state = static_cast<ServerState*>(data);
   HttpReply reply{500, "text/plain", ""};
   HttpRequestHead head = headOf(msg, state->port);
   runGuarded([&] { reply = state->handler(head); }, "loopback request");
@@ -147,7 +147,7 @@ void onRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gp
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state_(std::make_shared<State>()) {
+LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state_(std::make_shared<ServerState>()) {
   state_->self = state_;
   state_->screen = std::move(screen);
   state_->handler = std::move(handler);
@@ -165,7 +165,7 @@ LoopbackServer::LoopbackServer(int port, Screen screen, Handler handler) : state
     throw;
   }
   port_ = state_->port = state_->gate->port();
-  g_signal_connect(state_->soup, "request-started", G_CALLBACK(onRequestStarted), state_.get());
+  g_signal_connect(state_->soup, "request-started", G_CALLBACK(onLoopbackRequestStarted), state_.get());
   soup_server_add_handler(state_->soup, nullptr, onRequest, state_.get(), nullptr);
 }
 

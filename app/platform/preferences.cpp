@@ -10,14 +10,14 @@
 namespace lv {
 
 namespace {
-std::unique_ptr<Preferences>& slot() {
+std::unique_ptr<Preferences>& preferencesSlot() {
   static std::unique_ptr<Preferences> p;
   return p;
 }
 }  // namespace
 
 Preferences& Preferences::instance() {
-  auto& s = slot();
+  auto& s = preferencesSlot();
   if (!s) s = std::make_unique<Preferences>();
   return *s;
 }

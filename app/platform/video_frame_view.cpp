@@ -81,7 +81,7 @@ static void lv_video_frame_view_finalize(GObject* object) {
 }
 
 // Black until the first frame, as a screen without a picture.
-static void paintBlack(cairo_t* cr) {
+static void paintFrameBlack(cairo_t* cr) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
 }
@@ -138,7 +138,7 @@ static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
     if (!copyShownFrame(self, widget)) dropPicture(self);
   }
   if (!self->picture) {
-    paintBlack(cr);
+    paintFrameBlack(cr);
     return FALSE;
   }
   cairo_surface_t* picture = self->picture;

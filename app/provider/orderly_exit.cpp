@@ -14,22 +14,22 @@
 namespace lv {
 
 namespace {
-constexpr const char* kTag = "Shutdown";
+constexpr const char* kExitTag = "Shutdown";
 // The service manager waits longer than this before it kills the player.
 constexpr Millis kOfflineLimit{3000};
 constexpr Millis kLogLimit{1000};
 
 Task<void> endOrderly(MqttClientService* service) {
   std::cout << "MQTT_LOGS:: SIGTERM: going offline and ending" << std::endl;
-  (void)debugLog(kTag, "SIGTERM: going offline and ending");
+  (void)debugLog(kExitTag, "SIGTERM: going offline and ending");
   try {
     co_await waitWithin(service->goOffline(), kOfflineLimit);
   } catch (const std::exception& e) {
-    (void)debugLog(kTag, std::string("going offline did not finish: ") + e.what());
+    (void)debugLog(kExitTag, std::string("going offline did not finish: ") + e.what());
   }
   // The log's writes run one after another: this one finishing means every earlier one has.
   try {
-    co_await waitWithin(debugLog(kTag, "offline; exiting with status 0"), kLogLimit);
+    co_await waitWithin(debugLog(kExitTag, "offline; exiting with status 0"), kLogLimit);
   } catch (const std::exception&) {
   }
   std::fflush(nullptr);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "platform/http_client.hpp"
@@ -17,13 +18,6 @@ namespace {
 constexpr auto kPollInterval = std::chrono::seconds(60);
 constexpr long long kLoadLimitMs = 15000;
 const char* const kSavedRowPrefix = "lmv_feed_";
-
-// "The value as text"; null counts as absent.
-std::optional<std::string> textOf(const ordered_json& map, const char* key) {
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return std::nullopt;
-  return textForm(*it);
-}
 
 // A number cut to a whole number, or a text holding one; the fallback otherwise.
 long long wholeNumberOr(const ordered_json& map, const char* key, long long fallback) {
@@ -107,14 +101,14 @@ std::string addressOf(const json& object) {
 std::optional<FeedBinding> FeedBinding::fromJson(const ordered_json& value) {
   if (!value.is_object()) return std::nullopt;
   FeedBinding b;
-  auto feedId = textOf(value, "feedId");
-  auto columnId = textOf(value, "columnId");
+  auto feedId = memberTextIfAny(value, "feedId");
+  auto columnId = memberTextIfAny(value, "columnId");
   if (!feedId || trim(*feedId).empty() || !columnId || trim(*columnId).empty()) return std::nullopt;
   b.feedId = *feedId;
   b.columnId = *columnId;
-  b.rowMode = textOf(value, "rowMode").value_or("all");
-  b.matchColumnId = textOf(value, "matchColumnId");
-  b.matchValue = textOf(value, "matchValue");
+  b.rowMode = memberTextIfAny(value, "rowMode").value_or("all");
+  b.matchColumnId = memberTextIfAny(value, "matchColumnId");
+  b.matchValue = memberTextIfAny(value, "matchValue");
   b.initialRow = wholeNumberOr(value, "initialRow", 1);
   b.step = std::max(1LL, wholeNumberOr(value, "step", 1));
   b.cycleDuration = std::max(1LL, wholeNumberOr(value, "cycleDuration", 30));

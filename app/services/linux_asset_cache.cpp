@@ -165,7 +165,7 @@ Task<std::optional<std::string>> provedCopyOf(std::string url, std::optional<std
   co_return dataPath;
 }
 
-void writeAll(int fd, const char* data, size_t n, const std::string& path) {
+void writeAllTo(int fd, const char* data, size_t n, const std::string& path) {
   while (n > 0) {
     ssize_t w = ::write(fd, data, n);
     if (w < 0 && errno == EINTR) continue;
@@ -180,7 +180,7 @@ void writeSynced(const std::string& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   try {
-    writeAll(fd, text.data(), text.size(), path);
+    writeAllTo(fd, text.data(), text.size(), path);
   } catch (...) {
     ::close(fd);
     throw;
@@ -253,7 +253,7 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
       }
       received += static_cast<long long>(chunk.size());
       if (received > limits.maxAssetBytes) throw StateError("Asset exceeds cache size limit");
-      writeAll(part.fd, chunk.data(), chunk.size(), part.data);
+      writeAllTo(part.fd, chunk.data(), chunk.size(), part.data);
       if (onProgress) onProgress(received, declared);
     }
     int fd = part.fd;

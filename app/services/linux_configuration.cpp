@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kPreferenceKey = "linux_configuration";
 constexpr Millis kTickInterval{15000};
-constexpr Millis kCommandTimeout{15000};
+constexpr Millis kConfigurationCommandTimeout{15000};
 
 // Keys that a null value resets, and the value that stands for null.
 std::optional<ordered_json> resetValue(const std::string& key) {
@@ -41,11 +42,6 @@ std::vector<std::string> applicationOrder() {
   for (const auto& key : LinuxConfiguration::settingsKeys())
     if (key != "volume_timeout") order.push_back(key);
   return order;
-}
-
-bool isTrue(const ordered_json& map, const char* key) {
-  auto it = map.find(key);
-  return it != map.end() && it->is_boolean() && it->get<bool>();
 }
 
 std::string updaterPath() { return joinPath(Paths::get().packageLibDir, "update-player"); }
@@ -89,7 +85,7 @@ Task<std::string> LinuxConfiguration::runCommand(std::string program, std::vecto
   ProcessRequest request;
   request.argv.push_back(program);
   request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
-  request.timeout = kCommandTimeout;
+  request.timeout = kConfigurationCommandTimeout;
   ProcessResult result = co_await ProcessRunner::instance().run(std::move(request));
   if (!result.started) throw std::runtime_error(result.error.empty() ? "could not start " + program : result.error);
   if (result.timedOut) throw CommandTimeout(program + " did not finish within 15 s and was stopped");
@@ -319,19 +315,19 @@ ordered_json LinuxConfiguration::capabilities() const {
 }
 
 // ---------------------------------------------------------------- getters
-bool LinuxConfiguration::hideMessages() const { return isTrue(values, "hide_no_campaign_messages"); }
-bool LinuxConfiguration::disableTransitions() const { return isTrue(values, "disable_transitions"); }
-bool LinuxConfiguration::safeVideo() const { return isTrue(values, "safe_video_mode"); }
-bool LinuxConfiguration::touchFeedback() const { return isTrue(values, "touch_feedback"); }
+bool LinuxConfiguration::hideMessages() const { return memberIsTrue(values, "hide_no_campaign_messages"); }
+bool LinuxConfiguration::disableTransitions() const { return memberIsTrue(values, "disable_transitions"); }
+bool LinuxConfiguration::safeVideo() const { return memberIsTrue(values, "safe_video_mode"); }
+bool LinuxConfiguration::touchFeedback() const { return memberIsTrue(values, "touch_feedback"); }
 
 bool LinuxConfiguration::removeLogo() const {
   auto logo = values.find("logo");
-  return logo != values.end() && logo->is_object() && isTrue(*logo, "remove");
+  return logo != values.end() && logo->is_object() && memberIsTrue(*logo, "remove");
 }
 
 std::optional<std::string> LinuxConfiguration::logoPath() const {
   auto logo = values.find("logo");
-  if (logo == values.end() || !logo->is_object() || isTrue(*logo, "remove")) return std::nullopt;
+  if (logo == values.end() || !logo->is_object() || memberIsTrue(*logo, "remove")) return std::nullopt;
   auto url = logo->find("url");
   if (url == logo->end() || url->is_null()) return std::nullopt;
   std::string path = joinPath(Paths::get().stateDir, "custom-logo");

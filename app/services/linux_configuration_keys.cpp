@@ -202,7 +202,7 @@ Task<void> LinuxConfiguration::rotateX11(ordered_json value) {
   try {
     name = co_await output();
   } catch (const StateError& e) {
-    waitingReason = e.message;
+    waitingReason = e.message();
   }
   if (name.empty()) throw WaitingForScreen(waitingReason);
   std::vector<std::string> args{"--output", name, "--rotate", *rotation};

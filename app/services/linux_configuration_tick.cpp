@@ -20,7 +20,7 @@ namespace lv {
 
 namespace {
 
-constexpr const char* kSink = "@DEFAULT_AUDIO_SINK@";
+constexpr const char* kTickSink = "@DEFAULT_AUDIO_SINK@";
 constexpr const char* kLastRebootKey = "linux_last_scheduled_reboot";
 constexpr long long kOffHoursMaxBytes = 524288000;
 constexpr std::chrono::seconds kOffHoursRetryDelay{60};
@@ -36,7 +36,7 @@ const ordered_json& memberOrEmptyObject(const ordered_json& map, const char* key
   return it != map.end() && it->is_object() ? *it : empty;
 }
 
-std::string weekdayName(int weekday) {
+std::string tickWeekdayName(int weekday) {
   static const char* names[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
   return names[weekday];
 }
@@ -159,7 +159,7 @@ Task<void> LinuxConfiguration::keepMute() {
   std::string wanted = !muted && scheduleActive ? "0" : "1";
   if (wanted == lastMuteState) co_return;
   if (!muteStored && scheduleActive && !lastMuteState) co_return;
-  std::vector<std::string> args{"set-mute", kSink, wanted};
+  std::vector<std::string> args{"set-mute", kTickSink, wanted};
   co_await run("wpctl", std::move(args));
   lastMuteState = wanted;
 }
@@ -167,7 +167,7 @@ Task<void> LinuxConfiguration::keepMute() {
 Task<void> LinuxConfiguration::returnVolume(WallTime now) {
   if (!volumeRestoreAt || now < *volumeRestoreAt) co_return;
   if (volumeToRestore) {
-    std::vector<std::string> args{"set-volume", kSink, std::to_string(*volumeToRestore) + "%"};
+    std::vector<std::string> args{"set-volume", kTickSink, std::to_string(*volumeToRestore) + "%"};
     co_await run("wpctl", std::move(args));
   }
   volumeRestoreAt.reset();
@@ -190,7 +190,7 @@ Task<void> LinuxConfiguration::scheduledReboot(WallTime now) {
   LocalParts today = localParts(now);
   auto day = stored->find("day");
   std::string dayName = day == stored->end() || day->is_null() ? "" : textForm(*day);
-  if (dayName != "daily" && dayName != weekdayName(today.weekday)) co_return;
+  if (dayName != "daily" && dayName != tickWeekdayName(today.weekday)) co_return;
   auto time = stored->find("time");
   if (time == stored->end() || time->is_null()) co_return;
   std::string at = textForm(*time);

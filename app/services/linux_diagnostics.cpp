@@ -20,7 +20,7 @@ namespace lv {
 
 namespace {
 
-RenewableInstance<LinuxDiagnostics>& slot() {
+RenewableInstance<LinuxDiagnostics>& diagnosticsSlot() {
   static RenewableInstance<LinuxDiagnostics> instance;
   return instance;
 }
@@ -66,9 +66,9 @@ struct FlushingGuard {
 
 }  // namespace
 
-LinuxDiagnostics& LinuxDiagnostics::instance() { return slot().get(); }
+LinuxDiagnostics& LinuxDiagnostics::instance() { return diagnosticsSlot().get(); }
 
-void LinuxDiagnostics::resetForTests() { slot().renew(); }
+void LinuxDiagnostics::resetForTests() { diagnosticsSlot().renew(); }
 
 LinuxDiagnostics::LinuxDiagnostics() : uptimeStartMicros_(Clock::instance().monotonicMicros()) {}
 

@@ -9,7 +9,7 @@
 namespace lv {
 
 namespace {
-const TextPattern& placeholder() {
+const TextPattern& placeholderPattern() {
   static const TextPattern pattern(
       "^(|to be filled by o\\.?e\\.?m\\.?|default string|system (product name|manufacturer)|not applicable|none|"
       "unknown|o\\.?e\\.?m\\.?)$",
@@ -24,7 +24,7 @@ std::string LinuxHardware::_clean(const std::string& text) {
   std::string out = text;
   out.erase(std::remove(out.begin(), out.end(), '\0'), out.end());
   out = trim(out);
-  return placeholder().matches(out) ? std::string() : out;
+  return placeholderPattern().matches(out) ? std::string() : out;
 }
 
 std::pair<std::string, std::string> LinuxHardware::identify(const std::string& deviceTreeModel,

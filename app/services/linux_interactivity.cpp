@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "platform/preferences.hpp"
@@ -17,11 +18,6 @@ namespace {
 constexpr const char* kItemsKey = "linux_interactivity";
 constexpr long long kDefaultDurationSeconds = 30;
 constexpr long long kMaxDurationSeconds = 86'400;
-
-bool isTrue(const json& map, const char* key) {
-  auto it = map.find(key);
-  return it != map.end() && it->is_boolean() && it->get<bool>();
-}
 
 std::string triggerType(const json& trigger) {
   auto it = trigger.find("trigger_type");
@@ -61,7 +57,7 @@ void LinuxInteractivity::log(const std::string& message, const std::string& leve
   if (onLog) onLog(message, level);
 }
 
-bool LinuxInteractivity::overlay() const { return current_ && isTrue(*current_->item, "play_on_top"); }
+bool LinuxInteractivity::overlay() const { return current_ && memberIsTrue(*current_->item, "play_on_top"); }
 
 // ---------------------------------------------------------------- start
 
@@ -159,7 +155,7 @@ TriggerItemPtr LinuxInteractivity::findItem(const std::string& id) const {
   for (const auto& item : items_) {
     auto it = item->find("id");
     if (it == item->end() || !it->is_string() || it->get<std::string>() != id) continue;
-    if (isTrue(*item, "pause")) continue;
+    if (memberIsTrue(*item, "pause")) continue;
     if (!allowed(*item)) continue;
     return item;
   }
@@ -169,8 +165,8 @@ TriggerItemPtr LinuxInteractivity::findItem(const std::string& id) const {
 bool LinuxInteractivity::activate(const std::string& id, const std::string& source) {
   TriggerItemPtr item = findItem(id);
   if (!item) return false;
-  if (source == "on_demand" && !isTrue(*item, "on_demand")) return false;
-  if (kioskShowing() && !(source == kLocalApiSource && isTrue(*item, "play_on_top"))) {
+  if (source == "on_demand" && !memberIsTrue(*item, "on_demand")) return false;
+  if (kioskShowing() && !(source == kLocalApiSource && memberIsTrue(*item, "play_on_top"))) {
     if (source == "on_demand" || source == kLocalApiSource)
       log("Trigger " + displayName(*item) + " not played: a kiosk campaign is showing on this screen", "warning");
     return false;
@@ -202,14 +198,14 @@ bool LinuxInteractivity::activate(const std::string& id, const std::string& sour
 void LinuxInteractivity::show(TriggerEntryPtr entry) {
   // A full-screen entry that waited in the queue while a kiosk campaign came up is dropped like
   // the one on screen would have been: it never covers the kiosk page.
-  const bool fullScreenOverKiosk = !isTrue(*entry->item, "play_on_top") && kioskShowing();
+  const bool fullScreenOverKiosk = !memberIsTrue(*entry->item, "play_on_top") && kioskShowing();
   if (fullScreenOverKiosk || !allowed(json(*entry->item))) {
     finish();
     return;
   }
   durationTimer_.reset();
   current_ = std::move(entry);
-  if (!isTrue(current_->trigger, "playing_loop")) {
+  if (!memberIsTrue(current_->trigger, "playing_loop")) {
     long long seconds = std::clamp(durationSeconds(current_->trigger), 1LL, kMaxDurationSeconds);
     durationTimer_ = Clock::instance().oneShot(std::chrono::seconds(seconds), [this] { finish(); });
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
@@ -20,17 +21,6 @@ constexpr const char* kHistoryKey = "linux_trigger_fired";
 constexpr size_t kHistoryInMemory = 10'000;
 constexpr double kMaxResolution = 8192;
 
-bool isTrue(const json& map, const char* key) {
-  auto it = map.find(key);
-  return it != map.end() && it->is_boolean() && it->get<bool>();
-}
-
-const json& listAt(const json& map, const char* key) {
-  static const json empty = json::array();
-  auto it = map.find(key);
-  return it != map.end() && it->is_array() ? *it : empty;
-}
-
 std::string idOf(const json& item) {
   auto it = item.find("id");
   return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -38,7 +28,7 @@ std::string idOf(const json& item) {
 
 // A number of a region or item: absent (or null) gives the fallback; anything but a number is
 // an error.
-double numberAt(const json& map, const char* key, double fallback) {
+double regionNumber(const json& map, const char* key, double fallback) {
   auto it = map.find(key);
   if (it == map.end() || it->is_null()) return fallback;
   if (!it->is_number()) throw std::runtime_error(std::string("touch region value \"") + key + "\" is not a number");
@@ -46,7 +36,7 @@ double numberAt(const json& map, const char* key, double fallback) {
 }
 
 TouchRect regionRect(const json& item, const json& region, double width, double height) {
-  if (isTrue(region, "any_region")) return {0, 0, width, height};
+  if (memberIsTrue(region, "any_region")) return {0, 0, width, height};
   auto relative = region.find("relative");
   if (relative != region.end() && relative->is_object()) {
     auto fraction = [&](const char* key) {
@@ -57,10 +47,10 @@ TouchRect regionRect(const json& item, const json& region, double width, double 
     };
     return {fraction("x") * width, fraction("y") * height, fraction("width") * width, fraction("height") * height};
   }
-  const double rw = std::clamp(numberAt(item, "resolution_width", width), 1.0, kMaxResolution);
-  const double rh = std::clamp(numberAt(item, "resolution_height", height), 1.0, kMaxResolution);
-  return {numberAt(region, "x", 0) * width / rw, numberAt(region, "y", 0) * height / rh,
-          numberAt(region, "width", 0) * width / rw, numberAt(region, "height", 0) * height / rh};
+  const double rw = std::clamp(regionNumber(item, "resolution_width", width), 1.0, kMaxResolution);
+  const double rh = std::clamp(regionNumber(item, "resolution_height", height), 1.0, kMaxResolution);
+  return {regionNumber(region, "x", 0) * width / rw, regionNumber(region, "y", 0) * height / rh,
+          regionNumber(region, "width", 0) * width / rw, regionNumber(region, "height", 0) * height / rh};
 }
 
 std::string normaliseKey(const std::string& label) {
@@ -76,9 +66,9 @@ void collectRestrictions(const json& groups, std::vector<const json*>& out) {
   if (!groups.is_array()) return;
   for (const auto& group : groups) {
     if (!group.is_object()) continue;
-    for (const auto& restriction : listAt(group, "restrictions"))
+    for (const auto& restriction : memberList(group, "restrictions"))
       if (restriction.is_object()) out.push_back(&restriction);
-    collectRestrictions(listAt(group, "groups"), out);
+    collectRestrictions(memberList(group, "groups"), out);
   }
 }
 
@@ -101,10 +91,10 @@ bool LinuxInteractivity::touch(double x, double y, double width, double height) 
   if (width <= 0 || height <= 0) return false;
   const std::vector<TriggerItemPtr> items = items_;
   for (const auto& item : items) {
-    if (!isTrue(*item, "touch_region")) continue;
-    for (const auto& region : listAt(*item, "control")) {
+    if (!memberIsTrue(*item, "touch_region")) continue;
+    for (const auto& region : memberList(*item, "control")) {
       if (!region.is_object()) continue;
-      bool hit = isTrue(region, "any_region");
+      bool hit = memberIsTrue(region, "any_region");
       if (!hit) {
         const TouchRect r = regionRect(*item, region, width, height);
         hit = r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3];
@@ -119,12 +109,12 @@ std::vector<TouchRect> LinuxInteractivity::captureRegions(double width, double h
   std::vector<TouchRect> out;
   if (kioskShowing()) return out;
   for (const auto& item : items_) {
-    if (!isTrue(*item, "touch_region") || isTrue(*item, "propagate") || isTrue(*item, "pause")) continue;
+    if (!memberIsTrue(*item, "touch_region") || memberIsTrue(*item, "propagate") || memberIsTrue(*item, "pause")) continue;
     if (!allowed(*item)) continue;
-    for (const auto& region : listAt(*item, "control")) {
+    for (const auto& region : memberList(*item, "control")) {
       if (!region.is_object()) continue;
       const TouchRect r = regionRect(*item, region, width, height);
-      if (isTrue(region, "any_region") || (r[2] > 0 && r[3] > 0)) out.push_back(r);
+      if (memberIsTrue(region, "any_region") || (r[2] > 0 && r[3] > 0)) out.push_back(r);
     }
   }
   return out;
@@ -137,13 +127,13 @@ bool LinuxInteractivity::key(const std::string& label) {
   const std::string pressed = normaliseKey(label);
   const std::vector<TriggerItemPtr> items = items_;
   for (const auto& item : items) {
-    const json& names = listAt(*item, "key_press");
+    const json& names = memberList(*item, "key_press");
     // A name made only of signs normalises to nothing and names no key.
     bool named = !pressed.empty() && std::any_of(names.begin(), names.end(), [&](const json& name) {
       return normaliseKey(textForm(name)) == pressed;
     });
     if (!named || !activate(idOf(*item), "key")) continue;
-    return !isTrue(*item, "propagate");
+    return !memberIsTrue(*item, "propagate");
   }
   return false;
 }
@@ -156,7 +146,7 @@ void LinuxInteractivity::tick(WallTime now) {
   const std::vector<TriggerItemPtr> items = items_;
   for (const auto& item : items) {
     const std::string id = idOf(*item);
-    for (const auto& element : listAt(*item, "specific_time")) {
+    for (const auto& element : memberList(*item, "specific_time")) {
       const std::string text = textForm(element);
       auto at = parseIsoDateTime(text);
       if (!at || now < *at) continue;
@@ -169,7 +159,7 @@ void LinuxInteractivity::tick(WallTime now) {
     }
 
     std::vector<const json*> restrictions;
-    collectRestrictions(listAt(*item, "restriction_groups"), restrictions);
+    collectRestrictions(memberList(*item, "restriction_groups"), restrictions);
     for (const json* restriction : restrictions) {
       auto type = restriction->find("type");
       if (type == restriction->end() || toLower(textForm(*type)) != "time") continue;
@@ -212,7 +202,7 @@ int LinuxInteractivity::triggerLocalApi(const std::string& rawName) {
   for (const auto& item : items) {
     if (!names->matches(*item, name, call) || !activate(idOf(*item), kLocalApiSource)) continue;
     ++fired;
-    if (!isTrue(*item, "propagate")) break;
+    if (!memberIsTrue(*item, "propagate")) break;
   }
   // A CMS operator learns once per item list which pattern takes too long to be matched.
   for (const std::string& pattern : call.gaveUp)

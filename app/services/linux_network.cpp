@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr size_t kMaxJobId = 64;
 constexpr size_t kMaxDetail = 200;
 
-RenewableInstance<LinuxNetwork>& slot() {
+RenewableInstance<LinuxNetwork>& networkSlot() {
   static RenewableInstance<LinuxNetwork> instance;
   return instance;
 }
@@ -40,7 +41,7 @@ Task<bool> userInNetworkGroup() {
   co_return false;
 }
 
-Task<LinuxNetwork::HelperResult> runHelper(std::string request) {
+Task<LinuxNetwork::HelperResult> runHelperUnlimited(std::string request) {
   co_return co_await LinuxNetwork::pkexecHelper(std::move(request));
 }
 
@@ -56,17 +57,6 @@ std::string withoutPassword(std::string text, const std::string& password) {
       text.replace(at, secret.size(), "***");
   }
   return text;
-}
-
-std::string textOr(const json& request, const char* key) {
-  auto it = request.find(key);
-  if (it == request.end() || it->is_null()) return "";
-  return textForm(*it);
-}
-
-bool isTrue(const json& request, const char* key) {
-  auto it = request.find(key);
-  return it != request.end() && it->is_boolean() && it->get<bool>();
 }
 
 // Why an operation must not reach the network helper, which runs as root; none when it may.
@@ -115,14 +105,14 @@ void bandSignal(ordered_json& record) {
 
 }  // namespace
 
-LinuxNetwork& LinuxNetwork::instance() { return slot().get(); }
+LinuxNetwork& LinuxNetwork::instance() { return networkSlot().get(); }
 
-void LinuxNetwork::resetForTests() { slot().renew(); }
+void LinuxNetwork::resetForTests() { networkSlot().renew(); }
 
 LinuxNetwork::LinuxNetwork()
     : helperPath(joinPath(Paths::get().packageLibDir, "network-helper")),
       command(runTool),
-      helper(runHelper),
+      helper(runHelperUnlimited),
       inNetworkGroup(userInNetworkGroup),
       clock([] { return Clock::instance().now(); }) {}
 
@@ -198,7 +188,7 @@ json LinuxNetwork::helperReply(const std::string& output) { return lv::helperRep
 Task<void> LinuxNetwork::run(json request, std::string source) {
   co_await load();
   std::string id;
-  if (request.is_object()) id = textOr(request, "job");
+  if (request.is_object()) id = memberText(request, "job");
   if (id.empty() || utf16Length(id) > kMaxJobId) co_return;
   if (job && job->value("job", ordered_json()) == id) co_return;
   if (busy) {
@@ -229,14 +219,14 @@ ordered_json LinuxNetwork::jobRecord(const json& request, const std::string& id,
   ordered_json record = ordered_json::object();
   record["job"] = id;
   record["op"] = ordered_json::parse(encodeJson(request.value("op", json())));
-  record["ssid"] = textOr(request, "ssid");
+  record["ssid"] = memberText(request, "ssid");
   record["phase"] = phase;
   record["detail"] = "";
   return record;
 }
 
 Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string source) {
-  std::string ssid = textOr(request, "ssid");
+  std::string ssid = memberText(request, "ssid");
   ordered_json record = jobRecord(request, id, "applying");
   job = record;
   std::shared_ptr<bool> alive = alive_;
@@ -248,7 +238,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
     co_await setPhase("failed", "Wi-Fi management is not enabled on this device");
     co_return;
   }
-  std::string op = textOr(request, "op");
+  std::string op = memberText(request, "op");
   co_await log("Network change requested from " + source + ": " + op + " \"" + ssid + "\"", "info");
 
   ordered_json helperRequest = ordered_json::object();
@@ -257,8 +247,8 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
   helperRequest["ssid"] = ssid;
   helperRequest["password"] = "";
   if (request.contains("password")) helperRequest["password"] = ordered_json::parse(encodeJson(request["password"]));
-  helperRequest["hidden"] = isTrue(request, "hidden");
-  helperRequest["connect"] = isTrue(request, "connect");
+  helperRequest["hidden"] = memberIsTrue(request, "hidden");
+  helperRequest["connect"] = memberIsTrue(request, "connect");
 
   std::string password;
   if (helperRequest["password"].is_string()) password = helperRequest["password"].get<std::string>();
@@ -274,7 +264,7 @@ Task<void> LinuxNetwork::carryOut(json request, std::string id, std::string sour
     if (reply.contains("phase") && reply["phase"].is_string()) replied = reply["phase"].get<std::string>();
     if (result.exitCode == 0 && (replied == "applied" || replied == "failed")) {
       phase = replied;
-      detail = textOr(reply, "detail");
+      detail = memberText(reply, "detail");
     } else {
       detail = trim(result.stderrText);
       if (detail.empty()) detail = "The network change did not complete";

@@ -15,19 +15,19 @@ constexpr size_t kMaxSaved = 16;
 constexpr size_t kMaxName = 64;
 constexpr size_t kMaxSsid = 32;
 
-std::string cut(const std::string& text, size_t characters) { return utf16Prefix(text, characters); }
+std::string cutText(const std::string& text, size_t characters) { return utf16Prefix(text, characters); }
 
-std::string valueOf(const std::map<std::string, std::string>& map, const std::string& key) {
+std::string mapValue(const std::map<std::string, std::string>& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? std::string() : it->second;
 }
 
-std::string textAt(const json& object, const char* key) {
+std::string stringAt(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string stateOf(const std::string& state) {
+std::string connectionStateOf(const std::string& state) {
   if (startsWith(state, "connected")) return "connected";
   if (startsWith(state, "connecting")) return "connecting";
   if (state == "unavailable" || state == "unmanaged") return "unavailable";
@@ -37,11 +37,11 @@ std::string stateOf(const std::string& state) {
 ordered_json interfaceRecord(const std::string& name, const std::string& type, const std::string& state,
                              const std::string& mac, const std::string& ip) {
   ordered_json record = ordered_json::object();
-  record["name"] = cut(name, kMaxName);
+  record["name"] = cutText(name, kMaxName);
   record["type"] = type;
   record["state"] = state;
-  record["mac"] = cut(mac, kMaxName);
-  record["ip"] = cut(ip, kMaxName);
+  record["mac"] = cutText(mac, kMaxName);
+  record["ip"] = cutText(ip, kMaxName);
   record["ssid"] = "";
   record["signal"] = nullptr;
   record["speed_mbps"] = nullptr;
@@ -59,7 +59,7 @@ ordered_json defaultPrimary() {
   return record;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> outputLines(const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& line : splitText(text, '\n'))
     if (!trim(line).empty()) out.push_back(line);
@@ -147,26 +147,26 @@ Task<std::vector<ordered_json>> LinuxNetwork::nmInterfaces() {
   std::vector<ordered_json> out;
   std::vector<std::string> listQuery{"-t", "-f", "DEVICE,TYPE,STATE", "device"};
   std::string listing = co_await command("nmcli", listQuery);
-  for (const std::string& line : lines(listing)) {
+  for (const std::string& line : outputLines(listing)) {
     if (out.size() >= kMaxInterfaces) break;
     std::vector<std::string> f = fields(line);
     if (f.size() < 3 || (f[1] != "ethernet" && f[1] != "wifi")) continue;
     const std::string& device = f[0];
     std::vector<std::string> showQuery{"-t", "-f", "GENERAL.HWADDR,IP4.ADDRESS,CAPABILITIES.SPEED", "device", "show", device};
     auto props = properties(co_await command("nmcli", showQuery));
-    std::string address = valueOf(props, "IP4.ADDRESS");
-    ordered_json record = interfaceRecord(device, f[1], stateOf(f[2]), toLower(valueOf(props, "GENERAL.HWADDR")),
+    std::string address = mapValue(props, "IP4.ADDRESS");
+    ordered_json record = interfaceRecord(device, f[1], connectionStateOf(f[2]), toLower(mapValue(props, "GENERAL.HWADDR")),
                                           address.substr(0, address.find('/')));
-    std::string speed = valueOf(props, "CAPABILITIES.SPEED");
+    std::string speed = mapValue(props, "CAPABILITIES.SPEED");
     auto mbps = parseStrictInt(speed.substr(0, speed.find(' ')));
     if (mbps && *mbps > 0) record["speed_mbps"] = *mbps;
     if (f[1] == "wifi" && record["state"] == "connected") {
       std::vector<std::string> wifiQuery{"-t", "-f", "IN-USE,SSID,SIGNAL", "device", "wifi", "list", "ifname", device, "--rescan", "no"};
       std::string networks = co_await command("nmcli", wifiQuery);
-      for (const std::string& wifiLine : lines(networks)) {
+      for (const std::string& wifiLine : outputLines(networks)) {
         std::vector<std::string> w = fields(wifiLine);
         if (w.size() < 3 || w[0] != "*") continue;
-        record["ssid"] = cut(w[1], kMaxSsid);
+        record["ssid"] = cutText(w[1], kMaxSsid);
         auto signal = parseStrictInt(w[2]);
         if (signal) record["signal"] = std::clamp<long long>(*signal, 0, 100);
         break;
@@ -187,18 +187,18 @@ Task<std::vector<ordered_json>> LinuxNetwork::ipInterfaces() {
     for (const json& entry : *list) {
       if (out.size() >= kMaxInterfaces) break;
       if (!entry.is_object() || entry.value("link_type", json("")) != "ether") continue;
-      std::string name = textAt(entry, "ifname");
+      std::string name = stringAt(entry, "ifname");
       std::string ip;
       if (entry.contains("addr_info") && entry["addr_info"].is_array())
         for (const json& info : entry["addr_info"])
           if (info.is_object() && info.value("family", json("")) == "inet") {
-            ip = textAt(info, "local");
+            ip = stringAt(info, "local");
             break;
           }
       bool wireless = dirExists(joinPath(Paths::get().sysDir, "class/net/" + name + "/wireless"));
       out.push_back(interfaceRecord(name, wireless ? "wifi" : "ethernet",
-                                    textAt(entry, "operstate") == "UP" ? "connected" : "disconnected",
-                                    textAt(entry, "address"), ip));
+                                    stringAt(entry, "operstate") == "UP" ? "connected" : "disconnected",
+                                    stringAt(entry, "address"), ip));
     }
   } catch (const std::exception&) {
     out.clear();
@@ -213,17 +213,17 @@ Task<ordered_json> LinuxNetwork::primary(std::vector<ordered_json> interfaces) {
     auto routes = parseJson(text);
     if (!routes || !routes->is_array() || routes->empty() || !(*routes)[0].is_object()) co_return defaultPrimary();
     const json& route = (*routes)[0];
-    std::string device = textAt(route, "dev");
+    std::string device = stringAt(route, "dev");
     auto found = std::find_if(interfaces.begin(), interfaces.end(),
                               [&](const ordered_json& i) { return i["name"] == device; });
     if (device.empty() || found == interfaces.end()) co_return defaultPrimary();
     ordered_json record = ordered_json::object();
     record["type"] = (*found)["type"];
     record["interface"] = (*found)["name"];
-    std::string source = textAt(route, "prefsrc");
+    std::string source = stringAt(route, "prefsrc");
     if (source.empty()) source = (*found)["ip"].get<std::string>();
-    record["ip"] = cut(source, kMaxName);
-    record["gateway"] = cut(textAt(route, "gateway"), kMaxName);
+    record["ip"] = cutText(source, kMaxName);
+    record["gateway"] = cutText(stringAt(route, "gateway"), kMaxName);
     record["ssid"] = (*found)["ssid"];
     record["signal"] = (*found)["signal"];
     co_return record;
@@ -236,7 +236,7 @@ Task<std::vector<ordered_json>> LinuxNetwork::saved() {
   std::vector<ordered_json> out;
   std::vector<std::string> listQuery{"-t", "-f", "UUID,TYPE,ACTIVE", "connection", "show"};
   std::string listing = co_await command("nmcli", listQuery);
-  for (const std::string& line : lines(listing)) {
+  for (const std::string& line : outputLines(listing)) {
     if (out.size() >= kMaxSaved) break;
     std::vector<std::string> f = fields(line);
     if (f.size() < 3 || f[1] != "802-11-wireless") continue;
@@ -245,14 +245,14 @@ Task<std::vector<ordered_json>> LinuxNetwork::saved() {
         "802-11-wireless.ssid,802-11-wireless.mode,802-11-wireless.hidden,802-11-wireless-security.key-mgmt",
         "connection", "show", f[0]};
     auto props = properties(co_await command("nmcli", showQuery));
-    std::string ssid = valueOf(props, "802-11-wireless.ssid");
-    if (ssid.empty() || ssid.size() > kMaxSsid || valueOf(props, "802-11-wireless.mode") == "ap") continue;
-    std::string keyManagement = valueOf(props, "802-11-wireless-security.key-mgmt");
+    std::string ssid = mapValue(props, "802-11-wireless.ssid");
+    if (ssid.empty() || ssid.size() > kMaxSsid || mapValue(props, "802-11-wireless.mode") == "ap") continue;
+    std::string keyManagement = mapValue(props, "802-11-wireless-security.key-mgmt");
     ordered_json record = ordered_json::object();
     record["ssid"] = ssid;
     record["active"] = f[2] == "yes";
     record["security"] = contains(keyManagement, "eap") ? "enterprise" : !keyManagement.empty() ? "wpa" : "open";
-    record["hidden"] = valueOf(props, "802-11-wireless.hidden") == "yes";
+    record["hidden"] = mapValue(props, "802-11-wireless.hidden") == "yes";
     out.push_back(record);
   }
   co_return out;

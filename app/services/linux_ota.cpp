@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
@@ -14,18 +15,12 @@ namespace lv {
 namespace {
 
 constexpr size_t kMaxId = 64;
-constexpr size_t kMaxDetail = 200;
+constexpr size_t kMaxOtaDetail = 200;
 constexpr Millis kDpkgLimit{10'000};
 
-RenewableInstance<LinuxOta>& slot() {
+RenewableInstance<LinuxOta>& otaSlot() {
   static RenewableInstance<LinuxOta> instance;
   return instance;
-}
-
-std::string textOr(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return "";
-  return textForm(*it);
 }
 
 bool isLowerHexDigest(const std::string& text) {
@@ -37,9 +32,9 @@ bool isLowerHexDigest(const std::string& text) {
 
 }  // namespace
 
-LinuxOta& LinuxOta::instance() { return slot().get(); }
+LinuxOta& LinuxOta::instance() { return otaSlot().get(); }
 
-void LinuxOta::resetForTests() { slot().renew(); }
+void LinuxOta::resetForTests() { otaSlot().renew(); }
 
 LinuxOta::LinuxOta()
     : statusPath(joinPath(Paths::get().packageStateDir, "update-status.json")),
@@ -57,7 +52,7 @@ double LinuxOta::nowSeconds() const {
   return static_cast<double>(std::chrono::duration_cast<Millis>(clock().time_since_epoch()).count()) / 1000.0;
 }
 
-std::string LinuxOta::phase() const { return job ? textOr(*job, "phase") : ""; }
+std::string LinuxOta::phase() const { return job ? memberText(*job, "phase") : ""; }
 
 Task<void> LinuxOta::log(std::string message, std::string level) {
   if (!onLog) co_return;
@@ -69,12 +64,12 @@ Task<void> LinuxOta::log(std::string message, std::string level) {
 Task<void> LinuxOta::run(json payload, bool managed) {
   co_await load();
   if (!payload.is_object()) co_return;
-  std::string id = textOr(payload, "job");
-  std::string target = textOr(payload, "version");
+  std::string id = memberText(payload, "job");
+  std::string target = memberText(payload, "version");
   if (id.empty() || target.empty() || utf16Length(id) > kMaxId || utf16Length(target) > kMaxId) co_return;
   // The target goes into the updater's argument vector: only a package version may get there.
   if (!isPackageVersion(target)) co_return;
-  if (job && textOr(*job, "job") == id) co_return;  // a job id runs once, whatever its outcome
+  if (job && memberText(*job, "job") == id) co_return;  // a job id runs once, whatever its outcome
   // An updater that outlived its wait still runs as root: no other job starts before it ends.
   auto inProgress = [this] { return running_ || phase() == "downloading" || phase() == "installing"; };
   if (inProgress()) {
@@ -102,7 +97,7 @@ Task<void> LinuxOta::run(json payload, bool managed) {
     co_await _setPhase("failed", "Managed updates are not enabled on this device");
     co_return;
   }
-  std::string sha = textOr(payload, "sha256");
+  std::string sha = memberText(payload, "sha256");
   if (!isLowerHexDigest(sha)) {
     co_await _setPhase("failed", "Approved update is missing its artifact checksum");
     co_return;
@@ -134,7 +129,7 @@ Task<void> LinuxOta::run(json payload, bool managed) {
     else
       co_await _setPhase("failed", failure);
     std::string outcome = phase();
-    co_await log(trim("Player update " + outcome + ": " + target + " " + textOr(*job, "detail")),
+    co_await log(trim("Player update " + outcome + ": " + target + " " + memberText(*job, "detail")),
                  outcome == "updated" ? "info" : "error");
   } catch (...) {
     stopped = std::current_exception();
@@ -146,8 +141,8 @@ Task<void> LinuxOta::run(json payload, bool managed) {
 
 Task<void> LinuxOta::_progressStep(std::string target) {
   json status = _freshStatus();
-  std::string st = textOr(status, "status");
-  if ((st == "downloading" || st == "installing") && textOr(status, "version") == target && progressing_)
+  std::string st = memberText(status, "status");
+  if ((st == "downloading" || st == "installing") && memberText(status, "version") == target && progressing_)
     co_await _setPhase(st);
 }
 
@@ -206,8 +201,8 @@ Future<ProcessResult> LinuxOta::exclusiveUpdate(bool now, std::optional<std::str
 
 Task<void> LinuxOta::_setPhase(std::string newPhase, std::string detail) {
   if (!job) co_return;
-  detail = utf16Prefix(detail, kMaxDetail);
-  if (textOr(*job, "phase") == newPhase && textOr(*job, "detail") == detail) co_return;
+  detail = utf16Prefix(detail, kMaxOtaDetail);
+  if (memberText(*job, "phase") == newPhase && memberText(*job, "detail") == detail) co_return;
   (*job)["phase"] = newPhase;
   (*job)["detail"] = detail;
   _save();
@@ -236,7 +231,7 @@ Task<ordered_json> LinuxOta::report(std::string playerCode, bool supported) {
   out["supported"] = supported;
   for (const char* key : {"job", "phase", "detail"}) {
     std::string value;
-    if (job) value = textOr(*job, key);
+    if (job) value = memberText(*job, key);
     out[key] = value;
   }
   co_return out;

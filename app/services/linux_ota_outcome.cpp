@@ -1,5 +1,6 @@
 // Deciding an update job's outcome from the updater's status file, its answers and the
 // installed version; the start-up resolution and the 2-second watch of a running job.
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -9,20 +10,14 @@ namespace lv {
 
 namespace {
 
-std::string textOf(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return "";
-  return textForm(*it);
-}
-
-double numberOf(const json& object, const char* key) {
+double otaNumber(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
 // Why a run that reached no decision failed (kept out of the coroutine: g++ 12 mishandles
 // temporaries of conditional expressions in coroutine frames).
-std::string failureText(const std::string& error, const std::string& stdoutText, bool hasExitCode,
+std::string otaFailureText(const std::string& error, const std::string& stdoutText, bool hasExitCode,
                         const std::string& target) {
   if (!error.empty()) return error;
   if (trim(stdoutText) == "deferred") return "Update deferred";
@@ -58,7 +53,7 @@ json LinuxOta::_freshStatus() const {
   auto text = readFileText(statusPath);
   auto status = text ? parseJson(*text) : std::nullopt;
   if (!status || !status->is_object()) return json::object();
-  if (numberOf(*status, "timestamp") < (*job)["started"].get<double>()) return json::object();
+  if (otaNumber(*status, "timestamp") < (*job)["started"].get<double>()) return json::object();
   return *status;
 }
 
@@ -72,9 +67,9 @@ Task<bool> LinuxOta::_reached(std::string target) {
 Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutText, std::string stderrText) {
   if (!job) co_return;
   json status = _freshStatus();
-  std::string st = textOf(status, "status");
-  std::string target = textOf(*job, "target");
-  bool same = status.contains("version") && textOf(status, "version") == target;
+  std::string st = memberText(status, "status");
+  std::string target = memberText(*job, "target");
+  bool same = status.contains("version") && memberText(status, "version") == target;
   std::string reason = status.contains("reason") && status["reason"].is_string() ? status["reason"].get<std::string>() : "";
   std::string error = trim(stderrText);
 
@@ -99,7 +94,7 @@ Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutTex
     co_return;
   }
   if (!exitCode && (st == "downloading" || st == "installing") && same &&
-      nowSeconds() - numberOf(status, "timestamp") < kTrustedStatusSeconds) {
+      nowSeconds() - otaNumber(status, "timestamp") < kTrustedStatusSeconds) {
     co_await _setPhase(st);
     co_return;
   }
@@ -110,7 +105,7 @@ Task<void> LinuxOta::_resolve(std::optional<int> exitCode, std::string stdoutTex
     co_await _setPhase("updated");
     co_return;
   }
-  co_await _setPhase("failed", failureText(error, stdoutText, exitCode.has_value(), target));
+  co_await _setPhase("failed", otaFailureText(error, stdoutText, exitCode.has_value(), target));
 }
 
 void LinuxOta::_watch() {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/json_fields.hpp"
 #include "core/time_format.hpp"
 
 namespace lv {
@@ -20,7 +21,7 @@ std::string trimLower(std::string s) {
   return s;
 }
 
-std::optional<long long> wholeNumber(const json& o, const char* key) {
+std::optional<long long> wholeNumberMember(const json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_number()) return std::nullopt;
   if (it->is_number_integer()) return it->get<long long>();
@@ -29,24 +30,9 @@ std::optional<long long> wholeNumber(const json& o, const char* key) {
   return static_cast<long long>(std::trunc(d));
 }
 
-std::optional<std::string> textOrNone(const json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return std::nullopt;
-  return textForm(*it);
-}
-
-bool isTrue(const json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
-
 template <class T>
-ordered_json orNull(const std::optional<T>& v) {
+ordered_json jsonOrNull(const std::optional<T>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
-}
-
-long long millisOf(WallTime t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -73,12 +59,12 @@ ordered_json PopEntry::toJson() const {
   o["last_played_at_ms"] = last_played_at_ms;
   o["client_event_id"] = client_event_id;
   o["user_touched"] = user_touched;
-  o["campaign_id"] = orNull(campaign_id);
-  o["zone_id"] = orNull(zone_id);
-  o["zone_name"] = orNull(zone_name);
+  o["campaign_id"] = jsonOrNull(campaign_id);
+  o["zone_id"] = jsonOrNull(zone_id);
+  o["zone_name"] = jsonOrNull(zone_name);
   o["sealed"] = sealed;
-  o["first_mqtt_at_ms"] = orNull(first_mqtt_at_ms);
-  o["last_mqtt_at_ms"] = orNull(last_mqtt_at_ms);
+  o["first_mqtt_at_ms"] = jsonOrNull(first_mqtt_at_ms);
+  o["last_mqtt_at_ms"] = jsonOrNull(last_mqtt_at_ms);
   return o;
 }
 
@@ -95,19 +81,19 @@ std::optional<PopEntry> PopEntry::fromJson(const json& v) {
   PopEntry e;
   e.content_id = *contentId;
   e.client_event_id = *eventId;
-  e.utc_day = textOrNone(v, "utc_day").value_or("");
-  e.status = textOrNone(v, "status").value_or("completed");
-  e.reason = PopReasons::normalize(textOrNone(v, "reason").value_or(""));
-  e.play_count = wholeNumber(v, "play_count").value_or(1);
-  e.playback_time = wholeNumber(v, "playback_time").value_or(0);
-  e.last_played_at_ms = wholeNumber(v, "last_played_at_ms").value_or(0);
-  e.user_touched = isTrue(v, "user_touched");
-  e.sealed = isTrue(v, "sealed");
-  e.campaign_id = textOrNone(v, "campaign_id");
-  e.zone_name = textOrNone(v, "zone_name");
-  e.zone_id = wholeNumber(v, "zone_id");
-  e.first_mqtt_at_ms = wholeNumber(v, "first_mqtt_at_ms");
-  e.last_mqtt_at_ms = wholeNumber(v, "last_mqtt_at_ms");
+  e.utc_day = memberTextIfAny(v, "utc_day").value_or("");
+  e.status = memberTextIfAny(v, "status").value_or("completed");
+  e.reason = PopReasons::normalize(memberTextIfAny(v, "reason").value_or(""));
+  e.play_count = wholeNumberMember(v, "play_count").value_or(1);
+  e.playback_time = wholeNumberMember(v, "playback_time").value_or(0);
+  e.last_played_at_ms = wholeNumberMember(v, "last_played_at_ms").value_or(0);
+  e.user_touched = memberIsTrue(v, "user_touched");
+  e.sealed = memberIsTrue(v, "sealed");
+  e.campaign_id = memberTextIfAny(v, "campaign_id");
+  e.zone_name = memberTextIfAny(v, "zone_name");
+  e.zone_id = wholeNumberMember(v, "zone_id");
+  e.first_mqtt_at_ms = wholeNumberMember(v, "first_mqtt_at_ms");
+  e.last_mqtt_at_ms = wholeNumberMember(v, "last_mqtt_at_ms");
   return e;
 }
 
@@ -133,7 +119,7 @@ void PopQueue::record(const PopPlay& play, const std::function<std::string()>& n
   const std::string day = utcDay(play.startedAt);
   const std::string reason = PopReasons::normalize(play.reason);
   const long long seconds = std::max<long long>(play.durationSec, 0);
-  const long long start = millisOf(play.startedAt);
+  const long long start = toMillis(play.startedAt);
   auto open = std::find_if(entries_.begin(), entries_.end(), [&](const PopEntry& e) {
     return !e.sealed && e.content_id == play.contentId && e.utc_day == day && e.status == "completed" &&
            e.reason == reason && e.play_count < kMaxPlaysPerEntry;

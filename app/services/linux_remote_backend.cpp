@@ -41,19 +41,19 @@ Task<ProcessResult> _runProcess(std::string program, std::vector<std::string> ar
 LinuxRemoteBackend::LinuxRemoteBackend() : displayKind(linuxDisplaySession()) {}
 
 namespace {
-LinuxRemoteBackend*& installedBackend() {
+LinuxRemoteBackend*& installedRemoteBackend() {
   static LinuxRemoteBackend* backend = nullptr;
   return backend;
 }
 }  // namespace
 
 LinuxRemoteBackend& LinuxRemoteBackend::instance() {
-  if (LinuxRemoteBackend* installed = installedBackend()) return *installed;
+  if (LinuxRemoteBackend* installed = installedRemoteBackend()) return *installed;
   static LinuxRemoteBackend backend;
   return backend;
 }
 
-void LinuxRemoteBackend::setInstanceForTests(LinuxRemoteBackend* backend) { installedBackend() = backend; }
+void LinuxRemoteBackend::setInstanceForTests(LinuxRemoteBackend* backend) { installedRemoteBackend() = backend; }
 
 void LinuxRemoteBackend::_logOnce(bool& shown, const std::string& message) {
   if (shown) return;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/crypto.hpp"
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/renewable_instance.hpp"
@@ -20,19 +21,13 @@ namespace {
 // Letters and digits that cannot be mistaken for one another when read off a screen.
 constexpr const char* kPasswordAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
 
-RenewableInstance<LinuxSetupHotspot>& slot() {
+RenewableInstance<LinuxSetupHotspot>& hotspotSlot() {
   static RenewableInstance<LinuxSetupHotspot> instance;
   return instance;
 }
 
-Task<LinuxNetwork::HelperResult> runHelper(std::string request) {
+Task<LinuxNetwork::HelperResult> runHotspotHelper(std::string request) {
   co_return co_await LinuxNetwork::pkexecHelper(std::move(request), LinuxSetupHotspot::kHelperLimit);
-}
-
-std::string textOf(const json& map, const char* key) {
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : textForm(*it);
 }
 
 // Backslash before every character that has a meaning in the Wi-Fi join text.
@@ -69,15 +64,15 @@ std::string jobId() { return "hotspot-" + std::to_string(nowMillis()); }
 
 SetupHotspotInfo SetupHotspotInfo::fromJson(const json& map) {
   SetupHotspotInfo info;
-  info.ssid = textOf(map, "ssid");
-  info.password = textOf(map, "password");
-  if (std::string address = textOf(map, "address"); !address.empty()) info.address = address;
+  info.ssid = memberText(map, "ssid");
+  info.password = memberText(map, "password");
+  if (std::string address = memberText(map, "address"); !address.empty()) info.address = address;
   if (auto port = map.find("port"); port != map.end() && port->is_number_integer()) info.port = port->get<int>();
   if (auto expires = map.find("expires"); expires != map.end() && expires->is_number())
     info.expires = static_cast<int64_t>(expires->get<double>());
   if (auto networks = map.find("networks"); networks != map.end() && networks->is_array())
     for (const json& entry : *networks)
-      if (entry.is_object()) info.networks.push_back({textOf(entry, "ssid"), textOf(entry, "security")});
+      if (entry.is_object()) info.networks.push_back({memberText(entry, "ssid"), memberText(entry, "security")});
   return info;
 }
 
@@ -111,8 +106,8 @@ std::string LinuxSetupHotspot::suffix(const std::string& playerCode, const json&
   auto interfaces = status.find("interfaces");
   if (interfaces != status.end() && interfaces->is_array())
     for (const json& record : *interfaces) {
-      if (!record.is_object() || textOf(record, "type") != "wifi") continue;
-      std::string mac = alphanumerics(textOf(record, "mac"));
+      if (!record.is_object() || memberText(record, "type") != "wifi") continue;
+      std::string mac = alphanumerics(memberText(record, "mac"));
       if (mac.size() >= 4) return mac.substr(mac.size() - 4);
       break;
     }
@@ -156,12 +151,12 @@ Task<bool> LinuxSetupHotspot::probeApi() {
 
 // ---------------------------------------------------------------- the service
 
-LinuxSetupHotspot& LinuxSetupHotspot::instance() { return slot().get(); }
+LinuxSetupHotspot& LinuxSetupHotspot::instance() { return hotspotSlot().get(); }
 
-void LinuxSetupHotspot::resetForTests() { slot().renew(); }
+void LinuxSetupHotspot::resetForTests() { hotspotSlot().renew(); }
 
 LinuxSetupHotspot::LinuxSetupHotspot()
-    : helper(runHelper),
+    : helper(runHotspotHelper),
       routeProbe(procDefaultRoute),
       reachabilityProbe(probeApi),
       clock([] { return Clock::instance().now(); }) {}
@@ -257,7 +252,7 @@ Task<void> LinuxSetupHotspot::start(std::string suffixText) {
                        reply["hotspot"].is_object();
   if (!applied) {
     offlineSince_ = clock();
-    co_await log("Setup hotspot not started: " + withoutSecret(textOf(json::parse(encodeJson(reply)), "detail"), password),
+    co_await log("Setup hotspot not started: " + withoutSecret(memberText(json::parse(encodeJson(reply)), "detail"), password),
                  "warning");
     co_return;
   }
@@ -394,8 +389,8 @@ Task<void> LinuxSetupHotspot::connect(std::string ssid, std::string password, bo
   std::string outcomePhase = "failed";
   std::string outcomeDetail = failure.empty() ? "Another network change is running" : failure;
   if (failure.empty() && network.job && network.job->value("job", ordered_json()) == id) {
-    outcomePhase = textOf(json::parse(encodeJson(*network.job)), "phase");
-    outcomeDetail = textOf(json::parse(encodeJson(*network.job)), "detail");
+    outcomePhase = memberText(json::parse(encodeJson(*network.job)), "phase");
+    outcomeDetail = memberText(json::parse(encodeJson(*network.job)), "detail");
   }
   if (outcomePhase == "applied") {
     phase = "connected";

@@ -33,7 +33,7 @@ button:disabled{background:#34404f;color:#9aa3ad}
 #status{min-height:3em;margin-top:18px;color:#e8ecf1}
 )CSS";
 
-constexpr const char* kScript = R"JS(
+constexpr const char* kHotspotPageScript = R"JS(
 (function () {
   var ap = document.body.getAttribute('data-ap');
   var form = document.getElementById('setup');
@@ -119,7 +119,7 @@ std::string LinuxSetupHotspot::page(const SetupHotspotInfo& info, const std::str
          "<label class=\"box\"><input type=\"checkbox\" id=\"hidden\"> Hidden network</label>\n"
          "<button id=\"connect\" type=\"submit\">Connect</button>\n"
          "</form>\n<p id=\"status\" role=\"status\" aria-live=\"polite\"></p>\n</main>\n"
-         "<script nonce=\"" + n + "\">" + kScript + "</script>\n</body></html>\n";
+         "<script nonce=\"" + n + "\">" + kHotspotPageScript + "</script>\n</body></html>\n";
 }
 
 }  // namespace lv

@@ -6,8 +6,6 @@
 namespace lv {
 
 namespace {
-long long millisOf(WallTime t) { return toMicros(t) / 1000; }
-
 ordered_json reportData(const std::string& key, const ordered_json& name, const std::string& reason, WallTime startedAt,
                         const ordered_json& duration, const ordered_json& zoneCount) {
   ordered_json data = ordered_json::object();
@@ -19,7 +17,7 @@ ordered_json reportData(const std::string& key, const ordered_json& name, const 
   data["child_name"] = nullptr;
   data["media_url"] = nullptr;
   data["media_type"] = nullptr;
-  data["started_at"] = millisOf(startedAt);
+  data["started_at"] = toMillis(startedAt);
   data["duration_s"] = duration;
   data["zone_count"] = zoneCount;
   return data;
@@ -50,7 +48,7 @@ ordered_json NowPlaying::_message(ordered_json data, WallTime sentAt) {
   ordered_json message = ordered_json::object();
   message["action"] = "now_playing";
   message["sender"] = "linux";
-  data["sent_at"] = millisOf(sentAt);
+  data["sent_at"] = toMillis(sentAt);
   message["data"] = std::move(data);
   return message;
 }

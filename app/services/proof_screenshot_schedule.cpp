@@ -1,4 +1,5 @@
 // The proof-screenshot schedule: read from a message or from its stored file.
+#include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "services/proof_screenshots.hpp"
@@ -6,13 +7,6 @@
 namespace lv {
 
 namespace {
-// The text form of a key's value; none when it is missing or null.
-std::optional<std::string> textOf(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return textForm(*it);
-}
-
 std::optional<long long> decimalInteger(const std::string& text) {
   std::string t = trim(text);
   size_t digitsFrom = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
@@ -23,14 +17,14 @@ std::optional<long long> decimalInteger(const std::string& text) {
 }
 
 void readEndAndCampaign(const json& object, ScreenshotSchedule& schedule) {
-  if (auto until = textOf(object, "until")) schedule.end = parseIsoDateTime(*until);
-  schedule.campaignId = textOf(object, "campaign_id");
+  if (auto until = memberTextIfAny(object, "until")) schedule.end = parseIsoDateTime(*until);
+  schedule.campaignId = memberTextIfAny(object, "campaign_id");
 }
 }  // namespace
 
 ScreenshotSchedule ScreenshotSchedule::fromJson(const json& stored) {
   ScreenshotSchedule schedule;
-  auto interval = decimalInteger(textOf(stored, "interval_minutes").value_or("5"));
+  auto interval = decimalInteger(memberTextIfAny(stored, "interval_minutes").value_or("5"));
   // A hand-edited interval below one minute would make the timer spin: it reads as unreadable.
   schedule.intervalMinutes = interval && *interval >= 1 && *interval <= 1'000'000 ? int(*interval) : 5;
   readEndAndCampaign(stored, schedule);
@@ -38,7 +32,7 @@ ScreenshotSchedule ScreenshotSchedule::fromJson(const json& stored) {
 }
 
 std::optional<ScreenshotSchedule> ScreenshotSchedule::fromMessage(const json& data) {
-  auto interval = decimalInteger(textOf(data, "interval_minutes").value_or("0"));
+  auto interval = decimalInteger(memberTextIfAny(data, "interval_minutes").value_or("0"));
   if (!interval || *interval < 1) return std::nullopt;
   ScreenshotSchedule schedule;
   schedule.intervalMinutes = int(std::min<long long>(*interval, 1'000'000));

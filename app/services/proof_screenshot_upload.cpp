@@ -11,7 +11,7 @@
 namespace lv {
 
 namespace {
-constexpr int kAttempts = 3;
+constexpr int kUploadAttempts = 3;
 constexpr long long kAnswerTimeoutMs = 60'000;
 constexpr Millis kRetryStep{20'000};
 
@@ -64,7 +64,7 @@ Task<std::optional<std::string>> ProofScreenshots::_signingKey() {
 Task<void> ProofScreenshots::_upload(std::string image, std::string reason, std::optional<std::string> requestId,
                                      std::optional<std::string> campaignId) {
   const std::string digest = sha256Hex(image);
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+  for (int attempt = 1; attempt <= kUploadAttempts; ++attempt) {
     std::optional<std::string> key;
     try {
       key = co_await _signingKey();
@@ -99,7 +99,7 @@ Task<void> ProofScreenshots::_upload(std::string image, std::string reason, std:
         continue;
       }
     }
-    if (attempt < kAttempts) co_await sleepFor(kRetryStep * attempt);
+    if (attempt < kUploadAttempts) co_await sleepFor(kRetryStep * attempt);
   }
 }
 

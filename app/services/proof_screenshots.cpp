@@ -1,5 +1,6 @@
 #include "services/proof_screenshots.hpp"
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "platform/image_compression.hpp"
@@ -14,11 +15,6 @@ constexpr int kQualities[] = {85, 70, 55, 40, 25};
 
 json objectOrEmpty(const json& data) { return data.is_object() ? data : json::object(); }
 
-std::optional<std::string> textOrNone(const json& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return textForm(*it);
-}
 }  // namespace
 
 ProofScreenshots& ProofScreenshots::instance() {
@@ -80,7 +76,7 @@ void ProofScreenshots::_run(const ScreenshotSchedule& schedule) {
 Future<void> ProofScreenshots::takeNow(const json& data) { return launch(_takeNow(objectOrEmpty(data))); }
 
 Task<void> ProofScreenshots::_takeNow(json data) {
-  co_await _shoot("requested", textOrNone(data, "request_id"), textOrNone(data, "campaign_id"));
+  co_await _shoot("requested", memberTextIfAny(data, "request_id"), memberTextIfAny(data, "campaign_id"));
 }
 
 Task<void> ProofScreenshots::_shoot(std::string reason, std::optional<std::string> requestId,

@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t kRetentionMillis = 7'200'000;  // 2 hours
 constexpr int64_t kHourMillis = 3'600'000;
 
-const ordered_json& memberOf(const ordered_json& rule, const char* key) {
+const ordered_json& ruleMember(const ordered_json& rule, const char* key) {
   static const ordered_json kNull;
   if (!rule.is_object()) return kNull;
   auto it = rule.find(key);
@@ -28,8 +28,6 @@ int isoWeekday(WallTime t) {
   int w = localParts(t).weekday;  // 0 = Sunday
   return w == 0 ? 7 : w;
 }
-
-int64_t millisOf(WallTime t) { return std::chrono::duration_cast<Millis>(t.time_since_epoch()).count(); }
 
 // Stored numbers beyond this (about 285,000 years of milliseconds) are no counts or times.
 constexpr int64_t kNumberLimit = 9'000'000'000'000'000;
@@ -72,11 +70,11 @@ std::vector<ordered_json> AdFrequencyPolicy::rulesCovering(const std::vector<ord
   const int weekday = isoWeekday(now);
   std::vector<ordered_json> out;
   for (const auto& rule : rules) {
-    auto from = minutesOf(memberOf(rule, "from"));
-    auto to = minutesOf(memberOf(rule, "to"));
+    auto from = minutesOf(ruleMember(rule, "from"));
+    auto to = minutesOf(ruleMember(rule, "to"));
     if (!from || !to) continue;
     std::vector<long long> days;
-    if (const ordered_json& list = memberOf(rule, "days"); list.is_array())
+    if (const ordered_json& list = ruleMember(rule, "days"); list.is_array())
       for (const auto& day : list)
         if (auto n = integerFromText(day)) days.push_back(*n);
     if (!days.empty() && std::find(days.begin(), days.end(), weekday) == days.end()) continue;
@@ -89,7 +87,7 @@ std::optional<long long> AdFrequencyPolicy::playsPerHourNow(const std::vector<or
   std::vector<ordered_json> covering = rulesCovering(rules, now);
   std::optional<long long> cap;
   for (const auto& rule : covering) {
-    const ordered_json& value = memberOf(rule, "plays_per_hour");
+    const ordered_json& value = ruleMember(rule, "plays_per_hour");
     if (value.is_null()) return std::nullopt;  // one unlimited rule lifts the cap
     if (auto n = integerFromText(value)) cap = std::max(cap.value_or(*n), *n);
   }
@@ -137,7 +135,7 @@ bool AdPlayCounter::_takeStored(const std::string& text) {
 
 void AdPlayCounter::recordStart(const std::string& adId, WallTime start) {
   const std::string key = _hourKey(start);
-  const int64_t startMs = millisOf(start);
+  const int64_t startMs = toMillis(start);
   long long count = 1;
   if (auto it = counters.find(adId); it != counters.end()) {
     const json& entry = it->second;
@@ -161,7 +159,7 @@ long long AdPlayCounter::playsThisHour(const std::string& adId, WallTime now) co
   const json& entry = it->second;
   auto hour = entry.find("hour");
   if (hour == entry.end() || !hour->is_string() || hour->get<std::string>() != _hourKey(now)) return 0;
-  if (integerMember(entry, "last").value_or(0) > millisOf(now)) return 0;
+  if (integerMember(entry, "last").value_or(0) > toMillis(now)) return 0;
   return integerMember(entry, "count").value_or(0);
 }
 

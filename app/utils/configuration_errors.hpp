@@ -5,19 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/state_error.hpp"  // a command, download or display lookup that failed: "Bad state: <message>"
+
 namespace lv {
 
 // A value that is not acceptable: "FormatException: <message>".
 class FormatError : public std::runtime_error {
  public:
   explicit FormatError(const std::string& message) : std::runtime_error("FormatException: " + message), message(message) {}
-  std::string message;
-};
-
-// A command, download or display lookup that failed: "Bad state: <message>".
-class StateError : public std::runtime_error {
- public:
-  explicit StateError(const std::string& message) : std::runtime_error("Bad state: " + message), message(message) {}
   std::string message;
 };
 

@@ -18,7 +18,7 @@ int hoursOf(const std::string& t) { return (t[0] - '0') * 10 + (t[1] - '0'); }
 int minutesOf(const std::string& t) { return (t[3] - '0') * 10 + (t[4] - '0'); }
 
 // Minute of the day of a window's "from" or "to"; missing or null gives the fallback.
-int minuteOfDay(const ordered_json& window, const char* key, int fallback) {
+int windowMinute(const ordered_json& window, const char* key, int fallback) {
   auto it = window.find(key);
   if (it == window.end() || it->is_null()) return fallback;
   std::string t = textForm(*it);
@@ -68,8 +68,8 @@ bool inConfigurationWindow(const ordered_json& windows, WallTime moment) {
   int yesterday = (today + 6) % 7;
   for (const auto& window : list) {
     if (!window.is_object()) throw ValueTypeError("a time window must be an object");
-    int from = minuteOfDay(window, "from", 0);
-    int to = minuteOfDay(window, "to", 23 * 60 + 59);
+    int from = windowMinute(window, "from", 0);
+    int to = windowMinute(window, "to", 23 * 60 + 59);
     auto mask = maskOf(window);
     if (from == to) {
       if (dayAllowed(mask, today)) return true;

@@ -28,7 +28,7 @@ std::optional<WallTime> fromUnixNumber(double value) {
   return std::nullopt;
 }
 
-bool isDecimal(const std::string& text) {
+bool isPlainDecimal(const std::string& text) {
   if (text.empty()) return false;
   bool dot = false;
   for (char c : text) {
@@ -46,7 +46,7 @@ std::optional<WallTime> jobIssuedAt(const json& issued) {
   if (issued.is_number() && !issued.is_boolean()) return fromUnixNumber(issued.get<double>());
   if (!issued.is_string()) return std::nullopt;
   std::string text = trim(issued.get<std::string>());
-  if (isDecimal(text)) return fromUnixNumber(std::strtod(text.c_str(), nullptr));
+  if (isPlainDecimal(text)) return fromUnixNumber(std::strtod(text.c_str(), nullptr));
   // A date alone names no moment of issue.
   if (text.size() <= 10) return std::nullopt;
   return parseIsoDateTime(text);

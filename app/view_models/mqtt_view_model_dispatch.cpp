@@ -75,7 +75,7 @@ OrderedJsonReader& incomingMessageReader() {
   return reader;
 }
 
-void reportThroughSettingsLog(const std::string& message, const std::string& level) {
+void reportDispatchThroughSettingsLog(const std::string& message, const std::string& level) {
   auto& configuration = LinuxConfiguration::instance();
   if (configuration.onLog) configuration.onLog(message, level);
 }
@@ -223,7 +223,7 @@ Task<void> MqttViewModel::_takeInContent(json message) {
   if (!allowed) {
     deferredContent = message;
     preferences.setString(kDeferredContentKey, encodeJson(message));
-    reportThroughSettingsLog("Content update waiting for download policy", "info");
+    reportDispatchThroughSettingsLog("Content update waiting for download policy", "info");
     _sendContentSynced(message, std::nullopt, true);
     co_return;
   }
@@ -292,7 +292,7 @@ void MqttViewModel::_runInteractivity(const json& message) {
     if (value != data->end() && !value->is_null()) id = textForm(*value);
   }
   bool activated = LinuxInteractivity::instance().activate(id);
-  reportThroughSettingsLog(activated ? "On-demand interactivity activated"
+  reportDispatchThroughSettingsLog(activated ? "On-demand interactivity activated"
                                      : "On-demand interactivity unavailable or restricted",
                            "info");
 }

@@ -27,8 +27,8 @@ namespace lv {
 
 namespace {
 
-constexpr const char* kPendingTriggersKey = "linux_pending_triggers";
-constexpr const char* kDeferredContentKey = "linux_deferred_content";
+constexpr const char* kLinuxPendingTriggersKey = "linux_pending_triggers";
+constexpr const char* kLinuxDeferredContentKey = "linux_deferred_content";
 constexpr const char* kLastUpdateResultKey = "linux_last_update_result";
 constexpr Millis kManagementPeriod{30000};
 constexpr int64_t kManagedUpdateSpacingMicros = 3'600'000'000;
@@ -149,8 +149,8 @@ Task<void> MqttViewModel::_startLinuxManagement() {
   co_await interactivity.start();
   if (disposed_) co_return;
 
-  if (auto triggers = storedObject(kPendingTriggersKey)) pendingTriggers = *triggers;
-  if (auto content = storedObject(kDeferredContentKey)) deferredContent = *content;
+  if (auto triggers = storedObject(kLinuxPendingTriggersKey)) pendingTriggers = *triggers;
+  if (auto content = storedObject(kLinuxDeferredContentKey)) deferredContent = *content;
 
   if (!managementTimer) {
     managementTimer = Clock::instance().periodic(kManagementPeriod, [this] {
@@ -255,7 +255,7 @@ Task<void> MqttViewModel::_managementSteps() {
         json triggers = *pendingTriggers;
         _sendContentSynced(triggers);
         pendingTriggers.reset();
-        Preferences::instance().remove(kPendingTriggersKey);
+        Preferences::instance().remove(kLinuxPendingTriggersKey);
       }
     }
   } catch (...) {
@@ -267,7 +267,7 @@ Task<void> MqttViewModel::_managementSteps() {
       json content = *deferredContent;
       deferredContent.reset();
       co_await _handleIncomingMessage(encodeJson(content));
-      if (!deferredContent) Preferences::instance().remove(kDeferredContentKey);
+      if (!deferredContent) Preferences::instance().remove(kLinuxDeferredContentKey);
     }
   }
 }

@@ -28,7 +28,7 @@ namespace {
 constexpr Millis kLocationPeriod{600000};
 constexpr Millis kShellFactLimit{10000};
 
-void console(const std::string& line) { std::cout << line << std::endl; }
+void factsConsole(const std::string& line) { std::cout << line << std::endl; }
 
 std::string factOf(const ordered_json& facts, const char* key) {
   auto it = facts.find(key);
@@ -82,10 +82,10 @@ Task<void> MqttViewModel::fetchNetworkInfo() {
     deviceInfo["last_ip_address"] = nullptr;
     if (address) deviceInfo["last_ip_address"] = *address;
     deviceInfo["network_name"] = name.value_or("");
-    console("Network Name (SSID): " + name.value_or("null"));
-    console("IP Address: " + address.value_or("null"));
+    factsConsole("Network Name (SSID): " + name.value_or("null"));
+    factsConsole("IP Address: " + address.value_or("null"));
   } catch (const std::exception& e) {
-    console(std::string("Failed to get network info: ") + e.what());
+    factsConsole(std::string("Failed to get network info: ") + e.what());
   }
 }
 
@@ -105,9 +105,9 @@ Task<void> MqttViewModel::fetchBatteryInfo() {
       g_dir_close(dir);
     }
     if (level.empty()) level = "unknown";
-    console("Battery level: " + level);
+    factsConsole("Battery level: " + level);
   } catch (const std::exception& e) {
-    console(std::string("Failed to get battery level: ") + e.what());
+    factsConsole(std::string("Failed to get battery level: ") + e.what());
   }
   co_return;
 }
@@ -124,9 +124,9 @@ Task<void> MqttViewModel::fetchSystemInfo() {
     std::string memory;
     if (meminfo) memory = trim(splitText(*meminfo, '\n').front());
     deviceInfo["android_version"] = std::string(u.release);
-    console(std::string("Kernel: ") + u.release + ", OS: " + os + ", user: " + (user ? user : "") + ", " + memory);
+    factsConsole(std::string("Kernel: ") + u.release + ", OS: " + os + ", user: " + (user ? user : "") + ", " + memory);
   } catch (const std::exception& e) {
-    console(std::string("Failed to get system info: '") + e.what() + "'.");
+    factsConsole(std::string("Failed to get system info: '") + e.what() + "'.");
   }
   co_return;
 }

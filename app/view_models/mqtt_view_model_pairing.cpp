@@ -26,11 +26,11 @@ constexpr const char* kApiResponseKey = "apiResponse";
 constexpr const char* kStoreStateKey = "storeState";
 constexpr const char* kDeviceInfoKey = "deviceInfoMap";
 constexpr const char* kStoredMessageKey = "jsonObj";
-constexpr const char* kLastCampaignPayloadKey = "last_publish_campaign_payload";
+constexpr const char* kPairingLastCampaignPayloadKey = "last_publish_campaign_payload";
 // The last-resort device identifier, made once and then kept.
 constexpr const char* kFallbackDeviceIdKey = "linux_fallback_device_id";
 
-void console(const std::string& line) { std::cout << line << std::endl; }
+void pairingConsole(const std::string& line) { std::cout << line << std::endl; }
 
 // The text of a machine-id file, or the reason it could not be read.
 std::optional<std::string> readMachineId(const std::string& path, std::string& error) {
@@ -49,7 +49,7 @@ std::optional<std::string> readMachineId(const std::string& path, std::string& e
 // A stored JSON object, or none when the key is absent or its value is not the text of an
 // object (such a value is removed).
 template <typename J>
-std::optional<J> storedObject(const std::string& key) {
+std::optional<J> storedPairingObject(const std::string& key) {
   auto& preferences = Preferences::instance();
   if (!preferences.containsKey(key)) return std::nullopt;
   if (auto text = preferences.getString(key)) {
@@ -104,7 +104,7 @@ Task<std::string> MqttViewModel::getDeviceIDForLinux() {
     std::string error;
     auto id = readMachineId(path, error);
     if (!id) {
-      console("Failed to read Linux machine id from " + path + ": " + error);
+      pairingConsole("Failed to read Linux machine id from " + path + ": " + error);
       continue;
     }
     if (!id->empty()) co_return *id;
@@ -126,16 +126,16 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
   _updateLinuxDisplayInfo();
   if (!playerCode.empty()) {
     if (!refresh) {
-      console("Pairing skipped: player_code already set (" + playerCode + ")");
+      pairingConsole("Pairing skipped: player_code already set (" + playerCode + ")");
       co_return;
     }
-    console("Refreshing player registration for " + playerCode);
+    pairingConsole("Refreshing player registration for " + playerCode);
   }
 
   json body = json::object();
   body["platform"] = "linux";
   body["uuid"] = co_await getDeviceIDForLinux();
-  console("Request body: " + encodeJson(body));
+  pairingConsole("Request body: " + encodeJson(body));
 
   std::exception_ptr failure;
   try {
@@ -162,7 +162,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     }
     playerCode = code;
     if (code.empty()) {
-      console("Warning: player_code is empty or null in API response");
+      pairingConsole("Warning: player_code is empty or null in API response");
       setState(MqttState::failure);
       notifyListeners();
       co_return;
@@ -185,12 +185,12 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
       setState(MqttState::pairedScreen);
       _startPairingPollingTimer();
       if (campaigns || playlist || !storedMessage.empty()) {
-        console("MQTT_LOGS:: Player no longer paired \u2014 clearing cached content");
+        pairingConsole("MQTT_LOGS:: Player no longer paired \u2014 clearing cached content");
         campaigns = nullptr;
         playlist = nullptr;
         storedMessage = json::object();
         prefs.remove(kStoredMessageKey);
-        prefs.remove(kLastCampaignPayloadKey);
+        prefs.remove(kPairingLastCampaignPayloadKey);
       }
     } else if (pairedTrue) {
       paired = true;
@@ -206,18 +206,18 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     try {
       co_await service.connect(playerCode);
     } catch (const std::exception& e) {
-      console(std::string("MQTT connect during pairing failed: ") + e.what());
+      pairingConsole(std::string("MQTT connect during pairing failed: ") + e.what());
     }
     try {
       subsibeMessage(playerCode);
     } catch (const std::exception& e) {
-      console(std::string("Subscribe during pairing failed: ") + e.what());
+      pairingConsole(std::string("Subscribe during pairing failed: ") + e.what());
     }
     prefs.setString(kDeviceInfoKey, encodeJson(deviceInfo));
     try {
       publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
     } catch (const std::exception& e) {
-      console(std::string("Publish during pairing failed: ") + e.what());
+      pairingConsole(std::string("Publish during pairing failed: ") + e.what());
     }
     pairingAttempts = 0;
     notifyListeners();
@@ -229,7 +229,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
 
 Task<void> MqttViewModel::_pairingCheckFailed(std::exception_ptr failure) {
   std::string error = describeError(failure);
-  console("Error during pairing check: " + error);
+  pairingConsole("Error during pairing check: " + error);
   if (_retainCachedPlayback()) {
     pairingAttempts = 0;
     _debugLog("Pairing server unavailable; retaining cached playback");
@@ -242,19 +242,19 @@ Task<void> MqttViewModel::_pairingCheckFailed(std::exception_ptr failure) {
     pairingAttempts = 0;
     setState(MqttState::connectionScreen);
     if (communication) {
-      console("Max retries (3) reached for pairing check. Restarting app...");
+      pairingConsole("Max retries (3) reached for pairing check. Restarting app...");
       pairingRecheckTimer_ = Clock::instance().oneShot(Millis(30000), [this] {
         spawn(_checkPairingStatus(), "MqttViewModel::_checkPairingStatus");
       });
     } else {
-      console("Error: " + error);
+      pairingConsole("Error: " + error);
     }
     notifyListeners();
     co_return;
   }
   int attempt = pairingAttempts;
   int seconds = 2 * attempt;
-  console("Retrying pairing check in " + std::to_string(seconds) + " seconds (attempt " + std::to_string(attempt) +
+  pairingConsole("Retrying pairing check in " + std::to_string(seconds) + " seconds (attempt " + std::to_string(attempt) +
           "/3)");
   co_await sleepFor(Millis(seconds * 1000));
   if (disposed_) co_return;
@@ -274,7 +274,7 @@ void MqttViewModel::_startPairingPollingTimer() {
       _stopPairingPollingTimer();
       return;
     }
-    console("MQTT_LOGS:: Polling pairing status...");
+    pairingConsole("MQTT_LOGS:: Polling pairing status...");
     spawn(_checkPairingStatus(true), "MqttViewModel::_checkPairingStatus");
   });
 }
@@ -289,7 +289,7 @@ void MqttViewModel::_stopPairingPollingTimer() {
 
 Task<void> MqttViewModel::_loadStoredJsonObj() {
   const bool stored = Preferences::instance().containsKey(kStoredMessageKey);
-  auto message = storedObject<json>(kStoredMessageKey);
+  auto message = storedPairingObject<json>(kStoredMessageKey);
   // Content the model refuses is as lost as content that does not read at all.
   if (message) {
     if (contentModelRefuses(*message)) {
@@ -298,7 +298,7 @@ Task<void> MqttViewModel::_loadStoredJsonObj() {
     }
   }
   if (!message) {
-    console("No JSON object found in SharedPreferences.");
+    pairingConsole("No JSON object found in SharedPreferences.");
     if (stored) {
       // The content was lost with its stored copy: the CMS is asked for it again.
       contentRequestOwed_ = true;
@@ -309,23 +309,23 @@ Task<void> MqttViewModel::_loadStoredJsonObj() {
   storedMessage = *message;
   auto revision = storedMessage.find("_linux_cache_revision");
   cacheRevision = revision != storedMessage.end() && !revision->is_null() ? textForm(*revision) : "legacy";
-  console("Loaded JSON Object: " + encodeJson(storedMessage));
+  pairingConsole("Loaded JSON Object: " + encodeJson(storedMessage));
   notifyListeners();
 }
 
 Task<void> MqttViewModel::getStoredState() {
   paired = Preferences::instance().getBool(kStoreStateKey);
   if (!paired)
-    console("No 'storeState' value found.");
+    pairingConsole("No 'storeState' value found.");
   else
-    console(std::string("Stored State: ") + (*paired ? "true" : "false"));
+    pairingConsole(std::string("Stored State: ") + (*paired ? "true" : "false"));
   co_return;
 }
 
 Task<std::optional<json>> MqttViewModel::retrieveStoredResponse() {
-  auto answer = storedObject<json>(kApiResponseKey);
+  auto answer = storedPairingObject<json>(kApiResponseKey);
   if (!answer) {
-    console("No stored response found.");
+    pairingConsole("No stored response found.");
     co_return std::nullopt;
   }
   auto code = answer->find("player_code");
@@ -337,15 +337,15 @@ Task<std::optional<json>> MqttViewModel::retrieveStoredResponse() {
 }
 
 Task<void> MqttViewModel::loadDeviceInfoFromSharedPreferences() {
-  auto record = storedObject<ordered_json>(kDeviceInfoKey);
+  auto record = storedPairingObject<ordered_json>(kDeviceInfoKey);
   Preferences::instance().remove(kDeviceInfoKey);
   if (!record) {
-    console("No device info found in SharedPreferences.");
+    pairingConsole("No device info found in SharedPreferences.");
     co_return;
   }
   deviceInfo.clear();
   for (auto& [key, value] : record->items()) deviceInfo[key] = value;
-  console("Loaded device info from SharedPreferences: " + encodeJson(deviceInfo));
+  pairingConsole("Loaded device info from SharedPreferences: " + encodeJson(deviceInfo));
 }
 
 // ---------------------------------------------------------------- session reset

@@ -41,7 +41,7 @@ constexpr Millis kRecoveryPeriod{25000};
 constexpr long long kProbeTimeoutMs = 10000;
 
 // The error's class name without its namespace, e.g. "MqttConnectTimeout".
-std::string errorTypeName(std::exception_ptr error) {
+std::string failureTypeName(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -56,15 +56,13 @@ std::string errorTypeName(std::exception_ptr error) {
   }
 }
 
-std::string describe(std::exception_ptr error) { return errorTypeName(error) + " -- " + describeError(error); }
+std::string describeFailure(std::exception_ptr error) { return failureTypeName(error) + " -- " + describeError(error); }
 
-void cancelTimer(TimerPtr& timer) {
+void cancelSupervisionTimer(TimerPtr& timer) {
   if (!timer) return;
   timer->cancel();
   timer.reset();
 }
-
-int64_t millisOf(WallTime t) { return toMicros(t) / 1000; }
 
 int64_t supervisionNowMicros() { return Clock::instance().monotonicMicros(); }
 
@@ -97,7 +95,7 @@ void MqttViewModel::setMqttConnecting(bool value) {
 // ---------------------------------------------------------------- presence watchdog
 
 void MqttViewModel::_startPresenceWatchdog() {
-  cancelTimer(watchdogTimer);
+  cancelSupervisionTimer(watchdogTimer);
   lastWatchdogTick = Clock::instance().now();
   watchdogTimer = Clock::instance().periodic(kWatchdogPeriod, [this] {
     spawn(_presenceWatchdogTick(), "MqttViewModel::presence watchdog");
@@ -155,7 +153,7 @@ Task<void> MqttViewModel::_restartIfStuck(WallTime now) {
   if (auto stored = prefs.getInt(kStuckRestartKey)) {
     // A stored value too far off to count in holds nothing back.
     int64_t elapsedMs = 0;
-    if (!__builtin_sub_overflow(millisOf(now), *stored, &elapsedMs) && std::llabs(elapsedMs) < kStoredRestartFarOffMillis)
+    if (!__builtin_sub_overflow(toMillis(now), *stored, &elapsedMs) && std::llabs(elapsedMs) < kStoredRestartFarOffMillis)
       sinceLastRestart = std::chrono::milliseconds(elapsedMs);
   }
   if (sinceLastRestart && MqttRecoveryPolicy::restartTooRecent(*sinceLastRestart)) co_return;
@@ -163,7 +161,7 @@ Task<void> MqttViewModel::_restartIfStuck(WallTime now) {
   bool answers = co_await _serverAnswers();
   if (!MqttRecoveryPolicy::shouldRestart(supervisionSpanSince(disconnectedSince), sinceLastRestart, answers)) co_return;
 
-  prefs.setInt(kStuckRestartKey, millisOf(now));
+  prefs.setInt(kStuckRestartKey, toMillis(now));
   co_await debugLog("MqttViewModel", "presence watchdog: disconnected since " +
                                          localDateTimeText(supervisionWallTimeOf(*disconnectedSince)) +
                                          " while the server answers -- restarting the player");
@@ -193,7 +191,7 @@ void MqttViewModel::_startNetworkRecovery() {
 
 Task<void> MqttViewModel::_networkRecoveryTick() {
   if (!recoveryActive) {
-    cancelTimer(recoveryTimer);
+    cancelSupervisionTimer(recoveryTimer);
     co_return;
   }
   if (mqttConnecting()) {
@@ -219,12 +217,12 @@ Task<void> MqttViewModel::_reconnectSession() {
     if (!playerCode.empty()) subsibeMessage(playerCode);
     if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
     recoveryActive = false;
-    cancelTimer(recoveryTimer);
+    cancelSupervisionTimer(recoveryTimer);
     _debugLog("network recovery: MQTT session restored (state=" + mqttStateText(state) + ")");
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) _debugLog("network recovery: still failing -- " + describe(failure));
+  if (failure) _debugLog("network recovery: still failing -- " + describeFailure(failure));
   setMqttConnecting(false);
 }
 
@@ -238,7 +236,7 @@ Task<void> MqttViewModel::_mqttConnection() {
       co_await _restoreSessionFromStorage();
       if (service.isConnected()) {
         recoveryActive = false;
-        cancelTimer(recoveryTimer);
+        cancelSupervisionTimer(recoveryTimer);
       }
     } else {
       co_await service.connect("");
@@ -250,7 +248,7 @@ Task<void> MqttViewModel::_mqttConnection() {
       }
       co_await _checkPairingStatus();
       recoveryActive = false;
-      cancelTimer(recoveryTimer);
+      cancelSupervisionTimer(recoveryTimer);
     }
   } catch (...) {
     failure = std::current_exception();
@@ -262,7 +260,7 @@ Task<void> MqttViewModel::_mqttConnection() {
       setState(MqttState::noInternet);
       notifyListeners();
       std::cout << "Error during MQTT reinitialization: " << describeError(failure) << std::endl;
-      _debugLog("_mqttConnection FAILED: " + describe(failure) + " -- scheduling recovery retry");
+      _debugLog("_mqttConnection FAILED: " + describeFailure(failure) + " -- scheduling recovery retry");
       _startNetworkRecovery();
     }
   }
@@ -277,7 +275,7 @@ Task<bool> MqttViewModel::_tryConnect(std::string label) {
     failure = std::current_exception();
   }
   if (!failure) co_return true;
-  _debugLog(label + ": connect FAILED: " + describe(failure) + " -- scheduling recovery retry");
+  _debugLog(label + ": connect FAILED: " + describeFailure(failure) + " -- scheduling recovery retry");
   _startNetworkRecovery();
   co_return false;
 }

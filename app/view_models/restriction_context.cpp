@@ -10,7 +10,7 @@ namespace lv {
 
 namespace {
 
-bool isBlank(const std::string& s) { return trim(s).empty(); }
+bool isBlankText(const std::string& s) { return trim(s).empty(); }
 
 std::string elementText(const json& element) {
   if (element.is_object()) {
@@ -44,7 +44,7 @@ std::vector<std::string> asStringList(const json& value) {
   if (value.is_array()) {
     for (const auto& element : value) {
       std::string text = elementText(element);
-      if (!isBlank(text)) out.push_back(std::move(text));
+      if (!isBlankText(text)) out.push_back(std::move(text));
     }
   } else if (value.is_string()) {
     for (const auto& piece : splitText(value.get<std::string>(), ',')) {
@@ -71,10 +71,10 @@ std::optional<std::pair<double, double>> captureRestrictionContext(const json& a
       }
       auto name = data->find("name");
       fields.playerNames.clear();
-      if (name != data->end() && name->is_string() && !isBlank(name->get<std::string>()))
+      if (name != data->end() && name->is_string() && !isBlankText(name->get<std::string>()))
         fields.playerNames.push_back(name->get<std::string>());
       auto location = data->find("locationName");
-      if (location != data->end() && location->is_string() && !isBlank(location->get<std::string>()))
+      if (location != data->end() && location->is_string() && !isBlankText(location->get<std::string>()))
         fields.locationName = location->get<std::string>();
       else
         fields.locationName.reset();

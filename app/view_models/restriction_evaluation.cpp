@@ -24,7 +24,7 @@ class RuleFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string orNull(const std::optional<std::string>& text) { return text ? *text : "null"; }
+std::string textOrNull(const std::optional<std::string>& text) { return text ? *text : "null"; }
 
 std::string bracketed(const std::vector<std::string>& values) {
   std::string out = "[";
@@ -33,21 +33,21 @@ std::string bracketed(const std::vector<std::string>& values) {
 }
 std::string bracketed(const Values& values) { return values ? bracketed(*values) : "null"; }
 
-std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string ruleBoolText(bool b) { return b ? "true" : "false"; }
 
-std::string twoDigits(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
+std::string ruleTwoDigits(int n) { return (n < 10 && n >= 0 ? "0" : "") + std::to_string(n); }
 // "9:05" and "09:05".
 std::string hourMinute(WallTime t) {
   LocalParts p = localParts(t);
-  return std::to_string(p.hour) + ":" + twoDigits(p.minute);
+  return std::to_string(p.hour) + ":" + ruleTwoDigits(p.minute);
 }
 std::string hourMinuteTwoDigits(WallTime t) {
   LocalParts p = localParts(t);
-  return twoDigits(p.hour) + ":" + twoDigits(p.minute);
+  return ruleTwoDigits(p.hour) + ":" + ruleTwoDigits(p.minute);
 }
 std::string calendarDate(WallTime t) {
   LocalParts p = localParts(t);
-  return std::to_string(p.year) + "-" + twoDigits(p.month) + "-" + twoDigits(p.day);
+  return std::to_string(p.year) + "-" + ruleTwoDigits(p.month) + "-" + ruleTwoDigits(p.day);
 }
 
 // Trimmed, lower-cased, empty ones dropped.
@@ -107,18 +107,18 @@ bool checkDateRestriction(const Restriction& rule, WallTime now) {
       WallTime today = _today(now);
       bool result = start <= today && today <= end;
       consoleLine("DATE_CHECK:: is-between - start: " + calendarDate(start) + ", end: " + calendarDate(end) +
-                  ", current: " + calendarDate(today) + ", shouldPlay: " + boolText(result));
+                  ", current: " + calendarDate(today) + ", shouldPlay: " + ruleBoolText(result));
       return result;
     }
     if (op == "on") {
       bool result = dateIsOneOf(values, now);
-      consoleLine("DATE_CHECK:: on - targets: " + bracketed(values) + ", shouldPlay: " + boolText(result));
+      consoleLine("DATE_CHECK:: on - targets: " + bracketed(values) + ", shouldPlay: " + ruleBoolText(result));
       return result;
     }
     if (op == "is-before") return dateIsBefore(values[0], now);
     if (op == "is-after") {
       bool result = dateIsAfter(values[0], now);
-      consoleLine("DATE_CHECK:: is-after - target: " + values[0] + ", shouldPlay: " + boolText(result));
+      consoleLine("DATE_CHECK:: is-after - target: " + values[0] + ", shouldPlay: " + ruleBoolText(result));
       return result;
     }
     if (op == "not-on") return !dateIsOneOf(values, now);
@@ -158,7 +158,7 @@ bool checkTimeRestriction(const Restriction& rule, WallTime now) {
   const std::string op = normalizeRestrictionOperator(rule.operator_);
   LocalParts n = localParts(now);
   consoleLine(cyanText("TIME_CHECK:: Checking time restriction - operator: " + op + ", values: " + bracketed(values) +
-                       ", current time: " + std::to_string(n.hour) + ":" + twoDigits(n.minute)));
+                       ", current time: " + std::to_string(n.hour) + ":" + ruleTwoDigits(n.minute)));
   const WallTime nowMinute = localTime(n.year, n.month, n.day, n.hour, n.minute, 0);
   try {
     if (op == "is-between") {
@@ -167,7 +167,7 @@ bool checkTimeRestriction(const Restriction& rule, WallTime now) {
       WallTime end = parseTimeString(values[1], now);
       bool result = timeIsBetween(start, end, nowMinute);
       consoleLine(cyanText("TIME_CHECK:: is-between - start: " + hourMinute(start) + ", end: " + hourMinute(end) +
-                           ", current: " + hourMinute(nowMinute) + ", result: " + boolText(result)));
+                           ", current: " + hourMinute(nowMinute) + ", result: " + ruleBoolText(result)));
       return result;
     }
     if (op == "on" || op == "is-before" || op == "is-after" || op == "not-on") {
@@ -178,11 +178,11 @@ bool checkTimeRestriction(const Restriction& rule, WallTime now) {
         LocalParts t = localParts(target);
         result = t.hour == n.hour && t.minute == n.minute;
         line = cyanText("TIME_CHECK:: on - target: " + hourMinuteTwoDigits(target) +
-                        ", current: " + hourMinuteTwoDigits(nowMinute) + ", result: " + boolText(result));
+                        ", current: " + hourMinuteTwoDigits(nowMinute) + ", result: " + ruleBoolText(result));
       } else {
         result = op == "is-before" ? nowMinute < target : op == "is-after" ? nowMinute >= target : nowMinute != target;
         line = "TIME_CHECK:: " + op + " - target: " + hourMinute(target) + ", current: " + hourMinute(nowMinute) +
-               ", result: " + boolText(result);
+               ", result: " + ruleBoolText(result);
         if (op == "is-after") line = cyanText(line);
       }
       consoleLine(line);
@@ -224,7 +224,7 @@ bool checkLocationRestriction(const Restriction& rule, const RestrictionFacts& f
   double d = metresBetween(*facts.latitude, *facts.longitude, target->latitude, target->longitude);
   bool inside = d <= target->radius;
   modelDebug("checkRestrictions: location " + std::to_string(std::llround(d)) + "m from target, radius " +
-             std::to_string(std::llround(target->radius)) + "m -> inside=" + boolText(inside));
+             std::to_string(std::llround(target->radius)) + "m -> inside=" + ruleBoolText(inside));
   return inside != negate;
 }
 
@@ -232,8 +232,8 @@ bool checkLocationRestriction(const Restriction& rule, const RestrictionFacts& f
 
 bool evaluateRule(const Restriction& rule, const RestrictionFacts& facts, WallTime now) {
   if (!rule.type || !rule.operator_) {
-    modelDebug("checkRestrictions: malformed restriction (type=" + orNull(rule.type) +
-               " operator=" + orNull(rule.operator_) + ") -> pass");
+    modelDebug("checkRestrictions: malformed restriction (type=" + textOrNull(rule.type) +
+               " operator=" + textOrNull(rule.operator_) + ") -> pass");
     return true;
   }
   const std::string& type = *rule.type;
@@ -252,8 +252,8 @@ bool evaluateRestriction(const Restriction& rule, const RestrictionFacts& facts,
   bool result = evaluateRule(rule, facts, now);
   bool final = applyLogicOperator(rule.logic_operator, result);
   if (final != result)
-    modelDebug("checkRestrictions: " + orNull(rule.type) + " rule is negated (NOT): " + boolText(result) + " -> " +
-               boolText(final));
+    modelDebug("checkRestrictions: " + textOrNull(rule.type) + " rule is negated (NOT): " + ruleBoolText(result) + " -> " +
+               ruleBoolText(final));
   return final;
 }
 
@@ -277,7 +277,7 @@ bool evaluateRestrictions(const RestrictionList& restrictions, const Restriction
     for (const Restriction* rule : group) {
       bool pass = evaluateRestriction(*rule, facts, now);
       if (!trace.empty()) trace += " | ";
-      trace += orNull(rule->type) + "/" + orNull(rule->operator_) + "/" + bracketed(rule->values) +
+      trace += textOrNull(rule->type) + "/" + textOrNull(rule->operator_) + "/" + bracketed(rule->values) +
                (pass ? " -> PASS" : " -> FAIL");
       if (!pass) {
         groupPasses = false;
@@ -289,7 +289,7 @@ bool evaluateRestrictions(const RestrictionList& restrictions, const Restriction
       break;
     }
   }
-  modelDebug("checkRestrictions: " + trace + " -> " + boolText(allowed) + " (groups=" + std::to_string(groups.size()) +
+  modelDebug("checkRestrictions: " + trace + " -> " + ruleBoolText(allowed) + " (groups=" + std::to_string(groups.size()) +
              ")");
   return allowed;
 }

@@ -16,14 +16,14 @@ namespace lv {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kSoftText = 0xB4BAC4;
+constexpr uint32_t kHotspotWhite = 0xFFFFFF;
+constexpr uint32_t kHotspotSoftText = 0xB4BAC4;
 constexpr uint32_t kAccent = 0x3D8BFD;
 constexpr uint32_t kFailure = 0xFF5A5A;
 constexpr int kCardExtra = 80;   // a card is this much wider than its QR code
 constexpr int kBlurFactor = 10;  // the hidden details are drawn this many times smaller, then enlarged
 
-TextStyle style(double size, int weight = 400, uint32_t colour = kWhite) {
+TextStyle style(double size, int weight = 400, uint32_t colour = kHotspotWhite) {
   TextStyle s;
   s.size = size;
   s.weight = weight;
@@ -53,7 +53,7 @@ GtkWidget* line(const std::string& label, const std::string& value, const char* 
   return l;
 }
 
-void pack(GtkWidget* box, GtkWidget* child, int marginTop = 0) {
+void packHotspot(GtkWidget* box, GtkWidget* child, int marginTop = 0) {
   if (marginTop) gtk_widget_set_margin_top(child, marginTop);
   gtk_box_pack_start(GTK_BOX(box), child, FALSE, FALSE, 0);
 }
@@ -233,7 +233,7 @@ void SetupHotspotView::build() {
     content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(content), area, TRUE, TRUE, 0);
     GtkWidget* hint = styledLabel("Details hide again after " + delayText(hideDelay_) + " without a touch or key press.",
-                                  style(15, 400, kSoftText));
+                                  style(15, 400, kHotspotSoftText));
     gtk_widget_set_name(hint, "setup-hide-hint");
     gtk_widget_set_margin_bottom(hint, 18);
     gtk_box_pack_start(GTK_BOX(content), hint, FALSE, FALSE, 0);
@@ -266,7 +266,7 @@ GtkWidget* SetupHotspotView::card(const std::string& title, const std::string& q
   gtk_widget_set_size_request(panel, side + kCardExtra, -1);
   styleWidget(panel, "background-color: #0E1116; border: 1px solid #2A3038; border-radius: 16px; padding: 20px;");
   GtkWidget* heading = styledLabel(title, style(17, 600));
-  pack(panel, heading);
+  packHotspot(panel, heading);
 
   GtkWidget* tile = gtk_event_box_new();
   styleWidget(tile, "background-color: #FFFFFF;");
@@ -281,8 +281,8 @@ GtkWidget* SetupHotspotView::card(const std::string& title, const std::string& q
   gtk_widget_set_margin_bottom(qr, quiet);
   gtk_widget_set_halign(tile, GTK_ALIGN_CENTER);
   setAccessible(tile, spoken, ATK_ROLE_IMAGE);
-  pack(panel, tile, 16);
-  pack(panel, lines, 14);
+  packHotspot(panel, tile, 16);
+  packHotspot(panel, lines, 14);
   return panel;
 }
 
@@ -294,14 +294,14 @@ GtkWidget* SetupHotspotView::details(const SetupHotspotInfo& shown, int side) co
   gtk_widget_set_margin_bottom(column, 24);
   gtk_widget_set_margin_start(column, 24);
   gtk_widget_set_margin_end(column, 24);
-  pack(column, styledLabel("Connect this screen to Wi-Fi", style(34, 600)));
-  pack(column, styledLabel("No network found. Use a phone to set up Wi-Fi.", style(19, 400, kSoftText)), 10);
+  packHotspot(column, styledLabel("Connect this screen to Wi-Fi", style(34, 600)));
+  packHotspot(column, styledLabel("No network found. Use a phone to set up Wi-Fi.", style(19, 400, kHotspotSoftText)), 10);
 
   GtkWidget* joinLines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  pack(joinLines, line("Network", shown.ssid, "setup-network"));
-  pack(joinLines, line("Password", shown.isOpen() ? "none (open network)" : shown.password, "setup-password"));
+  packHotspot(joinLines, line("Network", shown.ssid, "setup-network"));
+  packHotspot(joinLines, line("Password", shown.isOpen() ? "none (open network)" : shown.password, "setup-password"));
   GtkWidget* pageLines = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  pack(pageLines, line("Or open", shown.url(), "setup-address"));
+  packHotspot(pageLines, line("Or open", shown.url(), "setup-address"));
 
   // Side by side where they fit, else one under the other.
   GtkWidget* cards = gtk_flow_box_new();
@@ -317,21 +317,21 @@ GtkWidget* SetupHotspotView::details(const SetupHotspotInfo& shown, int side) co
                          "QR code to join Wi-Fi network " + shown.ssid, side, joinLines));
   gtk_container_add(GTK_CONTAINER(cards), card("2. Scan to open the setup page", shown.url(), "setup-page-qr",
                                                 "QR code for the setup page " + shown.url(), side, pageLines));
-  pack(column, cards, 28);
+  packHotspot(column, cards, 28);
 
   if (!service_.detail.empty()) {
     const bool failed = service_.phase == "failed";
     GtkWidget* status = styledLabel(service_.detail + (failed ? " Try again from the setup page." : ""),
                                     style(18, 600, failed ? kFailure : kAccent));
     gtk_widget_set_name(status, "setup-detail");
-    pack(column, status, 22);
+    packHotspot(column, status, 22);
   }
   // Without a known expiry there is no closing time to tell.
   if (shown.hasExpiry()) {
     GtkWidget* closing =
-        styledLabel("This setup network closes at " + closingTime(shown.expires) + ".", style(16, 400, kSoftText));
+        styledLabel("This setup network closes at " + closingTime(shown.expires) + ".", style(16, 400, kHotspotSoftText));
     gtk_widget_set_name(closing, "setup-closing");
-    pack(column, closing, 18);
+    packHotspot(column, closing, 18);
   }
 
   GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
@@ -356,9 +356,9 @@ GtkWidget* SetupHotspotView::prompt() const {
   gtk_widget_set_size_request(symbol, 72, 72);
   gtk_widget_set_halign(symbol, GTK_ALIGN_CENTER);
   g_signal_connect(symbol, "draw", G_CALLBACK(drawWifiOff), nullptr);
-  pack(panel, symbol);
-  pack(panel, styledLabel("This screen needs Wi-Fi setup", style(26, 600)), 18);
-  pack(panel, styledLabel("Tap the screen or press any key to show the setup details.", style(18, 400, kSoftText)), 10);
+  packHotspot(panel, symbol);
+  packHotspot(panel, styledLabel("This screen needs Wi-Fi setup", style(26, 600)), 18);
+  packHotspot(panel, styledLabel("Tap the screen or press any key to show the setup details.", style(18, 400, kHotspotSoftText)), 10);
   return panel;
 }
 

@@ -10,7 +10,7 @@ namespace lv {
 using namespace std::chrono_literals;
 
 namespace {
-gboolean paintBlack(GtkWidget* widget, cairo_t* cr, gpointer) {
+gboolean paintSurfaceBlack(GtkWidget* widget, cairo_t* cr, gpointer) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
   cairo_fill(cr);
@@ -28,7 +28,7 @@ LinuxConfiguredSurface::LinuxConfiguredSurface(GtkWidget* child, bool enforceOff
       engine_(engine),
       child_(child),
       enforceOffHours_(enforceOffHours) {
-  g_signal_connect(widget(), "draw", G_CALLBACK(paintBlack), nullptr);
+  g_signal_connect(widget(), "draw", G_CALLBACK(paintSurfaceBlack), nullptr);
   // The dot: a window-less box over everything, so it takes no input.
   dot_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_name(dot_, "touch-feedback");

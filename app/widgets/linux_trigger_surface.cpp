@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_fields.hpp"
 #include "services/linux_interactivity.hpp"
 #include "utils/debug_log.hpp"
 #include "views/campaign_view/placement_box.hpp"
@@ -11,23 +12,17 @@ namespace lv {
 using namespace campaign_view;
 
 namespace {
-gboolean paintBlack(GtkWidget*, cairo_t* cr, gpointer) {
+gboolean paintTriggerBlack(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   return FALSE;
 }
 
-gboolean absorb(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+gboolean absorbTriggerEvent(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
 double numberOr(const json& map, const char* key, double fallback) {
   auto it = map.find(key);
   return it != map.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-const json& listAt(const json& map, const char* key) {
-  static const json empty = json::array();
-  auto it = map.find(key);
-  return it != map.end() && it->is_array() ? *it : empty;
 }
 
 // An overlay child that fills the layer and lets input through to what lies below it.
@@ -47,7 +42,7 @@ LinuxTriggerSurface::LinuxTriggerSurface(GtkWidget* child, LinuxInteractivity& e
   ZoneEnvironment::installed().interactivityBoundary = [] { LinuxInteractivity::instance().boundary(); };
   black_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_name(black_, "trigger-black");
-  g_signal_connect(black_, "draw", G_CALLBACK(paintBlack), nullptr);
+  g_signal_connect(black_, "draw", G_CALLBACK(paintTriggerBlack), nullptr);
   gtk_widget_set_no_show_all(black_, TRUE);
   addPassThrough(overlay(), black_);
   zoneBox_ = placementBoxNew(false);
@@ -92,13 +87,13 @@ void LinuxTriggerSurface::build() {
   const std::string id = item.value("id", "");
   const std::string entryKey = std::to_string(reinterpret_cast<uintptr_t>(current.get()));
   size_t index = 0;
-  for (const auto& content : listAt(trigger, "content")) {
+  for (const auto& content : memberList(trigger, "content")) {
     if (!content.is_object()) continue;
-    for (const auto& zone : listAt(content, "zones")) {
+    for (const auto& zone : memberList(content, "zones")) {
       if (!zone.is_object()) continue;
       VideoPlaylistWidget w;
       w.zoneId = "trigger-" + std::to_string(index);
-      for (const auto& media : listAt(zone, "mediaItems")) {
+      for (const auto& media : memberList(zone, "mediaItems")) {
         if (!media.is_object()) continue;
         try {
           if (auto parsed = MediaItem::fromJson(ordered_json(media))) w.mediaItems.push_back(parsed);
@@ -151,7 +146,7 @@ void LinuxTriggerSurface::placeCatchers() {
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(catcher), FALSE);
     gtk_widget_add_events(catcher, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK);
     for (const char* signal : {"button-press-event", "button-release-event", "touch-event"})
-      g_signal_connect(catcher, signal, G_CALLBACK(absorb), nullptr);
+      g_signal_connect(catcher, signal, G_CALLBACK(absorbTriggerEvent), nullptr);
     placementBoxPut(catcherBox_, catcher, Placement{r[0], r[1], r[2], r[3]});
     gtk_widget_show(catcher);
     catchers_.push_back(catcher);

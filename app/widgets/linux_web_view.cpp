@@ -5,7 +5,7 @@
 namespace lv {
 
 namespace {
-constexpr const char* kSelfKey = "lv-linux-web-view";
+constexpr const char* kLinuxWebViewKey = "lv-linux-web-view";
 
 GtkWidget* spinnerNew() {
   GtkWidget* spinner = gtk_spinner_new();
@@ -56,7 +56,7 @@ LinuxWebView::LinuxWebView(std::string url, LinuxWebViewState::PlaybackProvider 
   gtk_widget_set_name(area, "LinuxWebView");
   gtk_widget_show_all(area);
   adopt(area);
-  g_object_set_data(G_OBJECT(area), kSelfKey, this);
+  g_object_set_data(G_OBJECT(area), kLinuxWebViewKey, this);
   g_signal_connect(area, "size-allocate", G_CALLBACK(&LinuxWebView::onSizeAllocate), this);
 
   stateListener_ = ListenerHandle(*state_, [this] { refresh(); });
@@ -71,7 +71,7 @@ LinuxWebView::~LinuxWebView() {
 }
 
 LinuxWebView* LinuxWebView::from(GtkWidget* widget) {
-  return widget ? static_cast<LinuxWebView*>(g_object_get_data(G_OBJECT(widget), kSelfKey)) : nullptr;
+  return widget ? static_cast<LinuxWebView*>(g_object_get_data(G_OBJECT(widget), kLinuxWebViewKey)) : nullptr;
 }
 
 LinuxWebView* LinuxWebView::within(GtkWidget* widget) {

@@ -12,7 +12,7 @@
 namespace lv {
 
 namespace {
-void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
+void stallConsole(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
 
 
 // Milliseconds since the epoch that a date-time can hold (years 0..9999, roughly).
@@ -75,7 +75,7 @@ Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> se
     std::optional<WallTime> rebootAt = _readTime(kRebootAtKey);
     WebStallAction action = self->stallPolicy_.sample(signature, rebootAt, restartAt, now, visible);
     if (reloadedBefore && !self->stallPolicy_.reloaded) {
-      console("frozen page moving again");
+      stallConsole("frozen page moving again");
       spawn(_report("Screen content is moving again after an automatic reload", "info", std::nullopt));
     }
     co_await _act(self, action);
@@ -110,13 +110,13 @@ Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebS
     case WebStallAction::none:
       co_return;
     case WebStallAction::reload:
-      console("page froze, reloading");
+      stallConsole("page froze, reloading");
       spawn(_report("Screen content froze; reloading the page automatically", "warning", std::string("web_stall")));
       co_await _reload(self);
       co_return;
     case WebStallAction::restartPlayer:
       self->escalating_ = true;
-      console("still frozen after a reload, restarting the player");
+      stallConsole("still frozen after a reload, restarting the player");
       Preferences::instance().setInt(kRestartAtKey, nowMillis());
       co_await _report("Screen content froze again after a reload; restarting the player", "error",
                        std::string("web_stall"));
@@ -124,7 +124,7 @@ Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebS
       co_return;
     case WebStallAction::reboot: {
       self->escalating_ = true;
-      console("still frozen after a restart, rebooting");
+      stallConsole("still frozen after a restart, rebooting");
       Preferences::instance().setInt(kRebootAtKey, nowMillis());
       co_await _report("Screen content froze again after a restart; rebooting the screen", "error",
                        std::string("web_stall"));
@@ -132,7 +132,7 @@ Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebS
       request.argv = {"systemctl", "--no-ask-password", "reboot"};
       ProcessResult result = co_await ProcessRunner::instance().run(request);
       if (!result.ok()) {
-        console("reboot refused: " + (result.stderrText.empty() ? result.error : result.stderrText));
+        stallConsole("reboot refused: " + (result.stderrText.empty() ? result.error : result.stderrText));
         exitProcess(1);
       }
       co_return;
@@ -144,7 +144,7 @@ Task<void> LinuxWebViewState::_reload(std::shared_ptr<LinuxWebViewState> self) {
   try {
     co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
   } catch (...) {
-    console("reload unavailable: " + describeError(std::current_exception()));
+    stallConsole("reload unavailable: " + describeError(std::current_exception()));
   }
 }
 

@@ -12,7 +12,7 @@
 namespace lv {
 
 namespace {
-void console(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
+void recoveryConsole(const std::string& line) { std::cout << "[WEB_RECOVERY] " << line << std::endl; }
 
 }  // namespace
 
@@ -45,11 +45,11 @@ Task<void> LinuxWebViewState::_initialize(std::shared_ptr<LinuxWebViewState> sel
   try {
     co_await self->controller_.initialize(self->pageUrl());
   } catch (...) {
-    if (!self->disposed_) console("browser initialization failed: " + describeError(std::current_exception()));
+    if (!self->disposed_) recoveryConsole("browser initialization failed: " + describeError(std::current_exception()));
     co_return;
   }
   if (self->disposed_) co_return;
-  console("browser ready");
+  recoveryConsole("browser ready");
   std::weak_ptr<LinuxWebViewState> weak = self;
   self->retryTimer_ = Clock::instance().periodic(kRetryPeriod, [weak] {
     if (auto s = weak.lock()) s->retryFailedPage();
@@ -85,7 +85,7 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
   lastAckedSdkId_ = 0;
   if (url.rfind(kLoadFailedPrefix, 0) == 0) {
     if (!failed_) {
-      console("failed page detected");
+      recoveryConsole("failed page detected");
       _log("Web page connection failed; automatic retry active", "warning");
     }
     failed_ = true;
@@ -94,7 +94,7 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
     return;
   }
   if (failed_) {
-    console("page recovered");
+    recoveryConsole("page recovered");
     _log("Web page recovered", "info");
     failed_ = false;
     notifyListeners();
@@ -110,7 +110,7 @@ void LinuxWebViewState::retryFailedPage() {
   if (!retry_.shouldRetry(now)) return;
   retry_.attempted(now);
   retrying_ = true;
-  console("retrying failed page");
+  recoveryConsole("retrying failed page");
   spawn(_retry(shared_from_this()), "web page retry");
 }
 
@@ -118,7 +118,7 @@ Task<void> LinuxWebViewState::_retry(std::shared_ptr<LinuxWebViewState> self) {
   try {
     co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
   } catch (...) {
-    console("retry unavailable: " + describeError(std::current_exception()));
+    recoveryConsole("retry unavailable: " + describeError(std::current_exception()));
   }
   self->retrying_ = false;
 }
@@ -141,7 +141,7 @@ Task<void> LinuxWebViewState::_loadChangedUrl(std::shared_ptr<LinuxWebViewState>
     if (self->disposed_) co_return;
     co_await self->controller_.loadUrl(url);
   } catch (...) {
-    if (!self->disposed_) console("updated page load failed: " + describeError(std::current_exception()));
+    if (!self->disposed_) recoveryConsole("updated page load failed: " + describeError(std::current_exception()));
   }
 }
 

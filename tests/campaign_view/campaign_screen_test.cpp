@@ -23,7 +23,7 @@ namespace {
 using lv::ordered_json;
 using namespace std::chrono_literals;
 
-const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kWhite{255, 255, 255};
+const Rgb kYellow{255, 255, 0}, kWhite{255, 255, 255};
 
 ordered_json zone(int id, int x, int y, int w, int h, ordered_json items) {
   return {{"id", id}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"mediaItems", std::move(items)}};

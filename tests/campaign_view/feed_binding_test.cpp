@@ -18,8 +18,6 @@ using lv::json;
 using lv::ordered_json;
 using namespace std::chrono_literals;
 
-const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
-
 std::string dataImage(Rgb colour) {
   const std::string png = lvtest::solidPngBytes(colour, 32, 32);
   gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());

@@ -13,6 +13,8 @@
 namespace cvtest {
 
 using lvtest::Rgb;
+// The plain colours the pictures of these tests are painted in.
+inline const Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255};
 // Each channel within `tolerance` of the expected value.
 inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 6) {
   return lvtest::nearColour(actual, expected, tolerance);

@@ -66,14 +66,14 @@ TEST_F(RotationTest, FailuresOfTheToolAreStateErrors) {
     runTask(rotation.apply("90"));
     ADD_FAILURE() << "no error";
   } catch (const lv::StateError& e) {
-    EXPECT_EQ(e.message, "wlr-randr: no compositor");
+    EXPECT_EQ(e.message(), "wlr-randr: no compositor");
   }
   fakes.add("wlr-randr", "exit 0");
   try {
     runTask(rotation.apply("90"));
     ADD_FAILURE() << "no error";
   } catch (const lv::StateError& e) {
-    EXPECT_EQ(e.message, "No display found by wlr-randr");
+    EXPECT_EQ(e.message(), "No display found by wlr-randr");
   }
   EXPECT_TRUE(runTask(rotation.available()));
   fakes.add("wlr-randr", "exit 2");
@@ -91,7 +91,7 @@ TEST_F(RotationTest, AToolThatDoesNotAnswerIsStoppedAfterTenSeconds) {
     waitFor(turning);
     ADD_FAILURE() << "no error";
   } catch (const lv::StateError& e) {
-    EXPECT_EQ(e.message, "wlr-randr: timed out after 10000 ms");
+    EXPECT_EQ(e.message(), "wlr-randr: timed out after 10000 ms");
   }
 }
 

@@ -37,6 +37,7 @@ CONTENT_MODEL_SOURCES=(
   "$ROOT/app/core/clock.cpp"
   "$ROOT/app/core/json.cpp"
   "$ROOT/app/core/json_decoding.cpp"
+  "$ROOT/app/core/json_fields.cpp"
   "$ROOT/app/core/json_scan.cpp"
   "$ROOT/app/core/json_text.cpp"
   "$ROOT/app/core/paths.cpp"

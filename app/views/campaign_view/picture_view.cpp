@@ -163,7 +163,7 @@ bool takePrepared(PictureState* s, int width, int height) {
 }
 
 // The mark at the element's opacity (it is drawn in several strokes).
-void drawMark(cairo_t* cr, PictureState* s, int width, int height) {
+void drawPictureMark(cairo_t* cr, PictureState* s, int width, int height) {
   if (s->opacity >= 1.0) {
     drawBrokenImageMark(cr, width, height, s->options.mark);
     return;
@@ -180,7 +180,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
   if (s->content == Content::broken || s->failed) {
-    drawMark(cr, s, width, height);
+    drawPictureMark(cr, s, width, height);
     return FALSE;
   }
   if (s->content == Content::none) return FALSE;
@@ -190,7 +190,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
       decodeForSize(w, s, width, height);
   }
   if (s->failed) {
-    drawMark(cr, s, width, height);
+    drawPictureMark(cr, s, width, height);
     return FALSE;
   }
   if (!s->surface) return FALSE;

@@ -18,8 +18,8 @@
 namespace lv::campaign_view {
 
 namespace {
-constexpr long long kConnectMs = 15000;
-constexpr long long kTotalMs = 60000;
+constexpr long long kStickerConnectMs = 15000;
+constexpr long long kStickerTotalMs = 60000;
 
 Task<std::string> readTextFile(std::string path) {
   GFile* file = g_file_new_for_path(path.c_str());
@@ -69,8 +69,8 @@ Task<std::string> StickerHtmlWidget::_createLoadFuture(std::string source) {
     HttpRequest request;
     request.url = resolved.location;
     request.followRedirects = true;
-    request.timeouts.connectMs = kConnectMs;
-    request.timeouts.totalMs = kTotalMs;
+    request.timeouts.connectMs = kStickerConnectMs;
+    request.timeouts.totalMs = kStickerTotalMs;
     HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (response.failed()) throw std::runtime_error(response.error);
     if (response.status >= 400) throw std::runtime_error("HTTP status " + std::to_string(response.status));

@@ -10,7 +10,7 @@ namespace lv::campaign_view {
 
 namespace {
 
-constexpr const char* kStateKey = "lv-svg-picture";
+constexpr const char* kSvgStateKey = "lv-svg-picture";
 
 struct SvgState {
   RsvgHandle* handle = nullptr;
@@ -24,7 +24,7 @@ struct SvgState {
   }
 };
 
-SvgState* stateOf(GtkWidget* w) { return static_cast<SvgState*>(g_object_get_data(G_OBJECT(w), kStateKey)); }
+SvgState* svgStateOf(GtkWidget* w) { return static_cast<SvgState*>(g_object_get_data(G_OBJECT(w), kSvgStateKey)); }
 
 // The document's own aspect: its size in pixels, else its view box; false when it has neither.
 bool intrinsicSize(RsvgHandle* handle, double* width, double* height) {
@@ -68,8 +68,8 @@ void render(GtkWidget* w, SvgState* s, int width, int height) {
   cairo_destroy(cr);
 }
 
-gboolean draw(GtkWidget* w, cairo_t* cr, gpointer) {
-  SvgState* s = stateOf(w);
+gboolean drawSvg(GtkWidget* w, cairo_t* cr, gpointer) {
+  SvgState* s = svgStateOf(w);
   const int width = gtk_widget_get_allocated_width(w);
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
@@ -95,13 +95,13 @@ GtkWidget* svgPictureNew(RsvgHandle* document) {
   GtkWidget* area = gtk_drawing_area_new();
   auto* state = new SvgState;
   state->handle = document;
-  g_object_set_data_full(G_OBJECT(area), kStateKey, state, [](gpointer d) { delete static_cast<SvgState*>(d); });
-  g_signal_connect(area, "draw", G_CALLBACK(draw), nullptr);
+  g_object_set_data_full(G_OBJECT(area), kSvgStateKey, state, [](gpointer d) { delete static_cast<SvgState*>(d); });
+  g_signal_connect(area, "draw", G_CALLBACK(drawSvg), nullptr);
   return area;
 }
 
 bool svgPictureRendered(GtkWidget* view) {
-  SvgState* s = stateOf(view);
+  SvgState* s = svgStateOf(view);
   return s && s->surface && s->width == gtk_widget_get_allocated_width(view) &&
          s->height == gtk_widget_get_allocated_height(view);
 }

@@ -10,8 +10,6 @@
 
 namespace lv {
 
-using play_list_view::VideoPlaylistWidget;
-
 namespace {
 bool isLoop(PlaylistScreen::Content c) {
   return c == PlaylistScreen::Content::alwaysLoop || c == PlaylistScreen::Content::scheduledLoop;
@@ -68,7 +66,7 @@ void PlaylistScreen::build() {
     return;
   }
   if (isLoop(wanted)) {
-    auto* loop = new VideoPlaylistWidget(std::move(media), shuffle);
+    auto* loop = new play_list_view::VideoPlaylistWidget(std::move(media), shuffle);
     show(wanted, loop->widget());
     loop_ = loop;
     loopPlaylist_ = playlist;
