@@ -74,7 +74,7 @@ Result runOnce(const lvtest::LocalBroker& broker, lv::MqttClientService& mqtt, c
 
   int received = 0;
   double playerEnd = 0;
-  mqtt.onMessage = [&](const std::string&) {
+  mqtt.onMessage = [&](lv::SharedText) {
     if (++received == count) playerEnd = wallSeconds();
   };
   const double start = wallSeconds();

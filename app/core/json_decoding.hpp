@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -12,6 +11,8 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/ordered_text_work.hpp"
+#include "core/shared_text.hpp"
 #include "core/task.hpp"
 
 namespace lv {
@@ -46,14 +47,12 @@ void releaseOffLoop(json value);
 // at once, and its future is complete on return unless an earlier text is still being read.
 class OrderedJsonReader {
  public:
-  static constexpr std::size_t kOffLoopBytes = 64 * 1024;
-  Future<std::shared_ptr<JsonReading>> read(std::string text);
+  static constexpr std::size_t kOffLoopBytes = OrderedTextWork::kOffLoopBytes;
+  // The reader lets go of its share of the text on the thread that read it.
+  Future<std::shared_ptr<JsonReading>> read(SharedText text);
 
  private:
-  struct Pending;
-  static void handOverReadOnes(std::deque<std::shared_ptr<Pending>>& queue);
-  std::shared_ptr<std::deque<std::shared_ptr<Pending>>> queue_ =
-      std::make_shared<std::deque<std::shared_ptr<Pending>>>();
+  OrderedTextWork work_;
 };
 
 }  // namespace lv

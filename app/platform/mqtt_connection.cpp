@@ -169,8 +169,8 @@ struct MqttConnection::Bridge {
     msg.retained = m->retained != 0;
     MQTTAsync_freeMessage(&m);
     MQTTAsync_free(topicName);
-    b->post([o = b->owner, msg = std::move(msg)] {
-      if (o->onMessage) o->onMessage(msg);
+    b->post([o = b->owner, msg = std::move(msg)]() mutable {
+      if (o->onMessage) o->onMessage(std::move(msg));
     });
     return 1;
   }

@@ -85,7 +85,7 @@ class MqttConnection {
   std::function<void()> onAutoReconnect;                      // automatic reconnection begins
   std::function<void()> onAutoReconnected;                    // ... succeeded; topics re-subscribed
   std::function<void(const std::string& topic)> onSubscribed;  // the broker granted a subscription
-  std::function<void(const MqttReceived&)> onMessage;
+  std::function<void(MqttReceived)> onMessage;  // the message is the hook's to keep
 
   MqttConnectionState state() const { return state_; }
   const std::string& uri() const { return uri_; }

@@ -42,7 +42,7 @@ Task<bool> finishesWithin(Future<void> f, Millis limit) {
   co_return inTime;
 }
 
-std::string jsonErrorText(const std::string& payload) {
+std::string jsonErrorText(std::string_view payload) {
   try {
     json unused = decodeJson(payload);
     return "unknown error";
@@ -258,7 +258,7 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
 
 void MqttClientService::_listen(const std::shared_ptr<MqttConnection>& client) {
   _stopListening();
-  client->onMessage = [this](const MqttReceived& m) { _handleReceivedMessage(m); };
+  client->onMessage = [this](MqttReceived m) { _handleReceivedMessage(std::move(m)); };
   updatesSubscription_ = client.get();
 }
 
@@ -415,23 +415,45 @@ void MqttClientService::subscribe(const std::string& topic, bool reliable) {
 
 // ---------------------------------------------------------------- incoming messages
 
-void MqttClientService::_handleReceivedMessage(const MqttReceived& message) {
+void MqttClientService::_handleReceivedMessage(MqttReceived message) {
   if (message.payload.empty()) return;
-  const std::string& payload = message.payload;
   const std::string& topic = message.topic;
   if (endsWith(topic, "/kiosk")) {
-    if (onKioskMessage) onKioskMessage(payload);
+    if (onKioskMessage) onKioskMessage(message.payload);
     return;
   }
   if (endsWith(topic, "/remote/v2/command")) {
-    if (onRemoteCommand) onRemoteCommand(topic, payload, message.retained);
+    if (onRemoteCommand) onRemoteCommand(topic, message.payload, message.retained);
     return;
   }
-  JsonScan facts = scanJson(payload);
-  if (facts.valid && isLegacyRemoteAction(facts.action)) return;
+  // The check reads the whole text: a large one is read off the main loop, and the messages
+  // behind it wait their turn, so the command path still gets them in arrival order.
+  SharedText payload = shareText(std::move(message.payload));
+  struct Checked {
+    JsonScan facts;
+    std::string decodeError;
+  };
+  auto checked = std::make_shared<Checked>();
+  const std::size_t bytes = payload->size();
+  commandChecks_.run(
+      bytes,
+      [checked, payload] {
+        checked->facts = scanJson(*payload);
+        if (!checked->facts.valid) checked->decodeError = jsonErrorText(*payload);
+      },
+      [this, alive = std::weak_ptr<bool>(lifeToken_), checked, payload]() mutable {
+        if (!alive.expired()) _handOverCommand(std::move(payload), checked->facts, checked->decodeError);
+      });
+}
+
+void MqttClientService::_handOverCommand(SharedText payload, const JsonScan& facts, const std::string& decodeError) {
+  if (facts.valid && isLegacyRemoteAction(facts.action)) {
+    releaseOffLoop(std::move(payload));
+    return;
+  }
   if (onMessage) onMessage(payload);
-  lastMessage.set(payload);
-  if (!facts.valid) std::cout << "Failed to decode JSON: `" << jsonErrorText(payload) << std::endl;
+  lastMessage.set(std::move(payload));
+  if (!facts.valid) std::cout << "Failed to decode JSON: `" << decodeError << std::endl;
 }
 
 // ---------------------------------------------------------------- client callbacks

@@ -15,8 +15,10 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/json_scan.hpp"
+#include "core/ordered_text_work.hpp"
+#include "core/shared_text.hpp"
 #include "core/task.hpp"
-#include "core/value_notifier.hpp"
 #include "platform/main_dispatcher.hpp"
 #include "platform/mqtt_connection.hpp"
 #include "services/data_saving_log_batcher.hpp"
@@ -68,14 +70,15 @@ class MqttClientService {
   std::weak_ptr<const void> coroutineLifetime() const { return lifeToken_; }
 
   // Hooks assigned by their owners; each call is skipped while unset.
-  std::function<void(const std::string& payload)> onMessage;  // command path, not awaited
+  // Command path, not awaited; the text is shared with lastMessage, never copied.
+  std::function<void(SharedText payload)> onMessage;
   std::function<void(const std::string& topic, const std::string& payload, bool retained)> onRemoteCommand;
   std::function<void(const std::string& payload)> onKioskMessage;
   std::function<void()> onBackOnline;                     // after every accepted connection
   std::function<std::optional<bool>()> onDataSavingMode;  // read only by the log batcher
 
   // The last payload handed to onMessage.
-  ValueNotifier<std::string> lastMessage;
+  SharedTextNotifier lastMessage;
 
   // Connects (or reconnects) the session for code; an empty code connects without last will
   // and online status and keeps the previous player code. Fails with the attempt's error.
@@ -121,7 +124,8 @@ class MqttClientService {
   void _flushOnlineAnnouncement();
   bool _publishNow(const std::string& topic, const std::string& payload, MqttQos qos, bool retain);
   DataSavingLogBatcher& _logBatcher();
-  void _handleReceivedMessage(const MqttReceived& message);
+  void _handleReceivedMessage(MqttReceived message);
+  void _handOverCommand(SharedText payload, const JsonScan& facts, const std::string& decodeError);
   void _onConnected();
   void _onDisconnected(const std::string& cause);
   void _onSubscribed(const std::string& topic);
@@ -139,6 +143,8 @@ class MqttClientService {
   std::string sessionId_;
   std::optional<MqttWill> will_;  // of the current session
   std::unique_ptr<DataSavingLogBatcher> logBatcher_;
+  // Command-path messages are checked in arrival order, a large one off the main loop.
+  OrderedTextWork commandChecks_;
   struct PendingAnnouncement {
     std::weak_ptr<MqttConnection> client;
     std::string code;

@@ -45,8 +45,8 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
       lastStatusRepublish(Clock::instance().monotonicMicros()),
       lastContentRequest(Clock::instance().monotonicMicros()) {
   lastMessageListener_ = service.lastMessage.addListener([this] { _updateMessage(); });
-  service.onMessage = [this](const std::string& payload) {
-    spawn(_handleIncomingMessage(payload), "MqttViewModel::_handleIncomingMessage");
+  service.onMessage = [this](SharedText payload) {
+    spawn(_handleIncomingMessage(std::move(payload)), "MqttViewModel::_handleIncomingMessage");
   };
   service.onKioskMessage = [](const std::string& payload) {
     (void)KioskCampaignService::instance().handleMessage(payload);

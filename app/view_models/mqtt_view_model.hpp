@@ -29,6 +29,7 @@
 #include "core/json.hpp"
 #include "core/notifier.hpp"
 #include "core/serial_chain.hpp"
+#include "core/shared_text.hpp"
 #include "core/task.hpp"
 #include "utils/mqtt_state.hpp"
 
@@ -189,7 +190,7 @@ class MqttViewModel : public Notifier {
   Task<void> _resetLocalPlayerSession();
 
   // ==== dispatch and acknowledgements
-  Task<void> _handleIncomingMessage(std::string payload);
+  Task<void> _handleIncomingMessage(SharedText payload);
   Task<void> _applyIncomingMessage(json& message);  // may take the message over
   void _updateMessage();
   void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,

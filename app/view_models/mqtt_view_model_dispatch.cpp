@@ -83,9 +83,9 @@ void reportDispatchThroughSettingsLog(const std::string& message, const std::str
 }  // namespace
 
 // ---------------------------------------------------------------- entry from the transport
-Task<void> MqttViewModel::_handleIncomingMessage(std::string payload) {
+Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
   const double arrivedMs = contentStageClockMs();
-  const bool large = payload.size() >= OrderedJsonReader::kOffLoopBytes;
+  const bool large = payload->size() >= OrderedJsonReader::kOffLoopBytes;
   Future<std::shared_ptr<JsonReading>> read = incomingMessageReader().read(std::move(payload));
   std::shared_ptr<JsonReading> reading = co_await read;
   if (!reading->value) {

@@ -266,7 +266,7 @@ Task<void> MqttViewModel::_managementSteps() {
     if (allowed && deferredContent) {
       json content = *deferredContent;
       deferredContent.reset();
-      co_await _handleIncomingMessage(encodeJson(content));
+      co_await _handleIncomingMessage(shareText(encodeJson(content)));
       if (!deferredContent) Preferences::instance().remove(kLinuxDeferredContentKey);
     }
   }

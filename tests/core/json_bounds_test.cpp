@@ -155,10 +155,10 @@ TEST(OrderedJsonReader, LargeTextsAreReadOffTheLoopAndEveryResultComesInOrder) {
     f.onDone([&order, name] { order.push_back(name); });
     return f;
   };
-  auto first = note("small", reader.read("{\"n\":1}"));
+  auto first = note("small", reader.read(lv::shareText("{\"n\":1}")));
   EXPECT_TRUE(first.isDone());  // nothing ahead of it: read at once
-  auto second = note("large", reader.read(large));
-  auto third = note("broken", reader.read("{"));
+  auto second = note("large", reader.read(lv::shareText(large)));
+  auto third = note("broken", reader.read(lv::shareText("{")));
   EXPECT_FALSE(second.isDone());
   EXPECT_FALSE(third.isDone());  // read, but handed over after the large one
   gint64 limit = g_get_monotonic_time() + 30'000'000;

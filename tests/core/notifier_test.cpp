@@ -1,8 +1,10 @@
-// Listeners of a change notifier, and handles kept across a renewal of the service they observe.
+// Listeners of a change notifier, handles kept across a renewal of the service they observe, and
+// the shared-text notifier, told only when its text changes.
 #include <gtest/gtest.h>
 
 #include "core/notifier.hpp"
 #include "core/renewable_instance.hpp"
+#include "core/shared_text.hpp"
 
 namespace {
 
@@ -30,6 +32,24 @@ TEST(NotifierTest, AListenerMayRemoveAnotherWhileBeingNotified) {
   n.notifyListeners();
   EXPECT_EQ(second, 0);
   EXPECT_EQ(n.listenerCount(), 1u);
+}
+
+TEST(NotifierTest, ASharedTextIsToldOnlyWhenItsTextChanges) {
+  lv::SharedTextNotifier last;
+  int told = 0;
+  lv::ListenerHandle counting(last, [&] { ++told; });
+  EXPECT_EQ(last.value(), "");
+  last.set(lv::shareText(""));  // the text it starts with
+  EXPECT_EQ(told, 0);
+  const std::string large(2 * 1024 * 1024, 'a');
+  last.set(lv::shareText(large));
+  last.set(lv::shareText(large));  // an equal text in another buffer
+  EXPECT_EQ(told, 1);
+  std::string changed = large;
+  changed.back() = 'b';
+  last.set(lv::shareText(changed));  // the same length, one byte apart
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(last.value(), changed);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class DispatchTest : public IntakeTest {
  protected:
   // Runs a payload through the model; the failure text, or "" when it succeeded.
   std::string run(const std::string& payload) {
-    auto f = lv::launch(model()._handleIncomingMessage(payload));
+    auto f = lv::launch(model()._handleIncomingMessage(lv::shareText(payload)));
     EXPECT_TRUE(runLoopUntil([&] { return f.isDone(); }));
     return f.failed() ? lv::describeError(f.error()) : "";
   }

@@ -162,7 +162,7 @@ std::string IntakeTest::media(const std::string& name, const std::string& bytes)
 }
 
 lv::Future<void> IntakeTest::deliver(const json& message) {
-  return lv::launch(model_->_handleIncomingMessage(message.dump()));
+  return lv::launch(model_->_handleIncomingMessage(lv::shareText(message.dump())));
 }
 
 std::vector<json> IntakeTest::acksFor(const json& syncId) const {

@@ -100,8 +100,8 @@ void subscribeAndSettle(lv::MqttClientService& mqtt, const std::string& code) {
   bool echoed = false;
   std::string marker = R"({"action":"echo_)" + lv::randomHex(6) + R"("})";
   auto previous = mqtt.onMessage;
-  mqtt.onMessage = [&](const std::string& p) {
-    if (p == marker) echoed = true;
+  mqtt.onMessage = [&](lv::SharedText p) {
+    if (*p == marker) echoed = true;
     else if (previous) previous(p);
   };
   subscribeSessionTopics(mqtt, code);
@@ -112,7 +112,7 @@ void subscribeAndSettle(lv::MqttClientService& mqtt, const std::string& code) {
 }
 
 Consumers::Consumers(lv::MqttClientService& mqtt) {
-  mqtt.onMessage = [this](const std::string& p) { commands.push_back(p); };
+  mqtt.onMessage = [this](lv::SharedText p) { commands.push_back(*p); };
   mqtt.onKioskMessage = [this](const std::string& p) { kiosk.push_back(p); };
   mqtt.onRemoteCommand = [this](const std::string& t, const std::string& p, bool r) { remote.emplace_back(t, p, r); };
   mqtt.onBackOnline = [this] { ++backOnline; };

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <iostream>
+#include <regex>
+#include <string>
 
 #include "mqtt/mqtt_fixture.hpp"
 #include "mqtt/tcp_proxy.hpp"
@@ -111,14 +111,18 @@ TEST_F(MqttThroughProxy, TheSessionGoesThroughTheProxyWithItsSocketWatched) {
   EXPECT_NE(log.find("Connecting through the proxy 127.0.0.1:" + std::to_string(proxy.port())), std::string::npos) << log;
   EXPECT_EQ(log.find("The connection's socket is unknown"), std::string::npos) << log;
 
-  // The watch on the proxied socket notices a broker that stops answering.
-  auto frozenAt = std::chrono::steady_clock::now();
+  // The watch on the proxied socket notices a broker that stops answering: the connection ends
+  // because the watch gave up after its 15 s of silence, not by the library's own keep-alive
+  // (which on its own waits 75 s, beyond the wait here).
+  testing::internal::CaptureStdout();
   FrozenBroker frozen(broker().pid());
-  ASSERT_TRUE(runLoopUntil([&] { return !mqtt.isConnected(); }, 40000)) << "the frozen broker was not left";
-  double detection = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozenAt).count();
-  std::cout << "frozen broker left after " << detection << " s" << std::endl;
-  // The watch gives up after 15 s of silence; the library on its own waits 75 s.
-  EXPECT_LT(detection, 30.0);
+  bool left = runLoopUntil([&] { return !mqtt.isConnected(); }, 40000);
+  std::string frozenLog = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(left) << "the frozen broker was not left\n" << frozenLog;
+  std::smatch origin;
+  ASSERT_TRUE(std::regex_search(frozenLog, origin, std::regex("origin: no answer from the broker for (\\d+) s")))
+      << frozenLog;
+  EXPECT_GE(std::stoi(origin[1]), 15) << frozenLog;
   frozen.resume();
   EXPECT_TRUE(runLoopUntil([&] { return mqtt.isConnected() && got.backOnline >= 2; })) << "not back through the proxy";
   EXPECT_GE(proxy.connectTargets().size(), 2u);

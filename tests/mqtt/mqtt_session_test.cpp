@@ -3,7 +3,12 @@
 // retain flags, and messages of several MiB both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "core/json.hpp"
+#include "core/ordered_text_work.hpp"
 #include "mqtt/mqtt_fixture.hpp"
 #include "services/mqtt_client_service.hpp"
 
@@ -58,9 +63,18 @@ TEST_F(MqttTest, ConnectPublishesOnlineStatusAndRoutesEachKindOfMessage) {
   const std::string otherOnRemote = R"({"action":"hello_old_view"})";
   const std::string liveRemote = R"({"type":"input","seq":2})";
   const std::string last = R"({"action":"last_one"})";
+  // Long texts are checked off the main loop and keep their place among the short ones.
+  std::string rows = "{}";
+  while (rows.size() < 4 * lv::OrderedTextWork::kOffLoopBytes) rows += ",{}";
+  const std::string longCommand = R"({"action":"survey_results","rows":[)" + rows + "]}";
+  const std::string longClick = R"({"rows":[)" + rows + R"(],"action":"click"})";
+  const std::string longNotJson = "[" + rows;
   cms.publish(code_, campaign);
+  cms.publish(code_, longCommand);
   cms.publish(code_, click);                       // dropped on the command path
   cms.publish(code_, notJson);                     // still handed over
+  cms.publish(code_, longClick);                   // dropped
+  cms.publish(code_, longNotJson);                 // handed over
   cms.publish(code_ + "/kiosk", click);            // the kiosk consumer takes every action
   cms.publish(code_ + "/plugins", plugins);
   cms.publish(code_ + "/attrs", attrs);
@@ -71,7 +85,17 @@ TEST_F(MqttTest, ConnectPublishesOnlineStatusAndRoutesEachKindOfMessage) {
   cms.publish(code_, last);
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return got.sawCommand(last); }));
 
-  EXPECT_EQ(got.commands, (std::vector<std::string>{campaign, notJson, plugins, attrs, otherOnRemote, last}));
+  // Named, so that a failure shows the order rather than the long texts.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {campaign, "campaign"}, {longCommand, "longCommand"}, {notJson, "notJson"}, {longNotJson, "longNotJson"},
+      {plugins, "plugins"},   {attrs, "attrs"},             {otherOnRemote, "otherOnRemote"}, {last, "last"}};
+  std::vector<std::string> order;
+  for (const std::string& command : got.commands) {
+    auto named = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == command; });
+    order.push_back(named == names.end() ? "unexpected: " + command.substr(0, 80) : named->second);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"campaign", "longCommand", "notJson", "longNotJson", "plugins", "attrs",
+                                             "otherOnRemote", "last"}));
   EXPECT_EQ(got.kiosk, std::vector<std::string>{click});
   ASSERT_EQ(got.remote.size(), 2u);
   EXPECT_EQ(got.remote[1], std::make_tuple(code_ + "/remote/v2/command", liveRemote, false));

@@ -1,6 +1,6 @@
 // Damaged state from an earlier run: a preferences file cut short comes back from its last good
-// copy with the pairing and the content, and a stored content value that cannot be read is
-// removed and asked for again.
+// copy with the pairing and the content, and a stored content value that cannot be read, or that
+// the content model refuses, is removed and asked for again.
 #include <unistd.h>
 
 #include "core/paths.hpp"
@@ -94,6 +94,40 @@ TEST_F(DamagedState, StoredContentTheModelRefusesIsRemovedAndAskedForAgainAndSup
     EXPECT_TRUE(settle([&] { return model->watchdogTimer && model->pairingRefreshTimer; }));
     stopPlayer();
   }
+}
+
+// A campaign list that is a readable value of another kind reads as no campaigns: the live
+// message is taken in and answered "ok", so the same message stored is no damage. At the next
+// start it stays, and nothing is asked for again.
+TEST_F(DamagedState, StoredContentWhoseCampaignListIsNotAListIsKeptAsTheLiveOneWasAnsweredOk) {
+  cms().pairing().addDevice(kMachineId, "DMK01", true);
+  storeSession("DMK01", true);
+  lv::Preferences::resetForTests();
+  startPlayer();
+  recordDeliveries();
+  // The player's own device record came back: its command topic is subscribed.
+  ASSERT_TRUE(settle([&] {
+    for (const auto& payload : deliveries.commands)
+      if (payload.find("\"player_details\"") != std::string::npos) return true;
+    return false;
+  }));
+  size_t mark = mqtt().mark();
+  const std::string syncId = mqtt().publishCampaign("DMK01", nlohmann::json{{"playerCampaigns", "oops"}});
+  ASSERT_TRUE(settle([&] { return actionFrom("DMK01", "content_synced", mark).has_value(); }));
+  nlohmann::json ack = nlohmann::json::parse(actionFrom("DMK01", "content_synced", mark)->payload);
+  EXPECT_EQ(ack.value("status", ""), "ok") << ack.dump();
+  EXPECT_EQ(ack.value("sync_id", ""), syncId);
+  ASSERT_TRUE(lv::Preferences::instance().containsKey("jsonObj"));
+  stopPlayer();
+
+  lv::Preferences::resetForTests();  // as at the next start
+  mark = mqtt().mark();
+  startPlayer();
+  EXPECT_TRUE(settle([&] { return model->watchdogTimer && model->pairingRefreshTimer; }));
+  letNetworkRun(500);
+  EXPECT_TRUE(lv::Preferences::instance().containsKey("jsonObj"));
+  EXPECT_EQ(debugLogCount("removed the unreadable stored value of 'jsonObj'"), 0u);
+  EXPECT_FALSE(actionFrom("DMK01", "request_playback", mark).has_value());
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ void PlayerTest::stopPlayer() {
 
 void PlayerTest::recordDeliveries() {
   auto onMessage = service->onMessage;
-  service->onMessage = [this, onMessage](const std::string& payload) {
-    deliveries.commands.push_back(payload);
+  service->onMessage = [this, onMessage](lv::SharedText payload) {
+    deliveries.commands.push_back(*payload);
     if (onMessage) onMessage(payload);
   };
   auto onKiosk = service->onKioskMessage;
