@@ -222,7 +222,7 @@ void LinuxPlugins::onTitle(const std::string& instanceId, const std::string& tit
   std::shared_ptr<OrderedJsonReader>& reader = titleReaders[instanceId];
   if (!reader) reader = std::make_shared<OrderedJsonReader>();
   const bool large = text->size() >= OrderedJsonReader::kOffLoopBytes;
-  spawn(_takeTitle(instanceId, reader, reader->read(std::string(*text)), large), "plugin title");
+  spawn(_takeTitle(instanceId, reader, reader->read(shareText(std::string(*text))), large), "plugin title");
 }
 
 Task<void> LinuxPlugins::_takeTitle(std::string instanceId, std::weak_ptr<OrderedJsonReader> reader,

@@ -208,7 +208,7 @@ void LinuxWebViewState::_onTitle(const std::string& title) {
   std::optional<std::string_view> text = titleHostText(title);
   if (!text) return;
   const bool large = text->size() >= OrderedJsonReader::kOffLoopBytes;
-  spawn(_takeTitleMessages(weak_from_this(), sdkHost_, titleReader_.read(std::string(*text)), large), "page SDK title");
+  spawn(_takeTitleMessages(weak_from_this(), sdkHost_, titleReader_.read(shareText(std::string(*text))), large), "page SDK title");
 }
 
 Task<void> LinuxWebViewState::_takeTitleMessages(std::weak_ptr<LinuxWebViewState> weak, AppSdkHostPtr host,
