@@ -106,11 +106,15 @@ TEST_F(RootWiring, APageAfterTheWarmProcessPassedTheRootsLimitStartsInANewProces
     auto p = lvtest::pageElements(window_);
     return p.size() == 1 && p[0]->showsPage() ? p[0]->state().controller().webProcessId() : 0;
   };
+  // The showing's clock stands still while its process starts and names itself, which takes
+  // longer than the showing on a busy machine.
   int firstProcess = 0;
-  ASSERT_TRUE(settle([&] { return (firstProcess = shownProcess()) != 0; })) << "the page never showed";
+  ASSERT_TRUE(settle([&] { return !lvtest::pageElements(window_).empty(); })) << "the page never showed";
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return (firstProcess = shownProcess()) != 0; })) << "the page never named its process";
   ASSERT_TRUE(settle([&] { return lvtest::pageElements(window_).empty(); })) << "the page never left";
   int nextProcess = 0;
-  ASSERT_TRUE(settle([&] { return (nextProcess = shownProcess()) != 0; })) << "the page never showed again";
+  ASSERT_TRUE(settle([&] { return !lvtest::pageElements(window_).empty(); })) << "the page never showed again";
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return (nextProcess = shownProcess()) != 0; })) << "the page never named its process again";
   EXPECT_NE(nextProcess, firstProcess);
 }
 
