@@ -1,7 +1,6 @@
 #include "core/json_decoding.hpp"
 
-#include <gio/gio.h>
-
+#include "core/worker_release.hpp"
 
 namespace lv {
 
@@ -27,13 +26,7 @@ JsonReading readJson(std::string_view text) {
 
 void releaseOffLoop(json value) {
   if (!value.is_structured() || value.empty()) return;
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, new json(std::move(value)), nullptr);
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-    delete static_cast<json*>(data);
-    g_task_return_boolean(running, TRUE);
-  });
-  g_object_unref(task);
+  releaseOnWorker(std::move(value));
 }
 
 Future<std::shared_ptr<JsonReading>> OrderedJsonReader::read(SharedText text) {

@@ -1,8 +1,8 @@
 #include "core/shared_text.hpp"
 
-#include <gio/gio.h>
-
 #include <utility>
+
+#include "core/worker_release.hpp"
 
 namespace lv {
 
@@ -15,13 +15,7 @@ SharedText shareText(std::string text) { return std::make_shared<const std::stri
 
 void releaseOffLoop(SharedText text) {
   if (!text || text->size() < kSharedTextReleaseBytes || text.use_count() > 1) return;
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, new SharedText(std::move(text)), nullptr);
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-    delete static_cast<SharedText*>(data);
-    g_task_return_boolean(running, TRUE);
-  });
-  g_object_unref(task);
+  releaseOnWorker(std::move(text));
 }
 
 const std::string& SharedTextNotifier::value() const {
