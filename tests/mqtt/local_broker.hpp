@@ -2,10 +2,18 @@
 // stopped and removed again at the end, and in any case when the process ends.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cms_sim/broker_process.hpp"
 #include "cms_sim/exit_cleanup.hpp"
@@ -65,20 +73,42 @@ class LocalBroker {
 
 // The test broker's WebSocket side moves one packet (or one 4 KiB piece of a large one) each
 // time its main loop turns, and the loop turns on traffic of its own sockets or every 100 ms.
-// A child publishing a byte every millisecond over plain TCP keeps it turning, so WebSocket
-// clients see the broker at its real speed.
+// A thread publishing a byte every millisecond over plain TCP keeps it turning, so WebSocket
+// clients see the broker at its real speed. It sleeps between publishes (a publishing client
+// that polls in between would keep a processor busy for as long as the broker runs).
 class BrokerWaker {
  public:
-  // pause: seconds between two publishes ("0": as fast as the broker takes them).
-  explicit BrokerWaker(int tcpPort, const std::string& pause = "0.001")
-      : publisher_(lvsim::OwnedProcess::start({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(tcpPort), "-q",
-                                               "0", "-t", "lumenvia-test/waker", "-m", "x", "--repeat", "1000000000",
-                                               "--repeat-delay", pause})) {}
+  explicit BrokerWaker(int tcpPort, std::chrono::microseconds pause = std::chrono::milliseconds(1))
+      : thread_([this, tcpPort, pause] { publishUntilStopped(tcpPort, pause); }) {}
+  ~BrokerWaker() {
+    stopped_ = true;
+    thread_.join();
+  }
   BrokerWaker(const BrokerWaker&) = delete;
   BrokerWaker& operator=(const BrokerWaker&) = delete;
 
  private:
-  std::unique_ptr<lvsim::OwnedProcess> publisher_;
+  void publishUntilStopped(int tcpPort, std::chrono::microseconds pause) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(tcpPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // MQTT 3.1.1: CONNECT with a clean session and no keep-alive, then PUBLISH at QoS 0 of "x" to
+    // lumenvia-test/waker (nobody subscribes, so the broker never writes back after CONNACK).
+    static const char kConnect[] = "\x10\x12\x00\x04MQTT\x04\x02\x00\x00\x00\x06waker0";
+    static const char kPublish[] = "\x30\x16\x00\x13lumenvia-test/wakerx";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kConnect, sizeof kConnect - 1, MSG_NOSIGNAL) == sizeof kConnect - 1) {
+      while (!stopped_ && ::send(fd, kPublish, sizeof kPublish - 1, MSG_NOSIGNAL) == sizeof kPublish - 1)
+        std::this_thread::sleep_for(pause);
+    }
+    ::close(fd);
+  }
+
+  std::atomic<bool> stopped_{false};
+  std::thread thread_;
 };
 
 }  // namespace lvtest
