@@ -54,12 +54,13 @@ Future<std::shared_ptr<ContentMessageReading>> readContentMessageOffLoop(json me
   Future<std::shared_ptr<ContentMessageReading>> future = done.future();
   contentMessageWork().run(
       textBytes, [reading, given] { *reading = readContentMessage(std::move(*given)); },
-      [reading, done]() mutable {
-        for (const std::string& line : reading->modelLog) std::cout << line << std::endl;
-        reading->modelLog.clear();
-        done.complete(std::move(reading));
-      });
+      [reading, done]() mutable { done.complete(std::move(reading)); });
   return future;
+}
+
+void printContentModelLog(ContentMessageReading& reading) {
+  for (const std::string& line : reading.modelLog) std::cout << line << std::endl;
+  reading.modelLog.clear();
 }
 
 }  // namespace lv

@@ -31,8 +31,10 @@ struct ContentMessageReading {
 ContentMessageReading readContentMessage(json message);
 
 // The reading of a message whose text was `textBytes` long: on a worker thread for a long one,
-// at once for a short one (the future is then complete on return). The model's console lines
-// are printed on the main loop before the future completes.
+// at once for a short one (the future is then complete on return).
 Future<std::shared_ptr<ContentMessageReading>> readContentMessageOffLoop(json message, std::size_t textBytes);
+
+// Prints the model's console lines (once), where the intake reads the model.
+void printContentModelLog(ContentMessageReading& reading);
 
 }  // namespace lv

@@ -238,6 +238,7 @@ void MqttViewModel::_showDownloadStarting() {
 Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading> reading) {
   const json& message = storedMessage;
   _publishPlayerLog("Publish Campaign", "info");
+  printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
   CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->campaignDocument);
   markContentStage("campaign model read");
@@ -613,6 +614,7 @@ void MqttViewModel::_pruneMediaCache() {
 // ---------------------------------------------------------------- playlist intake and run
 Task<void> MqttViewModel::_intakePlaylist(std::shared_ptr<ContentMessageReading> reading) {
   _publishPlayerLog("Publish Playlist", "info");
+  printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
   playlist = reading->playlist;
   notifyListeners();
