@@ -1,15 +1,23 @@
-// How long one large command message holds up the real player's main loop: the player runs
-// against the local CMS and broker, the CMS publishes a 32 MiB message (an action the player does
-// not know, carrying one list of about 800,000 small objects, the costliest shape to read per
-// byte) and then a removal notice, and a thread calls the player's loopback trigger API
-// (127.0.0.1:5544, answered on the main loop) every 20 ms until the notice is answered. The
-// longest call is the longest main-loop gap. Target: under 100 ms.
-// Run: build/bench/bench_large_message_loop_gap (starts its own X server)
+// How long one large message holds up the real player's main loop: the player runs against the
+// local CMS and broker, and a thread calls the player's loopback trigger API (127.0.0.1:5544,
+// answered on the main loop) every 20 ms; the longest call is the longest main-loop gap.
+// Two rows, target under 100 ms each:
+// - a 32 MiB command message (an action the player does not know, carrying one list of about
+//   800,000 small objects, the costliest shape to read per byte) and then a removal notice,
+//   measured until the notice is answered;
+// - a 32 MiB "publish_campaign" of one zone of about 400,000 "text" items, measured until it is
+//   answered and then for 5 s more while its campaign shows.
+// Run (in a network namespace of its own, so that no other process answers on port 5544):
+//   unshare -n sh -c 'ip link set lo up; build/bench/bench_large_message_loop_gap'
+// (starts its own X server)
 #include <glib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,6 +33,7 @@ namespace {
 
 constexpr const char* kCode = "BNC532";
 constexpr int kTriggerPort = 5544;
+constexpr int kShowingMs = 5000;
 
 std::string messageOfManyObjects(size_t bytes) {
   std::string text = R"({"action":"survey_results","data":{"rows":[)";
@@ -33,30 +42,88 @@ std::string messageOfManyObjects(size_t bytes) {
   return text + "]}}";
 }
 
-// The longest answer of the trigger API while `running` holds, in microseconds (-1: a call
-// went unanswered).
+std::string campaignOfManyTextItems(size_t bytes, const std::string& syncId) {
+  std::string text = R"({"action":"publish_campaign","sender":"cms","sync_id":")" + syncId +
+                     R"(","data":{"success":true,"message":"ok","playerCampaigns":[{"playback_type":"campaign",)"
+                     R"("campaign_id":"bench-large","campaign_name":"Large","campaign_schedule":{"always_play":true},)"
+                     R"("is_paused":false,"zones":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"mediaItems":[)";
+  text.reserve(bytes + 256);
+  for (int n = 0; text.size() < bytes; ++n) {
+    const std::string id = std::to_string(n);
+    text += std::string(n ? "," : "") + R"({"id":"t)" + id + R"(","mediaType":"text","mediaUrl":"Line )" + id +
+            R"(","duration":1,"schedule":{"always_play":true}})";
+  }
+  return text + "]}]}]}}";
+}
+
+// One call of the trigger API that waits up to 60 s for its answer, so that a long gap is
+// measured rather than cut off.
+lvtest::RawReply callAllowingLongWaits(const std::string& request) {
+  int fd = lvtest::connectFrom("127.0.0.1", kTriggerPort);
+  if (fd < 0) return {};
+  timeval limit{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  lvtest::RawReply reply = lvtest::exchange(fd, request);
+  close(fd);
+  return reply;
+}
+
+// The longest call of the trigger API while `running` holds, in microseconds, and whether a
+// call went unanswered (refused, or no answer within 60 s).
 struct LoopbackProbe {
   std::atomic<bool> running{true};
   std::atomic<long long> longest{0};
+  std::atomic<bool> unanswered{false};
   std::thread thread{[this] {
     const std::string request =
         "GET /trigger/bench-probe HTTP/1.1\r\nHost: 127.0.0.1:5544\r\nConnection: close\r\n\r\n";
     while (running) {
       const gint64 start = g_get_monotonic_time();
-      lvtest::RawReply reply = lvtest::roundTripFrom("127.0.0.1", kTriggerPort, request);
-      const long long took = reply.status == 0 ? -1 : g_get_monotonic_time() - start;
-      if (took < 0) longest = -1;
-      else if (longest >= 0) longest = std::max<long long>(longest, took);
+      lvtest::RawReply reply = callAllowingLongWaits(request);
+      if (reply.status == 0) unanswered = true;
+      longest = std::max<long long>(longest, g_get_monotonic_time() - start);
       g_usleep(20000);
     }
   }};
-  ~LoopbackProbe() {
+  // Stops after the call under way, whose wait counts too: a gap that began in the measure
+  // counts whole.
+  void finish() {
     running = false;
-    thread.join();
+    if (thread.joinable()) thread.join();
   }
+  ~LoopbackProbe() { finish(); }
 };
 
 }  // namespace
+
+// The longest main-loop gap from just before `publish` until `done` holds, and `tailMs` after.
+struct Measured {
+  bool answered = false;
+  long long longest = 0;
+  bool callUnanswered = false;
+  std::string value() const {
+    if (!answered) return "unanswered";
+    return lvbench::valueText(longest / 1000.0, " ms") + (callUnanswered ? " (a call went unanswered)" : "");
+  }
+  bool met() const { return answered && !callUnanswered && longest < 100000; }
+};
+
+Measured measureWhile(lvtest::CmsEnvironment& env, const std::function<void()>& publish,
+                      const std::function<bool()>& done, int tailMs) {
+  Measured out;
+  LoopbackProbe probe;
+  env.waitUntil([] { return false; }, 500);
+  const gint64 sent = g_get_monotonic_time();
+  publish();
+  out.answered = env.waitUntil(done, 120000);
+  std::fprintf(stderr, "answered: %s after %.1f s\n", out.answered ? "yes" : "no",
+               (g_get_monotonic_time() - sent) / 1e6);
+  if (out.answered && tailMs > 0) env.waitUntil([] { return false; }, tailMs);
+  probe.finish();
+  out.longest = probe.longest;
+  out.callUnanswered = probe.unanswered;
+  return out;
+}
 
 int main() {
   lvtest::PrivateDisplay display;
@@ -76,23 +143,35 @@ int main() {
   // The trigger API answers before the measure starts.
   env.waitUntil([] { return lvtest::roundTripFrom("127.0.0.1", kTriggerPort, "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
                 20000);
-  const std::string message = messageOfManyObjects(32u << 20);
-  const size_t from = env.mqtt().mark();
-  bool answered = false;
-  long long longest = 0;
-  {
-    LoopbackProbe probe;
-    env.waitUntil([] { return false; }, 500);
-    env.mqtt().publish(kCode, message, 1, false);
-    env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":"after-large"})", 1, false);
-    answered = env.waitUntil([&] { return env.mqtt().findAction(kCode, "content_synced", from).has_value(); }, 120000);
-    probe.running = false;
-    longest = probe.longest;
-  }
-  const bool met = answered && longest >= 0 && longest < 100000;
-  const std::string value =
-      !answered ? "unanswered" : longest < 0 ? "a call went unanswered" : lvbench::valueText(longest / 1000.0, " ms");
-  lvbench::printTargetRow(stdout, "longest main-loop gap, a 32 MiB command message arrives and is handled", value,
-                          "< 100 ms", met);
+  auto answeredSince = [&](size_t from, const std::string& syncId) {
+    for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
+      if (m.json().value("sync_id", "") == syncId) return true;
+    return false;
+  };
+
+  const std::string command = messageOfManyObjects(32u << 20);
+  size_t from = env.mqtt().mark();
+  Measured commandRow = measureWhile(
+      env,
+      [&] {
+        env.mqtt().publish(kCode, command, 1, false);
+        env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":"after-large"})", 1, false);
+      },
+      [&] { return answeredSince(from, "after-large"); }, 0);
+  lvbench::printTargetRow(stdout, "longest main-loop gap, a 32 MiB command message arrives and is handled",
+                          commandRow.value(), "< 100 ms", commandRow.met());
+
+  const std::string campaign = campaignOfManyTextItems(32u << 20, "large-campaign");
+  from = env.mqtt().mark();
+  Measured contentRow = measureWhile(
+      env, [&] { env.mqtt().publish(kCode, campaign, 1, false); },
+      [&] { return answeredSince(from, "large-campaign"); }, kShowingMs);
+  std::string status;
+  for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
+    if (m.json().value("sync_id", "") == "large-campaign") status = m.json().value("status", "");
+  if (contentRow.answered && status != "ok") std::fprintf(stderr, "the campaign was answered \"%s\"\n", status.c_str());
+  lvbench::printTargetRow(stdout,
+                          "longest main-loop gap, a 32 MiB publish_campaign of 400,000 items is taken in and shown",
+                          contentRow.value(), "< 100 ms", contentRow.met() && status == "ok");
   return player.running() ? 0 : 1;
 }

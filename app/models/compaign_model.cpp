@@ -1,5 +1,6 @@
 // Readers and writers of the campaign, zone, schedule and small records; the message entry.
 #include "models/compaign_model.hpp"
+#include "models/compaign_document.hpp"
 
 #include "core/text.hpp"
 #include "models/compaign_json_read.hpp"
@@ -286,9 +287,13 @@ ordered_json CampaignResponse::toJson() const {
 }
 
 CampaignResponsePtr campaignModelFromJson(const std::string& text) {
-  NestingOperation operation;
   ordered_json decoded = ordered_json::parse(text, nullptr, false);
   if (decoded.is_discarded()) throw ContentModelError("the campaign message is not JSON");
+  return campaignModelFromDocument(decoded);
+}
+
+CampaignResponsePtr campaignModelFromDocument(const ordered_json& decoded) {
+  NestingOperation operation;
   if (!decoded.is_object()) throw ContentModelError("the campaign message is a " + kindName(decoded) + ", not an object");
   ordered_json storage;
   return CampaignResponse::fromJson(boundedMessage(decoded, storage));

@@ -5,9 +5,11 @@
 namespace lv {
 
 namespace {
-int operationDepth = 0;
-bool cutLogged = false;
-int nestingDepth = 0;
+// Per thread: a campaign message may be read on a worker while the main loop normalises another.
+thread_local int operationDepth = 0;
+thread_local bool cutLogged = false;
+thread_local int nestingDepth = 0;
+thread_local CompositionLogCapture* compositionLogCapture = nullptr;
 
 bool deeper(const ordered_json& value, size_t level, size_t limit) {
   if (!value.is_structured()) return false;
@@ -44,7 +46,15 @@ const ordered_json& boundedMessage(const ordered_json& message, ordered_json& st
   return storage;
 }
 
-void compositionLog(const std::string& line) { std::cout << line << std::endl; }
+void compositionLog(const std::string& line) {
+  if (compositionLogCapture)
+    compositionLogCapture->lines.push_back(line);
+  else
+    std::cout << line << std::endl;
+}
+
+CompositionLogCapture::CompositionLogCapture() { compositionLogCapture = this; }
+CompositionLogCapture::~CompositionLogCapture() { compositionLogCapture = nullptr; }
 
 NestingOperation::NestingOperation() {
   if (operationDepth++ == 0) cutLogged = false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -25,6 +26,18 @@ const ordered_json& boundedMessage(const ordered_json& message, ordered_json& st
 
 // A console line of the composition rules ("[Composition] " is part of `line`).
 void compositionLog(const std::string& line);
+
+// While one lives, the composition lines of its thread are kept in it instead of printed: a
+// message read on a worker thread has its lines printed on the main loop, in their place among
+// the intake's own lines. The nesting state below is per thread too.
+class CompositionLogCapture {
+ public:
+  CompositionLogCapture();
+  ~CompositionLogCapture();
+  CompositionLogCapture(const CompositionLogCapture&) = delete;
+  CompositionLogCapture& operator=(const CompositionLogCapture&) = delete;
+  std::vector<std::string> lines;
+};
 
 // One parse or normalisation: nesting cuts inside it are logged once.
 class NestingOperation {

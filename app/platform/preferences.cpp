@@ -28,6 +28,7 @@ void Preferences::resetForTests() {
   Preferences& store = instance();
   store.loaded_ = false;
   store.values_ = json::object();
+  store.encoded_.clear();
 }
 
 std::string Preferences::filePath() const { return joinPath(Paths::get().appSupportDir, "preferences.json"); }
@@ -52,6 +53,7 @@ void logLine(const std::string& line) {
 void Preferences::ensureLoaded() {
   if (loaded_) return;
   loaded_ = true;
+  encoded_.clear();
   const std::string path = filePath();
   const std::string copy = lastGoodCopyPath();
   const bool present = fileExists(path);
@@ -75,7 +77,23 @@ void Preferences::ensureLoaded() {
 // The main file first, then the copy: whenever the process or the machine stops, at least one
 // of the two holds a whole store.
 void Preferences::save() {
-  const std::string text = encodeJson(values_);
+  // The text encodeJson(values_) gives, put together from each value's stored form.
+  std::size_t length = 2;
+  for (auto it = values_.begin(); it != values_.end(); ++it) {
+    auto known = encoded_.find(it.key());
+    if (known == encoded_.end()) known = encoded_.emplace(it.key(), encodeJson(it.value())).first;
+    length += it.key().size() + known->second.size() + 8;
+  }
+  std::string text;
+  text.reserve(length);
+  text += '{';
+  for (auto it = values_.begin(); it != values_.end(); ++it) {
+    if (text.size() > 1) text += ',';
+    text += encodeJson(json(it.key()));
+    text += ':';
+    text += encoded_.at(it.key());
+  }
+  text += '}';
   if (!writeFileAtomic(filePath(), text)) {
     std::cerr << "[Preferences] could not write " << filePath() << std::endl;
     return;
@@ -84,9 +102,12 @@ void Preferences::save() {
     std::cerr << "[Preferences] could not write " << lastGoodCopyPath() << std::endl;
 }
 
+void Preferences::forget(const std::string& key) { encoded_.erase(key); }
+
 void Preferences::removeUnreadable(const std::string& key) {
   ensureLoaded();
   if (!values_.erase(key)) return;
+  forget(key);
   logLine("removed the unreadable stored value of '" + key + "'");
   save();
 }
@@ -132,30 +153,37 @@ std::vector<std::string> Preferences::keysWithPrefix(const std::string& prefix) 
 void Preferences::setString(const std::string& key, const std::string& value) {
   ensureLoaded();
   values_[key] = value;
+  forget(key);
   save();
 }
 void Preferences::setInt(const std::string& key, long long value) {
   ensureLoaded();
   values_[key] = value;
+  forget(key);
   save();
 }
 void Preferences::setBool(const std::string& key, bool value) {
   ensureLoaded();
   values_[key] = value;
+  forget(key);
   save();
 }
 void Preferences::setStringList(const std::string& key, const std::vector<std::string>& value) {
   ensureLoaded();
   values_[key] = value;
+  forget(key);
   save();
 }
 void Preferences::remove(const std::string& key) {
   ensureLoaded();
-  if (values_.erase(key)) save();
+  if (!values_.erase(key)) return;
+  forget(key);
+  save();
 }
 void Preferences::clear() {
   ensureLoaded();
   values_ = json::object();
+  encoded_.clear();
   save();
 }
 

@@ -5,6 +5,7 @@
 // instead; when neither can, the store starts empty. Either way a log line says which.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,8 +44,13 @@ class Preferences {
  private:
   void ensureLoaded();
   void save();
+  void forget(const std::string& key);  // its stored form is out of date
   bool loaded_ = false;
   json values_ = json::object();
+  // The stored form of each value saved since it last changed: a store that holds a value of
+  // tens of MiB is written at every change, and encoding that value again each time would hold
+  // the main loop up for a long time.
+  std::map<std::string, std::string> encoded_;
 };
 
 }  // namespace lv

@@ -16,6 +16,7 @@
 //   mqtt_view_model_reporting.cpp     proof screenshots capture, queued ad proof of play
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,6 +44,7 @@ class LinuxTelemetry;
 class DeviceSettingsViewModel;
 class OnDemandState;
 struct CampaignResponse;
+struct ContentMessageReading;
 struct Campaign;
 struct MediaItem;
 struct Restriction;
@@ -191,7 +193,8 @@ class MqttViewModel : public Notifier {
 
   // ==== dispatch and acknowledgements
   Task<void> _handleIncomingMessage(SharedText payload);
-  Task<void> _applyIncomingMessage(json& message);  // may take the message over
+  // May take the message over; textBytes: the length of the text it was read from.
+  Task<void> _applyIncomingMessage(json& message, std::size_t textBytes);
   void _updateMessage();
   void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,
                           bool held = false);
@@ -202,8 +205,9 @@ class MqttViewModel : public Notifier {
   void _publishPlayerLog(const std::string& log, const std::string& type);
 
   // ==== content intake and media download
-  Task<void> _intakeCampaign(json message);
-  Task<void> _intakePlaylist(json message);
+  // The message read (its document is storedMessage by then).
+  Task<void> _intakeCampaign(std::shared_ptr<ContentMessageReading> reading);
+  Task<void> _intakePlaylist(std::shared_ptr<ContentMessageReading> reading);
   void _adoptPlayerTagsFromCampaigns(const std::shared_ptr<CampaignResponse>& campaigns);
   Task<void> _startDownloadingForCampaign();
   Task<void> _downloadCampaign(std::vector<std::string>& errors);
@@ -317,7 +321,7 @@ class MqttViewModel : public Notifier {
 
  private:
   // dispatch
-  Task<void> _takeInContent(json message);
+  Task<void> _takeInContent(json message, std::size_t textBytes);
   Task<void> _replaceInteractivity(json message);
   void _runInteractivity(const json& message);
   void _announceRemoval(const std::string& action);

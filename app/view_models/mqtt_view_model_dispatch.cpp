@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "core/json_decoding.hpp"
@@ -15,6 +16,8 @@
 #include "services/linux_interactivity.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/startup_stages.hpp"
+#include "core/worker_release.hpp"
+#include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
 
@@ -85,7 +88,8 @@ void reportDispatchThroughSettingsLog(const std::string& message, const std::str
 // ---------------------------------------------------------------- entry from the transport
 Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
   const double arrivedMs = contentStageClockMs();
-  const bool large = payload->size() >= OrderedJsonReader::kOffLoopBytes;
+  const std::size_t payloadBytes = payload->size();
+  const bool large = payloadBytes >= OrderedJsonReader::kOffLoopBytes;
   Future<std::shared_ptr<JsonReading>> read = incomingMessageReader().read(std::move(payload));
   std::shared_ptr<JsonReading> reading = co_await read;
   if (!reading->value) {
@@ -110,7 +114,7 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
   const json answered = acknowledgementFieldsOf(message);
   std::exception_ptr failure;
   try {
-    co_await _applyIncomingMessage(message);
+    co_await _applyIncomingMessage(message, payloadBytes);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -124,7 +128,7 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
 }
 
 // ---------------------------------------------------------------- the dispatcher
-Task<void> MqttViewModel::_applyIncomingMessage(json& message) {
+Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textBytes) {
   std::optional<std::string> maybeAction = actionOf(message);
   if (!maybeAction) {
     std::cout << "MQTT_LOGS:: Received message without action field - ignoring" << std::endl;
@@ -147,8 +151,8 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message) {
     // older message can never overtake a newer one at one of its waits.
     // (The future is built outside the await: g++ 12 destroys temporaries of an await
     // expression twice.)
-    std::function<Task<void>()> takeIn = [this, message = std::move(message)]() mutable {
-      return _takeInContent(std::move(message));
+    std::function<Task<void>()> takeIn = [this, message = std::move(message), textBytes]() mutable {
+      return _takeInContent(std::move(message), textBytes);
     };
     Future<void> takenIn = contentChain_.enqueueVoid(std::move(takeIn));
     co_await takenIn;
@@ -205,7 +209,7 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message) {
 }
 
 // ---------------------------------------------------------------- content admission
-Task<void> MqttViewModel::_takeInContent(json message) {
+Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   Preferences& preferences = Preferences::instance();
   const std::string action = message["action"].get<std::string>();
 
@@ -236,17 +240,31 @@ Task<void> MqttViewModel::_takeInContent(json message) {
   }
 
   configuration.markContentUpdate();
-  cacheRevision = _nextCacheRevision();
-  message["_linux_cache_revision"] = cacheRevision;
-  preferences.setString(kStoredContentKey, encodeJson(message));
-  storedMessage = message;
+  const std::string revision = _nextCacheRevision();
+  message["_linux_cache_revision"] = revision;
+  // The stamped message is encoded once and its model read, off the main loop when it is large;
+  // nothing of the player changes meanwhile, and the next content message waits its turn.
+  Future<std::shared_ptr<ContentMessageReading>> read = readContentMessageOffLoop(std::move(message), textBytes);
+  std::shared_ptr<ContentMessageReading> reading = co_await read;
+  if (reading->text.empty()) std::rethrow_exception(reading->refusal);  // it could not be encoded
+  cacheRevision = revision;
+  preferences.setString(kStoredContentKey, reading->text);
+  releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
 
   std::cout << "MQTT_LOGS:: Received action: " << action << std::endl;
-  if (action == "publish_playlist")
-    co_await _intakePlaylist(message);
-  else
-    co_await _intakeCampaign(message);
+  std::exception_ptr failure;
+  try {
+    if (action == "publish_playlist")
+      co_await _intakePlaylist(reading);
+    else
+      co_await _intakeCampaign(reading);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The text and the decoded copy of a large message are let go of off the loop.
+  releaseOnWorker(std::move(*reading));
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Microseconds since the epoch; always above the previous revision, so every accepted message

@@ -29,6 +29,7 @@
 #include "utils/local_media_path.hpp"
 #include "utils/log_format.hpp"
 #include "utils/startup_stages.hpp"
+#include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
 #include "view_models/quiet_media_retry.hpp"
@@ -234,9 +235,12 @@ void MqttViewModel::_showDownloadStarting() {
 }
 
 // ---------------------------------------------------------------- campaign intake
-Task<void> MqttViewModel::_intakeCampaign(json message) {
+Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading> reading) {
+  const json& message = storedMessage;
   _publishPlayerLog("Publish Campaign", "info");
-  CampaignResponsePtr parsed = normalizeCampaignResponse(campaignModelFromJson(encodeJson(message)), message);
+  printContentModelLog(*reading);
+  if (reading->refusal) std::rethrow_exception(reading->refusal);
+  CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->campaignDocument);
   markContentStage("campaign model read");
   campaigns = parsed;
   playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
@@ -247,7 +251,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
 
   PendingContentAck ack;
   ack.request = json::object();
-  ack.request["action"] = message["action"];
+  ack.request["action"] = message.at("action");
   if (auto id = message.find("sync_id"); id != message.end() && !id->is_null()) ack.request["sync_id"] = *id;
   ack.generation = generation;
   ack.errors = refused;
@@ -273,7 +277,7 @@ Task<void> MqttViewModel::_intakeCampaign(json message) {
 
   try {
     Preferences& preferences = Preferences::instance();
-    const std::string payload = encodeJson(message);
+    const std::string& payload = reading->text;
     if (preferences.getString(kLastCampaignPayloadKey) != payload) {
       preferences.setString(kLastCampaignPayloadKey, payload);
       if (!boundaryKey().restartShell())
@@ -608,9 +612,11 @@ void MqttViewModel::_pruneMediaCache() {
 }
 
 // ---------------------------------------------------------------- playlist intake and run
-Task<void> MqttViewModel::_intakePlaylist(json message) {
+Task<void> MqttViewModel::_intakePlaylist(std::shared_ptr<ContentMessageReading> reading) {
   _publishPlayerLog("Publish Playlist", "info");
-  playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(message)));
+  printContentModelLog(*reading);
+  if (reading->refusal) std::rethrow_exception(reading->refusal);
+  playlist = reading->playlist;
   notifyListeners();
   if (playlistIndex >= static_cast<int>(playlist->data.playlists.size())) playlistIndex = 0;
   bool anyMedia = false;

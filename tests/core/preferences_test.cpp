@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "platform/preferences.hpp"
 #include "utils/debug_log.hpp"
@@ -44,6 +45,45 @@ TEST(PreferencesTest, KindsRemoveClearAndPersistence) {
   Preferences::resetForTests();
   EXPECT_FALSE(Preferences::instance().containsKey("apiResponse"));
   EXPECT_FALSE(fileExists(Preferences::instance().filePath() + ".tmp"));
+}
+
+TEST(PreferencesTest, BothFilesHoldTheWholeStoreAsItStandsAfterEveryChange) {
+  // Each value is encoded once per change and the file put together from those forms: after
+  // overwrites, removals, a clear, a reload and values that need escaping, both files still
+  // hold exactly the encoding of the whole store.
+  TempHome home;
+  auto& p = Preferences::instance();
+  json expected = json::object();
+  auto fileIsTheStore = [&](const char* step) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(readFileText(p.filePath()), encodeJson(expected));
+    EXPECT_EQ(readFileText(p.lastGoodCopyPath()), encodeJson(expected));
+  };
+  const std::string large(3 << 20, '"');
+  p.setString("jsonObj", large);
+  expected["jsonObj"] = large;
+  p.setInt("b", 1);
+  expected["b"] = 1;
+  fileIsTheStore("set");
+  p.setString("jsonObj", "{\"a\":\"\xC3\xA9\\n\"}");
+  expected["jsonObj"] = "{\"a\":\"\xC3\xA9\\n\"}";
+  p.setStringList("a\"key", {"x", "y"});
+  expected["a\"key"] = {"x", "y"};
+  fileIsTheStore("overwritten");
+  p.remove("b");
+  expected.erase("b");
+  p.setBool("c", false);
+  expected["c"] = false;
+  fileIsTheStore("removed");
+  Preferences::resetForTests();
+  Preferences::instance().setInt("d", 4);
+  expected["d"] = 4;
+  fileIsTheStore("reloaded");
+  p.clear();
+  expected = json::object();
+  p.setString("jsonObj", "after clear");
+  expected["jsonObj"] = "after clear";
+  fileIsTheStore("cleared");
 }
 
 TEST(PreferencesTest, ATornOrForeignFileGivesAnEmptyStoreAndALogLine) {

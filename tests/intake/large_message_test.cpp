@@ -1,9 +1,12 @@
 // A command message of tens of megabytes through the broker is read and handled, and the
-// messages after it are still answered in turn. (How long it holds the main loop up is measured
-// by bench/large_message_loop_gap.)
+// messages after it are still answered in turn; a large content message is taken in as a small
+// one is, in its turn. (How long they hold the main loop up is measured by
+// bench/large_message_loop_gap.)
 #include <string>
 
 #include "intake/intake_fixture.hpp"
+#include "models/compaign_model.hpp"
+#include "platform/preferences.hpp"
 
 using namespace lvtest;
 using lv::json;
@@ -19,6 +22,17 @@ std::string messageOfManyObjects(const std::string& head, size_t bytes) {
   return text + "]}}";
 }
 
+// A campaign of one zone of `items` text items: shown without download, so it is answered as
+// soon as it is taken in.
+json campaignOfTextItems(const std::string& syncId, int items, json campaignFields = json::object()) {
+  std::vector<json> texts;
+  for (int n = 0; n < items; ++n)
+    texts.push_back(content::item(syncId + "-" + std::to_string(n), "text", "Line " + std::to_string(n)));
+  json campaign = content::campaign("c-" + syncId, {content::zone(1, texts)});
+  campaign.update(campaignFields);
+  return content::campaignMessage({campaign}, syncId);
+}
+
 class LargeMessageTest : public IntakeTest {};
 
 TEST_F(LargeMessageTest, FortyMegabytesOfSmallObjectsAreReadAndTheMessagesAfterThemAnswered) {
@@ -27,6 +41,58 @@ TEST_F(LargeMessageTest, FortyMegabytesOfSmallObjectsAreReadAndTheMessagesAfterT
   cmsMqtt().publish(code_, messageOfManyObjects(R"({"action":"survey_results")", 40u << 20));
   cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", "after-large"}});
   EXPECT_EQ(ackFor("after-large", 60000).value("status", ""), "ok");
+}
+
+TEST_F(LargeMessageTest, ALargeCampaignAndASmallOneBehindItInOneTurnAreTakenInInOrderAndEachAnswered) {
+  // The first is read off the main loop (about 2 MiB), the second at once: the second still
+  // waits for the first to be taken in, and is the content in force at the end.
+  json large = campaignOfTextItems("large-first", 20000);
+  ASSERT_GT(large.dump().size(), 1u << 20);
+  lv::Future<void> first = deliver(large);
+  lv::Future<void> second = deliver(campaignOfTextItems("small-second", 2));
+  EXPECT_EQ(ackFor("small-second").value("status", ""), "ok");
+  EXPECT_EQ(ackFor("large-first").value("status", ""), "ok");
+  EXPECT_TRUE(first.isDone() && second.isDone());
+
+  std::vector<std::string> order;
+  for (const auto& m : cmsMqtt().actions(code_, "content_synced")) order.push_back(m.json().value("sync_id", ""));
+  EXPECT_EQ(order, (std::vector<std::string>{"large-first", "small-second"}));
+  EXPECT_EQ(model().storedMessage.value("sync_id", ""), "small-second");
+  auto stored = lv::Preferences::instance().getString("jsonObj");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json::parse(*stored).value("sync_id", ""), "small-second");
+  ASSERT_TRUE(model().campaigns && model().campaigns->data && model().campaigns->data->playerCampaigns);
+  const lv::CampaignList& shown = *model().campaigns->data->playerCampaigns;
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->campaign_id.value_or(""), "c-small-second");
+}
+
+TEST_F(LargeMessageTest, ACampaignTheModelRefusesIsAnsweredAlikeWhetherReadOnOrOffTheMainLoop) {
+  // "is_paused" as a text: the model refuses the message. Stored first and answered "error"
+  // with the model's reason, the same for a short message and for one read on a worker.
+  const json refused = {{"is_paused", "false"}};
+  struct Case {
+    const char* syncId;
+    int items;
+  };
+  std::string errors[2];
+  const Case cases[] = {{"refused-small", 1}, {"refused-large", 20000}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].syncId);
+    cmsMqtt().publishCampaign(code_, campaignOfTextItems(cases[i].syncId, cases[i].items, refused));
+    json ack = ackFor(cases[i].syncId);
+    EXPECT_EQ(ack.value("status", ""), "error");
+    errors[i] = ack.value("error", "");
+    EXPECT_EQ(errors[i].rfind("failed to apply publish_campaign: ", 0), 0u) << errors[i];
+    auto stored = lv::Preferences::instance().getString("jsonObj");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(json::parse(*stored).value("sync_id", ""), cases[i].syncId);
+    EXPECT_EQ(model().storedMessage.value("sync_id", ""), cases[i].syncId);
+  }
+  EXPECT_EQ(errors[0], errors[1]);
+  // The player goes on taking content in.
+  cmsMqtt().publishCampaign(code_, campaignOfTextItems("after-refused", 1));
+  EXPECT_EQ(ackFor("after-refused").value("status", ""), "ok");
 }
 
 }  // namespace

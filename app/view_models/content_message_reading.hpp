@@ -1,0 +1,40 @@
+// Reading an accepted content message into what the intake stores and shows: its text, encoded
+// once (stored as it stands and compared with the last one), and its content model. Both are
+// pure functions of the message, so for a large message they are made on a worker thread and
+// handed back to the main loop, where everything that uses them runs.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/task.hpp"
+#include "models/compaign_model.hpp"
+#include "models/play_list_model.hpp"
+
+namespace lv {
+
+struct ContentMessageReading {
+  json message;                                // the message, handed back untouched
+  std::string text;                            // its encoded form
+  std::shared_ptr<CampaignResponse> campaign;  // for "publish_campaign": the model read from `text`
+  ordered_json campaignDocument;               // and `text` decoded, which its normalisation reads
+  std::shared_ptr<PlayListModel> playlist;     // for "publish_playlist"
+  std::exception_ptr refusal;                  // the model refused the message (as its reader threw)
+  std::vector<std::string> modelLog;           // console lines the model's reader printed
+};
+
+// Encodes the message and reads its model; never throws, touches no shared state.
+ContentMessageReading readContentMessage(json message);
+
+// The reading of a message whose text was `textBytes` long: on a worker thread for a long one,
+// at once for a short one (the future is then complete on return).
+Future<std::shared_ptr<ContentMessageReading>> readContentMessageOffLoop(json message, std::size_t textBytes);
+
+// Prints the model's console lines (once), where the intake reads the model.
+void printContentModelLog(ContentMessageReading& reading);
+
+}  // namespace lv
