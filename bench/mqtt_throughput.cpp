@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   lvtest::TempHome home;
   lvtest::LocalBroker broker;
   std::unique_ptr<lvtest::BrokerWaker> wake;
-  if (waker) wake = std::make_unique<lvtest::BrokerWaker>(broker.tcpPort, "0");
+  if (waker) wake = std::make_unique<lvtest::BrokerWaker>(broker.tcpPort, std::chrono::microseconds(0));
   setenv("LUMENVIA_MQTT_URL", broker.url.c_str(), 1);
   setenv("LUMENVIA_CA_FILE", broker.caFile.c_str(), 1);
   std::string code = "bench" + lv::randomHex(4);

@@ -78,6 +78,7 @@ class LocalBroker {
 // that polls in between would keep a processor busy for as long as the broker runs).
 class BrokerWaker {
  public:
+  // pause: time between two publishes (zero: as fast as the broker takes them).
   explicit BrokerWaker(int tcpPort, std::chrono::microseconds pause = std::chrono::milliseconds(1))
       : thread_([this, tcpPort, pause] { publishUntilStopped(tcpPort, pause); }) {}
   ~BrokerWaker() {
@@ -102,7 +103,7 @@ class BrokerWaker {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         ::send(fd, kConnect, sizeof kConnect - 1, MSG_NOSIGNAL) == sizeof kConnect - 1) {
       while (!stopped_ && ::send(fd, kPublish, sizeof kPublish - 1, MSG_NOSIGNAL) == sizeof kPublish - 1)
-        std::this_thread::sleep_for(pause);
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
     ::close(fd);
   }
