@@ -1,8 +1,10 @@
 // The per-user key-value preferences store (texts, integers, booleans, text lists), kept in
 // memory and persisted whole to "preferences.json" in the application-support folder after
 // every change, and then to its last good copy "preferences.last-good.json" beside it (both
-// through a sibling file and a rename). When the main file cannot be read the copy is read
-// instead; when neither can, the store starts empty. Either way a log line says which.
+// through a sibling file and a rename). A change is seen at once by every read; the files are
+// written by a thread of their own, in order, so that a store holding tens of MiB does not hold
+// the main loop up at each change. When the main file cannot be read the copy is read instead;
+// when neither can, the store starts empty. Either way a log line says which.
 #pragma once
 
 #include <map>
@@ -11,13 +13,15 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/preferences_writer.hpp"
 
 namespace lv {
 
 class Preferences {
  public:
   static Preferences& instance();
-  // Tests: forget the loaded values so the next use reads the file of the current paths.
+  // Tests: forget the loaded values so the next use reads the file of the current paths (what
+  // was changed before is written first).
   static void resetForTests();
 
   std::optional<std::string> getString(const std::string& key);
@@ -41,16 +45,22 @@ class Preferences {
   // same way: it is removed, with one log line naming the key.
   void removeUnreadable(const std::string& key);
 
+  // Waits until both files hold the store as it stands: for whatever needs it on disk before it
+  // goes on (the machine going down, another program taking over, a test reading the file).
+  // A process that ends through exit or a return from main writes it without being asked.
+  void flush();
+
  private:
   void ensureLoaded();
   void save();
-  void forget(const std::string& key);  // its stored form is out of date
+  void put(const std::string& key, json value);
+  const json* find(const std::string& key);
   bool loaded_ = false;
-  json values_ = json::object();
-  // The stored form of each value saved since it last changed: a store that holds a value of
-  // tens of MiB is written at every change, and encoding that value again each time would hold
-  // the main loop up for a long time.
-  std::map<std::string, std::string> encoded_;
+  // Each value with its stored form, shared with the writes under way: a store that holds a
+  // value of tens of MiB is written at every change, and encoding or copying that value again
+  // each time would cost the whole store's size.
+  std::map<std::string, std::shared_ptr<const StoredPreference>> values_;
+  PreferencesWriter writer_;
 };
 
 }  // namespace lv

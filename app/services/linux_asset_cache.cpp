@@ -398,6 +398,7 @@ Future<void> LinuxAssetCache::prune(std::set<std::string> keepPaths) {
   std::string dir = directory();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   for (const auto& entry : keepPaths) {
+    if (!mayNameAFile(entry)) continue;
     // An item whose fetch failed still names its URL: the copy stored for that URL (of an
     // earlier revision) is kept, so a failed download never costs a good copy.
     std::string name;

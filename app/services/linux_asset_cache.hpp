@@ -83,6 +83,10 @@ class LinuxAssetCache {
   // http(s) URL among them (an item whose download failed) keeps the copy stored for that URL,
   // whatever its revision.
   Future<void> prune(std::set<std::string> keepPaths);
+  // Whether prune could keep a file for this text: only a URL (with its scheme's ':') or a path
+  // (with a '/') names one. Content holds many texts that are neither, such as a text item's
+  // line, and collecting those for a prune walks hundreds of thousands of them on the loop.
+  static bool mayNameAFile(const std::string& text) { return text.find_first_of(":/") != std::string::npos; }
 
   std::string directory() const;
   // The data file name of a URL ("<sha256 of the URL>.<extension>").

@@ -199,6 +199,8 @@ Task<void> LinuxConfiguration::scheduledReboot(WallTime now) {
                     "-" + at;
   if (Preferences::instance().getString(kLastRebootKey) == key) co_return;
   Preferences::instance().setString(kLastRebootKey, key);
+  // On disk before the machine goes down, or the same minute after the reboot reboots again.
+  Preferences::instance().flush();
   log("Scheduled reboot", "info");
   std::vector<std::string> args{"--no-ask-password", "reboot"};
   co_await run("systemctl", std::move(args));

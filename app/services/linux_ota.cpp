@@ -9,6 +9,7 @@
 #include "core/renewable_instance.hpp"
 #include "core/text.hpp"
 #include "core/time_limit.hpp"
+#include "platform/preferences.hpp"
 
 namespace lv {
 
@@ -174,6 +175,8 @@ LinuxOta::QueuedRun LinuxOta::queueUpdate(std::vector<std::string> arguments) {
         // Nobody waits for this run any more: starting it now would install behind the back of
         // a caller that has already reported it failed.
         if (*abandoned) throw std::runtime_error("Update run cancelled: its wait was abandoned");
+        // The updater stops and replaces the player: what it stored must be on disk first.
+        Preferences::instance().flush();
         return runner(arguments);
       });
   return QueuedRun{result, abandoned};

@@ -187,6 +187,8 @@ Task<void> MqttViewModel::_handleDeletePlayer(json) {
   pendingTriggers.reset();
   co_await LinuxConfiguration::instance().forget();
   Preferences::instance().clear();
+  // The deleted registration must not come back from disk if the player stops before its next write.
+  Preferences::instance().flush();
 
   co_await _resetLocalPlayerSession();
   co_await _checkPairingStatus();

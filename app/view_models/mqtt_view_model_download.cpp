@@ -590,7 +590,7 @@ Task<void> pruneQuietly(Future<void> pruned) {
 void MqttViewModel::_pruneMediaCache() {
   std::set<std::string> inUse;
   auto note = [&](const OptText& text) {
-    if (text && !text->empty()) inUse.insert(*text);
+    if (text && LinuxAssetCache::mayNameAFile(*text)) inUse.insert(*text);
   };
   auto noteItem = [&](MediaItem& item) {
     note(item.mediaUrl);

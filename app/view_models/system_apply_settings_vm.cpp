@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/preferences.hpp"
 #include "platform/process_runner.hpp"
 
 namespace lv {
@@ -9,6 +10,7 @@ namespace lv {
 Task<std::string> DeviceSettingsViewModel::rebootDeviceForLinux() {
   std::cout << "Attempting to restart the device..." << std::endl;
   std::vector<std::string> argv = {"systemctl", "--no-ask-password", "reboot"};
+  Preferences::instance().flush();  // what the player stored outlives the reboot
   ProcessResult r = co_await runProcess(argv, Millis(15000));
   std::cout << "Exit code: " << r.exitCode << std::endl;
   std::cout << "Stdout: " << r.stdoutText << std::endl;

@@ -130,6 +130,8 @@ Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebS
                        std::string("web_stall"));
       ProcessRequest request;
       request.argv = {"systemctl", "--no-ask-password", "reboot"};
+      // The time of this reboot must outlive it, or the next start reboots again at once.
+      Preferences::instance().flush();
       ProcessResult result = co_await ProcessRunner::instance().run(request);
       if (!result.ok()) {
         stallConsole("reboot refused: " + (result.stderrText.empty() ? result.error : result.stderrText));

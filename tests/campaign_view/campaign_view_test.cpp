@@ -155,6 +155,18 @@ TEST_F(CampaignViewTest, ZoneLoopsSurviveRebuildsAndResetOnChangedItems) {
   EXPECT_TRUE(zone("c1_2"));
 }
 
+// A zone of hundreds of thousands of items is shown again at every rebuild: its loop plays the
+// content model's own list, not a copy of it, and the same after the 8-second rebuild.
+TEST_F(CampaignViewTest, AZoneLoopPlaysTheModelsOwnListOfItems) {
+  open({campaignJson("c1", oneZone(1, {imageItem("a"), imageItem("b")}))});
+  const lv::MediaItemList& modelItems = *model.campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+  ASSERT_TRUE(zone("c1_1"));
+  EXPECT_EQ(&zone("c1_1")->loop().widget().mediaItems.list(), &modelItems);
+  time.advance(8s);
+  EXPECT_EQ(&zone("c1_1")->loop().widget().mediaItems.list(), &modelItems);
+  EXPECT_EQ(zone("c1_1")->loop().widget().mediaItems.size(), 2u);
+}
+
 TEST_F(CampaignViewTest, CompositionLayersRunLoopsOfTheirOwn) {
   ordered_json layers = ordered_json::array(
       {{{"id", 2}, {"x", 0}, {"y", 0}, {"width", 50}, {"height", 100}, {"mediaItems", {imageItem("l2", 1)}}},

@@ -1,8 +1,10 @@
 // The preferences store: kinds kept apart, persistence, and torn files.
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -56,6 +58,7 @@ TEST(PreferencesTest, BothFilesHoldTheWholeStoreAsItStandsAfterEveryChange) {
   json expected = json::object();
   auto fileIsTheStore = [&](const char* step) {
     SCOPED_TRACE(step);
+    p.flush();
     EXPECT_EQ(readFileText(p.filePath()), encodeJson(expected));
     EXPECT_EQ(readFileText(p.lastGoodCopyPath()), encodeJson(expected));
   };
@@ -84,6 +87,67 @@ TEST(PreferencesTest, BothFilesHoldTheWholeStoreAsItStandsAfterEveryChange) {
   p.setString("jsonObj", "after clear");
   expected["jsonObj"] = "after clear";
   fileIsTheStore("cleared");
+}
+
+// The files are written off the caller's thread: a read sees each change at once, and after a
+// burst of changes behind a large value the files end as the newest store, not one in between.
+TEST(PreferencesTest, ABurstOfChangesEndsAsTheNewestStoreInBothFiles) {
+  TempHome home;
+  auto& p = Preferences::instance();
+  json expected = json::object();
+  const std::string large(8 << 20, 'x');
+  p.setString("jsonObj", large);
+  expected["jsonObj"] = large;
+  for (int i = 0; i < 200; ++i) {
+    p.setInt("n", i);
+    p.setString("key " + std::to_string(i % 7), std::to_string(i));
+    expected["n"] = i;
+    expected["key " + std::to_string(i % 7)] = std::to_string(i);
+    ASSERT_EQ(p.getInt("n"), i);
+  }
+  p.remove("key 3");
+  expected.erase("key 3");
+  p.flush();
+  EXPECT_EQ(readFileText(p.filePath()), encodeJson(expected));
+  EXPECT_EQ(readFileText(p.lastGoodCopyPath()), encodeJson(expected));
+  EXPECT_FALSE(fileExists(p.filePath() + ".tmp"));
+
+  p.setString("owed", "right before a reader of the file");
+  p.flush();
+  EXPECT_NE(readFileText(p.filePath()).value_or("").find("right before a reader of the file"), std::string::npos);
+}
+
+// The child run of the test below: a large store changed, and the process ends at once.
+constexpr const char* kPreferencesChildHome = "LUMENVIA_PREFERENCES_TEST_CHILD_HOME";
+
+TEST(PreferencesTest, AProcessThatEndsRightAfterAChangeLeavesItOnDisk) {
+  if (const char* childHome = std::getenv(kPreferencesChildHome)) {
+    setenv("HOME", childHome, 1);
+    Paths::reset();
+    Preferences::instance().setString("jsonObj", std::string(16 << 20, 'y'));
+    Preferences::instance().setString("linux_owed_content_answer", "owed");
+    std::exit(0);
+  }
+  TempHome home;
+  gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"),
+                   const_cast<gchar*>("--gtest_filter=PreferencesTest.AProcessThatEndsRightAfterAChangeLeavesItOnDisk"),
+                   nullptr};
+  gchar** env = g_environ_setenv(g_get_environ(), kPreferencesChildHome, home.dir().c_str(), TRUE);
+  gint status = -1;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(nullptr, argv, env, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr, &status,
+                           &error))
+      << (error ? error->message : "");
+  g_strfreev(env);
+  ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+  for (const std::string& path : {Preferences::instance().filePath(), Preferences::instance().lastGoodCopyPath()}) {
+    auto stored = readFileText(path);
+    ASSERT_TRUE(stored.has_value()) << path;
+    auto values = parseJson(*stored);
+    ASSERT_TRUE(values.has_value()) << path;
+    EXPECT_EQ((*values)["linux_owed_content_answer"], "owed") << path;
+    EXPECT_EQ((*values)["jsonObj"].get<std::string>().size(), std::size_t{16} << 20) << path;
+  }
 }
 
 TEST(PreferencesTest, ATornOrForeignFileGivesAnEmptyStoreAndALogLine) {
@@ -122,6 +186,7 @@ TEST(PreferencesTest, ADamagedFileIsReadFromItsLastGoodCopy) {
     p.setBool("storeState", true);
     p.setStringList("tags", {"lobby"});
     const std::string path = p.filePath();
+    p.flush();
     c.damage(path);
     Preferences::resetForTests();  // as after a restart
     auto& reloaded = Preferences::instance();
@@ -138,6 +203,7 @@ TEST(PreferencesTest, ADamagedFileIsReadFromItsLastGoodCopy) {
   // Both damaged: an empty store, and the log says so.
   TempHome home;
   Preferences::instance().setBool("storeState", true);
+  Preferences::instance().flush();
   std::ofstream(Preferences::instance().filePath(), std::ios::trunc) << "{\"storeState\":tr";
   std::ofstream(Preferences::instance().lastGoodCopyPath(), std::ios::trunc) << "[]";
   Preferences::resetForTests();

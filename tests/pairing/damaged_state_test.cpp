@@ -39,6 +39,7 @@ TEST_F(DamagedState, ATruncatedPreferencesFileStartsThePlayerWithItsPairingAndCo
   storeSession("DMG01", true);
   storeContent();
   const std::string file = lv::Preferences::instance().filePath();
+  lv::Preferences::instance().flush();
   ASSERT_EQ(::truncate(file.c_str(), lv::fileSize(file) / 2), 0);
   lv::Preferences::resetForTests();  // as at the next start
 

@@ -21,6 +21,18 @@ gboolean paintWhite(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_paint(cr);
   return FALSE;
 }
+
+// The zone's own list, shared, when it has no gaps (looking for one reads no item); one with gaps
+// is copied without them.
+ZoneMediaItems zoneItemsOf(const ZonePtr& zone) {
+  const MediaItemList& items = *zone->mediaItems;
+  if (std::find(items.begin(), items.end(), nullptr) == items.end())
+    return ZoneMediaItems::sharing(std::shared_ptr<const MediaItemList>(zone, &items));
+  MediaItemList present;
+  for (const auto& item : items)
+    if (item) present.push_back(item);
+  return present;
+}
 }  // namespace
 
 CampaignView::CampaignView(PlaybackContext context) : ctx_(std::move(context)) {
@@ -100,9 +112,7 @@ void CampaignView::_buildZones(const Campaign& campaign, const CampaignList& cam
     if (!zone) continue;
     VideoPlaylistWidget w;
     w.zoneId = std::to_string(zone->id.value_or(0));
-    if (zone->mediaItems)
-      for (const auto& item : *zone->mediaItems)
-        if (item) w.mediaItems.push_back(item);
+    if (zone->mediaItems) w.mediaItems = zoneItemsOf(zone);
     w.campaignId = campaign.campaign_id;
     w.playerCampaigns = campaigns;
     w.campaignSchedule = campaign.campaign_schedule;

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "models/compaign_model.hpp"
+#include "views/campaign_view/zone_media_items.hpp"
 
 namespace lv::campaign_view {
 
 struct VideoPlaylistWidget {
   // "3" for campaign zone 3, "3.2" for layer 2 of a composition in zone 3, "trigger-<i>".
   std::string zoneId;
-  MediaItemList mediaItems;  // play order; never null entries by convention, may be empty
+  ZoneMediaItems mediaItems;  // may be empty
   std::optional<std::string> campaignId;  // "trigger:<id>" for trigger content
   CampaignList playerCampaigns;           // the whole campaign list of the content on screen
   std::optional<CampaignSchedule> campaignSchedule;
