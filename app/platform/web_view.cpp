@@ -87,6 +87,9 @@ json jsValueToJson(JSCValue* value) {
 }
 
 Task<void> discardResult(Future<json> result) { co_await result; }
+
+// Refused certificates of a private authority allowed per host in one load (see onTlsErrors).
+constexpr int kTlsRefusalsAbsorbedPerHost = 3;
 }  // namespace
 
 struct WebViewController::JsCall {
@@ -136,15 +139,20 @@ struct WebViewController::Signals {
   }
 
   // A page whose certificate the engine refuses may still chain to a private authority of the
-  // player's: then that certificate is allowed for its host and the page loads again. Once per
-  // host until a load succeeds, so a certificate that keeps failing ends as a failed load.
+  // player's: then that certificate is allowed for its host and the page loads again. The engine
+  // may refuse such a host more than once in one load (a connection it began before the
+  // certificate was allowed, servers of one host that each show a certificate of their own), so
+  // a few refusals per host are absorbed in each load the player asks for, until one succeeds;
+  // a certificate that keeps failing ends as a failed load.
   static gboolean onTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     const std::string uri = failingUri ? failingUri : "";
     const std::string host = hostOfUrl(uri);
-    if (self->tlsRetriedHosts_.count(host) || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
-    self->tlsRetriedHosts_.insert(host);
+    const auto absorbed = self->tlsRefusalsAbsorbed_.find(host);
+    const int absorbedSoFar = absorbed == self->tlsRefusalsAbsorbed_.end() ? 0 : absorbed->second;
+    if (absorbedSoFar >= kTlsRefusalsAbsorbedPerHost || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
+    self->tlsRefusalsAbsorbed_[host] = absorbedSoFar + 1;
     webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
     self->loadFailed_ = true;  // the load that ends now says nothing; the next one counts
     self->loadAgainSoon(uri);
@@ -156,7 +164,7 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-      self->tlsRetriedHosts_.clear();
+      self->tlsRefusalsAbsorbed_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
       // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
@@ -311,6 +319,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
   }
   requestedUrl_ = url;
   cancelRetried_ = false;
+  tlsRefusalsAbsorbed_.clear();
   localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();
