@@ -90,6 +90,8 @@ Task<void> discardResult(Future<json> result) { co_await result; }
 
 // Refused certificates of a private authority allowed per host in one load (see onTlsErrors).
 constexpr int kTlsRefusalsAbsorbedPerHost = 3;
+// Loads again of the requested page after the network layer dropped it (see onLoadFailed).
+constexpr int kDroppedLoadRetries = 3;
 }  // namespace
 
 struct WebViewController::JsCall {
@@ -180,10 +182,12 @@ struct WebViewController::Signals {
     self->loadFailed_ = true;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return TRUE;
     // The network layer sometimes drops a fresh load of the page the player asked for, right after
-    // another page failed, while nothing replaced it: that page is loaded once more before it counts.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->cancelRetried_ &&
-        g_strcmp0(failingUri, self->requestedUrl_.c_str()) == 0) {
-      self->cancelRetried_ = true;
+    // another page failed (also the one whose certificate was just allowed), while nothing replaced
+    // it; on a busy machine the load again may be dropped too. That page is loaded again a few
+    // times before it counts.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+        self->droppedLoadsRetried_ < kDroppedLoadRetries && g_strcmp0(failingUri, self->requestedUrl_.c_str()) == 0) {
+      ++self->droppedLoadsRetried_;
       self->loadAgainSoon(self->requestedUrl_);
       return TRUE;
     }
@@ -318,7 +322,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
     return done.future();
   }
   requestedUrl_ = url;
-  cancelRetried_ = false;
+  droppedLoadsRetried_ = 0;
   tlsRefusalsAbsorbed_.clear();
   localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());

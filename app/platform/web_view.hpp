@@ -139,7 +139,7 @@ class WebViewController : public Notifier {
   std::weak_ptr<WarmWebProcess> warmProcess_;
   std::string requestedUrl_;
   std::map<std::string, int> tlsRefusalsAbsorbed_;  // per host: refused certificates allowed in this load
-  bool cancelRetried_ = false;  // the requested page was loaded again after the engine gave it up
+  int droppedLoadsRetried_ = 0;  // loads again of the requested page after the engine dropped it
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;

@@ -17,10 +17,9 @@
 namespace lvtest {
 namespace {
 
-// An https page server on 127.0.0.1 that shows the first of its certificates until a client
-// refuses it in the handshake, then the next one, and stays on the last: the engine then sees
-// the host refused again after it allowed a certificate for it, as with servers of one host
-// that each have their own certificate.
+// An https page server on 127.0.0.1 that shows the next of its certificates on each connection
+// and stays on the last: the engine then sees the host refused again after it allowed a
+// certificate for it, as with servers of one host that each have their own certificate.
 class ChangingCertificateServer {
  public:
   explicit ChangingCertificateServer(const std::vector<IssuedCertificate>& shown) {
@@ -28,11 +27,11 @@ class ChangingCertificateServer {
     soup_server_add_handler(http_, "/page.html", answerPage, this, nullptr);
     service_ = g_socket_service_new();
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* anyPort = g_inet_socket_address_new(loopback, 0);
     GSocketAddress* bound = nullptr;
-    const bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), any, G_SOCKET_TYPE_STREAM,
+    const bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service_), anyPort, G_SOCKET_TYPE_STREAM,
                                                          G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
-    g_object_unref(any);
+    g_object_unref(anyPort);
     g_object_unref(loopback);
     if (!listening) throw std::runtime_error("the page server cannot listen");
     port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
@@ -63,9 +62,12 @@ class ChangingCertificateServer {
       certificates_.push_back(certificate);
     }
     shownIndex_ = 0;
+    certificatesShown_ = 0;
   }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/page.html"; }
-  int refusals() const { return refusals_; }
+  // Connections so far, and how many of the certificates given last were shown.
+  int connections() const { return connections_; }
+  int certificatesShown() const { return certificatesShown_; }
   int pagesAnswered() const { return pagesAnswered_; }
 
  private:
@@ -77,7 +79,11 @@ class ChangingCertificateServer {
 
   static gboolean onIncoming(GSocketService*, GSocketConnection* tcp, GObject*, gpointer data) {
     auto* self = static_cast<ChangingCertificateServer*>(data);
-    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(tcp), self->certificates_[self->shownIndex_], nullptr);
+    ++self->connections_;
+    GTlsCertificate* shown = self->certificates_[self->shownIndex_];
+    self->certificatesShown_ = std::max(self->certificatesShown_, static_cast<int>(self->shownIndex_) + 1);
+    self->shownIndex_ = std::min(self->shownIndex_ + 1, self->certificates_.size() - 1);
+    GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(tcp), shown, nullptr);
     if (!tls) return TRUE;
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr, onHandshake,
                                      new Handshake{self, self->alive_, G_SOCKET_CONNECTION(g_object_ref(tcp))});
@@ -88,18 +94,13 @@ class ChangingCertificateServer {
     auto* h = static_cast<Handshake*>(data);
     GIOStream* tls = G_IO_STREAM(source);
     const bool done = g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), result, nullptr);
-    if (*h->alive) {
-      ChangingCertificateServer* self = h->server;
-      if (!done) {
-        ++self->refusals_;
-        self->shownIndex_ = std::min(self->shownIndex_ + 1, self->certificates_.size() - 1);
-      } else {
-        GSocketAddress* local = g_socket_connection_get_local_address(h->tcp, nullptr);
-        GSocketAddress* remote = g_socket_connection_get_remote_address(h->tcp, nullptr);
-        soup_server_accept_iostream(self->http_, tls, local, remote, nullptr);
-        if (local) g_object_unref(local);
-        if (remote) g_object_unref(remote);
-      }
+    // A refused certificate ends the handshake here; an accepted one leaves the HTTP to libsoup.
+    if (*h->alive && done) {
+      GSocketAddress* local = g_socket_connection_get_local_address(h->tcp, nullptr);
+      GSocketAddress* remote = g_socket_connection_get_remote_address(h->tcp, nullptr);
+      soup_server_accept_iostream(h->server->http_, tls, local, remote, nullptr);
+      if (local) g_object_unref(local);
+      if (remote) g_object_unref(remote);
     }
     g_object_unref(tls);
     g_object_unref(h->tcp);
@@ -116,7 +117,8 @@ class ChangingCertificateServer {
   int port_ = 0;
   std::vector<GTlsCertificate*> certificates_;
   size_t shownIndex_ = 0;
-  int refusals_ = 0;
+  int connections_ = 0;
+  int certificatesShown_ = 0;
   int pagesAnswered_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -182,17 +184,16 @@ TEST_F(WebViewTest, APageLoadsWhenItsHostShowsAnotherCertificateOfTheAuthorityOn
   loadEnds_.clear();
   lvtest::runTask(awaitFuture(controller_.loadUrl(server.url())));
   ASSERT_TRUE(waitForLoadEnds(1));
-  EXPECT_EQ(loadEnds_.front(), server.url()) << server.refusals() << " refusals";
+  EXPECT_EQ(loadEnds_.front(), server.url());
   EXPECT_EQ(server.pagesAnswered(), 1);
-  EXPECT_GE(server.refusals(), 2);
+  EXPECT_EQ(server.certificatesShown(), 2);
 }
 
 TEST_F(WebViewTest, AHostWhoseCertificateKeepsChangingFailsItsLoadAndTheNextLoadStartsAfresh) {
   TrustCa trust(testPki().caFile);
   const std::string dir = home_.path("certs");
   ASSERT_TRUE(lv::makeDirs(dir));
-  // More new certificates than the engine's refusals of one load could use up, even with
-  // connections it opens ahead: each load of this host is refused.
+  // A new certificate on every connection, more of them than one load may take.
   ChangingCertificateServer server(freshServerCertificates(dir, "renewed", 12));
   start("about:blank");
   ASSERT_TRUE(waitForLoadEnds(1));
@@ -201,10 +202,11 @@ TEST_F(WebViewTest, AHostWhoseCertificateKeepsChangingFailsItsLoadAndTheNextLoad
   ASSERT_TRUE(waitForLoadEnds(1));
   EXPECT_EQ(loadEnds_.front().rfind(lv::kLoadFailedPrefix, 0), 0u) << loadEnds_.front();
   EXPECT_EQ(server.pagesAnswered(), 0);
-  const int refusedInTheFailedLoad = server.refusals();
-  EXPECT_GE(refusedInTheFailedLoad, 2);
+  const int connectionsOfTheFailedLoad = server.connections();
+  EXPECT_GE(connectionsOfTheFailedLoad, 2);
+  EXPECT_LT(server.certificatesShown(), 12);
   lvtest::pumpLoop(500);
-  EXPECT_EQ(server.refusals(), refusedInTheFailedLoad) << "the page was loaded again after its failure";
+  EXPECT_EQ(server.connections(), connectionsOfTheFailedLoad) << "the page was loaded again after its failure";
   EXPECT_EQ(loadEnds_.size(), 1u);
 
   // The host settles on one certificate of the authority: the load the player asks for next
