@@ -17,9 +17,9 @@
 namespace lvtest {
 namespace {
 
-// An https page server on 127.0.0.1 that shows the next of its certificates on each connection
-// and stays on the last: the engine then sees the host refused again after it allowed a
-// certificate for it, as with servers of one host that each have their own certificate.
+// An https page server on 127.0.0.1 that shows its certificates in turn, one per connection: the
+// engine then sees the host refused again after it allowed a certificate for it, as with servers
+// of one host that each have their own certificate.
 class ChangingCertificateServer {
  public:
   explicit ChangingCertificateServer(const std::vector<IssuedCertificate>& shown) {
@@ -52,7 +52,7 @@ class ChangingCertificateServer {
   ChangingCertificateServer(const ChangingCertificateServer&) = delete;
   ChangingCertificateServer& operator=(const ChangingCertificateServer&) = delete;
 
-  // Starts again at the first of these.
+  // Starts again with the first of these.
   void showFromNowOn(const std::vector<IssuedCertificate>& shown) {
     for (GTlsCertificate* c : certificates_) g_object_unref(c);
     certificates_.clear();
@@ -82,7 +82,7 @@ class ChangingCertificateServer {
     ++self->connections_;
     GTlsCertificate* shown = self->certificates_[self->shownIndex_];
     self->certificatesShown_ = std::max(self->certificatesShown_, static_cast<int>(self->shownIndex_) + 1);
-    self->shownIndex_ = std::min(self->shownIndex_ + 1, self->certificates_.size() - 1);
+    self->shownIndex_ = (self->shownIndex_ + 1) % self->certificates_.size();
     GIOStream* tls = g_tls_server_connection_new(G_IO_STREAM(tcp), shown, nullptr);
     if (!tls) return TRUE;
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, nullptr, onHandshake,
