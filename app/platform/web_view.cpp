@@ -87,6 +87,11 @@ json jsValueToJson(JSCValue* value) {
 }
 
 Task<void> discardResult(Future<json> result) { co_await result; }
+
+// Refused certificates of a private authority allowed per host in one load (see onTlsErrors).
+constexpr int kTlsRefusalsAbsorbedPerHost = 3;
+// Loads again of the requested page after the network layer dropped it (see onLoadFailed).
+constexpr int kDroppedLoadRetries = 3;
 }  // namespace
 
 struct WebViewController::JsCall {
@@ -136,15 +141,20 @@ struct WebViewController::Signals {
   }
 
   // A page whose certificate the engine refuses may still chain to a private authority of the
-  // player's: then that certificate is allowed for its host and the page loads again. Once per
-  // host until a load succeeds, so a certificate that keeps failing ends as a failed load.
+  // player's: then that certificate is allowed for its host and the page loads again. The engine
+  // may refuse such a host more than once in one load (a connection it began before the
+  // certificate was allowed, servers of one host that each show a certificate of their own), so
+  // a few refusals per host are absorbed in each load the player asks for, until one succeeds;
+  // a certificate that keeps failing ends as a failed load.
   static gboolean onTlsErrors(WebKitWebView* view, gchar* failingUri, GTlsCertificate* certificate,
                               GTlsCertificateFlags, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     const std::string uri = failingUri ? failingUri : "";
     const std::string host = hostOfUrl(uri);
-    if (self->tlsRetriedHosts_.count(host) || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
-    self->tlsRetriedHosts_.insert(host);
+    const auto absorbed = self->tlsRefusalsAbsorbed_.find(host);
+    const int absorbedSoFar = absorbed == self->tlsRefusalsAbsorbed_.end() ? 0 : absorbed->second;
+    if (absorbedSoFar >= kTlsRefusalsAbsorbedPerHost || !verifiesWithPrivateAuthorities(certificate, host)) return FALSE;
+    self->tlsRefusalsAbsorbed_[host] = absorbedSoFar + 1;
     webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view), certificate, host.c_str());
     self->loadFailed_ = true;  // the load that ends now says nothing; the next one counts
     self->loadAgainSoon(uri);
@@ -156,7 +166,7 @@ struct WebViewController::Signals {
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
-      self->tlsRetriedHosts_.clear();
+      self->tlsRefusalsAbsorbed_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
       // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
@@ -172,10 +182,12 @@ struct WebViewController::Signals {
     self->loadFailed_ = true;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return TRUE;
     // The network layer sometimes drops a fresh load of the page the player asked for, right after
-    // another page failed, while nothing replaced it: that page is loaded once more before it counts.
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->cancelRetried_ &&
-        g_strcmp0(failingUri, self->requestedUrl_.c_str()) == 0) {
-      self->cancelRetried_ = true;
+    // another page failed (also the one whose certificate was just allowed), while nothing replaced
+    // it; on a busy machine the load again may be dropped too. That page is loaded again a few
+    // times before it counts.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+        self->droppedLoadsRetried_ < kDroppedLoadRetries && g_strcmp0(failingUri, self->requestedUrl_.c_str()) == 0) {
+      ++self->droppedLoadsRetried_;
       self->loadAgainSoon(self->requestedUrl_);
       return TRUE;
     }
@@ -310,7 +322,8 @@ Future<void> WebViewController::loadUrl(std::string url) {
     return done.future();
   }
   requestedUrl_ = url;
-  cancelRetried_ = false;
+  droppedLoadsRetried_ = 0;
+  tlsRefusalsAbsorbed_.clear();
   localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
   done.complete();

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -137,8 +138,8 @@ class WebViewController : public Notifier {
   // The warm process of the Sharing alive when the controller was made: the view starts there.
   std::weak_ptr<WarmWebProcess> warmProcess_;
   std::string requestedUrl_;
-  std::set<std::string> tlsRetriedHosts_;  // hosts whose certificate was allowed since the last good load
-  bool cancelRetried_ = false;             // the requested page was loaded again after the engine gave it up
+  std::map<std::string, int> tlsRefusalsAbsorbed_;  // per host: refused certificates allowed in this load
+  int droppedLoadsRetried_ = 0;  // loads again of the requested page after the engine dropped it
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
