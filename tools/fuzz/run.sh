@@ -90,7 +90,10 @@ precompile() {
   local -n pflags="$1"
   local header="$2" out="$WORK/pch/$(basename "${2%.hpp}").pch"
   mkdir -p "$WORK/pch"
-  $LAUNCHER "$CXX" "${pflags[@]}" -Xclang -fno-pch-timestamp -x c++-header "$header" -o "$out" || return 1
+  # The header keeps the absolute path of what it was made from, and the compiler refuses it once
+  # that file is gone: it is cached only for the clone at this path (relative paths would let a
+  # clone take the header of another clone, removed since).
+  CCACHE_BASEDIR="" $LAUNCHER "$CXX" "${pflags[@]}" -Xclang -fno-pch-timestamp -x c++-header "$header" -o "$out" || return 1
   pflags+=(-include-pch "$out")
 }
 
