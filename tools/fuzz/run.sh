@@ -97,6 +97,25 @@ precompile() {
   pflags+=(-include-pch "$out")
 }
 
+# Writes the sources into batches of BATCH files, each one unit that includes them, into dir;
+# prints the batches' paths. A batch is parsed once, as the player library's own batches are.
+BATCH="${FUZZ_BATCH:-8}"
+batches() {
+  local dir="$1"; shift
+  mkdir -p "$dir"
+  local i=0 batch=""
+  for src in "$@"; do
+    if [ $((i % BATCH)) -eq 0 ]; then
+      [ -n "$batch" ] && echo "$batch"
+      batch="$dir/batch_$((i / BATCH)).cpp"
+      : >"$batch"
+    fi
+    printf '#include "%s"\n' "$src" >>"$batch"
+    i=$((i + 1))
+  done
+  [ -n "$batch" ] && echo "$batch"
+}
+
 # Compiles the sources into objDir (in parallel) with the flags named by the first argument;
 # prints the object paths.
 compile() {
@@ -122,7 +141,8 @@ build() {
   if [ "$target" = content_model ]; then
     local objects
     harness=$(compile MODEL_FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
-    objects=$(compile MODEL_FLAGS "$WORK/content_model/obj" "${CONTENT_MODEL_SOURCES[@]}") || return 1
+    objects=$(compile MODEL_FLAGS "$WORK/content_model/obj" \
+      $(batches "$WORK/content_model/batches" "${CONTENT_MODEL_SOURCES[@]}")) || return 1
     "$CXX" "${MODEL_FLAGS[@]}" "${MODEL_LINK[@]}" $harness $objects $(pkg-config --libs glib-2.0 gio-2.0) -o "$exe"
   else
     harness=$(compile FLAGS "$WORK/$target/obj" "$HERE/${target}_fuzzer.cpp") || return 1
@@ -140,13 +160,33 @@ fi
 READERS=""
 for target in "${TARGETS[@]}"; do
   if [ "$MODE" != run ] && [ "$target" != content_model ]; then
-    READERS=$(compile FLAGS "$WORK/readers" "${READER_SOURCES[@]}") || { echo "fuzz: building the readers failed" >&2; exit 1; }
+    READERS=$(compile FLAGS "$WORK/readers" $(batches "$WORK/readers/batches" "${READER_SOURCES[@]}")) ||
+      { echo "fuzz: building the readers failed" >&2; exit 1; }
     break
   fi
 done
 
 failed=0
 summary=()
+if [ "$MODE" = build ]; then
+  # Each target's harness and link are steps of their own: they run side by side.
+  pids=()
+  for target in "${TARGETS[@]}"; do
+    build "$target" &
+    pids+=($!)
+  done
+  for i in "${!TARGETS[@]}"; do
+    if wait "${pids[$i]}"; then
+      summary+=("${TARGETS[$i]}: built")
+    else
+      echo "fuzz: building ${TARGETS[$i]} failed" >&2
+      failed=1
+      summary+=("${TARGETS[$i]}: build failed")
+    fi
+  done
+  printf 'fuzz %s\n' "${summary[@]}"
+  exit $failed
+fi
 for target in "${TARGETS[@]}"; do
   if [ "$MODE" = run ]; then
     if [ ! -x "$WORK/$target/${target}_fuzzer" ]; then
@@ -161,7 +201,6 @@ for target in "${TARGETS[@]}"; do
     summary+=("$target: build failed")
     continue
   fi
-  [ "$MODE" = build ] && { summary+=("$target: built"); continue; }
   corpus="$WORK/$target/corpus"
   mkdir -p "$corpus" "$WORK/$target/artifacts"
   cp -n "$HERE/corpus/$target"/* "$corpus/" 2>/dev/null || true
