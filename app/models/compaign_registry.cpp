@@ -212,26 +212,38 @@ CampaignList _appendMissingStandaloneCompositions(const CampaignList& campaigns,
 
 // The message ------------------------------------------------------------------------------------
 
-CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response, const ordered_json& rawMessage) {
+MessageCompositions readMessageCompositions(const ordered_json& rawMessage) {
   NestingOperation operation;
   ordered_json storage;
   const ordered_json& message = boundedMessage(rawMessage, storage);
+  MessageCompositions out;
   const ordered_json* data = objectOrNull(message, "data");
-  if (!data) return response;
-
-  CampaignList collected;
-  _collectCompositionCampaignsFromJson(*data, collected);
-  CampaignList standalone;
+  if (!data) return out;
+  out.dataIsObject = true;
+  _collectCompositionCampaignsFromJson(*data, out.collected);
   for (const char* key : kStandaloneKeys) {
     const ordered_json* list = member(*data, key);
     if (!list || !list->is_array()) continue;
     for (const auto& entry : *list) {
       if (!entry.is_object() || !_isCompositionCampaignMap(entry)) continue;
       CampaignPtr c = Campaign::fromJson(entry);
-      collected.push_back(c);
-      standalone.push_back(c);
+      out.collected.push_back(c);
+      out.standalone.push_back(c);
     }
   }
+  return out;
+}
+
+CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response, const ordered_json& rawMessage) {
+  return normalizeCampaignResponse(response, readMessageCompositions(rawMessage));
+}
+
+CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response,
+                                              const MessageCompositions& compositions) {
+  if (!compositions.dataIsObject) return response;
+  NestingOperation operation;
+  const CampaignList& collected = compositions.collected;
+  const CampaignList& standalone = compositions.standalone;
 
   static const CampaignList kNoCampaigns;
   const std::shared_ptr<CampaignData> oldData = response ? response->data : nullptr;

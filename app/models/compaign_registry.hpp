@@ -16,9 +16,23 @@ namespace lv {
 const CampaignList& globalCompositionCampaigns();
 void setGlobalCompositionCampaigns(const CampaignList& campaigns);
 
-// Normalises `response`, parsed from `message` (the raw decoded message). Returns `response`
-// itself when the message's "data" is not an object (the registry then stays as it was).
-// Throws ContentModelError when a composition found in the message has a value of the wrong kind.
+// The composition campaigns that a message (the raw decoded message) carries anywhere in its
+// "data", and those of them given as standalone lists. A pure function of the message, so a large
+// one is read off the main loop. Throws ContentModelError when a composition found in the message
+// has a value of the wrong kind.
+struct MessageCompositions {
+  bool dataIsObject = false;
+  CampaignList collected;
+  CampaignList standalone;
+};
+MessageCompositions readMessageCompositions(const ordered_json& message);
+
+// Normalises `response`, parsed from the message whose compositions are given: registers them
+// and completes the player's campaigns from them. Returns `response` itself when the message's
+// "data" is not an object (the registry then stays as it was).
+CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response,
+                                              const MessageCompositions& compositions);
+// Both steps at once, for `response` parsed from `message`.
 CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response, const ordered_json& message);
 
 // The composition campaign a media item refers to, searched in the registry and then in

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -231,6 +232,20 @@ std::string htmlFragmentDocument(const std::string& fragment, const std::string&
 void renderHtmlDocument(std::string document, std::string baseUri, int width, int height,
                         std::function<void(cairo_surface_t*)> done) {
   FragmentRenderer::instance().enqueue({std::move(document), std::move(baseUri), width, height, std::move(done)});
+}
+
+void prepareHtmlFragmentRenderer() {
+  // At the size of the whole screen, the largest a fragment is drawn at: the engine's pictures
+  // of that size are then made once, here.
+  GdkRectangle screen{0, 0, 1, 1};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_geometry(monitor, &screen);
+  renderHtmlDocument(htmlFragmentDocument("", ""), "", std::max(screen.width, 1), std::max(screen.height, 1),
+                     [](cairo_surface_t* picture) {
+                       if (picture) cairo_surface_destroy(picture);
+                     });
 }
 
 GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css, const std::string& baseUri) {

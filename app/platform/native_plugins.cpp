@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gst_video_player.hpp"
+#include "platform/html_fragment_view.hpp"
 #include "platform/url_launcher.hpp"
 
 namespace lv {
@@ -11,10 +12,15 @@ namespace lv {
 // GStreamer starts once the first frame is painted on screen: building its plugin registry
 // takes a second or more on a new HOME and the first screen needs no video. A video opened
 // before then starts it itself.
+// The hidden browser view that draws text items starts then too, while the player is small:
+// its web process is started by forking the player, and started only when the first text
+// shows, beside a content model of hundreds of MiB, that fork and the engine's first set-up
+// held the main loop up for over a second.
 namespace {
 void startGstreamerWhenIdle() {
   g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
     ensureGstreamer();
+    prepareHtmlFragmentRenderer();
     return G_SOURCE_REMOVE;
   }, nullptr, nullptr);
 }

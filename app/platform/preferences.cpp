@@ -138,6 +138,24 @@ std::vector<std::string> Preferences::keysWithPrefix(const std::string& prefix) 
   return keys;
 }
 void Preferences::setString(const std::string& key, const std::string& value) { put(key, value); }
+void Preferences::setString(const std::string& key, std::string&& value) { put(key, json(std::move(value))); }
+void Preferences::setSameAs(const std::string& key, const std::string& sourceKey) {
+  ensureLoaded();
+  auto source = values_.find(sourceKey);
+  if (source == values_.end()) {
+    remove(key);
+    return;
+  }
+  values_[key] = source->second;
+  save();
+}
+bool Preferences::holdSameValue(const std::string& key, const std::string& otherKey) {
+  ensureLoaded();
+  auto one = values_.find(key);
+  auto other = values_.find(otherKey);
+  if (one == values_.end() || other == values_.end()) return one == other;
+  return one->second == other->second || one->second->value() == other->second->value();
+}
 void Preferences::setInt(const std::string& key, long long value) { put(key, value); }
 void Preferences::setBool(const std::string& key, bool value) { put(key, value); }
 void Preferences::setStringList(const std::string& key, const std::vector<std::string>& value) { put(key, value); }

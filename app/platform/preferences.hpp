@@ -32,6 +32,12 @@ class Preferences {
   std::vector<std::string> keysWithPrefix(const std::string& prefix);
 
   void setString(const std::string& key, const std::string& value);
+  // A text of tens of MiB is taken over, not copied.
+  void setString(const std::string& key, std::string&& value);
+  // `key` holds what `sourceKey` holds (nothing when it holds nothing), shared rather than copied.
+  void setSameAs(const std::string& key, const std::string& sourceKey);
+  // Both keys hold the same value (both holding nothing counts as the same).
+  bool holdSameValue(const std::string& key, const std::string& otherKey);
   void setInt(const std::string& key, long long value);
   void setBool(const std::string& key, bool value);
   void setStringList(const std::string& key, const std::vector<std::string>& value);

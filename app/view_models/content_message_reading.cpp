@@ -34,8 +34,9 @@ ContentMessageReading readContentMessage(json message) {
     CompositionLogCapture log;
     try {
       if (campaign) {
-        out.campaignDocument = ordered_json::parse(out.text);
-        out.campaign = campaignModelFromDocument(out.campaignDocument);
+        ordered_json document = ordered_json::parse(out.text);
+        out.campaign = campaignModelFromDocument(document);
+        out.compositions = readMessageCompositions(document);
       } else
         out.playlist = std::make_shared<PlayListModel>(playListModelFromJson(out.text));
     } catch (...) {

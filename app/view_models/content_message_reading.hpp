@@ -13,15 +13,19 @@
 #include "core/json.hpp"
 #include "core/task.hpp"
 #include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
 #include "models/play_list_model.hpp"
 
 namespace lv {
 
+// Where the last accepted content message is stored, as its text.
+inline constexpr const char* kStoredContentKey = "jsonObj";
+
 struct ContentMessageReading {
   json message;                                // the message, handed back untouched
-  std::string text;                            // its encoded form
+  std::string text;                            // its encoded form (until the store takes it)
   std::shared_ptr<CampaignResponse> campaign;  // for "publish_campaign": the model read from `text`
-  ordered_json campaignDocument;               // and `text` decoded, which its normalisation reads
+  MessageCompositions compositions;            // and the compositions that its normalisation takes
   std::shared_ptr<PlayListModel> playlist;     // for "publish_playlist"
   std::exception_ptr refusal;                  // the model refused the message (as its reader threw)
   std::vector<std::string> modelLog;           // console lines the model's reader printed

@@ -25,7 +25,6 @@ namespace lv {
 
 namespace {
 
-constexpr const char* kStoredContentKey = "jsonObj";
 constexpr const char* kDeferredContentKey = "linux_deferred_content";
 constexpr const char* kPendingTriggersKey = "linux_pending_triggers";
 constexpr size_t kAckErrorLimit = 500;
@@ -248,7 +247,8 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   std::shared_ptr<ContentMessageReading> reading = co_await read;
   if (reading->text.empty()) std::rethrow_exception(reading->refusal);  // it could not be encoded
   cacheRevision = revision;
-  preferences.setString(kStoredContentKey, reading->text);
+  // The store takes the text over; from here on the stored value is the message's text.
+  preferences.setString(kStoredContentKey, std::move(reading->text));
   releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
 

@@ -240,7 +240,7 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   _publishPlayerLog("Publish Campaign", "info");
   printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
-  CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->campaignDocument);
+  CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->compositions);
   markContentStage("campaign model read");
   campaigns = parsed;
   playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
@@ -276,10 +276,10 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   notifyListeners();
 
   try {
+    // The message's text is stored as "jsonObj" (just before); the last payload shares it.
     Preferences& preferences = Preferences::instance();
-    const std::string& payload = reading->text;
-    if (preferences.getString(kLastCampaignPayloadKey) != payload) {
-      preferences.setString(kLastCampaignPayloadKey, payload);
+    if (!preferences.holdSameValue(kLastCampaignPayloadKey, kStoredContentKey)) {
+      preferences.setSameAs(kLastCampaignPayloadKey, kStoredContentKey);
       if (!boundaryKey().restartShell())
         std::cout << "MQTT_LOGS:: No application shell to restart on publish_campaign; going on" << std::endl;
       markContentStage("application shell rebuilt");

@@ -16,6 +16,7 @@
 #include "services/mqtt_client_service.hpp"
 #include "services/player_attributes.hpp"
 #include "utils/globle_variable.hpp"
+#include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 
 namespace lv {
@@ -25,7 +26,6 @@ namespace {
 constexpr const char* kApiResponseKey = "apiResponse";
 constexpr const char* kStoreStateKey = "storeState";
 constexpr const char* kDeviceInfoKey = "deviceInfoMap";
-constexpr const char* kStoredMessageKey = "jsonObj";
 constexpr const char* kPairingLastCampaignPayloadKey = "last_publish_campaign_payload";
 // The last-resort device identifier, made once and then kept.
 constexpr const char* kFallbackDeviceIdKey = "linux_fallback_device_id";
@@ -189,7 +189,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
         campaigns = nullptr;
         playlist = nullptr;
         storedMessage = json::object();
-        prefs.remove(kStoredMessageKey);
+        prefs.remove(kStoredContentKey);
         prefs.remove(kPairingLastCampaignPayloadKey);
       }
     } else if (pairedTrue) {
@@ -288,12 +288,12 @@ void MqttViewModel::_stopPairingPollingTimer() {
 // ---------------------------------------------------------------- start-up loaders
 
 Task<void> MqttViewModel::_loadStoredJsonObj() {
-  const bool stored = Preferences::instance().containsKey(kStoredMessageKey);
-  auto message = storedPairingObject<json>(kStoredMessageKey);
+  const bool stored = Preferences::instance().containsKey(kStoredContentKey);
+  auto message = storedPairingObject<json>(kStoredContentKey);
   // Content the model refuses is as lost as content that does not read at all.
   if (message) {
     if (contentModelRefuses(*message)) {
-      Preferences::instance().removeUnreadable(kStoredMessageKey);
+      Preferences::instance().removeUnreadable(kStoredContentKey);
       message.reset();
     }
   }

@@ -226,4 +226,28 @@ TEST(PreferencesTest, AnUnreadableValueIsRemovedWithOneLogLine) {
   EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
 }
 
+TEST(PreferencesTest, AKeySetAsAnotherHoldsItsValueOnDiskAndStaysWhenTheOtherChanges) {
+  TempHome home;
+  auto& p = Preferences::instance();
+  EXPECT_TRUE(p.holdSameValue("jsonObj", "last_publish_campaign_payload"));  // neither holds anything
+  std::string text(4u << 20, 'x');
+  p.setString("jsonObj", std::move(text));
+  EXPECT_FALSE(p.holdSameValue("jsonObj", "last_publish_campaign_payload"));
+  p.setSameAs("last_publish_campaign_payload", "jsonObj");
+  EXPECT_TRUE(p.holdSameValue("jsonObj", "last_publish_campaign_payload"));
+  p.setString("other", std::string(4u << 20, 'x'));  // equal, though not shared
+  EXPECT_TRUE(p.holdSameValue("other", "jsonObj"));
+
+  p.setString("jsonObj", "{\"sync_id\":\"newer\"}");
+  EXPECT_FALSE(p.holdSameValue("jsonObj", "last_publish_campaign_payload"));
+  EXPECT_EQ(p.getString("last_publish_campaign_payload"), std::string(4u << 20, 'x'));
+  p.setSameAs("other", "missing");  // a key set as nothing holds nothing
+  EXPECT_FALSE(p.containsKey("other"));
+
+  Preferences::resetForTests();
+  EXPECT_EQ(Preferences::instance().getString("jsonObj"), "{\"sync_id\":\"newer\"}");
+  EXPECT_EQ(Preferences::instance().getString("last_publish_campaign_payload"), std::string(4u << 20, 'x'));
+  EXPECT_FALSE(Preferences::instance().containsKey("other"));
+}
+
 }  // namespace

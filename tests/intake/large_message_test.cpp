@@ -5,7 +5,9 @@
 #include <string>
 
 #include "intake/intake_fixture.hpp"
+#include "core/paths.hpp"
 #include "models/compaign_model.hpp"
+#include "models/compaign_registry.hpp"
 #include "platform/preferences.hpp"
 
 using namespace lvtest;
@@ -93,6 +95,45 @@ TEST_F(LargeMessageTest, ACampaignTheModelRefusesIsAnsweredAlikeWhetherReadOnOrO
   // The player goes on taking content in.
   cmsMqtt().publishCampaign(code_, campaignOfTextItems("after-refused", 1));
   EXPECT_EQ(ackFor("after-refused").value("status", ""), "ok");
+}
+
+TEST_F(LargeMessageTest, ACampaignWithACompositionIsTakenInAlikeWhetherReadOnOrOffTheMainLoop) {
+  // A standalone composition beside the player's campaign: registered and added to the rotation
+  // the same way for a short message and for one read on a worker; the stored payload is the
+  // stored message's own text.
+  struct Case {
+    const char* syncId;
+    int items;
+  };
+  const Case cases[] = {{"composed-small", 1}, {"composed-large", 20000}};
+  std::vector<std::string> shownIds[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].syncId);
+    json message = campaignOfTextItems(cases[i].syncId, cases[i].items);
+    json composition = content::campaign(std::string("composition_") + cases[i].syncId,
+                                         {content::zone(1, {content::item("layer", "text", "Layer")})});
+    composition["playback_type"] = "composition";
+    composition["campaign_name"] = "Lobby";
+    message["data"]["compositions"] = json::array({composition});
+    cmsMqtt().publishCampaign(code_, message);
+    EXPECT_EQ(ackFor(cases[i].syncId).value("status", ""), "ok");
+
+    ASSERT_TRUE(model().campaigns && model().campaigns->data && model().campaigns->data->playerCampaigns);
+    for (const auto& c : *model().campaigns->data->playerCampaigns) shownIds[i].push_back(c->campaign_id.value_or(""));
+    ASSERT_EQ(shownIds[i].size(), 2u);
+    EXPECT_EQ(shownIds[i][1], std::string("composition_") + cases[i].syncId);
+    ASSERT_EQ(lv::globalCompositionCampaigns().size(), 1u);
+    EXPECT_EQ(lv::globalCompositionCampaigns()[0]->campaign_id, shownIds[i][1]);
+
+    lv::Preferences& store = lv::Preferences::instance();
+    EXPECT_TRUE(store.holdSameValue("last_publish_campaign_payload", "jsonObj"));
+    store.flush();
+    auto onDisk = lv::readFileText(store.filePath());
+    ASSERT_TRUE(onDisk);
+    json file = json::parse(*onDisk);
+    EXPECT_EQ(json::parse(file.value("last_publish_campaign_payload", "{}")).value("sync_id", ""), cases[i].syncId);
+    EXPECT_EQ(file.value("last_publish_campaign_payload", ""), file.value("jsonObj", "-"));
+  }
 }
 
 }  // namespace

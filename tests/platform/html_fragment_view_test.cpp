@@ -19,6 +19,30 @@ TEST(HtmlFragmentView, DocumentWrapsTheFragmentInATransparentMarginlessPage) {
             "p{color:red}</style></head><body><p>x</p></body></html>");
 }
 
+// The player prepares the renderer when it starts; the first fragment asked for afterwards is
+// drawn as asked, not taken for the preparation's own.
+TEST(HtmlFragmentView, APreparedRendererDrawsTheFirstFragmentAtTheAskedSize) {
+  gtk_init(nullptr, nullptr);
+  lv::prepareHtmlFragmentRenderer();
+  cairo_surface_t* picture = nullptr;
+  bool done = false;
+  lv::renderHtmlDocument(lv::htmlFragmentDocument("<div style='width:100%;height:100%;background:#ff0000'></div>",
+                                                  "div{margin:0;padding:0}"),
+                         "", 120, 80, [&](cairo_surface_t* p) {
+                           picture = p;
+                           done = true;
+                         });
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return done; }, lvtest::kEventBoundMs));
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(cairo_surface_get_type(picture), CAIRO_SURFACE_TYPE_IMAGE);
+  EXPECT_EQ(cairo_image_surface_get_width(picture), 120);
+  EXPECT_EQ(cairo_image_surface_get_height(picture), 80);
+  cairo_surface_flush(picture);
+  const unsigned char* row = cairo_image_surface_get_data(picture) + 40 * cairo_image_surface_get_stride(picture);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[60], 0xffff0000u);
+  cairo_surface_destroy(picture);
+}
+
 // Three fragments side by side over a blue backdrop: each paints the left half of its area red,
 // and a script in it would paint the rest green.
 TEST(HtmlFragmentView, ShowsThroughWhereNothingIsDrawnAndRunsNoScripts) {
