@@ -104,7 +104,8 @@ MediaItemList collectFrom(const CampaignList& list) {
 }
 
 // Every item of the zones at any depth, fetched or not.
-void everyItem(const std::optional<ZoneList>& zones, const std::function<void(MediaItem&)>& fn) {
+template <class Visit>
+void everyItem(const std::optional<ZoneList>& zones, Visit& fn) {
   if (!zones) return;
   for (const auto& zone : *zones) {
     if (!zone || !zone->mediaItems) continue;
