@@ -6,7 +6,7 @@
 # --headless  only the test folders that need neither a screen nor the web engine, and only the
 #             programs they run are built.
 # --build-only  builds what the run would run, and runs nothing.
-# TEST_JOBS   tests at once (default: twice the processor count).
+# TEST_JOBS   tests at once (default: two more than the processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -96,9 +96,10 @@ if [ "$free_mib" -lt 4096 ]; then
     "(downloads fail with \"Insufficient space for media\" below 512 MiB)" >&2
 fi
 
-# Most tests wait for a broker, a server or a page as much as they compute: with one per
-# processor, two processors stood idle for 40 % of the run; with two per processor, for 15 %.
-JOBS="${TEST_JOBS:-$(($(nproc) * 2))}"
+# Most tests wait for a broker, a server or a page as much as they compute: two more than the
+# processors keep them busy. On two processors, two at once left them idle for 40 % of the run
+# and four for 15 %; on eight, sixteen at once took longer than ten (more time in the kernel).
+JOBS="${TEST_JOBS:-$(($(nproc) + 2))}"
 [ "$JOBS" -lt 2 ] && JOBS=2
 # Each test has a HOME of its own, so GStreamer would scan every plugin again for each test that
 # plays media (about a second of processor time each): the run keeps one plugin registry.
