@@ -262,7 +262,7 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   } catch (...) {
     failure = std::current_exception();
   }
-  // The text and the decoded copy of a large message are let go of off the loop.
+  // What is left of the reading (the model as read, before its normalisation) is let go of off the loop.
   releaseOnWorker(std::move(*reading));
   if (failure) std::rethrow_exception(failure);
 }
