@@ -1,12 +1,14 @@
 // How long one large message holds up the real player's main loop: the player runs against the
 // local CMS and broker, and a thread calls the player's loopback trigger API (127.0.0.1:5544,
 // answered on the main loop) every 20 ms; the longest call is the longest main-loop gap.
-// Two rows, target under 100 ms each:
+// Three rows, target under 100 ms each:
 // - a 32 MiB command message (an action the player does not know, carrying one list of about
 //   800,000 small objects, the costliest shape to read per byte) and then a removal notice,
 //   measured until the notice is answered;
 // - a 32 MiB "publish_campaign" of one zone of about 400,000 "text" items, measured until it is
-//   answered and then for 5 s more while its campaign shows.
+//   answered and then for 5 s more while its campaign shows;
+// - the same campaign again with each text in markup ("<p>Line 1</p>", as a CMS sends texts),
+//   which replaces the one shown, measured the same way.
 // Run (in a network namespace of its own, so that no other process answers on port 5544):
 //   unshare -n sh -c 'ip link set lo up; build/bench/bench_large_message_loop_gap'
 // (starts its own X server)
@@ -42,7 +44,9 @@ std::string messageOfManyObjects(size_t bytes) {
   return text + "]}}";
 }
 
-std::string campaignOfManyTextItems(size_t bytes, const std::string& syncId) {
+// Each item's text is "Line <n>" inside `before` and `after` (markup, as a CMS sends a text).
+std::string campaignOfManyTextItems(size_t bytes, const std::string& syncId, const std::string& before = "",
+                                    const std::string& after = "") {
   std::string text = R"({"action":"publish_campaign","sender":"cms","sync_id":")" + syncId +
                      R"(","data":{"success":true,"message":"ok","playerCampaigns":[{"playback_type":"campaign",)"
                      R"("campaign_id":"bench-large","campaign_name":"Large","campaign_schedule":{"always_play":true},)"
@@ -50,8 +54,8 @@ std::string campaignOfManyTextItems(size_t bytes, const std::string& syncId) {
   text.reserve(bytes + 256);
   for (int n = 0; text.size() < bytes; ++n) {
     const std::string id = std::to_string(n);
-    text += std::string(n ? "," : "") + R"({"id":"t)" + id + R"(","mediaType":"text","mediaUrl":"Line )" + id +
-            R"(","duration":1,"schedule":{"always_play":true}})";
+    text += std::string(n ? "," : "") + R"({"id":"t)" + id + R"(","mediaType":"text","mediaUrl":")" + before +
+            "Line " + id + after + R"(","duration":1,"schedule":{"always_play":true}})";
   }
   return text + "]}]}]}}";
 }
@@ -81,7 +85,11 @@ struct LoopbackProbe {
       const gint64 start = g_get_monotonic_time();
       lvtest::RawReply reply = callAllowingLongWaits(request);
       if (reply.status == 0) unanswered = true;
-      longest = std::max<long long>(longest, g_get_monotonic_time() - start);
+      const gint64 took = g_get_monotonic_time() - start;
+      // On the monotonic clock, to find the gap in a profile recorded with the same clock
+      // (perf record -k CLOCK_MONOTONIC).
+      if (took > 15000) std::fprintf(stderr, "slow call at %.6f s: %.1f ms\n", start / 1e6, took / 1e3);
+      longest = std::max<long long>(longest, took);
       g_usleep(20000);
     }
   }};
@@ -161,17 +169,22 @@ int main() {
   lvbench::printTargetRow(stdout, "longest main-loop gap, a 32 MiB command message arrives and is handled",
                           commandRow.value(), "< 100 ms", commandRow.met());
 
-  const std::string campaign = campaignOfManyTextItems(32u << 20, "large-campaign");
-  from = env.mqtt().mark();
-  Measured contentRow = measureWhile(
-      env, [&] { env.mqtt().publish(kCode, campaign, 1, false); },
-      [&] { return answeredSince(from, "large-campaign"); }, kShowingMs);
-  std::string status;
-  for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
-    if (m.json().value("sync_id", "") == "large-campaign") status = m.json().value("status", "");
-  if (contentRow.answered && status != "ok") std::fprintf(stderr, "the campaign was answered \"%s\"\n", status.c_str());
-  lvbench::printTargetRow(stdout,
-                          "longest main-loop gap, a 32 MiB publish_campaign of 400,000 items is taken in and shown",
-                          contentRow.value(), "< 100 ms", contentRow.met() && status == "ok");
+  // A campaign row: published, answered "ok" and shown.
+  auto campaignRow = [&](const std::string& label, const std::string& campaign, const std::string& syncId) {
+    const size_t since = env.mqtt().mark();
+    Measured row = measureWhile(
+        env, [&] { env.mqtt().publish(kCode, campaign, 1, false); },
+        [&] { return answeredSince(since, syncId); }, kShowingMs);
+    std::string status;
+    for (const auto& m : env.mqtt().actions(kCode, "content_synced", since))
+      if (m.json().value("sync_id", "") == syncId) status = m.json().value("status", "");
+    if (row.answered && status != "ok") std::fprintf(stderr, "the campaign was answered \"%s\"\n", status.c_str());
+    lvbench::printTargetRow(stdout, label, row.value(), "< 100 ms", row.met() && status == "ok");
+  };
+  campaignRow("longest main-loop gap, a 32 MiB publish_campaign of 400,000 items is taken in and shown",
+              campaignOfManyTextItems(32u << 20, "large-campaign"), "large-campaign");
+  // The same campaign and zone again, its texts now markup: the shown campaign is replaced.
+  campaignRow("longest main-loop gap, a 32 MiB publish_campaign of markup texts replaces the shown one",
+              campaignOfManyTextItems(32u << 20, "large-markup", "<p>", "</p>"), "large-markup");
   return player.running() ? 0 : 1;
 }

@@ -93,6 +93,24 @@ std::string toUpper(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowered(a[i]) != lowered(b[i])) return false;
+  return true;
+}
+bool startsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
+}
+bool endsWithIgnoringAsciiCase(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && equalsIgnoringAsciiCase(s.substr(s.size() - suffix.size()), suffix);
+}
+bool containsIgnoringAsciiCase(std::string_view s, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= s.size(); ++at)
+    if (equalsIgnoringAsciiCase(s.substr(at, part.size()), part)) return true;
+  return false;
+}
 bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 bool endsWith(const std::string& s, const std::string& x) {
   return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lv {
@@ -16,6 +17,11 @@ std::string sanitizeUtf8(const std::string& text);
 std::string trim(const std::string& s);
 std::string toLower(std::string s);
 std::string toUpper(std::string s);
+// Equal once ASCII letters are lowered, without a copy of either; and the same for a part of s.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool startsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix);
+bool endsWithIgnoringAsciiCase(std::string_view s, std::string_view suffix);
+bool containsIgnoringAsciiCase(std::string_view s, std::string_view part);
 bool startsWith(const std::string& s, const std::string& prefix);
 bool endsWith(const std::string& s, const std::string& suffix);
 bool contains(const std::string& s, const std::string& part);

@@ -11,8 +11,10 @@
 namespace lv {
 
 bool isAdMediaType(const std::optional<std::string>& mediaType) {
-  std::string t = toLower(mediaType.value_or(""));
-  return t == "ad" || t == "ad_one" || t == "ad_slot" || startsWith(t, "ad/") || startsWith(t, "ad_");
+  if (!mediaType) return false;
+  const std::string& t = *mediaType;
+  return equalsIgnoringAsciiCase(t, "ad") || startsWithIgnoringAsciiCase(t, "ad/") ||
+         startsWithIgnoringAsciiCase(t, "ad_");
 }
 
 ordered_json AdProofOfPlayRequest::toJson() const {

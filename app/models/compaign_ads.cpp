@@ -7,12 +7,12 @@ namespace lv {
 
 using namespace model_json;
 
-bool isAdPlaybackCreativeId(const OptText& id) { return endsWith(toLower(id.value_or("")), "_creative"); }
+// These run for every item of a zone on each of its checks: they compare in place, with no copy.
+bool isAdPlaybackCreativeId(const OptText& id) { return id && endsWithIgnoringAsciiCase(*id, "_creative"); }
 
 bool idLooksLikeAdSlot(const OptText& id) {
-  if (isAdPlaybackCreativeId(id)) return false;
-  std::string t = toLower(id.value_or(""));
-  return contains(t, "adslot") || contains(t, "ad_slot");
+  if (!id || isAdPlaybackCreativeId(id)) return false;
+  return containsIgnoringAsciiCase(*id, "adslot") || containsIgnoringAsciiCase(*id, "ad_slot");
 }
 
 bool hasAdProofMetadata(const Settings* settings) {

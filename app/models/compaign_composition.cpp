@@ -197,12 +197,12 @@ std::optional<ZoneList> MediaItem::zonesFromCompositionMap(const ordered_json* m
     if (!entry.is_object()) continue;
     ++ordinal;
     MediaItemPtr item = _mediaItemFromCompositionObject(entry, ordinal);
-    zones.push_back(std::make_shared<CampaignZone>(CampaignZone{.id = ordinal,
-                                                                .x = lenientIntOf(entry, "x"),
-                                                                .y = lenientIntOf(entry, "y"),
-                                                                .width = lenientIntOf(entry, "width"),
-                                                                .height = lenientIntOf(entry, "height"),
-                                                                .mediaItems = MediaItemList{item}}));
+    zones.push_back(CampaignZone::make({.id = ordinal,
+                                        .x = lenientIntOf(entry, "x"),
+                                        .y = lenientIntOf(entry, "y"),
+                                        .width = lenientIntOf(entry, "width"),
+                                        .height = lenientIntOf(entry, "height"),
+                                        .mediaItems = MediaItemList{item}}));
   }
   if (zones.empty()) return std::nullopt;
   return zones;
@@ -232,12 +232,12 @@ std::optional<ZoneList> MediaItem::parseNestedZones(const ordered_json& item) {
     MediaItemList mediaItems;
     mediaItems.reserve(items->size());
     for (const auto& entry : *items) mediaItems.push_back(MediaItem::fromJson(objectElement(entry, "mediaItems")));
-    return ZoneList{std::make_shared<CampaignZone>(CampaignZone{.id = lenientIntOf(item, "id").value_or(1),
-                                                                .x = 0,
-                                                                .y = 0,
-                                                                .width = lenientIntOf(item, "width"),
-                                                                .height = lenientIntOf(item, "height"),
-                                                                .mediaItems = std::move(mediaItems)})};
+    return ZoneList{CampaignZone::make({.id = lenientIntOf(item, "id").value_or(1),
+                                        .x = 0,
+                                        .y = 0,
+                                        .width = lenientIntOf(item, "width"),
+                                        .height = lenientIntOf(item, "height"),
+                                        .mediaItems = std::move(mediaItems)})};
   }
   return std::nullopt;
 }

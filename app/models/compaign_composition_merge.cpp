@@ -254,12 +254,12 @@ std::optional<ZoneList> mergeZoneList(const ZoneList& zones, MergePath& path) {
         if (items) items->push_back(m);
       }
       if (items) {
-        merged = std::make_shared<CampaignZone>(CampaignZone{.id = zone->id,
-                                                             .x = zone->x,
-                                                             .y = zone->y,
-                                                             .width = zone->width,
-                                                             .height = zone->height,
-                                                             .mediaItems = std::move(items)});
+        merged = CampaignZone::make({.id = zone->id,
+                                     .x = zone->x,
+                                     .y = zone->y,
+                                     .width = zone->width,
+                                     .height = zone->height,
+                                     .mediaItems = std::move(items)});
       }
     }
     if (merged != zone && !out) out.emplace(zones.begin(), zones.begin() + static_cast<std::ptrdiff_t>(i));

@@ -3,6 +3,7 @@
 #include "models/compaign_document.hpp"
 
 #include "core/text.hpp"
+#include "core/worker_release.hpp"
 #include "models/compaign_json_read.hpp"
 #include "models/compaign_nesting.hpp"
 #include "models/compaign_writer.hpp"
@@ -184,6 +185,17 @@ ordered_json Schedule::toJson() const {
 
 // Zones, campaigns, the message ------------------------------------------------------------
 
+ZonePtr CampaignZone::make(CampaignZone zone) {
+  // Below this, destroying the zone costs less than handing it to a worker.
+  constexpr size_t kItemsFreedOnAWorker = 1000;
+  return ZonePtr(new CampaignZone(std::move(zone)), [](CampaignZone* done) {
+    if (done->mediaItems && done->mediaItems->size() >= kItemsFreedOnAWorker)
+      releaseOnWorker(std::unique_ptr<CampaignZone>(done));
+    else
+      delete done;
+  });
+}
+
 ZonePtr CampaignZone::fromJson(const ordered_json& o) {
   const char* itemsKey = present(o, "mediaItems") ? "mediaItems" : "media_items";
   std::optional<MediaItemList> items;
@@ -192,12 +204,12 @@ ZonePtr CampaignZone::fromJson(const ordered_json& o) {
     items->reserve(list->size());
     for (const auto& element : *list) items->push_back(MediaItem::fromJson(objectElement(element, itemsKey)));
   }
-  return std::make_shared<CampaignZone>(CampaignZone{.id = lenientIntOf(o, "id"),
-                                                     .x = lenientIntOf(o, "x"),
-                                                     .y = lenientIntOf(o, "y"),
-                                                     .width = lenientIntOf(o, "width"),
-                                                     .height = lenientIntOf(o, "height"),
-                                                     .mediaItems = std::move(items)});
+  return CampaignZone::make({.id = lenientIntOf(o, "id"),
+                             .x = lenientIntOf(o, "x"),
+                             .y = lenientIntOf(o, "y"),
+                             .width = lenientIntOf(o, "width"),
+                             .height = lenientIntOf(o, "height"),
+                             .mediaItems = std::move(items)});
 }
 
 ordered_json CampaignZone::toJson() const {

@@ -185,6 +185,10 @@ struct CampaignZone {
   OptInt height;
   std::optional<MediaItemList> mediaItems;
 
+  // A zone shared by the model and the views that play it. One of many items is destroyed on a
+  // worker thread by whichever holder lets go of it last: freeing hundreds of thousands of items
+  // would hold the main loop up for a large part of a second.
+  static ZonePtr make(CampaignZone zone);
   static ZonePtr fromJson(const ordered_json& object);
   ordered_json toJson() const;
 };

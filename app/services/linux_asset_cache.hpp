@@ -11,6 +11,7 @@
 // concurrent fetches of the same URL and revision share one download.
 #pragma once
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <map>
@@ -86,7 +87,10 @@ class LinuxAssetCache {
   // Whether prune could keep a file for this text: only a URL (with its scheme's ':') or a path
   // (with a '/') names one. Content holds many texts that are neither, such as a text item's
   // line, and collecting those for a prune walks hundreds of thousands of them on the loop.
-  static bool mayNameAFile(const std::string& text) { return text.find_first_of(":/") != std::string::npos; }
+  // (find_first_of would look each byte up in the set with a call of its own.)
+  static bool mayNameAFile(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == ':' || c == '/'; });
+  }
 
   std::string directory() const;
   // The data file name of a URL ("<sha256 of the URL>.<extension>").

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,7 +327,7 @@ class MqttViewModel : public Notifier {
   void _runInteractivity(const json& message);
   void _announceRemoval(const std::string& action);
   // intake and download
-  std::vector<std::string> _refuseForeignLocalMedia(const std::shared_ptr<CampaignResponse>& campaigns);
+  std::vector<std::string> _refuseForeignLocalMedia(const std::vector<std::shared_ptr<MediaItem>>& contentItems);
   void _refuseForeignLocalPlaylistMedia();
   void _supersedeWaitingAcks();
   Task<bool> _downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision);
@@ -340,7 +341,7 @@ class MqttViewModel : public Notifier {
   bool _mediaRetryStillCurrent(const QuietMediaRetry& retry) const;
   QuietMediaRetry& _mediaRetry();
   std::shared_ptr<QuietMediaRetry> mediaRetry_;
-  void _pruneMediaCache();
+  void _pruneMediaCache(std::set<std::string> inUse);
   std::string _nextCacheRevision();
 
   SerialChain contentChain_;  // content messages are taken in one at a time, in arrival order

@@ -46,7 +46,15 @@ constexpr Millis kProgressNotifyGap{100};
 constexpr Millis kPlaylistRetryPause{2000};
 constexpr int kPlaylistAttempts = 3;
 
-std::string typeOf(const MediaItem& item) { return toLower(item.mediaType.value_or("")); }
+// The item's media type compared in place: the walks over every item of a large campaign run on
+// the main loop, where a copy per item and check adds up.
+bool hasType(const MediaItem& item, std::string_view type) {
+  return item.mediaType && equalsIgnoringAsciiCase(*item.mediaType, type);
+}
+
+bool textHolds(const OptText& text, std::string_view part) {
+  return text && std::string_view(*text).find(part) != std::string_view::npos;
+}
 
 const CampaignList& campaignListOf(const CampaignResponsePtr& response) {
   static const CampaignList none;
@@ -55,14 +63,16 @@ const CampaignList& campaignListOf(const CampaignResponsePtr& response) {
 }
 
 // Web applications, HTML, text, shapes and inline SVG are shown as they are, never fetched.
+constexpr std::string_view kTypesShownAsTheyAre[] = {"web_app_instance", "text/html", "text", "shape"};
+
 bool shownWithoutDownload(const MediaItem& item) {
-  const std::string type = typeOf(item);
-  if (type == "web_app_instance" || type == "text/html" || type == "text" || type == "shape") return true;
-  if (type == "content" && item.settings) {
+  for (std::string_view type : kTypesShownAsTheyAre)
+    if (hasType(item, type)) return true;
+  if (hasType(item, "content") && item.settings) {
     std::string kind = toLower(item.settings->kind.value_or(""));
     if (contains(kind, "web-app") || contains(kind, "web_app")) return true;
   }
-  return contains(item.mediaUrl.value_or(""), "<svg");
+  return textHolds(item.mediaUrl, "<svg");
 }
 
 // The address the collection looks at.
@@ -71,13 +81,13 @@ std::string collectionUrlOf(const MediaItem& item) {
     std::string creative = MediaItemAdExtensions::adRemoteCreativeUrl(item);
     return creative.empty() ? item.mediaUrl.value_or("") : creative;
   }
-  if (typeOf(item) == "sticker" && item.settings && item.settings->remoteSrc) return *item.settings->remoteSrc;
+  if (hasType(item, "sticker") && item.settings && item.settings->remoteSrc) return *item.settings->remoteSrc;
   return item.mediaUrl.value_or("");
 }
 
 // The address the download run fetches.
 OptText fetchUrlOf(const MediaItem& item) {
-  if (typeOf(item) == "sticker" && item.settings && item.settings->remoteSrc) return item.settings->remoteSrc;
+  if (hasType(item, "sticker") && item.settings && item.settings->remoteSrc) return item.settings->remoteSrc;
   return item.mediaUrl;
 }
 
@@ -117,20 +127,28 @@ void everyItem(const std::optional<ZoneList>& zones, Visit& fn) {
   }
 }
 
-// The saved feed rows of items that the content on hand no longer holds are dropped.
-void pruneFeedRowsOfVanishedItems(const CampaignResponsePtr& campaigns) {
-  std::set<std::string> live;
-  auto note = [&](MediaItem& item) {
+// What the content on hand still uses: the texts that may name a cached file, and the keys of
+// the saved feed rows of its items. One walk over every item, for both. The source of an item
+// shown as it is (a text's markup, inline SVG, a web application's address) was never fetched,
+// so it names no file of the cache; a campaign may hold hundreds of thousands of them.
+struct ContentInUse {
+  std::set<std::string> files;
+  std::set<std::string> feedRows;
+
+  void note(const OptText& text) {
+    if (text && LinuxAssetCache::mayNameAFile(*text)) files.insert(*text);
+  }
+  void operator()(MediaItem& item) {
+    if (!shownWithoutDownload(item)) note(item.mediaUrl);
+    if (item.settings) {
+      note(item.settings->remoteSrc);
+      note(item.settings->creative_url);
+    }
     if (!item.dataFeed) return;
     if (auto binding = FeedBinding::fromJson(*item.dataFeed))
-      live.insert(savedFeedRowKey(item.id.value_or(""), binding->feedId));
-  };
-  for (const auto& campaign : campaignListOf(campaigns))
-    if (campaign) everyItem(campaign->zones, note);
-  for (const auto& campaign : globalCompositionCampaigns())
-    if (campaign) everyItem(campaign->zones, note);
-  pruneSavedFeedRows(live);
-}
+      feedRows.insert(savedFeedRowKey(item.id.value_or(""), binding->feedId));
+  }
+};
 
 bool hasTopLevelMedia(const Campaign& campaign) {
   if (!campaign.zones) return false;
@@ -247,7 +265,7 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
   const uint64_t generation = ++campaignGeneration_;
   _supersedeWaitingAcks();
-  std::vector<std::string> refused = _refuseForeignLocalMedia(campaigns);
+  std::vector<std::string> refused = _refuseForeignLocalMedia(collectFrom(campaignListOf(campaigns)));
   _adoptPlayerTagsFromCampaigns(campaigns);
 
   PendingContentAck ack;
@@ -316,9 +334,11 @@ void MqttViewModel::_supersedeWaitingAcks() {
 // Media sources that would be opened as local files are checked before anything shows them:
 // "/"-relative paths become addresses on the CMS host (as the download fetches them), and
 // local files outside the player's own folders are removed from the item with a log line.
-std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const CampaignResponsePtr& response) {
+// `contentItems` are the content's collected items (collectFrom); the registered compositions'
+// are added here.
+std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const MediaItemList& contentItems) {
   std::vector<std::string> errors;
-  MediaItemList items = collectFrom(campaignListOf(response));
+  MediaItemList items = contentItems;
   MediaItemList registered = collectFrom(globalCompositionCampaigns());
   items.insert(items.end(), registered.begin(), registered.end());
   std::set<const MediaItem*> seen;
@@ -326,7 +346,7 @@ std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const CampaignR
     if (!seen.insert(item.get()).second) continue;
     std::vector<OptText*> sources{&item->mediaUrl};
     if (item->settings) {
-      if (typeOf(*item) == "sticker") sources.push_back(&item->settings->remoteSrc);
+      if (hasType(*item, "sticker")) sources.push_back(&item->settings->remoteSrc);
       if (MediaItemAdExtensions::isAd(*item)) sources.push_back(&item->settings->creative_url);
     }
     for (OptText* source : sources) {
@@ -383,8 +403,7 @@ void MqttViewModel::_adoptPlayerTagsFromCampaigns(const std::shared_ptr<Campaign
 
 // ---------------------------------------------------------------- collection
 bool MqttViewModel::_isNestedCampaignMediaItem(const MediaItem& item) {
-  const std::string type = typeOf(item);
-  return type == "campaign" || type == "composition" || (item.zones && !item.zones->empty());
+  return hasType(item, "campaign") || hasType(item, "composition") || (item.zones && !item.zones->empty());
 }
 
 std::vector<std::shared_ptr<MediaItem>> MqttViewModel::_collectCampaignMediaItemsForDownload(
@@ -432,9 +451,12 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
   markContentStage("download run started");
   _publishPlayerLog("Download Campaign", "info");
   CampaignResponsePtr response = campaigns;
-  std::vector<std::string> refused = _refuseForeignLocalMedia(response);
-  errors.insert(errors.end(), refused.begin(), refused.end());
   MediaItemList items = _collectCampaignMediaItemsForDownload(response);
+  std::vector<std::string> refused = _refuseForeignLocalMedia(items);
+  errors.insert(errors.end(), refused.begin(), refused.end());
+  // A refusal only empties a source, so the items left to fetch are those still naming one: what
+  // collecting again would give, without another walk over every item.
+  std::erase_if(items, [](const MediaItemPtr& item) { return collectionUrlOf(*item).empty(); });
   downloadTotal = static_cast<int>(items.size());
   std::cout << "Total files to download: " << downloadTotal << std::endl;
   const bool playable = _campaignHasPlayableMediaItems(response);
@@ -487,7 +509,7 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
     errors.push_back("download failed: " + lastPathSegment(*url) + " (" + error + ")");
     if (isRefusal(failure)) {  // never opened as a file
       item.mediaUrl = std::string();
-      if (item.settings && typeOf(item) == "sticker") item.settings->remoteSrc = std::string();
+      if (item.settings && hasType(item, "sticker")) item.settings->remoteSrc = std::string();
     } else {
       // A copy an earlier run verified plays on (a full disk or a lost network must not turn
       // every showing into a download); the failure is reported all the same.
@@ -574,8 +596,14 @@ void MqttViewModel::_afterDownloadRun() {
     spawn(_startDownloadingForPlaylist(), "playlist download");
     return;
   }
-  _pruneMediaCache();
-  pruneFeedRowsOfVanishedItems(campaigns);
+  ContentInUse inUse;
+  for (const auto& campaign : campaignListOf(campaigns))
+    if (campaign) everyItem(campaign->zones, inUse);
+  for (const auto& campaign : globalCompositionCampaigns())
+    if (campaign) everyItem(campaign->zones, inUse);
+  _pruneMediaCache(std::move(inUse.files));
+  // The saved feed rows of items that the content on hand no longer holds are dropped.
+  pruneSavedFeedRows(inUse.feedRows);
 }
 
 namespace {
@@ -588,22 +616,8 @@ Task<void> pruneQuietly(Future<void> pruned) {
 }
 }  // namespace
 
-void MqttViewModel::_pruneMediaCache() {
-  std::set<std::string> inUse;
-  auto note = [&](const OptText& text) {
-    if (text && LinuxAssetCache::mayNameAFile(*text)) inUse.insert(*text);
-  };
-  auto noteItem = [&](MediaItem& item) {
-    note(item.mediaUrl);
-    if (item.settings) {
-      note(item.settings->remoteSrc);
-      note(item.settings->creative_url);
-    }
-  };
-  for (const auto& campaign : campaignListOf(campaigns))
-    if (campaign) everyItem(campaign->zones, noteItem);
-  for (const auto& campaign : globalCompositionCampaigns())
-    if (campaign) everyItem(campaign->zones, noteItem);
+// The cache keeps the files that the campaigns' items name (inUse) and those of the playlist.
+void MqttViewModel::_pruneMediaCache(std::set<std::string> inUse) {
   if (playlist)
     for (const auto& p : playlist->data.playlists)
       if (p.media)

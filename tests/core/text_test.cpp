@@ -22,6 +22,35 @@ TEST(TextCase, OnlyAsciiLettersChangeCase) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(lv::toLower(c.text), c.lower);
     EXPECT_EQ(lv::toUpper(c.text), c.upper);
+    EXPECT_TRUE(lv::equalsIgnoringAsciiCase(c.text, c.lower));
+    EXPECT_TRUE(lv::equalsIgnoringAsciiCase(c.upper, c.text));
+  }
+  // Only ASCII letters meet their other case: not UTF-8 letters, not the neighbours of the ranges.
+  EXPECT_FALSE(lv::equalsIgnoringAsciiCase("Café", "CAFÉ"));
+  EXPECT_FALSE(lv::equalsIgnoringAsciiCase("@[", "`{"));
+  EXPECT_FALSE(lv::equalsIgnoringAsciiCase("text", "text/html"));
+  EXPECT_FALSE(lv::equalsIgnoringAsciiCase(std::string("te\0t", 4), "text"));
+}
+
+TEST(TextCase, PartsMatchIgnoringAsciiCaseAtTheirPlace) {
+  struct Case {
+    std::string text, part;
+    bool starts, ends, holds;
+  };
+  const Case cases[] = {
+      {"AdSlot-12", "adslot", true, false, true},
+      {"zone_AD_SLOT_3", "ad_slot", false, false, true},
+      {"x_CREATIVE", "_creative", false, true, true},
+      {"_creative", "_creative", true, true, true},
+      {"ad", "ad_", false, false, false},  // a part longer than the text
+      {"", "", true, true, true},
+      {"Café", "É", false, false, false},  // UTF-8 letters keep their case
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.part);
+    EXPECT_EQ(lv::startsWithIgnoringAsciiCase(c.text, c.part), c.starts);
+    EXPECT_EQ(lv::endsWithIgnoringAsciiCase(c.text, c.part), c.ends);
+    EXPECT_EQ(lv::containsIgnoringAsciiCase(c.text, c.part), c.holds);
   }
 }
 
