@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
   // heap, which keeps their pages after they are freed; a fixed threshold maps each such block on
   // its own and gives it back when it is freed.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  // A large campaign is hundreds of thousands of small blocks, and a replaced one is freed on a
+  // worker. The C library's fast bins keep each small block freed and merge them all later, in
+  // one pass that holds the arena's lock for a large part of a second; the main loop's own
+  // allocations in that arena wait for it. Without fast bins a freed block is merged at once and
+  // the lock is held only briefly.
+  mallopt(M_MXFAST, 0);
 
   MyApplication* application = my_application_new();
   int status = g_application_run(G_APPLICATION(application), argc, argv);
