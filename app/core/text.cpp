@@ -81,11 +81,13 @@ std::string trim(const std::string& s) {
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return s.substr(b, e - b);
 }
+namespace {
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
 // ASCII letters only, as the C locale the player runs in does, without a call per character
 // (media types are lowered for every item of a list of hundreds of thousands).
 std::string toLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : s) c = asciiLower(c);
   return s;
 }
 std::string toUpper(std::string s) {
@@ -94,10 +96,9 @@ std::string toUpper(std::string s) {
   return s;
 }
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (lowered(a[i]) != lowered(b[i])) return false;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }
 bool startsWithIgnoringAsciiCase(std::string_view s, std::string_view prefix) {

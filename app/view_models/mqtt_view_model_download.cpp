@@ -68,9 +68,9 @@ constexpr std::string_view kTypesShownAsTheyAre[] = {"web_app_instance", "text/h
 bool shownWithoutDownload(const MediaItem& item) {
   for (std::string_view type : kTypesShownAsTheyAre)
     if (hasType(item, type)) return true;
-  if (hasType(item, "content") && item.settings) {
-    std::string kind = toLower(item.settings->kind.value_or(""));
-    if (contains(kind, "web-app") || contains(kind, "web_app")) return true;
+  if (hasType(item, "content") && item.settings && item.settings->kind) {
+    const std::string& kind = *item.settings->kind;
+    if (containsIgnoringAsciiCase(kind, "web-app") || containsIgnoringAsciiCase(kind, "web_app")) return true;
   }
   return textHolds(item.mediaUrl, "<svg");
 }
