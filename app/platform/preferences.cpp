@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
@@ -79,6 +80,10 @@ void Preferences::ensureLoaded() {
 }
 
 void Preferences::save() {
+  if (groupsHeld_ > 0) {
+    savedInGroup_ = true;
+    return;
+  }
   PreferencesSnapshot store{filePath(), lastGoodCopyPath(), {}};
   store.valuesByKey.reserve(values_.size());
   for (const auto& entry : values_) store.valuesByKey.push_back(entry);
@@ -86,6 +91,13 @@ void Preferences::save() {
 }
 
 void Preferences::flush() { writer_.flush(); }
+
+Preferences::ChangeGroup::ChangeGroup(Preferences& store) : store_(store) { ++store_.groupsHeld_; }
+
+Preferences::ChangeGroup::~ChangeGroup() {
+  if (--store_.groupsHeld_ > 0 || !std::exchange(store_.savedInGroup_, false)) return;
+  store_.save();
+}
 
 void Preferences::put(const std::string& key, json value) {
   ensureLoaded();

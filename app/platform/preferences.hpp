@@ -51,6 +51,20 @@ class Preferences {
   // same way: it is removed, with one log line naming the key.
   void removeUnreadable(const std::string& key);
 
+  // Changes made while a group is held reach the files together, in one write, when the last
+  // group held ends: a process killed in between finds all of them on disk or none. Reads see
+  // each change at once, as always.
+  class ChangeGroup {
+   public:
+    explicit ChangeGroup(Preferences& store);
+    ~ChangeGroup();
+    ChangeGroup(const ChangeGroup&) = delete;
+    ChangeGroup& operator=(const ChangeGroup&) = delete;
+
+   private:
+    Preferences& store_;
+  };
+
   // Waits until both files hold the store as it stands: for whatever needs it on disk before it
   // goes on (the machine going down, another program taking over, a test reading the file).
   // A process that ends through exit or a return from main writes it without being asked.
@@ -62,6 +76,8 @@ class Preferences {
   void put(const std::string& key, json value);
   const json* find(const std::string& key);
   bool loaded_ = false;
+  int groupsHeld_ = 0;
+  bool savedInGroup_ = false;
   // Each value with its stored form, shared with the writes under way: a store that holds a
   // value of tens of MiB is written at every change, and encoding or copying that value again
   // each time would cost the whole store's size.

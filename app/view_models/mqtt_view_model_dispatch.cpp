@@ -247,8 +247,14 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   std::shared_ptr<ContentMessageReading> reading = co_await read;
   if (reading->text.empty()) std::rethrow_exception(reading->refusal);  // it could not be encoded
   cacheRevision = revision;
-  // The store takes the text over; from here on the stored value is the message's text.
-  preferences.setString(kStoredContentKey, std::move(reading->text));
+  {
+    // A campaign and the answer it is owed reach the disk in one write: a process killed
+    // between two writes would leave stored content that no later start answers.
+    Preferences::ChangeGroup together(preferences);
+    // The store takes the text over; from here on the stored value is the message's text.
+    preferences.setString(kStoredContentKey, std::move(reading->text));
+    if (action == "publish_campaign") noteOwedContentAnswer(owedAnswerRequestOf(reading->message), revision);
+  }
   releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
 

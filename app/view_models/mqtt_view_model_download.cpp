@@ -269,11 +269,11 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   _adoptPlayerTagsFromCampaigns(campaigns);
 
   PendingContentAck ack;
-  ack.request = json::object();
-  ack.request["action"] = message.at("action");
-  if (auto id = message.find("sync_id"); id != message.end() && !id->is_null()) ack.request["sync_id"] = *id;
+  ack.request = owedAnswerRequestOf(message);
   ack.generation = generation;
   ack.errors = refused;
+  // Noted with the stored content already; noted again because the answers of older content
+  // just sent may have marked a record of the same request as told.
   noteOwedContentAnswer(ack.request, cacheRevision);
   pendingContentAcks.push_back(std::move(ack));
 

@@ -28,8 +28,18 @@ std::optional<json> storedOwedAnswer() {
 }
 }  // namespace
 
+json owedAnswerRequestOf(const json& message) {
+  json request = json::object();
+  request["action"] = fieldOrNull(message, "action");
+  if (json id = fieldOrNull(message, "sync_id"); !id.is_null()) request["sync_id"] = std::move(id);
+  return request;
+}
+
 void noteOwedContentAnswer(const json& request, const std::string& revision) {
-  Preferences::instance().setString(kOwedContentAnswerKey, encodeJson(json{{"request", request}, {"revision", revision}}));
+  std::string record = encodeJson(json{{"request", request}, {"revision", revision}});
+  Preferences& preferences = Preferences::instance();
+  if (preferences.getString(kOwedContentAnswerKey) == record) return;
+  preferences.setString(kOwedContentAnswerKey, std::move(record));
 }
 
 std::optional<json> owedContentAnswer(const std::string& revision) {

@@ -15,7 +15,10 @@
 
 namespace lv {
 
+// What the answer to a content message names: {"action", "sync_id"?} (a null id is left out).
+json owedAnswerRequestOf(const json& message);
 // request: {"action", "sync_id"?} of the message; revision: the cache revision it was stored under.
+// Noting the record already stored writes nothing.
 void noteOwedContentAnswer(const json& request, const std::string& revision);
 // The request still owed its answer when it belongs to the content stored under revision.
 std::optional<json> owedContentAnswer(const std::string& revision);

@@ -117,6 +117,37 @@ TEST(PreferencesTest, ABurstOfChangesEndsAsTheNewestStoreInBothFiles) {
   EXPECT_NE(readFileText(p.filePath()).value_or("").find("right before a reader of the file"), std::string::npos);
 }
 
+// Changes made in one group reach the files in one write when the group ends (groups may
+// nest): a process killed between them must not find one of them on disk without the other.
+TEST(PreferencesTest, TheChangesOfAGroupReachTheFilesTogether) {
+  TempHome home;
+  auto& p = Preferences::instance();
+  p.setString("before", "on disk");
+  auto onDisk = [&](const char* key) {
+    p.flush();
+    auto store = parseJson(readFileText(p.filePath()).value_or(""));
+    return store && store->contains(key);
+  };
+  {
+    Preferences::ChangeGroup together(p);
+    p.setString("jsonObj", "content");
+    {
+      Preferences::ChangeGroup inner(p);
+      p.setString("owed", "its answer");
+    }
+    EXPECT_EQ(p.getString("owed"), "its answer");  // read at once
+    EXPECT_FALSE(onDisk("jsonObj"));
+    EXPECT_FALSE(onDisk("owed"));
+    EXPECT_TRUE(onDisk("before"));
+  }
+  EXPECT_TRUE(onDisk("jsonObj"));
+  EXPECT_TRUE(onDisk("owed"));
+  // A group that changed nothing writes nothing, and later changes are written as before.
+  { Preferences::ChangeGroup idle(p); }
+  p.remove("before");
+  EXPECT_FALSE(onDisk("before"));
+}
+
 // The child run of the test below: a large store changed, and the process ends at once.
 constexpr const char* kPreferencesChildHome = "LUMENVIA_PREFERENCES_TEST_CHILD_HOME";
 

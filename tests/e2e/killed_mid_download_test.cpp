@@ -20,7 +20,9 @@ constexpr const char* kKilledPlayerCode = "KILL9D";
 class KilledMidDownloadTest : public lvtest::CmsFixture {
  protected:
   std::string playerLog(const lvtest::TempHome& home) {
-    return lv::readFileText(home.path("player.log")).value_or("").substr(0, 3000);
+    // The two processes append to one log: the end belongs to the latest.
+    const std::string text = lv::readFileText(home.path("player.log")).value_or("");
+    return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
   }
 };
 
