@@ -18,6 +18,12 @@ void View::adopt(GtkWidget* widget) {
   destroyHandler_ = g_signal_connect(widget_, "destroy", G_CALLBACK(&View::onDestroy), this);
 }
 
+bool View::callOut(std::function<void()> call) {
+  std::weak_ptr<char> life = life_;
+  if (call) call();
+  return !life.expired();
+}
+
 void View::onDestroy(GtkWidget* w, gpointer self) {
   auto* v = static_cast<View*>(self);
   v->destroying_ = true;

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace lv {
@@ -19,12 +21,19 @@ class View {
  protected:
   // Takes the widget (sinking a floating reference); the View is deleted when it is destroyed.
   void adopt(GtkWidget* widget);
+  // Runs a call that may end this view before it returns (a call into the player model can make
+  // the root screen replace this screen) and answers whether the view still exists. The call
+  // runs from a copy, since the view's own copy goes with the view; after a false answer the
+  // caller touches nothing of the view.
+  bool callOut(std::function<void()> call);
 
  private:
   static void onDestroy(GtkWidget*, gpointer self);
   GtkWidget* widget_ = nullptr;
   gulong destroyHandler_ = 0;
   bool destroying_ = false;
+  // Expires when the view is deleted (callOut watches it).
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // Creates a view and hands out its widget (owned by whoever packs it).

@@ -146,15 +146,17 @@ void CampaignView::afterFirstFrame() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
   endContentStages("first frame drawn");
-  ctx_.startCampaignTimer();
+  // Armed before the rotation starts: a rotation that finds nothing to play ends this screen
+  // before it returns, and the view's destruction then cancels the timer with the rest it holds.
   rebuildTimer_ = Clock::instance().periodic(8s, [this] { build(); });
+  callOut(ctx_.startCampaignTimer);
 }
 
 gboolean CampaignView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer p) {
   auto* self = static_cast<CampaignView*>(p);
   std::printf("Tapped at: x=%s, y=%s\n", doubleText(event->x).c_str(), doubleText(event->y).c_str());
   std::fflush(stdout);
-  self->ctx_.onTap(event->x, event->y);
+  self->callOut([tap = self->ctx_.onTap, x = event->x, y = event->y] { tap(x, y); });
   return FALSE;
 }
 

@@ -108,7 +108,7 @@ void PlaylistScreen::onAfterPaint(GdkFrameClock* clock, gpointer p) {
 void PlaylistScreen::afterFirstFrame() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
-  ctx_.startPlaylistTimer();
+  callOut(ctx_.startPlaylistTimer);
 }
 
 gboolean PlaylistScreen::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer p) {
@@ -116,7 +116,7 @@ gboolean PlaylistScreen::onButtonPress(GtkWidget*, GdkEventButton* event, gpoint
   if (!takesTaps(self->content_)) return FALSE;
   std::printf("Tapped at: x=%s, y=%s\n", doubleText(event->x).c_str(), doubleText(event->y).c_str());
   std::fflush(stdout);
-  self->ctx_.onTap(event->x, event->y);
+  self->callOut([tap = self->ctx_.onTap, x = event->x, y = event->y] { tap(x, y); });
   return FALSE;
 }
 
