@@ -68,8 +68,6 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   std::string id = memberText(payload, "job");
   std::string target = memberText(payload, "version");
   if (id.empty() || target.empty() || utf16Length(id) > kMaxId || utf16Length(target) > kMaxId) co_return;
-  // The target goes into the updater's argument vector: only a package version may get there.
-  if (!isPackageVersion(target)) co_return;
   if (job && memberText(*job, "job") == id) co_return;  // a job id runs once, whatever its outcome
   // An updater that outlived its wait still runs as root: no other job starts before it ends.
   auto inProgress = [this] { return running_ || phase() == "downloading" || phase() == "installing"; };
@@ -101,6 +99,12 @@ Task<void> LinuxOta::run(json payload, bool managed) {
   std::string sha = memberText(payload, "sha256");
   if (!isLowerHexDigest(sha)) {
     co_await _setPhase("failed", "Approved update is missing its artifact checksum");
+    co_return;
+  }
+  // The target goes into the argument vector of an updater that runs as root: one the updater
+  // would take for one of its options never reaches it, and the CMS sees the job fail.
+  if (readsAsOption(target)) {
+    co_await _setPhase("failed", "Approved update version reads as an updater option");
     co_return;
   }
   co_await log("Player update requested from the CMS: " + target, "info");
@@ -147,25 +151,7 @@ Task<void> LinuxOta::_progressStep(std::string target) {
     co_await _setPhase(st);
 }
 
-bool LinuxOta::isPackageVersion(const std::string& text) {
-  // ^([0-9]+:)?[0-9][A-Za-z0-9.+~-]*$
-  size_t start = 0;
-  size_t colon = text.find(':');
-  if (colon != std::string::npos) {
-    if (colon == 0) return false;
-    for (size_t i = 0; i < colon; ++i)
-      if (text[i] < '0' || text[i] > '9') return false;
-    start = colon + 1;
-  }
-  if (start >= text.size() || text[start] < '0' || text[start] > '9') return false;
-  for (size_t i = start; i < text.size(); ++i) {
-    char c = text[i];
-    bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
-                   c == '~' || c == '-';
-    if (!allowed) return false;
-  }
-  return true;
-}
+bool LinuxOta::readsAsOption(const std::string& text) { return !text.empty() && text[0] == '-'; }
 
 LinuxOta::QueuedRun LinuxOta::queueUpdate(std::vector<std::string> arguments) {
   auto abandoned = std::make_shared<bool>(false);

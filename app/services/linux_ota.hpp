@@ -64,9 +64,8 @@ class LinuxOta {
   Future<ProcessResult> exclusiveUpdate(bool now = false, std::optional<std::string> version = std::nullopt,
                                         std::optional<std::string> sha256 = std::nullopt,
                                         std::optional<Millis> limit = std::nullopt);
-  // A target version the updater may be given: a package version ("[epoch:]upstream[-revision]"),
-  // which never begins with "-" and so can never read as one of the updater's options.
-  static bool isPackageVersion(const std::string& text);
+  // Whether the updater would take the text, given as an argument, for one of its options.
+  static bool readsAsOption(const std::string& text);
   Task<ordered_json> report(std::string playerCode, bool supported);
   Task<ordered_json> channel();
 

@@ -80,6 +80,8 @@ TEST_F(OtaTest, ApprovedJobRunsTheUpdaterAndEndsUpdatedWhenTheTargetIsInstalled)
 TEST_F(OtaTest, MalformedOrRepeatedJobsLeaveNoTraceOrRunOnce) {
   run(json{{"job", std::string(65, 'j')}, {"version", "2.0.0"}, {"sha256", kSha}});
   run(json{{"job", "J1"}, {"version", std::string(65, 'v')}, {"sha256", kSha}});
+  run(json{{"job", "J1"}, {"version", ""}, {"sha256", kSha}});
+  run(json{{"job", "J1"}, {"sha256", kSha}});
   EXPECT_FALSE(ota().job);
   EXPECT_TRUE(logs.empty());
   run(json{{"job", "J1"}, {"version", "2.0.0"}, {"sha256", kSha}});
@@ -185,10 +187,19 @@ TEST_F(OtaTest, ReportCarriesChannelInstalledVersionAndJob) {
             R"({"protocol":"linux_ota_v1","player":"P1","platform":"linux","package":"lumenvia-player-beta","version":"1.0.0","supported":true,"job":"","phase":"","detail":""})");
 }
 
-TEST(OtaVersionForm, OnlyPackageVersionsAreTargets) {
-  for (std::string ok : {"2.0.0", "1:2.0~rc1+dfsg-3", "10", "0.9.1-1ubuntu2"}) EXPECT_TRUE(LinuxOta::isPackageVersion(ok)) << ok;
-  for (std::string bad : {"", "--help", "-1", "v2.0", "2.0 --now", "2.0;reboot", ":2.0", "1:", "a:2.0", "2.0/../x", "2.0_1"})
-    EXPECT_FALSE(LinuxOta::isPackageVersion(bad)) << bad;
+TEST_F(OtaTest, AVersionThatDoesNotBeginWithADigitIsAJobOfItsOwnThatTheCmsSeesEnd) {
+  run(json{{"job", "J1"}, {"version", "v2.0.0"}, {"sha256", kSha}});
+  ASSERT_EQ(updaterCalls.size(), 1u);
+  EXPECT_EQ(updaterCalls[0], (std::vector<std::string>{"--now", "v2.0.0", kSha}));
+  EXPECT_EQ(phase(), "failed");
+  EXPECT_EQ(detail(), "Update did not reach version v2.0.0");
+  EXPECT_EQ(logs.front(), std::make_pair(std::string("Player update requested from the CMS: v2.0.0"), std::string("info")));
+  EXPECT_EQ(logs.back(), std::make_pair(std::string("Player update failed: v2.0.0 Update did not reach version v2.0.0"),
+                                        std::string("error")));
+  auto report = lvtest::runTask(ota().report("P1", true));
+  EXPECT_EQ(report["job"], "J1");
+  EXPECT_EQ(report["phase"], "failed");
+  EXPECT_EQ(report["detail"], "Update did not reach version v2.0.0");
 }
 
 // The real updater runner against a recording `pkexec` on PATH.
@@ -204,13 +215,21 @@ class OtaHelperTest : public OtaTest {
   lvtest::FakePrograms fakes;
 };
 
-TEST_F(OtaHelperTest, AVersionThatReadsAsAnOptionNeverReachesTheUpdater) {
+TEST_F(OtaHelperTest, AVersionThatReadsAsAnOptionNeverReachesTheUpdaterAndFailsItsJob) {
   release();
-  run(json{{"job", "J1"}, {"version", "--help"}, {"sha256", kSha}});
-  run(json{{"job", "J2"}, {"version", "-2.0"}, {"sha256", kSha}});
+  for (std::string version : {"--help", "-2.0"}) {
+    const std::string id = "J" + version;
+    run(json{{"job", id}, {"version", version}, {"sha256", kSha}});
+    EXPECT_EQ(ota().job->value("job", ""), id);
+    EXPECT_EQ(ota().job->value("target", ""), version);
+    EXPECT_EQ(phase(), "failed");
+    EXPECT_EQ(detail(), "Approved update version reads as an updater option");
+    auto stored = lv::parseJson(lv::readFileText(ota().jobFile()).value_or(""));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["job"], id);
+    EXPECT_EQ((*stored)["phase"], "failed");
+  }
   EXPECT_TRUE(fakes.calls("pkexec").empty());
-  EXPECT_FALSE(ota().job);
-  EXPECT_TRUE(logs.empty());
   run(json{{"job", "J3"}, {"version", "2.0.0"}, {"sha256", kSha}});
   ASSERT_EQ(fakes.calls("pkexec").size(), 1u);
   EXPECT_EQ(fakes.calls("pkexec")[0],
