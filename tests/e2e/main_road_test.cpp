@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "support/cms_fixture.hpp"
+#include "support/display_shots.hpp"
 #include "support/player_process.hpp"
 #include "support/private_display.hpp"
 #include "support/temp_home.hpp"
@@ -23,44 +24,11 @@
 namespace {
 
 using lvtest::binaryDir;
+using lvtest::differingPixels;
+using lvtest::meanColour;
 using lvtest::PlayerProcess;
-
-std::string runCapture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// Screenshot of the whole private display.
-std::string screenshot(const std::string& dir, const std::string& name) {
-  std::string file = dir + "/" + name + ".png";
-  runCapture("import -window root '" + file + "' 2>/dev/null");
-  return file;
-}
-
-// Mean colour of a rectangle of a screenshot as "r,g,b" (0..255).
-std::array<double, 3> meanColour(const std::string& file, int x, int y, int w, int h) {
-  std::string out = runCapture("convert '" + file + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                               std::to_string(x) + "+" + std::to_string(y) +
-                               " +repage -scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:");
-  std::array<double, 3> c{-1, -1, -1};
-  std::sscanf(out.c_str(), "%lf,%lf,%lf", &c[0], &c[1], &c[2]);
-  return c;
-}
-
-// Number of differing pixels of two screenshots inside a rectangle.
-long differingPixels(const std::string& a, const std::string& b, int x, int y, int w, int h) {
-  std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                     std::to_string(y) + " +repage ";
-  std::string out = runCapture("compare -metric AE \\( '" + a + "'" + crop + "\\) \\( '" + b + "'" + crop +
-                               "\\) null: 2>&1");
-  return std::atol(out.c_str());
-}
+using lvtest::runCapture;
+using lvtest::screenshot;
 
 // Copies the player's output and debug log and the broker's log into <build>/e2e-logs/<run>/
 // when the test ends, so a failed run can be read afterwards.
