@@ -4,7 +4,8 @@
 # --sanitize  builds with AddressSanitizer and UndefinedBehaviorSanitizer into ./build-asan and
 #             runs the tests there; any report fails its test.
 # --headless  only the test folders that need neither a screen nor the web engine, and only the
-#             programs they run are built.
+#             programs they run are built; with --sanitize also the few screen folders named in
+#             SANITIZED_SCREEN_AREAS.
 # --build-only  builds what the run would run, and runs nothing.
 # TEST_JOBS   tests at once (default: two more than the processors).
 set -euo pipefail
@@ -12,7 +13,11 @@ cd "$(dirname "$0")/.."
 
 # Test folders whose tests show windows, pages, video or the whole player on a display.
 SCREEN_AREAS=(campaign_view e2e hostile hotspot_screen interact_gui kiosk_gui media_elements platform playback
-  root screens shell wayland web_view_host)
+  root screen_lifetime screens shell wayland web_view_host)
+# Screen folders that the headless sanitizer run takes too: screens destroyed in the middle of
+# their own calls, where a write into a freed screen shows only to the sanitizer. Each is one
+# small program on windows of its own, without the web engine.
+SANITIZED_SCREEN_AREAS=(screen_lifetime)
 
 sanitize=0
 headless=0
@@ -51,6 +56,7 @@ if [ "$headless" = 1 ]; then
     case " ${SCREEN_AREAS[*]} support fixtures " in *" $area "*) continue ;; esac
     compgen -G "$dir*.cpp" >/dev/null && areas+=("$area")
   done
+  if [ "$sanitize" = 1 ]; then areas+=("${SANITIZED_SCREEN_AREAS[@]}"); fi
   # Their programs, and the helper programs and images that tests start or read.
   targets="player-assets"
   for area in "${areas[@]}"; do targets+=" test_$area"; done
