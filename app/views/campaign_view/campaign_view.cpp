@@ -146,10 +146,10 @@ void CampaignView::afterFirstFrame() {
   if (firstFrameSeen_) return;
   firstFrameSeen_ = true;
   endContentStages("first frame drawn");
-  // Armed before the rotation starts: a rotation that finds nothing to play ends this screen
-  // before it returns, and the view's destruction then cancels the timer with the rest it holds.
+  // A rotation that finds nothing to play moves the player to "no content" at once, and the root
+  // screen ends this view before the call returns.
+  if (!callOut(ctx_.startCampaignTimer)) return;
   rebuildTimer_ = Clock::instance().periodic(8s, [this] { build(); });
-  callOut(ctx_.startCampaignTimer);
 }
 
 gboolean CampaignView::onButtonPress(GtkWidget*, GdkEventButton* event, gpointer p) {
