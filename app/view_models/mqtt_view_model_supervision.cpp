@@ -345,8 +345,9 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
   }
 }
 
-// Messages whose content a previous run replaced before their media were on disk, and that
-// ended before it answered them: no run will ever fetch their content now.
+// Messages still owed an answer that neither the stored content's run nor a queued one gives:
+// newer content replaced theirs before their media were on disk, and the process that took
+// them in ended before it answered them. No run will ever fetch their content now.
 void MqttViewModel::_answerOwedContentNoRunWillAnswer() {
   for (const OwedContentAnswer& owed : owedContentAnswers()) {
     if (owed.answer || owed.revision == cacheRevision) continue;
@@ -371,6 +372,7 @@ bool MqttViewModel::_keepContentOfRunningDownload(const char* kind) {
 
 void MqttViewModel::_rebuildStoredPlaylist() {
   if (_keepContentOfRunningDownload("playlist")) return;
+  _answerOwedContentNoRunWillAnswer();  // campaigns this playlist replaced before a restart
   playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(storedMessage)));
   bool anyMedia = false;
   for (const auto& list : playlist->data.playlists)
