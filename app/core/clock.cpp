@@ -144,7 +144,7 @@ class VirtualTimer : public Timer {
   std::shared_ptr<bool> alive_;
 };
 
-VirtualClock::VirtualClock(WallTime start) : wall_(start) {}
+VirtualClock::VirtualClock(WallTime start, int64_t monotonicStart) : wall_(start), mono_(monotonicStart) {}
 VirtualClock::~VirtualClock() { *alive_ = false; }
 
 uint64_t VirtualClock::add(int64_t delayMicros, int64_t interval, std::function<void()> fn) {

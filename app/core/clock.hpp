@@ -72,7 +72,9 @@ class GlibClock : public Clock {
 // Clock for tests: time moves only when advanced; due timers run in time order.
 class VirtualClock : public Clock {
  public:
-  explicit VirtualClock(WallTime start = WallTime(std::chrono::seconds(1'800'000'000)));
+  // monotonicStart: where the monotonic clock starts (a process started later in the same boot
+  // reads on from where an earlier one was).
+  explicit VirtualClock(WallTime start = WallTime(std::chrono::seconds(1'800'000'000)), int64_t monotonicStart = 0);
   ~VirtualClock() override;
   WallTime now() const override { return wall_; }
   int64_t monotonicMicros() const override { return mono_; }

@@ -386,8 +386,8 @@ void MqttClientService::publishUnbatched(const std::string& topic, const std::st
   _publishNow(topic, payload, MqttQos::atMostOnce, false);
 }
 
-void MqttClientService::publishSyncAck(const std::string& topic, const std::string& payload) {
-  publish(topic, payload, MqttQos::atLeastOnce, false);
+bool MqttClientService::publishSyncAck(const std::string& topic, const std::string& payload) {
+  return publish(topic, payload, MqttQos::atLeastOnce, false);
 }
 
 void MqttClientService::publishMessage(const std::string& topic, const std::vector<std::uint8_t>& bytes) {

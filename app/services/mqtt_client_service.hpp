@@ -91,7 +91,8 @@ class MqttClientService {
   bool publish(const std::string& topic, const std::string& payload, MqttQos qos = MqttQos::atMostOnce,
                bool retain = true);
   void publishUnbatched(const std::string& topic, const std::string& payload);  // QoS 0, not retained
-  void publishSyncAck(const std::string& topic, const std::string& payload);    // QoS 1, not retained
+  // QoS 1, not retained; true when the connected client took it.
+  bool publishSyncAck(const std::string& topic, const std::string& payload);
   void publishMessage(const std::string& topic, const std::vector<std::uint8_t>& bytes);  // QoS 1, not retained
   bool isConnected() const;
   // True while a connect() call, or one queued behind another, has not finished.

@@ -154,12 +154,14 @@ class MqttViewModel : public Notifier {
 
   // ---- dispatch
   // A campaign message waiting for its "content_synced": the request {"action", "sync_id"?},
-  // the number of the campaign content it brought (see campaignGeneration) and the errors its
-  // intake already found.
+  // the number of the campaign content it brought (see campaignGeneration), the errors its
+  // intake already found and the cache revision it was stored under (its owed answer; empty
+  // when none was noted).
   struct PendingContentAck {
     json request;
     uint64_t generation = 0;
     std::vector<std::string> errors;
+    std::string revision;
   };
   std::vector<PendingContentAck> pendingContentAcks;
   TimerPtr contentSyncTimer;
@@ -203,6 +205,12 @@ class MqttViewModel : public Notifier {
   // when none is given), each with its intake errors followed by `errors`.
   void _flushContentSyncAcks(const std::vector<std::string>& errors,
                              std::optional<uint64_t> generation = std::nullopt);
+  // The owed answer of a queued message: decided once, kept until it has gone out.
+  void _answerOwedContent(const PendingContentAck& entry, const std::optional<std::string>& error);
+  // Sends the decided answers still owed when the session is connected (after every connection).
+  void _deliverOwedContentAnswers();
+  // Answers the owed messages that neither the stored content nor a queued run answers.
+  void _answerOwedContentNoRunWillAnswer();
   void _publishPlayerLog(const std::string& log, const std::string& type);
 
   // ==== content intake and media download

@@ -338,7 +338,8 @@ void MqttViewModel::_publishPlayerLog(const std::string& log, const std::string&
 }
 
 // ---------------------------------------------------------------- acknowledgements
-void MqttViewModel::_sendContentSynced(const json& message, const std::optional<std::string>& error, bool held) {
+namespace {
+std::string contentSyncedText(const json& message, const std::optional<std::string>& error, bool held) {
   ordered_json record;
   record["action"] = "content_synced";
   record["status"] = error ? "error" : held ? "held" : "ok";
@@ -348,11 +349,56 @@ void MqttViewModel::_sendContentSynced(const json& message, const std::optional<
   if (syncId != message.end() && !syncId->is_null()) record["sync_id"] = *syncId;
   if (error) record["error"] = utf16Length(*error) > kAckErrorLimit ? utf16Prefix(*error, kAckErrorLimit) : *error;
   record["sender"] = "Linux";
-  const std::string text = encodeJson(record);
+  return encodeJson(record);
+}
+
+void printContentSynced(const std::string& text) {
   std::cout << "MQTT_LOGS:: content_synced: " << text << std::endl;
-  const bool connected = service.isConnected();
+}
+}  // namespace
+
+void MqttViewModel::_sendContentSynced(const json& message, const std::optional<std::string>& error, bool held) {
+  const std::string text = contentSyncedText(message, error, held);
+  auto action = message.find("action");
+  if (!held && action != message.end() && *action == "publish_campaign") {
+    // A campaign taken in (its content stored as the current revision) is owed this answer:
+    // it goes out with the owed answers, once.
+    Preferences::ChangeGroup together(Preferences::instance());
+    if (decideUndecidedContentAnswer(owedAnswerRequestOf(message), cacheRevision, text) ==
+        OwedAnswerDecision::decided) {
+      printContentSynced(text);
+      _deliverOwedContentAnswers();
+      return;
+    }
+  }
+  printContentSynced(text);
   service.publishSyncAck(playerCode, text);
-  if (connected) settleOwedContentAnswer(message, error.has_value());
+}
+
+void MqttViewModel::_answerOwedContent(const PendingContentAck& entry, const std::optional<std::string>& error) {
+  const std::string text = contentSyncedText(entry.request, error, false);
+  if (entry.revision.empty()) {  // never noted: it goes out as it is
+    printContentSynced(text);
+    service.publishSyncAck(playerCode, text);
+    return;
+  }
+  // The decision and its delivery on a live session reach the disk in one write.
+  Preferences::ChangeGroup together(Preferences::instance());
+  if (decideOwedContentAnswer(entry.revision, text) != OwedAnswerDecision::decided) return;  // answered once
+  printContentSynced(text);
+  _deliverOwedContentAnswers();
+}
+
+// The decided answers go out in the order their messages came, each once: an answer leaves the
+// store only when the connected client has taken it, so the rest wait for the next session.
+void MqttViewModel::_deliverOwedContentAnswers() {
+  if (playerCode.empty() || !service.isConnected()) return;
+  Preferences::ChangeGroup together(Preferences::instance());
+  for (const OwedContentAnswer& owed : owedContentAnswers()) {
+    if (!owed.answer) continue;
+    if (!service.publishSyncAck(playerCode, *owed.answer)) return;
+    forgetDeliveredContentAnswer(owed.revision);
+  }
 }
 
 void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors,
@@ -372,8 +418,7 @@ void MqttViewModel::_flushContentSyncAcks(const std::vector<std::string>& errors
     std::optional<std::string> text;
     if (all.size() == 1) text = all.front();
     if (all.size() > 1) text = all.front() + " (+" + std::to_string(all.size() - 1) + " more)";
-    if (text && owedAnswerToldFailure(entry.request)) continue;  // the CMS already has this error
-    _sendContentSynced(entry.request, text);
+    _answerOwedContent(entry, text);
   }
 }
 

@@ -41,7 +41,6 @@ namespace {
 constexpr const char* kLastCampaignPayloadKey = "last_publish_campaign_payload";
 constexpr const char* kDownloadRefused = "Media download is not currently allowed";
 constexpr const char* kForeignLocalMedia = "Local media file outside the player's folders";
-constexpr const char* kSupersededAck = "superseded by newer content before its media were downloaded";
 constexpr Millis kProgressNotifyGap{100};
 constexpr Millis kPlaylistRetryPause{2000};
 constexpr int kPlaylistAttempts = 3;
@@ -272,9 +271,7 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   ack.request = owedAnswerRequestOf(message);
   ack.generation = generation;
   ack.errors = refused;
-  // Noted with the stored content already; noted again because the answers of older content
-  // just sent may have marked a record of the same request as told.
-  noteOwedContentAnswer(ack.request, cacheRevision);
+  ack.revision = cacheRevision;  // its owed answer was noted with the stored content
   pendingContentAcks.push_back(std::move(ack));
 
   const CampaignList& list = campaignListOf(campaigns);
@@ -328,7 +325,7 @@ void MqttViewModel::_supersedeWaitingAcks() {
       superseded.push_back(std::move(entry));
   }
   pendingContentAcks = std::move(kept);
-  for (const auto& entry : superseded) _sendContentSynced(entry.request, std::string(kSupersededAck));
+  for (const auto& entry : superseded) _answerOwedContent(entry, std::string(kSupersededContentAnswer));
 }
 
 // Media sources that would be opened as local files are checked before anything shows them:

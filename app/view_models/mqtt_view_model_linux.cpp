@@ -99,7 +99,10 @@ Task<void> MqttViewModel::_startLinuxManagement() {
   auto& configuration = LinuxConfiguration::instance();
   configuration.onLog = [](const std::string& message, const std::string& level) { (void)_linuxLog(message, level); };
 
-  service.onBackOnline = [this] { _reannouncePlaying(); };
+  service.onBackOnline = [this] {
+    _reannouncePlaying();
+    _deliverOwedContentAnswers();  // what fell due while the broker was away
+  };
   service.onDataSavingMode = []() -> std::optional<bool> {
     ordered_json interval = contentUpdateInterval();
     return interval.value("data_saving_mode", ordered_json(false)) == true;

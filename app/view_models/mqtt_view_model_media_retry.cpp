@@ -1,14 +1,14 @@
 // The quiet retry of a campaign run's downloads that failed for lack of room on the disk or of
 // the network: the campaign stays on screen (playing verified copies where there are some, the
 // network otherwise), and only the files that failed are fetched again, once the free space
-// covers what they need or the network is reachable again. When every file is on disk the run
-// ends as a run without failures would: the CMS hears "ok" and the cache keeps what is in use.
+// covers what they need or the network is reachable again. When every file is on disk the cache
+// keeps what is in use, as after a run without failures. The CMS has had its answer: the error
+// of the run stands (a message is answered once), and what plays is now the files on disk.
 #include <iostream>
 
 #include "platform/reachability.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "view_models/mqtt_view_model.hpp"
-#include "view_models/owed_content_answer.hpp"
 #include "view_models/quiet_media_retry.hpp"
 
 namespace lv {
@@ -126,9 +126,7 @@ Task<void> MqttViewModel::_retryFailedMedia() {
 
   _debugLog("media retry: every file of the content is on disk now");
   retry->backoff.reset();
-  const std::string revision = retry->revision;
   retry->forget();
-  if (std::optional<json> owed = owedContentAnswer(revision)) _sendContentSynced(*owed, std::nullopt);
   if (!downloadRunning_) _afterDownloadRun();  // else the run going now does it when it ends
 }
 

@@ -32,11 +32,13 @@ std::function<void(int status)> MqttViewModel::exitProcess = [](int status) { st
 namespace {
 
 constexpr const char* kStuckRestartKey = "linux_mqtt_stuck_restart_at";
+// The same restart on the monotonic clock (milliseconds): the spacing holds however the wall
+// clock is stepped meanwhile.
+constexpr const char* kStuckRestartMonotonicKey = "linux_mqtt_stuck_restart_monotonic_ms";
 constexpr Millis kWatchdogPeriod{30000};
 constexpr auto kWakeGap = std::chrono::seconds(60);
 constexpr int64_t kRepublishSpacingMicros = 25'000'000;
 constexpr int64_t kRestartAfterDownMicros = 300'000'000;
-constexpr int64_t kStoredRestartFarOffMillis = 1'000'000'000'000'000;  // some 31,000 years
 constexpr Millis kRecoveryPeriod{25000};
 constexpr long long kProbeTimeoutMs = 10000;
 
@@ -147,21 +149,21 @@ Task<void> MqttViewModel::_restartIfStuck(WallTime now) {
   if (!disconnectedSince || supervisionNowMicros() - *disconnectedSince < kRestartAfterDownMicros) co_return;
   if (!MqttRecoveryPolicy::supervisedBy(MqttRecoveryPolicy::processEnvironment())) co_return;
 
-  // The last restart was made by an earlier process: only the wall clock reaches back to it.
+  // The last restart was made by an earlier process: the monotonic clock of the same boot, which
+  // no step of the wall clock moves, reaches back to it.
   auto& prefs = Preferences::instance();
-  std::optional<MqttRecoveryPolicy::Span> sinceLastRestart;
-  if (auto stored = prefs.getInt(kStuckRestartKey)) {
-    // A stored value too far off to count in holds nothing back.
-    int64_t elapsedMs = 0;
-    if (!__builtin_sub_overflow(toMillis(now), *stored, &elapsedMs) && std::llabs(elapsedMs) < kStoredRestartFarOffMillis)
-      sinceLastRestart = std::chrono::milliseconds(elapsedMs);
-  }
+  std::optional<MqttRecoveryPolicy::Span> sinceLastRestart = MqttRecoveryPolicy::sinceLastRestart(
+      prefs.getInt(kStuckRestartKey), prefs.getInt(kStuckRestartMonotonicKey), toMillis(now), supervisionNowMicros());
   if (sinceLastRestart && MqttRecoveryPolicy::restartTooRecent(*sinceLastRestart)) co_return;
 
   bool answers = co_await _serverAnswers();
   if (!MqttRecoveryPolicy::shouldRestart(supervisionSpanSince(disconnectedSince), sinceLastRestart, answers)) co_return;
 
-  prefs.setInt(kStuckRestartKey, toMillis(now));
+  {
+    Preferences::ChangeGroup together(prefs);
+    prefs.setInt(kStuckRestartKey, toMillis(now));
+    prefs.setInt(kStuckRestartMonotonicKey, supervisionNowMicros() / 1000);
+  }
   co_await debugLog("MqttViewModel", "presence watchdog: disconnected since " +
                                          localDateTimeText(supervisionWallTimeOf(*disconnectedSince)) +
                                          " while the server answers -- restarting the player");
@@ -343,6 +345,20 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
   }
 }
 
+// Messages still owed an answer that neither the stored content's run nor a queued one gives:
+// newer content replaced theirs before their media were on disk, and the process that took
+// them in ended before it answered them. No run will ever fetch their content now.
+void MqttViewModel::_answerOwedContentNoRunWillAnswer() {
+  for (const OwedContentAnswer& owed : owedContentAnswers()) {
+    if (owed.answer || owed.revision == cacheRevision) continue;
+    if (std::any_of(pendingContentAcks.begin(), pendingContentAcks.end(),
+                    [&](const PendingContentAck& entry) { return entry.revision == owed.revision; }))
+      continue;
+    _answerOwedContent(PendingContentAck{owed.request, 0, {}, owed.revision}, std::string(kSupersededContentAnswer));
+  }
+  _deliverOwedContentAnswers();  // and those a previous run decided while the broker was away
+}
+
 // A download run rewrites the media URLs of the content on hand to its local files, and the
 // clean-up after it keeps only the files that content uses: parsing the stored message again
 // meanwhile would put remote URLs in its place and the finished files would be deleted. The
@@ -356,6 +372,7 @@ bool MqttViewModel::_keepContentOfRunningDownload(const char* kind) {
 
 void MqttViewModel::_rebuildStoredPlaylist() {
   if (_keepContentOfRunningDownload("playlist")) return;
+  _answerOwedContentNoRunWillAnswer();  // campaigns this playlist replaced before a restart
   playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(storedMessage)));
   bool anyMedia = false;
   for (const auto& list : playlist->data.playlists)
@@ -371,10 +388,11 @@ void MqttViewModel::_rebuildStoredCampaigns() {
   _selectCompositionCampaignIndexIfPresent();
   // A previous run stored this content but ended before it answered it: this run's download
   // answers it instead.
-  std::optional<json> owed = owedContentAnswer(cacheRevision);
+  std::optional<json> owed = undecidedContentAnswer(cacheRevision);
   if (owed && std::none_of(pendingContentAcks.begin(), pendingContentAcks.end(),
-                           [&](const PendingContentAck& entry) { return entry.request == *owed; }))
-    pendingContentAcks.push_back(PendingContentAck{*owed, campaignGeneration_, {}});
+                           [&](const PendingContentAck& entry) { return entry.revision == cacheRevision; }))
+    pendingContentAcks.push_back(PendingContentAck{*owed, campaignGeneration_, {}, cacheRevision});
+  _answerOwedContentNoRunWillAnswer();
   bool anyMedia = false;
   if (campaigns && campaigns->data && campaigns->data->playerCampaigns) {
     for (const auto& campaign : *campaigns->data->playerCampaigns) {

@@ -1,31 +1,52 @@
-// The "content_synced" that the stored campaign message is still owed, kept in the preferences
-// so that it survives a restart (a process killed during the download, a power cut): noted when
-// the message's intake begins, cleared once an answer to it has gone out on a live connection.
-//
-// An "error" that went out leaves the record in place, marked as told: the content stays stored
-// and a later run of it (after a restart, or the retry of what failed) that gets every file
-// tells the CMS "ok", so the CMS does not keep the error of a disk that has since been cleared.
-// A later run that fails again says nothing more: the CMS already has that error.
+// The "content_synced" answers that campaign messages are still owed, kept in the preferences so
+// that they survive a restart (a process killed during the download, a power cut) and a broker
+// that is away when an answer falls due. Each message taken in is noted once, in the order the
+// messages came; its answer is decided once (the first "ok" or "error" is the answer: a later
+// run of the same content changes what plays, never what the CMS was told) and kept until it has
+// gone out on a connected session. Every change is one write of one value, so a process killed
+// at any point leaves each owed answer on disk exactly once.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 
 namespace lv {
 
+// The error told a message whose content newer content replaced before its media were on disk.
+inline constexpr const char* kSupersededContentAnswer = "superseded by newer content before its media were downloaded";
+
+struct OwedContentAnswer {
+  json request;          // {"action", "sync_id"?} of the message
+  std::string revision;  // the cache revision its content was stored under (one per message)
+  std::optional<std::string> answer;  // the "content_synced" text, once decided
+};
+
 // What the answer to a content message names: {"action", "sync_id"?} (a null id is left out).
 json owedAnswerRequestOf(const json& message);
-// request: {"action", "sync_id"?} of the message; revision: the cache revision it was stored under.
-// Noting the record already stored writes nothing.
+
+// Every owed answer, oldest first. The single record that earlier versions kept is read into
+// the list the first time (an answer it had already told the CMS is not owed any more).
+std::vector<OwedContentAnswer> owedContentAnswers();
+// A message taken in under revision is owed its answer; noting one already noted writes nothing.
 void noteOwedContentAnswer(const json& request, const std::string& revision);
-// The request still owed its answer when it belongs to the content stored under revision.
-std::optional<json> owedContentAnswer(const std::string& revision);
-// An answer went out to `message` on a live connection: when it is the owed one, nothing more is
-// owed after "ok"; after "error" only the "ok" of a later run is.
-void settleOwedContentAnswer(const json& message, bool failed);
-// The CMS has heard the error of `request`, which is still the stored content's.
-bool owedAnswerToldFailure(const json& request);
+// The request of the message taken in under revision, while its answer is still undecided.
+std::optional<json> undecidedContentAnswer(const std::string& revision);
+
+enum class OwedAnswerDecision {
+  notOwed,          // nothing of that message is noted: its answer goes out as it is
+  decided,          // the answer is kept until it has gone out
+  answeredAlready,  // the message has had its answer: this one is not sent
+};
+// Decides the answer of the message taken in under revision.
+OwedAnswerDecision decideOwedContentAnswer(const std::string& revision, const std::string& answer);
+// Decides the answer of the message of that request taken in under revision, when it is still
+// undecided (for an answer that knows the message but not its revision).
+OwedAnswerDecision decideUndecidedContentAnswer(const json& request, const std::string& revision,
+                                                const std::string& answer);
+// The answer of the message taken in under revision has gone out on a connected session.
+void forgetDeliveredContentAnswer(const std::string& revision);
 
 }  // namespace lv

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "intake/intake_fixture.hpp"
 #include "models/compaign_model.hpp"
 #include "services/linux_asset_cache.hpp"
 #include "support/tls_server.hpp"
+#include "utils/debug_log.hpp"
 #include "view_models/quiet_media_retry.hpp"
 
 using namespace lvtest;
@@ -127,13 +129,16 @@ TEST_F(FullDiskTest, TheVerifiedCopiesPlayOnFromDiskWhenTheirNewDownloadsFailFor
   EXPECT_LE(cms().log().to("/media/kept-0.png").size(), fetchesBefore + 1);
 }
 
-// The run that failed for space was answered "error". Once there is room again, the next start's
-// run of the stored content gets every file and tells the CMS "ok" for the same message, once.
-TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentsRunTellsTheCmsItNowSucceeded) {
+// The run that failed for space was answered "error", and that is the message's answer. Once
+// there is room again, the next start's run of the stored content gets every file and plays them
+// from disk; the CMS hears nothing more of the message.
+TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentPlaysFromDiskAndTheErrorStaysItsAnswer) {
+  std::vector<std::string> urls;
   std::vector<json> items;
-  for (int i = 0; i < 3; ++i)
-    items.push_back(item("p" + std::to_string(i), "image",
-                         media("later-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000))));
+  for (int i = 0; i < 3; ++i) {
+    urls.push_back(media("later-" + std::to_string(i) + ".png", lvtest::patternBytes(i, 120000)));
+    items.push_back(item("p" + std::to_string(i), "image", urls.back()));
+  }
   fillDisk();
   deliver(campaignMessage({campaign("c", {zone(1, items)})}, "full"));
   json first = ackFor("full", 40000);
@@ -142,20 +147,26 @@ TEST_F(FullDiskTest, AfterARestartWithRoomAgainTheStoredContentsRunTellsTheCmsIt
   // The clean-up after the run removes the filler, which no content names: room again.
   ASSERT_TRUE(runLoopUntil([&] { return !cacheFiles().count("filler"); }));
   restartPlayer();
-  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no second answer";
-  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
-  ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
+  ASSERT_TRUE(runLoopUntil([&] {
+    if (model().state != lv::MqttState::campaignScreen || !model().campaigns) return false;
+    const auto& shown = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
+    for (size_t i = 0; i < urls.size(); ++i)
+      if (shown[i]->mediaUrl != lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(urls[i]))) return false;
+    return true;
+  }, 40000)) << "the stored content does not play from disk";
+  settle();
+  EXPECT_EQ(acksFor("full").size(), 1u);
 
-  // Told once: the start after it owes nothing.
+  // The start after it owes nothing either.
   restartPlayer();
   ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen));
   settle();
-  EXPECT_EQ(acksFor("full").size(), 2u);
+  EXPECT_EQ(acksFor("full").size(), 1u);
 }
 
 // A run that failed for space is tried again on its own, without the downloading screen: not
 // while the free-space probe still tells of a full disk, and once it tells of room, only the
-// files that failed are fetched, and the CMS hears "ok" for the message.
+// files that failed are fetched and play from disk. The message keeps its one answer, "error".
 TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
   lvtest::VirtualTime time;  // the pauses between attempts
   const std::string dfAnswer = lv::joinPath(home_.dir(), "df-answer");
@@ -211,8 +222,9 @@ TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
   pumpLoop(300);
   EXPECT_EQ(cacheProbes(), probes + 1);
   time.advance(std::chrono::milliseconds(100));
-  ASSERT_TRUE(runLoopUntil([&] { return acksFor("full").size() >= 2; }, 40000)) << "no answer after the retry";
-  EXPECT_EQ(acksFor("full")[1].value("status", ""), "ok") << acksFor("full")[1].dump();
+  ASSERT_TRUE(runLoopUntil([&] {
+    return lv::contains(lv::readFileText(lv::debugLogPath()).value_or(""), "every file of the content is on disk now");
+  }, 40000)) << "the retry did not put the files on disk";
   EXPECT_FALSE(downloadingShown);
   EXPECT_EQ(model().state, lv::MqttState::campaignScreen);
   const auto& shown = *model().campaigns->data->playerCampaigns->at(0)->zones->at(0)->mediaItems;
@@ -223,7 +235,7 @@ TEST_F(FullDiskTest, ARunThatFailedForSpaceIsTriedAgainQuietlyOnceThereIsRoom) {
   time.advance(std::chrono::minutes(10));
   pumpLoop(500);
   for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fetches(urls[i]), fetchesAfterFailure[i] + 1) << urls[i];
-  EXPECT_EQ(acksFor("full").size(), 2u);
+  EXPECT_EQ(acksFor("full").size(), 1u);
 }
 
 TEST_F(FullDiskTest, AWriteThatFindsTheDiskFullTellsOfTheRoomTheFileNeeds) {

@@ -179,8 +179,8 @@ TEST_F(MediaFailureTest, SlashPathsAreFetchedFromTheCmsHostNeverOpenedLocally) {
 }
 
 // A transfer the network cut short is fetched again on its own, without the downloading screen:
-// not while the CMS host is unreachable, and once it answers again, the file comes and the CMS
-// hears "ok" for the message.
+// not while the CMS host is unreachable, and once it answers again, the file comes and plays from
+// disk. The message keeps the one answer it had ("error").
 TEST_F(MediaFailureTest, ATransferTheNetworkCutShortIsFetchedAgainOnceTheNetworkIsBack) {
   lvtest::VirtualTime time;  // the pauses between attempts
   struct Probe {
@@ -219,11 +219,13 @@ TEST_F(MediaFailureTest, ATransferTheNetworkCutShortIsFetchedAgainOnceTheNetwork
   // Back: the next attempt, 10 s later, gets the file.
   probe.online = true;
   time.advance(std::chrono::seconds(10));
-  ASSERT_TRUE(runLoopUntil([&] { return acksFor("cut").size() >= 2; }, 40000)) << "no answer after the retry";
-  EXPECT_EQ(acksFor("cut")[1].value("status", ""), "ok") << acksFor("cut")[1].dump();
+  ASSERT_TRUE(runLoopUntil([&] {
+    return itemAt(1)->mediaUrl == lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(url));
+  }, 40000)) << "the file did not come after the retry";
   EXPECT_EQ(misbehaving_->hits("/cut.mp4"), 2);
-  EXPECT_EQ(itemAt(1)->mediaUrl, lv::joinPath(cacheDir(), lv::LinuxAssetCache::fileName(url)));
   EXPECT_FALSE(downloadingShown);
+  settle();
+  EXPECT_EQ(acksFor("cut").size(), 1u);
 }
 
 // A failure the server gives on purpose is not tried again before the next update.

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <limits>
 
 #include "core/paths.hpp"
 #include "pairing/player_fixture.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr long long kStartMs = 1'900'000'000'000;
 constexpr const char* kRestartKey = "linux_mqtt_stuck_restart_at";
+constexpr const char* kRestartMonotonicKey = "linux_mqtt_stuck_restart_monotonic_ms";
 constexpr const char* kRestartLine = "while the server answers -- restarting the player";
 
 class BrokerDown : public PlayerTest {
@@ -75,9 +77,9 @@ class BrokerDown : public PlayerTest {
     return status;
   }
 
-  std::optional<long long> storedRestart() {
+  std::optional<long long> storedRestart(const char* key = kRestartKey) {
     lv::Preferences::resetForTests();  // read what the child wrote
-    return lv::Preferences::instance().getInt(kRestartKey);
+    return lv::Preferences::instance().getInt(key);
   }
 
   size_t restartLines() {
@@ -114,6 +116,48 @@ TEST_F(BrokerDown, AClockSetForwardDoesNotShortenTheOutageBeforeARestart) {
   EXPECT_FALSE(storedRestart().has_value());
   EXPECT_EQ(restartLines(), 0u);
 }
+
+// The supervisor starts the player again a minute after its restart, in the same boot, with the
+// wall clock stepped meanwhile: the next restart still comes no sooner than 1800 s after the
+// first, whichever way the clock went.
+struct ClockStepCase {
+  const char* name;
+  long long wallStepSeconds;
+  int minutes;
+  int exitStatus;
+};
+void PrintTo(const ClockStepCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokerDownClockStep : public BrokerDown, public ::testing::WithParamInterface<ClockStepCase> {};
+
+TEST_P(BrokerDownClockStep, TheRestartSpacingHolds) {
+  ASSERT_EQ(runChild(kStartMs, 10, std::string("0123456789abcdef")), 1);
+  const auto firstWall = storedRestart();
+  const auto firstMonotonic = storedRestart(kRestartMonotonicKey);
+  ASSERT_TRUE(firstWall && firstMonotonic);
+  const long long startMs = *firstWall + 60'000 + GetParam().wallStepSeconds * 1000;
+  const std::string monotonicStart = std::to_string(*firstMonotonic + 60'000);
+  EXPECT_EQ(runChild(startMs, GetParam().minutes, std::string("fedcba9876543210"),
+                     {"--monotonic-start-ms", monotonicStart}),
+            GetParam().exitStatus);
+  if (GetParam().exitStatus == 0) {
+    EXPECT_EQ(storedRestart(), firstWall);
+    EXPECT_EQ(restartLines(), 1u);
+    return;
+  }
+  EXPECT_EQ(restartLines(), 2u);
+  const auto secondMonotonic = storedRestart(kRestartMonotonicKey);
+  ASSERT_TRUE(secondMonotonic.has_value());
+  EXPECT_GE(*secondMonotonic - *firstMonotonic, 1'800'000);
+  EXPECT_LE(*secondMonotonic - *firstMonotonic, 1'800'000 + 120'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokerDownClockStep,
+    ::testing::Values(ClockStepCase{"SetBackAnHourNoRestartWithin26Minutes", -3600, 26, 0},
+                      ClockStepCase{"SetForwardTwoHoursNoRestartWithin26Minutes", 7200, 26, 0},
+                      ClockStepCase{"SetBackAnHourTheNextRestartAfter30Minutes", -3600, 36, 1}),
+    [](const ::testing::TestParamInfo<ClockStepCase>& info) { return std::string(info.param.name); });
 
 struct QuietCase {
   const char* name;
@@ -159,14 +203,42 @@ TEST(MqttRecoveryPolicy, Decisions) {
   EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(std::nullopt, std::nullopt, true));
   EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(1799s), true));
   EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(1800s), true));
-  // A last restart stored by a clock that ran ahead: within the spacing it still counts, beyond
-  // it the clock was since corrected.
+  // A last restart that lies ahead of now holds the next one back, however far.
   EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(-600s), true));
-  EXPECT_TRUE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(-7200s), true));
+  EXPECT_FALSE(MqttRecoveryPolicy::shouldRestart(Span(300s), Span(-7200s), true));
 
   EXPECT_TRUE(MqttRecoveryPolicy::supervisedBy({{"INVOCATION_ID", "abc"}}));
   EXPECT_FALSE(MqttRecoveryPolicy::supervisedBy({{"INVOCATION_ID", ""}}));
   EXPECT_FALSE(MqttRecoveryPolicy::supervisedBy({}));
+}
+
+TEST(MqttRecoveryPolicy, TheTimeSinceTheLastRestartIsReadOnTheMonotonicClockWhenItWasStored) {
+  using lv::MqttRecoveryPolicy;
+  using Span = MqttRecoveryPolicy::Span;
+  constexpr long long wall = kStartMs;
+  struct Case {
+    const char* name;
+    std::optional<long long> storedWallMs, storedMonotonicMs;
+    long long nowWallMs;
+    int64_t nowMonotonicMicros;
+    std::optional<Span> since;
+  };
+  const Case cases[] = {
+      {"nothing stored", std::nullopt, std::nullopt, wall, 5'000'000'000, std::nullopt},
+      {"same boot, wall clock set back", wall, 1'000'000, wall - 3'600'000, 1'600'000'000, Span(600s)},
+      {"same boot, wall clock set forward", wall, 1'000'000, wall + 7'200'000, 1'600'000'000, Span(600s)},
+      {"a later boot: at least its own time has passed", wall, 9'000'000, wall - 3'600'000, 700'000'000, Span(700s)},
+      {"only the wall time (an earlier version)", wall, std::nullopt, wall + 600'000, 0, Span(600s)},
+      {"only the wall time, lying ahead", wall, std::nullopt, wall - 3'600'000, 0, Span(-3600s)},
+      {"only the wall time, absurdly far off", std::numeric_limits<long long>::min(), std::nullopt, wall, 0,
+       std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MqttRecoveryPolicy::sinceLastRestart(c.storedWallMs, c.storedMonotonicMs, c.nowWallMs,
+                                                   c.nowMonotonicMicros),
+              c.since)
+        << c.name;
+
 }
 
 }  // namespace

@@ -228,7 +228,10 @@ void WssBridge::onWebsocket(SoupServer*, SoupServerMessage*, const char*, SoupWe
   // MQTT messages of several MiB arrive as one frame each.
   soup_websocket_connection_set_max_incoming_payload_size(ws, 0);
   self->links_.insert(link);
-  link->start(self->brokerPort_);
+  if (self->refusing_)
+    link->close();
+  else
+    link->start(self->brokerPort_);
 }
 
 void WssBridge::forget(Link* link) {

@@ -27,6 +27,9 @@ class WssBridge {
   size_t openLinks() const { return links_.size(); }
   // Drops every client connection (as a broker outage would).
   void dropAll();
+  // While set, every new client connection is closed at once, as while the broker is away (a
+  // test lets the CMS's own session back onto the broker before the players).
+  void setRefusing(bool refusing) { refusing_ = refusing; }
 
   struct Link;
 
@@ -37,6 +40,7 @@ class WssBridge {
   SoupServer* server_ = nullptr;
   int port_ = 0;
   int brokerPort_ = 0;
+  bool refusing_ = false;
   std::set<std::shared_ptr<Link>> links_;
   friend struct Link;
 };

@@ -1,4 +1,5 @@
 // lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE [--set-wall-ahead SECONDS --after SECONDS]
+//                            [--monotonic-start-ms MS]
 //
 // Runs the player model (transport and model as the root screen makes them) on a virtual clock
 // that starts at MS milliseconds since the epoch, for N virtual minutes, then exits with status
@@ -7,7 +8,9 @@
 // reachability monitor reports the network as up, and no system program is started (the device
 // facts the player gathers with them play no part here). Whatever ends the process earlier (the
 // supervision's restart) shows in the exit status. With --set-wall-ahead the wall clock alone is set
-// that many seconds forward (a clock correction) once --after virtual seconds have passed.
+// that many seconds forward (a clock correction; negative: back) once --after virtual seconds have
+// passed. The monotonic clock starts at 0 (a fresh boot), or with --monotonic-start-ms where an
+// earlier process of the same boot left it.
 #include <glib.h>
 
 #include <algorithm>
@@ -64,7 +67,7 @@ void runUntilQuiet(const lv::MqttViewModel& model, gint64 limitMicros) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long long startMs = 0, minutes = 0, wallAheadSeconds = 0, wallSetAfterSeconds = 0;
+  long long startMs = 0, minutes = 0, wallAheadSeconds = 0, wallSetAfterSeconds = 0, monotonicStartMs = 0;
   std::string machineId;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoll(argv[i + 1]);
@@ -72,13 +75,14 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--machine-id")) machineId = argv[i + 1];
     else if (!std::strcmp(argv[i], "--set-wall-ahead")) wallAheadSeconds = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--after")) wallSetAfterSeconds = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--monotonic-start-ms")) monotonicStartMs = std::atoll(argv[i + 1]);
   }
   if (startMs <= 0 || minutes <= 0 || machineId.empty()) {
     std::cerr << "usage: lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE\n";
     return 2;
   }
 
-  lv::VirtualClock clock{lv::WallTime(std::chrono::milliseconds(startMs))};
+  lv::VirtualClock clock{lv::WallTime(std::chrono::milliseconds(startMs)), monotonicStartMs * 1000};
   lv::Clock::setInstance(&clock);
   lv::Paths paths = lv::Paths::get();
   paths.machineIdFiles = {machineId};
