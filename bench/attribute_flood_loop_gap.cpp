@@ -3,7 +3,8 @@
 // with an id, so each is answered), and the longest gap between two runs of a 5 ms main-loop
 // timer is measured from then until every attribute is stored and the file is written. The page
 // is shown by the player's own web view element, served over http on the loopback.
-// Target: under 50 ms.
+// Target: under 50 ms. Then the page sets one title carrying a single setPlayerAttributes call of
+// 85,000 keys, measured until its last key is stored and 0.5 s more; target under 100 ms.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_attribute_flood_loop_gap
 #include <gtk/gtk.h>
 
@@ -19,7 +20,7 @@
 #include "views/campaign_view/wb_view_widget.hpp"
 #include "widgets/linux_web_view.hpp"
 
-#include "loop_gap_meter.hpp"
+#include "support/loop_gap_meter.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  lvbench::GapMeter meter;
-  guint source = g_timeout_add(5, &lvbench::GapMeter::tick, &meter);
+  lvtest::GapMeter meter;
+  guint source = g_timeout_add(5, &lvtest::GapMeter::tick, &meter);
   lvtest::pumpLoop(200);
   meter.longest = 0;
   const gint64 started = g_get_monotonic_time();
@@ -71,6 +72,20 @@ int main(int argc, char** argv) {
   std::printf("%d attribute calls stored %s after %.1f s\n", kCalls, stored ? "whole" : "NOT whole", storedSeconds);
   lvbench::printTargetRow(stdout, "longest main-loop gap, a page sending 8,000 attribute calls",
                           lvbench::valueText(longestMs, " ms"), "< 50 ms", stored && longestMs < 50);
+
+  // One call of 85,000 keys, just under the title bound.
+  lvtest::GapMeter wide;
+  source = g_timeout_add(5, &lvtest::GapMeter::tick, &wide);
+  lvtest::pumpLoop(200);
+  wide.longest = 0;
+  lv::spawn(lv::settle(view->state().controller().runJavaScript("wide(85000)")), "wide");
+  const bool wideStored = lvtest::runLoopUntil([] { return lv::PlayerAttributes::instance().find("k84999") != nullptr; }, 120000);
+  lvtest::runTask(lv::settle(lv::PlayerAttributes::instance().idle()));
+  lvtest::pumpLoop(500);
+  g_source_remove(source);
+  const double wideMs = wide.longest / 1000.0;
+  lvbench::printTargetRow(stdout, "longest main-loop gap, a page's one attribute call of 85,000 keys",
+                          lvbench::valueText(wideMs, " ms"), "< 100 ms", wideStored && wideMs < 100);
   gtk_widget_destroy(window);
   lvtest::pumpLoop(100);
   return 0;

@@ -14,7 +14,7 @@
 #include "platform/html_fragment_view.hpp"
 #include "views/campaign_view/campaign_view.hpp"
 
-#include "loop_gap_meter.hpp"
+#include "support/loop_gap_meter.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   ordered_json campaign = {{"campaign_id", "large"}, {"canvas", {{"width", 1280}, {"height", 720}}}, {"zones", zones}};
   lv::CampaignList list{lv::Campaign::fromJson(campaign)};
 
-  lvbench::GapMeter meter;
-  guint source = g_timeout_add(5, &lvbench::GapMeter::tick, &meter);
+  lvtest::GapMeter meter;
+  guint source = g_timeout_add(5, &lvtest::GapMeter::tick, &meter);
   runFor(200);
   meter.longest = 0;
   lv::campaign_view::PlaybackContext ctx;

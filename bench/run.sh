@@ -109,6 +109,9 @@ if [ "$only" = 0 ]; then
   "$build"/bench/bench_attribute_flood_loop_gap 2>/dev/null | keep_targets || rc=$?
   # How long a 32 MiB command message holds the real player's main loop up.
   "$build"/bench/bench_large_message_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long messages of costly shapes (many keys, large known commands, a burst) hold the real
+  # player's main loop up, and the start after a campaign of many keys was stored.
+  "$build"/bench/bench_outside_shapes_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "10-bit 1080p video, frames painted per second beside mpv:"
   "$build"/bench/bench_high_bit_depth_video 2>/dev/null | grep '^|' || rc=$?

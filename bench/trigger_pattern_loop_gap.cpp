@@ -18,7 +18,7 @@
 #include "support/raw_http.hpp"
 #include "support/temp_home.hpp"
 
-#include "loop_gap_meter.hpp"
+#include "support/loop_gap_meter.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -70,8 +70,8 @@ int main() {
     }
   });
 
-  lvbench::GapMeter meter;
-  guint source = g_timeout_add(5, &lvbench::GapMeter::tick, &meter);
+  lvtest::GapMeter meter;
+  guint source = g_timeout_add(5, &lvtest::GapMeter::tick, &meter);
   gint64 end = g_get_monotonic_time() + 3'000'000;
   meter.last = g_get_monotonic_time();
   while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);

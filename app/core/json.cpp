@@ -133,56 +133,103 @@ std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string*
 }
 
 namespace {
-// Keeps the top-level object's members whose values are neither lists nor objects, building
-// nothing deeper: one pass, whatever the depth or size of the text.
-class TopLevelScalarsOfJson : public json::json_sax_t {
+// Walks the top-level object and keeps its members whose values are neither lists nor objects
+// and read on their own, building nothing deeper: one pass, whatever the depth or size of the
+// text. A member that does not read (a text that is not UTF-8, a number out of range) is left
+// out and the walk goes on; the walk ends where the object's own punctuation stops making sense
+// (a cut-off text keeps the members before the cut). Lists and objects are stepped over by
+// their brackets alone, so nothing inside them needs to read.
+class TopLevelScalars {
  public:
-  std::optional<json> result() const { return isObject_ ? std::optional<json>(members_) : std::nullopt; }
+  explicit TopLevelScalars(std::string_view text) : s_(text) {}
 
-  bool null() override { return keep(json(nullptr)); }
-  bool boolean(bool value) override { return keep(json(value)); }
-  bool number_integer(number_integer_t value) override { return keep(json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return keep(json(value)); }
-  bool number_float(number_float_t value, const string_t&) override { return keep(json(value)); }
-  bool string(string_t& value) override { return keep(json(std::move(value))); }
-  bool binary(binary_t&) override { return keep(json()); }
-  bool start_object(std::size_t) override { return enter(true); }
-  bool end_object() override { return leave(); }
-  bool start_array(std::size_t) override { return enter(false); }
-  bool end_array() override { return leave(); }
-  bool key(string_t& name) override {
-    if (depth_ == 1) key_ = name;
-    return true;
+  std::optional<json> read() {
+    skipBlanks();
+    if (atEnd() || s_[i_] != '{') return std::nullopt;
+    ++i_;
+    json members = json::object();
+    for (;;) {
+      skipBlanks();
+      if (atEnd() || s_[i_] == '}') return members;
+      std::optional<std::string_view> key = stringToken();
+      if (!key) return members;
+      skipBlanks();
+      if (atEnd() || s_[i_] != ':') return members;
+      ++i_;
+      skipBlanks();
+      if (atEnd()) return members;
+      std::optional<json> name = readsAlone(*key);
+      const char c = s_[i_];
+      if (c == '{' || c == '[') {
+        if (!stepOverBrackets()) return members;
+        if (name && name->is_string()) members.erase(name->get<std::string>());  // a later value of the name wins
+      } else {
+        std::optional<std::string_view> token = c == '"' ? stringToken() : wordToken();
+        if (!token) return members;
+        std::optional<json> value = readsAlone(*token);
+        if (name && name->is_string()) {
+          if (value)
+            members[name->get<std::string>()] = std::move(*value);
+          else
+            members.erase(name->get<std::string>());
+        }
+      }
+      skipBlanks();
+      if (atEnd() || s_[i_] == '}') return members;
+      if (s_[i_] != ',') return members;
+      ++i_;
+    }
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  bool keep(json value) {
-    if (depth_ == 1 && isObject_) members_[key_] = std::move(value);
-    return true;
+  bool atEnd() const { return i_ >= s_.size(); }
+  void skipBlanks() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
   }
-  bool enter(bool object) {
-    if (depth_ == 0) isObject_ = object;
-    if (depth_ == 1 && isObject_) members_.erase(key_);  // a later value of the same name wins
-    ++depth_;
-    return true;
+  // The quoted text at the position, quotes included, whatever bytes it holds.
+  std::optional<std::string_view> stringToken() {
+    if (atEnd() || s_[i_] != '"') return std::nullopt;
+    const size_t start = i_++;
+    while (i_ < s_.size()) {
+      const char c = s_[i_++];
+      if (c == '\\')
+        ++i_;
+      else if (c == '"')
+        return s_.substr(start, i_ - start);
+    }
+    return std::nullopt;
   }
-  bool leave() {
-    --depth_;
-    return true;
+  // A number, true, false, null or anything else up to the next punctuation.
+  std::optional<std::string_view> wordToken() {
+    const size_t start = i_;
+    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' && s_[i_] != '\n' &&
+           s_[i_] != '\r' && s_[i_] != '\t')
+      ++i_;
+    if (i_ == start) return std::nullopt;
+    return s_.substr(start, i_ - start);
   }
-  json members_ = json::object();
-  std::string key_;
-  int depth_ = 0;
-  bool isObject_ = false;
+  bool stepOverBrackets() {
+    size_t depth = 0;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '"') {
+        if (!stringToken()) return false;
+        continue;
+      }
+      ++i_;
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return true;
+    }
+    return false;
+  }
+  static std::optional<json> readsAlone(std::string_view token) { return parseJson(token); }
+
+  std::string_view s_;
+  size_t i_ = 0;
 };
 }  // namespace
 
-std::optional<json> shallowJsonObject(std::string_view text) {
-  TopLevelScalarsOfJson reader;
-  if (!json::sax_parse(text, &reader)) return std::nullopt;
-  return reader.result();
-}
+std::optional<json> shallowJsonObject(std::string_view text) { return TopLevelScalars(text).read(); }
 
 namespace {
 std::string trimBlank(const std::string& s) {

@@ -7,10 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/indexed_ordered_map.hpp"
+
 namespace lv {
 
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
+// Keeps an object's members in the order they came; a member is found in constant time
+// whatever the number of members.
+using ordered_json = nlohmann::basic_json<IndexedOrderedMap>;
 
 // How a JSON value reads as text: a text as itself, 30 as "30", 30.0 as "30.0", 1.5 as "1.5",
 // true as "true", null as "null"; lists and maps as their compact JSON encoding.
@@ -39,9 +43,9 @@ ordered_json decodeOrderedJson(std::string_view text);
 // nullopt on any refusal; `why`, when given, receives its text.
 std::optional<json> parseJson(std::string_view text, std::string* why = nullptr);
 std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string* why = nullptr);
-// The members of a top-level JSON object whose values are neither lists nor objects, read at
-// any depth without building the deeper values (to answer a message that was refused); none
-// when the text is not a JSON object.
+// The members of a top-level JSON object whose values are neither lists nor objects and read on
+// their own, whatever the depth, and in a text that does not read as a whole (to answer a
+// refused message); none when the text does not begin as a JSON object.
 std::optional<json> shallowJsonObject(std::string_view text);
 
 // Strict number reading: optional blanks around a decimal number; no hex, no "nan"/"inf",

@@ -12,14 +12,9 @@ JsonReading readJson(std::string_view text) {
   JsonReading out;
   try {
     out.value = decodeJson(text);
-  } catch (const JsonTooDeep&) {
-    out.refusal = std::current_exception();
-    out.topLevel = shallowJsonObject(text);
-  } catch (const JsonTooLarge&) {
-    out.refusal = std::current_exception();
-    out.topLevel = shallowJsonObject(text);
   } catch (...) {
     out.refusal = std::current_exception();
+    out.topLevel = shallowJsonObject(text);
   }
   return out;
 }

@@ -30,8 +30,8 @@ class JsonTooLarge : public std::runtime_error {
 struct JsonReading {
   std::optional<json> value;     // the text's value, when it reads
   std::exception_ptr refusal;    // otherwise, why not (as decodeJson throws it)
-  // A text refused for its depth or size: its top-level object's members that are neither lists
-  // nor objects (see shallowJsonObject), so that a refused command can still be answered.
+  // A refused text: its top-level object's members that are neither lists nor objects and read
+  // on their own (see shallowJsonObject), so that a refused command can still be answered.
   std::optional<json> topLevel;
 };
 

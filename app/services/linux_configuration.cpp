@@ -143,7 +143,16 @@ Task<void> LinuxConfiguration::reapplyAtStart(std::string key) {
 }
 
 // ---------------------------------------------------------------- application
-Future<ordered_json> LinuxConfiguration::apply(ordered_json settings, std::optional<std::string> scope) {
+Future<ordered_json> LinuxConfiguration::apply(const json& given, std::optional<std::string> scope) {
+  // Only the members the application reads are taken: a settings map may carry anything else,
+  // of any size, and copying and freeing it would hold the main loop up.
+  ordered_json settings;
+  if (given.is_object()) {
+    settings = ordered_json::object();
+    for (const auto& key : applicationOrder())
+      if (auto it = given.find(key); it != given.end()) settings[key] = *it;
+    if (auto it = given.find("configuration_revision"); it != given.end()) settings["configuration_revision"] = *it;
+  }
   return applyChain.enqueue<ordered_json>(
       [this, settings = std::move(settings), scope = std::move(scope)]() { return applyNow(settings, scope); });
 }

@@ -99,7 +99,7 @@ class LinuxConfiguration : public Notifier {
   Future<void> start();
   // Applies a settings map; applications run one after another. The result is the
   // acknowledgement after this application (the caller publishes it).
-  Future<ordered_json> apply(ordered_json settings, std::optional<std::string> registrationScope = std::nullopt);
+  Future<ordered_json> apply(const json& settings, std::optional<std::string> registrationScope = std::nullopt);
   void close();
   // Forgets every setting in memory (values, results, revision, scope, pending volume and
   // brightness returns, the last content update), after any application under way, without

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/ordered_text_work.hpp"
+#include "core/worker_release.hpp"
 #include "services/linux_diagnostics.hpp"
 #include "utils/debug_log.hpp"
 
@@ -99,17 +101,40 @@ Task<void> KioskCampaignService::_restore() {
 
 // ---------------------------------------------------------------- messages
 
-Future<void> KioskCampaignService::handleMessage(std::string text) { return launch(_handleMessage(std::move(text))); }
+namespace {
+using KioskReading = std::shared_ptr<std::optional<KioskMessage>>;
 
-Task<void> KioskCampaignService::_handleMessage(std::string text) {
-  if (text == lastMessage) co_return;
-  auto message = KioskMessage::parse(text);
-  if (!message) {
+// Kiosk texts, read one after another and handed back in the order they came; a long one on a
+// worker thread, where what its reading built is also let go of.
+Future<KioskReading> readKioskMessage(SharedText text) {
+  static OrderedTextWork work;
+  auto reading = std::make_shared<std::optional<KioskMessage>>();
+  Completer<KioskReading> done;
+  Future<KioskReading> future = done.future();
+  const std::size_t bytes = text->size();
+  work.run(
+      bytes, [reading, text = std::move(text)] { *reading = KioskMessage::parse(*text); },
+      [reading, done]() mutable { done.complete(std::move(reading)); });
+  return future;
+}
+}  // namespace
+
+Future<void> KioskCampaignService::handleMessage(SharedText text) { return launch(_handleMessage(std::move(text))); }
+
+Task<void> KioskCampaignService::_handleMessage(SharedText text) {
+  Future<KioskReading> read = readKioskMessage(text);
+  KioskReading reading = co_await read;
+  if (lastMessage && *text == *lastMessage) {
+    releaseOnWorker(std::move(reading));
+    co_return;
+  }
+  if (!*reading) {
     _log("ignored an unreadable kiosk message");
     co_return;
   }
-  lastMessage = text;
-  schedule = message->set;
+  releaseOffLoop(std::exchange(lastMessage, std::move(text)));
+  releaseOnWorker(std::exchange(schedule, std::move((*reading)->set)));
+  releaseOnWorker(std::move(reading));
   lastSummary.clear();
   std::set<std::string> listed;
   for (const auto& a : schedule.approvals) listed.insert(a.requestId);

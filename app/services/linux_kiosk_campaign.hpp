@@ -18,6 +18,7 @@
 
 #include "core/clock.hpp"
 #include "core/notifier.hpp"
+#include "core/shared_text.hpp"
 #include "core/task.hpp"
 #include "core/value_notifier.hpp"
 #include "services/linux_kiosk_cache.hpp"
@@ -57,8 +58,9 @@ class KioskCampaignService : public Notifier {
   void start(const std::string& playerCode);
   // Resumes the stored schedule (at application start).
   Future<void> restore();
-  // The payload of a message on "<code>/kiosk"; never fails.
-  Future<void> handleMessage(std::string text);
+  // The payload of a message on "<code>/kiosk"; never fails. A long one is read off the main
+  // loop; messages are still taken in the order they came.
+  Future<void> handleMessage(SharedText text);
   // A version is current and neither a break nor the failure back-off is in force.
   bool ownsScreen() const;
   // The screen is owned and the kiosk layer has its page on screen over signage.
@@ -108,7 +110,7 @@ class KioskCampaignService : public Notifier {
   TimerPtr tickTimer;
   TimerPtr retryTimer;
   bool disposed = false;
-  std::string lastMessage;
+  SharedText lastMessage;  // the text of the last message taken in, none before the first
   std::optional<Future<void>> downloading;
   std::optional<WallTime> retryDownloadAt;
   std::string lastSummary;
@@ -130,7 +132,7 @@ class KioskCampaignService : public Notifier {
 
  private:
   Task<void> _restore();
-  Task<void> _handleMessage(std::string text);
+  Task<void> _handleMessage(SharedText text);
   Task<void> _downloadPass(Completer<void> mine);
   Task<void> _tickDownload();
   Task<KioskApprovalSend> _decide(KioskApproval approval, bool approve);

@@ -419,7 +419,7 @@ void MqttClientService::_handleReceivedMessage(MqttReceived message) {
   if (message.payload.empty()) return;
   const std::string& topic = message.topic;
   if (endsWith(topic, "/kiosk")) {
-    if (onKioskMessage) onKioskMessage(message.payload);
+    if (onKioskMessage) onKioskMessage(shareText(std::move(message.payload)));
     return;
   }
   if (endsWith(topic, "/remote/v2/command")) {

@@ -73,7 +73,7 @@ class MqttClientService {
   // Command path, not awaited; the text is shared with lastMessage, never copied.
   std::function<void(SharedText payload)> onMessage;
   std::function<void(const std::string& topic, const std::string& payload, bool retained)> onRemoteCommand;
-  std::function<void(const std::string& payload)> onKioskMessage;
+  std::function<void(SharedText payload)> onKioskMessage;
   std::function<void()> onBackOnline;                     // after every accepted connection
   std::function<std::optional<bool>()> onDataSavingMode;  // read only by the log batcher
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <cstdio>
+#include <unordered_set>
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
@@ -123,10 +124,15 @@ bool PlayerAttributes::applyFromCms(const json& data) {
   }
   auto removed = data.find("removed");
   if (removed != data.end() && removed->is_array()) {
+    std::unordered_set<std::string> dropped;
     for (const auto& element : *removed) {
       std::string key = element.is_string() ? element.get<std::string>() : textForm(element);
       if (!fileRead_) removedBeforeRead_.insert(key);
-      if (erase(key)) changed = true;
+      if (values_.erase(key)) dropped.insert(std::move(key));
+    }
+    if (!dropped.empty()) {
+      _dropFromOrder(dropped);
+      changed = true;
     }
   }
   _enforceCap();
@@ -210,12 +216,6 @@ void PlayerAttributes::put(const std::string& key, AttrValue record) {
   values_.emplace(key, std::move(record));
 }
 
-bool PlayerAttributes::erase(const std::string& key) {
-  if (!values_.erase(key)) return false;
-  order_.erase(std::find(order_.begin(), order_.end(), key));
-  return true;
-}
-
 AttrValue PlayerAttributes::_clip(AttrValue record) {
   if (record.value.is_string()) {
     const auto& text = record.value.get_ref<const std::string&>();
@@ -230,8 +230,20 @@ void PlayerAttributes::_enforceCap() {
   std::stable_sort(byAge.begin(), byAge.end(), [this](const std::string& a, const std::string& b) {
     return values_.at(a).updated_at < values_.at(b).updated_at;
   });
+  // One pass over the order for all the dropped keys: a plugin, page or CMS message may give
+  // tens of thousands at once, and removing each from the order alone takes time in the square.
   const size_t excess = order_.size() - maxAttributes;
-  for (size_t i = 0; i < excess; ++i) erase(byAge[i]);
+  std::unordered_set<std::string> dropped;
+  for (size_t i = 0; i < excess; ++i) {
+    values_.erase(byAge[i]);
+    dropped.insert(std::move(byAge[i]));
+  }
+  _dropFromOrder(dropped);
+}
+
+// The keys were already taken out of the values.
+void PlayerAttributes::_dropFromOrder(const std::unordered_set<std::string>& keys) {
+  std::erase_if(order_, [&](const std::string& key) { return keys.count(key) > 0; });
 }
 
 void PlayerAttributes::_changed() {

@@ -85,10 +85,10 @@ class PlayerAttributes {
   void _changed();
   void _persist();
   void _enforceCap();
+  void _dropFromOrder(const std::unordered_set<std::string>& keys);
   static AttrValue _clip(AttrValue record);
 
   void put(const std::string& key, AttrValue record);
-  bool erase(const std::string& key);
 
   std::vector<std::string> order_;
   std::unordered_map<std::string, AttrValue> values_;

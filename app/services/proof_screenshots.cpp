@@ -13,7 +13,11 @@ constexpr size_t kMaxImageBytes = 2'097'152;
 constexpr int kMaxSide = 1280;
 constexpr int kQualities[] = {85, 70, 55, 40, 25};
 
-json objectOrEmpty(const json& data) { return data.is_object() ? data : json::object(); }
+// In place: a message may carry tens of MiB beside the few fields read here.
+const json& objectOrEmpty(const json& data) {
+  static const json empty = json::object();
+  return data.is_object() ? data : empty;
+}
 
 }  // namespace
 
@@ -73,10 +77,9 @@ void ProofScreenshots::_run(const ScreenshotSchedule& schedule) {
   });
 }
 
-Future<void> ProofScreenshots::takeNow(const json& data) { return launch(_takeNow(objectOrEmpty(data))); }
-
-Task<void> ProofScreenshots::_takeNow(json data) {
-  co_await _shoot("requested", memberTextIfAny(data, "request_id"), memberTextIfAny(data, "campaign_id"));
+Future<void> ProofScreenshots::takeNow(const json& data) {
+  const json& fields = objectOrEmpty(data);
+  return launch(_shoot("requested", memberTextIfAny(fields, "request_id"), memberTextIfAny(fields, "campaign_id")));
 }
 
 Task<void> ProofScreenshots::_shoot(std::string reason, std::optional<std::string> requestId,

@@ -81,7 +81,6 @@ class ProofScreenshots {
  private:
   std::string scheduleFile() const;
   Task<std::optional<std::string>> _signingKey();
-  Task<void> _takeNow(json data);
 
   std::shared_ptr<ScreenCapture> capture_;
   std::string apiBaseUrl_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/json_text.hpp"
+#include "core/json.hpp"
 #include "core/ordered_text_work.hpp"
 #include "models/compaign_document.hpp"
 #include "models/compaign_nesting.hpp"
@@ -19,6 +20,29 @@ OrderedTextWork& contentMessageWork() {
 }
 }  // namespace
 
+namespace {
+// The model of the text in `out.text`.
+void readModelOfText(ContentMessageReading& out, bool campaign) {
+  CompositionLogCapture log;
+  try {
+    if (campaign) {
+      ordered_json document = ordered_json::parse(out.text);
+      out.campaign = campaignModelFromDocument(document);
+      out.compositions = readMessageCompositions(document);
+    } else
+      out.playlist = std::make_shared<PlayListModel>(playListModelFromJson(out.text));
+  } catch (...) {
+    out.refusal = std::current_exception();
+  }
+  out.modelLog = std::move(log.lines);
+}
+
+bool isCampaignMessage(const json& message) {
+  auto action = message.find("action");
+  return action != message.end() && action->is_string() && *action == "publish_campaign";
+}
+}  // namespace
+
 ContentMessageReading readContentMessage(json message) {
   ContentMessageReading out;
   try {
@@ -28,22 +52,7 @@ ContentMessageReading readContentMessage(json message) {
     out.message = std::move(message);
     return out;
   }
-  auto action = message.find("action");
-  const bool campaign = action != message.end() && action->is_string() && *action == "publish_campaign";
-  {
-    CompositionLogCapture log;
-    try {
-      if (campaign) {
-        ordered_json document = ordered_json::parse(out.text);
-        out.campaign = campaignModelFromDocument(document);
-        out.compositions = readMessageCompositions(document);
-      } else
-        out.playlist = std::make_shared<PlayListModel>(playListModelFromJson(out.text));
-    } catch (...) {
-      out.refusal = std::current_exception();
-    }
-    out.modelLog = std::move(log.lines);
-  }
+  readModelOfText(out, isCampaignMessage(message));
   out.message = std::move(message);
   return out;
 }
@@ -55,6 +64,34 @@ Future<std::shared_ptr<ContentMessageReading>> readContentMessageOffLoop(json me
   Future<std::shared_ptr<ContentMessageReading>> future = done.future();
   contentMessageWork().run(
       textBytes, [reading, given] { *reading = readContentMessage(std::move(*given)); },
+      [reading, done]() mutable { done.complete(std::move(reading)); });
+  return future;
+}
+
+ContentMessageReading readStoredContent(std::string text, StoredContentNeed need) {
+  ContentMessageReading out;
+  out.text = std::move(text);
+  std::optional<json> message = parseJson(out.text);
+  if (!message || !message->is_object()) {
+    out.unreadable = true;
+    return out;
+  }
+  auto action = message->find("action");
+  const bool content = action != message->end() && action->is_string() &&
+                       (*action == "publish_campaign" || *action == "publish_playlist");
+  if (content) readModelOfText(out, isCampaignMessage(*message));
+  if (need == StoredContentNeed::messageAndModel) out.message = std::move(*message);
+  return out;
+}
+
+Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::string text, StoredContentNeed need) {
+  auto reading = std::make_shared<ContentMessageReading>();
+  auto given = std::make_shared<std::string>(std::move(text));
+  const std::size_t bytes = given->size();
+  Completer<std::shared_ptr<ContentMessageReading>> done;
+  Future<std::shared_ptr<ContentMessageReading>> future = done.future();
+  contentMessageWork().run(
+      bytes, [reading, given, need] { *reading = readStoredContent(std::move(*given), need); },
       [reading, done]() mutable { done.complete(std::move(reading)); });
   return future;
 }

@@ -29,6 +29,7 @@ struct ContentMessageReading {
   std::shared_ptr<PlayListModel> playlist;     // for "publish_playlist"
   std::exception_ptr refusal;                  // the model refused the message (as its reader threw)
   std::vector<std::string> modelLog;           // console lines the model's reader printed
+  bool unreadable = false;                     // a stored text that is not a JSON object
 };
 
 // Encodes the message and reads its model; never throws, touches no shared state.
@@ -37,6 +38,17 @@ ContentMessageReading readContentMessage(json message);
 // The reading of a message whose text was `textBytes` long: on a worker thread for a long one,
 // at once for a short one (the future is then complete on return).
 Future<std::shared_ptr<ContentMessageReading>> readContentMessageOffLoop(json message, std::size_t textBytes);
+
+// What a reading of the stored content is for: the start takes the message and its model's
+// verdict; a rebuild of the stored content needs only the model.
+enum class StoredContentNeed { messageAndModel, modelOnly };
+
+// Reads stored content from its text: its message (when asked for) and, for a content message,
+// its model; `unreadable` when the text is not a JSON object. Never throws, touches no shared
+// state. The model of a content message that holds hundreds of thousands of values takes
+// seconds to read: off the main loop, in the order of the other content readings.
+ContentMessageReading readStoredContent(std::string text, StoredContentNeed need);
+Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::string text, StoredContentNeed need);
 
 // Prints the model's console lines (once), where the intake reads the model.
 void printContentModelLog(ContentMessageReading& reading);

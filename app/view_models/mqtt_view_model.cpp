@@ -48,8 +48,8 @@ MqttViewModel::MqttViewModel(MqttClientService& s)
   service.onMessage = [this](SharedText payload) {
     spawn(_handleIncomingMessage(std::move(payload)), "MqttViewModel::_handleIncomingMessage");
   };
-  service.onKioskMessage = [](const std::string& payload) {
-    (void)KioskCampaignService::instance().handleMessage(payload);
+  service.onKioskMessage = [](SharedText payload) {
+    (void)KioskCampaignService::instance().handleMessage(std::move(payload));
   };
 
   // The three start-up chains read the system's services, start programs, load the stored

@@ -271,15 +271,16 @@ class MqttViewModel : public Notifier {
   Task<void> _handleConnectivityChange(bool online);
 
   // ==== device and service commands (the dispatcher's branches for them)
-  Task<void> _handleSendLogs(json message);
-  Task<void> _handleReboot(json message);
-  Task<void> _handleSetupPlayer(json message);  // notifies when it applied settings
+  // The command handlers read the dispatcher's message in place; it outlives their waits.
+  Task<void> _handleSendLogs(const json& message);
+  Task<void> _handleReboot(const json& message);
+  Task<void> _handleSetupPlayer(const json& message);  // notifies when it applied settings
   void _handleCaptureProofScreenshot(const json& message);
   void _handleProofScreenshotSchedule(const json& message);
-  Task<void> _handleUpdatePlayerAttributes(json message);
+  Task<void> _handleUpdatePlayerAttributes(const json& message);
   void _handlePublishPlayerPlugins(const json& message);
   void _handleRequestNowPlaying();
-  Task<void> _handleDeletePlayer(json message);
+  Task<void> _handleDeletePlayer(const json& message);
   void _startContentSyncLoop();
   void _publishContentRequest();  // {"action": "request_playback"} on "<code>"
   void _askForContentIfOwed();
@@ -331,7 +332,7 @@ class MqttViewModel : public Notifier {
  private:
   // dispatch
   Task<void> _takeInContent(json message, std::size_t textBytes);
-  Task<void> _replaceInteractivity(json message);
+  Task<void> _replaceInteractivity(json& message);  // takes the message over
   void _runInteractivity(const json& message);
   void _announceRemoval(const std::string& action);
   // intake and download
@@ -395,7 +396,7 @@ class MqttViewModel : public Notifier {
   Task<void> _presenceWatchdogTick();
   Task<void> _networkRecoveryTick();
   void _rebuildStoredPlaylist();
-  void _rebuildStoredCampaigns();
+  Task<void> _rebuildStoredCampaigns();
   bool _keepContentOfRunningDownload(const char* kind);
 };
 

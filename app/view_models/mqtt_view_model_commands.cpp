@@ -34,9 +34,12 @@ constexpr long long kUploadSendMs = 60'000;
 constexpr long long kUploadReceiveMs = 30'000;
 constexpr Millis kContentSyncPeriod{30'000};
 
-json dataOf(const json& message) {
+// The command's "data", in place: a command may carry tens of MiB, and copying and freeing
+// them would hold the main loop up.
+const json& dataOf(const json& message) {
+  static const json none;
   auto it = message.find("data");
-  return it == message.end() ? json() : *it;
+  return it == message.end() ? none : *it;
 }
 
 // The value at a path of keys as text; "" when a step is missing, not a map, or null.
@@ -125,7 +128,7 @@ Task<void> uploadDebugLog(std::string playerCode, std::string macAddress) {
 
 // ---------------------------------------------------------------- device commands
 
-Task<void> MqttViewModel::_handleSendLogs(json) {
+Task<void> MqttViewModel::_handleSendLogs(const json&) {
   std::string macAddress = pairingResponse ? textAt(*pairingResponse, {"data", "macAddress"}) : "";
   std::exception_ptr failure;
   try {
@@ -139,7 +142,7 @@ Task<void> MqttViewModel::_handleSendLogs(json) {
     reportThroughSettingsLog("Diagnostic log uploaded", "info");
 }
 
-Task<void> MqttViewModel::_handleReboot(json) {
+Task<void> MqttViewModel::_handleReboot(const json&) {
   try {
     std::string name = "Player " + textAt(deviceInfo, {"hardware_details", "model"});
     service.publish(playerCode, encodeJson(playerLogRecord("Action Reboot", name)));
@@ -156,12 +159,12 @@ Task<void> MqttViewModel::_handleReboot(json) {
   notifyListeners();
 }
 
-Task<void> MqttViewModel::_handleSetupPlayer(json message) {
+Task<void> MqttViewModel::_handleSetupPlayer(const json& message) {
   if (paired != true) co_await _checkPairingStatus(true);
   auto settings = message.find("settings");
   if (!answerSaysPaired(pairingResponse) || settings == message.end() || !settings->is_object()) co_return;
 
-  Future<ordered_json> applied = LinuxConfiguration::instance().apply(ordered_json(*settings));
+  Future<ordered_json> applied = LinuxConfiguration::instance().apply(*settings);
   ordered_json acknowledgement = co_await applied;
   if (!playerCode.empty()) service.publishSyncAck(playerCode, encodeJson(acknowledgement));
 
@@ -175,7 +178,7 @@ Task<void> MqttViewModel::_handleSetupPlayer(json message) {
   notifyListeners();
 }
 
-Task<void> MqttViewModel::_handleDeletePlayer(json) {
+Task<void> MqttViewModel::_handleDeletePlayer(const json&) {
   PlayerAttributes::instance().clear();
   LinuxPlugins::instance().update(json{{"plugins", json::array()}});
   _publishPlayerLog("Action Delete", "info");
@@ -205,7 +208,7 @@ void MqttViewModel::_handleProofScreenshotSchedule(const json& message) {
   (void)ProofScreenshots::instance().applySchedule(dataOf(message));
 }
 
-Task<void> MqttViewModel::_handleUpdatePlayerAttributes(json message) {
+Task<void> MqttViewModel::_handleUpdatePlayerAttributes(const json& message) {
   co_await PlayerAttributes::instance().load();
   PlayerAttributes::instance().applyFromCms(dataOf(message));
 }

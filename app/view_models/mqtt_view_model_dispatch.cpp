@@ -138,9 +138,9 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textB
   if (action == "linux_network_v1" || action == "linux_ota_v1") {
     if (isText(message, "data") && isText(message, "signature")) {
       if (action == "linux_network_v1")
-        spawn(_handleLinuxNetworkCommand(message), "linux_network_v1");
+        spawn(_handleLinuxNetworkCommand(std::move(message)), "linux_network_v1");
       else
-        spawn(_handleLinuxOtaCommand(message), "linux_ota_v1");
+        spawn(_handleLinuxOtaCommand(std::move(message)), "linux_ota_v1");
     }
     co_return;
   }
@@ -194,7 +194,7 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textB
   } else if (action == "publish_player_plugins") {
     _handlePublishPlayerPlugins(message);
   } else if (action == "play_on_demand") {
-    spawn(_playOnDemand(message), "play_on_demand");
+    spawn(_playOnDemand(std::move(message)), "play_on_demand");
   } else if (action == "stop_on_demand") {
     _stopOnDemand();
   } else if (action == "request_now_playing") {
@@ -224,10 +224,12 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   LinuxConfiguration& configuration = LinuxConfiguration::instance();
   bool allowed = co_await configuration.allowsDownload(false);
   if (!allowed) {
-    deferredContent = message;
     preferences.setString(kDeferredContentKey, encodeJson(message));
+    const json answered = acknowledgementFieldsOf(message);
+    if (deferredContent) releaseOffLoop(std::move(*deferredContent));
+    deferredContent = std::move(message);
     reportDispatchThroughSettingsLog("Content update waiting for download policy", "info");
-    _sendContentSynced(message, std::nullopt, true);
+    _sendContentSynced(answered, std::nullopt, true);
     co_return;
   }
 
@@ -282,7 +284,7 @@ std::string MqttViewModel::_nextCacheRevision() {
 }
 
 // ---------------------------------------------------------------- interactivity
-Task<void> MqttViewModel::_replaceInteractivity(json message) {
+Task<void> MqttViewModel::_replaceInteractivity(json& message) {
   json list = json::array();
   auto data = message.find("data");
   if (data != message.end() && !data->is_null()) {
@@ -298,11 +300,15 @@ Task<void> MqttViewModel::_replaceInteractivity(json message) {
   // message, and the message before it keeps its own answer.
   if (replaced.failed()) co_await replaced;
   const long long generation = ++interactivityGeneration;
-  pendingTriggers = message;
   Preferences::instance().setString(kPendingTriggersKey, encodeJson(message));
+  // The pending message is this one, taken over rather than copied.
+  const json answered = acknowledgementFieldsOf(message);
+  if (pendingTriggers) releaseOffLoop(std::move(*pendingTriggers));
+  pendingTriggers = std::move(message);
   bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
-    _sendContentSynced(message);
+    _sendContentSynced(answered);
+    if (pendingTriggers) releaseOffLoop(std::move(*pendingTriggers));
     pendingTriggers.reset();
     Preferences::instance().remove(kPendingTriggersKey);
   }

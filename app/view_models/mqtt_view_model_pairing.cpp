@@ -7,6 +7,8 @@
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/json_decoding.hpp"
+#include "core/worker_release.hpp"
 #include "data/api_repository/api_repository.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
@@ -65,22 +67,6 @@ std::optional<J> storedPairingObject(const std::string& key) {
   }
   preferences.removeUnreadable(key);
   return std::nullopt;
-}
-
-// Whether the player's content model refuses the stored content message, as the rebuild of the
-// content at start reads it.
-bool contentModelRefuses(const json& message) {
-  auto action = message.find("action");
-  if (action == message.end() || !action->is_string()) return false;
-  try {
-    if (*action == "publish_campaign")
-      (void)normalizeCampaignResponse(campaignModelFromJson(encodeJson(message)), ordered_json(message));
-    else if (*action == "publish_playlist")
-      (void)playListModelFromJson(encodeJson(message));
-  } catch (const std::exception&) {
-    return true;
-  }
-  return false;
 }
 
 // The registration scope of a pairing answer: "production:<player id>", none without an id.
@@ -174,8 +160,7 @@ Task<void> MqttViewModel::_checkPairingStatus(bool refresh) {
     bool pairedFalse = pairedValue != answer.end() && pairedValue->is_boolean() && !pairedValue->get<bool>();
     auto settings = answer.find("settings");
     if (pairedTrue && settings != answer.end() && settings->is_object()) {
-      ordered_json copy = *settings;
-      ordered_json result = co_await LinuxConfiguration::instance().apply(copy, registrationScopeOf(answer));
+      ordered_json result = co_await LinuxConfiguration::instance().apply(*settings, registrationScopeOf(answer));
       if (service.isConnected()) service.publishSyncAck(code, encodeJson(result));
     }
 
@@ -288,16 +273,37 @@ void MqttViewModel::_stopPairingPollingTimer() {
 // ---------------------------------------------------------------- start-up loaders
 
 Task<void> MqttViewModel::_loadStoredJsonObj() {
-  const bool stored = Preferences::instance().containsKey(kStoredContentKey);
-  auto message = storedPairingObject<json>(kStoredContentKey);
-  // Content the model refuses is as lost as content that does not read at all.
-  if (message) {
-    if (contentModelRefuses(*message)) {
-      Preferences::instance().removeUnreadable(kStoredContentKey);
-      message.reset();
+  Preferences& preferences = Preferences::instance();
+  const bool stored = preferences.containsKey(kStoredContentKey);
+  std::optional<std::string> text = preferences.getString(kStoredContentKey);
+  std::shared_ptr<ContentMessageReading> reading;
+  if (text) {
+    // Stored content may hold hundreds of thousands of values: it is read, and its model
+    // checked, off the main loop, which goes on answering meanwhile.
+    Future<std::shared_ptr<ContentMessageReading>> read =
+        readStoredContentOffLoop(std::move(*text), StoredContentNeed::messageAndModel);
+    reading = co_await read;
+    if (disposed_) co_return;
+    printContentModelLog(*reading);
+    bool refused = reading->unreadable || reading->refusal;
+    if (!refused && reading->campaign) {
+      // Content the model refuses is as lost as content that does not read at all.
+      try {
+        (void)normalizeCampaignResponse(reading->campaign, reading->compositions);
+      } catch (const std::exception&) {
+        refused = true;
+      }
     }
+    if (refused) {
+      // A value its reader cannot make sense of would fail every later start the same way.
+      if (stored) preferences.removeUnreadable(kStoredContentKey);
+      releaseOnWorker(std::move(*reading));
+      reading.reset();
+    }
+  } else if (stored) {
+    preferences.removeUnreadable(kStoredContentKey);  // not a text
   }
-  if (!message) {
+  if (!reading) {
     pairingConsole("No JSON object found in SharedPreferences.");
     if (stored) {
       // The content was lost with its stored copy: the CMS is asked for it again.
@@ -306,10 +312,11 @@ Task<void> MqttViewModel::_loadStoredJsonObj() {
     }
     co_return;
   }
-  storedMessage = *message;
+  releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   auto revision = storedMessage.find("_linux_cache_revision");
   cacheRevision = revision != storedMessage.end() && !revision->is_null() ? textForm(*revision) : "legacy";
-  pairingConsole("Loaded JSON Object: " + encodeJson(storedMessage));
+  pairingConsole("Loaded JSON Object: " + reading->text);
+  releaseOnWorker(std::move(*reading));
   notifyListeners();
 }
 

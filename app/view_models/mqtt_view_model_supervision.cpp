@@ -12,6 +12,7 @@
 #include "core/json_text.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
+#include "core/worker_release.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
 #include "models/play_list_model.hpp"
@@ -22,6 +23,7 @@
 #include "utils/debug_log.hpp"
 #include "utils/globle_variable.hpp"
 #include "utils/mqtt_recovery_policy.hpp"
+#include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
 
@@ -319,7 +321,7 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
       else if (storedPlaylist)
         _rebuildStoredPlaylist();
       else
-        _rebuildStoredCampaigns();
+        co_await _rebuildStoredCampaigns();
     } else if (!playerCode.empty()) {
       co_await _restoreSessionFromStorage();
     } else {
@@ -333,7 +335,7 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
   } else if (storedPlaylist) {
     _rebuildStoredPlaylist();
   } else if (storedCampaigns) {
-    _rebuildStoredCampaigns();
+    co_await _rebuildStoredCampaigns();
   } else if (!playerCode.empty() && paired == false) {
     setState(MqttState::pairedScreen);
     notifyListeners();
@@ -380,10 +382,25 @@ void MqttViewModel::_rebuildStoredPlaylist() {
   if (anyMedia) spawn(_startDownloadingForPlaylist(), "MqttViewModel::_startDownloadingForPlaylist");
 }
 
-void MqttViewModel::_rebuildStoredCampaigns() {
-  if (_keepContentOfRunningDownload("campaign")) return;
-  ordered_json raw = storedMessage;
-  campaigns = normalizeCampaignResponse(campaignModelFromJson(encodeJson(storedMessage)), raw);
+Task<void> MqttViewModel::_rebuildStoredCampaigns() {
+  if (_keepContentOfRunningDownload("campaign")) co_return;
+  // The stored content's model is read again from its stored text, off the main loop: a
+  // campaign of hundreds of thousands of values takes seconds to read.
+  const std::string revision = cacheRevision;
+  std::optional<std::string> text = Preferences::instance().getString(kStoredContentKey);
+  Future<std::shared_ptr<ContentMessageReading>> read = readStoredContentOffLoop(
+      text ? std::move(*text) : encodeJson(storedMessage), StoredContentNeed::modelOnly);
+  std::shared_ptr<ContentMessageReading> reading = co_await read;
+  // Content taken in meanwhile, or a download begun, wins over what was read here.
+  if (disposed_ || cacheRevision != revision || _keepContentOfRunningDownload("campaign")) {
+    releaseOnWorker(std::move(*reading));
+    co_return;
+  }
+  printContentModelLog(*reading);
+  if (reading->refusal) std::rethrow_exception(reading->refusal);
+  if (!reading->campaign) co_return;  // the stored text is no campaign
+  campaigns = normalizeCampaignResponse(reading->campaign, reading->compositions);
+  releaseOnWorker(std::move(*reading));
   _adoptPlayerTagsFromCampaigns(campaigns);
   _selectCompositionCampaignIndexIfPresent();
   // A previous run stored this content but ended before it answered it: this run's download

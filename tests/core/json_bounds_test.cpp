@@ -104,7 +104,35 @@ TEST(JsonBounds, TheTopLevelOfARefusedObjectReadsWithoutItsDeepValues) {
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(*top, lv::json::parse(R"({"action":"publish_campaign","sync_id":"s1","count":3,"sync":null})"));
   EXPECT_FALSE(lv::shallowJsonObject(deepList(10)).has_value());
-  EXPECT_FALSE(lv::shallowJsonObject("{\"a\":1").has_value());
+  EXPECT_FALSE(lv::shallowJsonObject("<html>").has_value());
+}
+
+// A text the decoder refuses for one bad spot still names its action and sync id, so that the
+// sender can be told why: the members that read on their own are kept, the others left out.
+TEST(JsonBounds, TheReadableTopLevelOfAnUndecodableTextIsKept) {
+  const std::string head = R"({"action":"publish_campaign","sync_id":"s9",)";
+  const std::string hugeNumber = std::string(10 * 1024 * 1024, '9');
+  struct Case {
+    std::string text;
+    std::string top;
+  } cases[] = {
+      {head + "\"data\":{\"t\":\"caf\xe9\"}}", R"({"action":"publish_campaign","sync_id":"s9"})"},
+      {head + R"("data":{"t":"\ud800"},"n":2})", R"({"action":"publish_campaign","sync_id":"s9","n":2})"},
+      {head + std::string("\"data\":[\"a") + '\0' + "b\"]}", R"({"action":"publish_campaign","sync_id":"s9"})"},
+      {head + "\"big\":" + hugeNumber + "}", R"({"action":"publish_campaign","sync_id":"s9"})"},
+      {head + "\"bad\":\"\xff\",\"ok\":true}", R"({"action":"publish_campaign","sync_id":"s9","ok":true})"},
+      // Cut off: the members before the cut.
+      {R"({"action":"a","n":1)", R"({"action":"a","n":1})"},
+      {R"({"action":"a","data":{"x":[1,)", R"({"action":"a"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    lv::JsonReading reading = lv::readJson(c.text);
+    EXPECT_FALSE(reading.value.has_value());
+    EXPECT_TRUE(reading.refusal);
+    ASSERT_TRUE(reading.topLevel.has_value());
+    EXPECT_EQ(*reading.topLevel, lv::json::parse(c.top));
+  }
 }
 
 TEST(JsonBounds, OneLongListOfSmallObjectsReadsInOnePass) {
@@ -133,7 +161,7 @@ TEST(JsonBounds, ATextBeyondTheSizeBoundIsRefusedUnreadButItsTopLevelStillReads)
   lv::JsonReading deep = lv::readJson(R"({"action":"a","x":)" + deepList(300) + "}");
   ASSERT_TRUE(deep.topLevel.has_value());
   EXPECT_EQ(lv::describeError(deep.refusal), "JSON nested deeper than 200 levels");
-  lv::JsonReading broken = lv::readJson(R"({"action":"a",)");
+  lv::JsonReading broken = lv::readJson("<html>");
   EXPECT_FALSE(broken.value || broken.topLevel);
   EXPECT_TRUE(broken.refusal);
 }

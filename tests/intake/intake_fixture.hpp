@@ -79,6 +79,9 @@ class IntakeTest : public ::testing::Test {
   std::unique_ptr<lv::MqttClientService> service_;
   std::unique_ptr<lv::MqttViewModel> model_;
   int settleCount_ = 0;
+
+ protected:
+  // The two halves of restartPlayer.
   void startPlayer();
   void stopPlayer();
 };

@@ -35,7 +35,7 @@ TEST_F(KioskDownloads, A404GivesUpAtOnceAndTheNextPassComesAMinuteLater) {
 TEST_F(KioskDownloads, ServerErrorsAreTriedFourTimesWithGrowingWaits) {
   kiosk->start("P1");
   json broken = campaign("Broken", "vb", json::object(), "player", cms().mediaUrl("vb.json") + "?status=500");
-  auto done = kiosk->handleMessage(scheduleMessage({broken}));
+  auto done = kiosk->handleMessage(lv::shareText(scheduleMessage({broken})));
   ASSERT_TRUE(waitForLine("download of Broken v1 failed (attempt 1): HTTP 500"));
   for (int waitSeconds : {2, 5, 10}) {
     size_t before = requests("vb.json");
@@ -58,11 +58,11 @@ TEST_F(KioskDownloads, OversizedBadAndUnstorableDocumentsNeverBecomeReady) {
   cms().media().addFile("vwrong.json", R"({"version_id":"other","document":{"schemaVersion":1}})");
   json slash{{"version_id", "a/b"}, {"document", {{"schemaVersion", 1}}}};
   cms().media().addFile("slash.json", slash.dump());
-  auto done = kiosk->handleMessage(scheduleMessage({
+  auto done = kiosk->handleMessage(lv::shareText(scheduleMessage({
       campaign("Big", "vbig", json::object(), "player", cms().mediaUrl("vbig.json")),
       campaign("Wrong", "vwrong", json::object(), "player", cms().mediaUrl("vwrong.json")),
       campaign("Slash", "a/b", json::object(), "player", cms().mediaUrl("slash.json")),
-  }));
+  })));
   for (int i = 1; i <= 3; ++i) {
     ASSERT_TRUE(waitForLine("download of Big v1 failed (attempt " + std::to_string(i) + "): document is over 10 MB"));
     advance(10);

@@ -62,7 +62,7 @@ class KioskRuntimeTest : public ::testing::Test {
     return json{{"action", "kiosk_schedule"}, {"data", data}}.dump();
   }
   // Hands a message over and waits (in real time) until it is applied.
-  void deliver(const std::string& text) { lvtest::waitFor(kiosk->handleMessage(text), 30000); }
+  void deliver(const std::string& text) { lvtest::waitFor(kiosk->handleMessage(lv::shareText(text)), 30000); }
 
   // The kiosk lines of the debug log, without time and tag.
   static std::vector<std::string> lines() {

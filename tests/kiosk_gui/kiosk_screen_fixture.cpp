@@ -75,7 +75,7 @@ std::string KioskScreenTest::schedule(std::vector<json> campaigns, json extra) {
   return json{{"action", "kiosk_schedule"}, {"data", data}}.dump();
 }
 
-void KioskScreenTest::deliver(const std::string& text) { lvtest::waitFor(kiosk->handleMessage(text), 30000); }
+void KioskScreenTest::deliver(const std::string& text) { lvtest::waitFor(kiosk->handleMessage(lv::shareText(text)), 30000); }
 
 void KioskScreenTest::advance(int seconds) {
   for (int i = 0; i < seconds; ++i) {

@@ -113,7 +113,7 @@ void subscribeAndSettle(lv::MqttClientService& mqtt, const std::string& code) {
 
 Consumers::Consumers(lv::MqttClientService& mqtt) {
   mqtt.onMessage = [this](lv::SharedText p) { commands.push_back(*p); };
-  mqtt.onKioskMessage = [this](const std::string& p) { kiosk.push_back(p); };
+  mqtt.onKioskMessage = [this](lv::SharedText p) { kiosk.push_back(*p); };
   mqtt.onRemoteCommand = [this](const std::string& t, const std::string& p, bool r) { remote.emplace_back(t, p, r); };
   mqtt.onBackOnline = [this] { ++backOnline; };
 }

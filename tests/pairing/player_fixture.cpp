@@ -97,8 +97,8 @@ void PlayerTest::recordDeliveries() {
     if (onMessage) onMessage(payload);
   };
   auto onKiosk = service->onKioskMessage;
-  service->onKioskMessage = [this, onKiosk](const std::string& payload) {
-    deliveries.kiosk.push_back(payload);
+  service->onKioskMessage = [this, onKiosk](lv::SharedText payload) {
+    deliveries.kiosk.push_back(*payload);
     if (onKiosk) onKiosk(payload);
   };
   recordRemoteCommands();

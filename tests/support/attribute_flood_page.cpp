@@ -17,6 +17,11 @@ function flood(count) {
     outbox.push({i: next++, m: {__lumenvia: 1, type: 'call', method: 'setPlayerAttribute', args: ['flood_' + (i % 100), i], id: i + 1}});
   show();
 }
+function wide(count) {
+  var values = {};
+  for (var i = 0; i < count; i++) values['k' + i] = i % 10;
+  send({type: 'call', method: 'setPlayerAttributes', args: [values], id: next});
+}
 send({type: 'hello'});
 </script></body></html>)";
 }

@@ -6,6 +6,7 @@
 #include "services/player_attributes.hpp"
 #include "support/attribute_flood_page.hpp"
 #include "support/file_renames.hpp"
+#include "support/loop_gap_meter.hpp"
 #include "support/tls_server.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/wb_view_widget.hpp"
@@ -202,6 +203,39 @@ TEST_F(LongPageMessages, AFloodOfAttributeCallsIsStoredWholeWhileThePlayerKeepsR
   EXPECT_GE(saves.count(), 1);
   EXPECT_LE(saves.count(), 2 * windows + 2) << "attrs.json was written more often than about once a window";
   ASSERT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == 8000; }));
+}
+
+// One call of 85,000 keys (just under the title bound) is read and stored in time close to its
+// size: the 100 newest stay, and the main loop keeps turning. Read with a linear search per key,
+// it held the loop for about 25 s.
+TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop) {
+  TlsTestServer server;
+  server.on("/web-app-instance-offline/", [](SoupServerMessage* msg, const std::string&) {
+    TlsTestServer::reply(msg, 200, attributeFloodPage(), "text/html");
+  });
+  auto& attributes = lv::PlayerAttributes::instance();
+  runTask(lv::settle(attributes.load()));
+  lv::campaign_view::WebElement element{server.httpUrl("/web-app-instance-offline/wa-wide/index.html"),
+                                        [] { return lv::AppPlayback{}; }, [](long long, bool) {}};
+  show(lv::campaign_view::buildWBViewWidget(element));
+  lv::LinuxWebViewState& state = element_->state();
+  ASSERT_TRUE(runLoopUntil([&] { return state.lastAckedSdkId() == 1; }));
+
+  constexpr int kKeys = 85000;
+  RunningGapMeter meter;
+  evaluate("wide(" + std::to_string(kKeys) + "); 1");
+  ASSERT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == 1; }, 60000));
+  const double longestMs = meter.longestMs();
+  EXPECT_EQ(attributes.size(), lv::PlayerAttributes::maxAttributes);
+  for (int k = kKeys - 100; k < kKeys; ++k) {
+    const lv::AttrValue* a = attributes.find("k" + std::to_string(k));
+    ASSERT_NE(a, nullptr) << k;
+    EXPECT_EQ(a->value, k % 10);
+  }
+  EXPECT_EQ(attributes.find("k0"), nullptr);
+  // A generous bound: the player takes a small part of a second for it.
+  EXPECT_LT(longestMs, 5000) << "the main loop was held up";
+  runTask(lv::settle(attributes.idle()));
 }
 
 }  // namespace

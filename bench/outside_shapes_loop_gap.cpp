@@ -1,0 +1,258 @@
+// How long messages of costly shapes hold up the real player's main loop: the player runs
+// against the local CMS and broker, and a thread calls the player's loopback trigger API
+// (127.0.0.1:5544, answered on the main loop) every 20 ms; the longest call is the longest
+// main-loop gap. Rows, target under 100 ms each:
+// - a publish_campaign holding one member object of 200,000 small keys, until it is answered;
+// - the same campaign stored, at the next start of the player: from the API's first answer
+//   until the stored campaign plays again (its now_playing record) and 3 s more;
+// - 30 MiB under proof_screenshot_schedule, update_player_attributes and a kiosk schedule
+//   (the command's own fields beside one list of small objects), each until a removal notice
+//   sent after it is answered (the kiosk message: until the kiosk log takes it in);
+// - 10,000 small commands in one burst, until a removal notice after them is answered.
+// Run (in a network namespace of its own, so that no other process answers on port 5544):
+//   unshare -n sh -c 'ip link set lo up; build/bench/bench_outside_shapes_loop_gap'
+// (starts its own X server)
+#include <glib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/json.hpp"
+#include "core/paths.hpp"
+#include "support/cms_fixture.hpp"
+#include "support/player_process.hpp"
+#include "support/private_display.hpp"
+#include "support/raw_http.hpp"
+#include "support/temp_home.hpp"
+
+#include "target_row.hpp"
+
+namespace {
+
+constexpr const char* kCode = "BOS581";
+constexpr int kTriggerPort = 5544;
+
+std::string objectOfKeys(int keys) {
+  std::string text = "{";
+  for (int n = 0; n < keys; ++n) text += (n ? ",\"k" : "\"k") + std::to_string(n) + "\":" + std::to_string(n);
+  return text + "}";
+}
+
+std::string listOfSmallObjects(size_t bytes) {
+  std::string text = "[";
+  text.reserve(bytes + 16);
+  for (int n = 0; text.size() < bytes; ++n) text += (n ? ",{\"n\":" : "{\"n\":") + std::to_string(n) + "}";
+  return text + "]";
+}
+
+// `head` is a JSON object's text without its closing brace; the member goes last.
+std::string withBulk(const std::string& head, const std::string& name, const std::string& value) {
+  return head + ",\"" + name + "\":" + value + "}";
+}
+
+std::string campaignWithManyKeys(const std::string& syncId, int keys) {
+  return R"({"action":"publish_campaign","sender":"cms","sync_id":")" + syncId +
+         R"(","data":{"success":true,"message":"ok","playerCampaigns":[{"playback_type":"campaign",)"
+         R"("campaign_id":"bench-keys","campaign_name":"Keys","campaign_schedule":{"always_play":true},)"
+         R"("is_paused":false,"zones":[{"id":1,"x":0,"y":0,"width":1920,"height":1080,"mediaItems":[)"
+         R"({"id":"t1","mediaType":"text","mediaUrl":"Line","duration":5,"schedule":{"always_play":true}}]}],)"
+         R"("notes":)" + objectOfKeys(keys) + "}]}}";
+}
+
+lvtest::RawReply callAllowingLongWaits(const std::string& request) {
+  int fd = lvtest::connectFrom("127.0.0.1", kTriggerPort);
+  if (fd < 0) return {};
+  timeval limit{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  lvtest::RawReply reply = lvtest::exchange(fd, request);
+  close(fd);
+  return reply;
+}
+
+// The longest call of the trigger API while it runs, and whether a call went unanswered. With
+// `untilFirstAnswer`, calls are made until one is answered before any counts (a player starting).
+struct LoopbackProbe {
+  explicit LoopbackProbe(bool untilFirstAnswer = false) : waitForFirst(untilFirstAnswer) {}
+  bool waitForFirst;
+  std::atomic<bool> running{true};
+  std::atomic<bool> answeredOnce{false};
+  std::atomic<long long> firstAnswerAt{0};
+  std::atomic<long long> longest{0};
+  std::atomic<bool> unanswered{false};
+  std::thread thread{[this] {
+    const std::string request =
+        "GET /trigger/bench-probe HTTP/1.1\r\nHost: 127.0.0.1:5544\r\nConnection: close\r\n\r\n";
+    while (running) {
+      const gint64 start = g_get_monotonic_time();
+      lvtest::RawReply reply = callAllowingLongWaits(request);
+      const gint64 took = g_get_monotonic_time() - start;
+      if (reply.status != 0 && !answeredOnce) {
+        answeredOnce = true;
+        firstAnswerAt = g_get_monotonic_time();
+      } else if (answeredOnce || !waitForFirst) {
+        if (reply.status == 0) unanswered = true;
+        if (took > 15000) std::fprintf(stderr, "slow call at %.6f s: %.1f ms\n", start / 1e6, took / 1e3);
+        longest = std::max<long long>(longest, took);
+      }
+      g_usleep(20000);
+    }
+  }};
+  void finish() {
+    running = false;
+    if (thread.joinable()) thread.join();
+  }
+  ~LoopbackProbe() { finish(); }
+};
+
+struct Measured {
+  bool done = false;
+  long long longest = 0;
+  bool callUnanswered = false;
+  std::string value() const {
+    if (!done) return "not done";
+    return lvbench::valueText(longest / 1000.0, " ms") + (callUnanswered ? " (a call went unanswered)" : "");
+  }
+  bool met() const { return done && !callUnanswered && longest < 100000; }
+};
+
+Measured measureWhile(lvtest::CmsEnvironment& env, const std::function<void()>& send,
+                      const std::function<bool()>& done, int tailMs) {
+  Measured out;
+  LoopbackProbe probe;
+  env.waitUntil([] { return false; }, 500);
+  const gint64 sent = g_get_monotonic_time();
+  send();
+  out.done = env.waitUntil(done, 180000);
+  std::fprintf(stderr, "done: %s after %.1f s\n", out.done ? "yes" : "no", (g_get_monotonic_time() - sent) / 1e6);
+  if (out.done && tailMs > 0) env.waitUntil([] { return false; }, tailMs);
+  probe.finish();
+  out.longest = probe.longest;
+  out.callUnanswered = probe.unanswered;
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  lvtest::PrivateDisplay display;
+  if (!display.started()) {
+    std::fprintf(stderr, "no X server\n");
+    return 2;
+  }
+  lvtest::TempHome home;
+  lvtest::CmsEnvironment env;
+  env.cms().pairing().setNextPlayerCode(kCode);
+  env.cms().pairing().setAutoPairAfter(0);
+  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player.log"));
+  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
+    std::fprintf(stderr, "the player did not come online\n");
+    return 1;
+  }
+  env.waitUntil([] { return lvtest::roundTripFrom("127.0.0.1", kTriggerPort, "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
+                20000);
+  auto answeredSince = [&](size_t from, const std::string& syncId, const char* status = nullptr) {
+    for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
+      if (m.json().value("sync_id", "") == syncId) return !status || m.json().value("status", "") == status;
+    return false;
+  };
+  auto row = [](const std::string& label, const Measured& m) {
+    lvbench::printTargetRow(stdout, label, m.value(), "< 100 ms", m.met());
+  };
+
+  // A campaign of one member object of 200,000 keys.
+  const std::string keysCampaign = campaignWithManyKeys("keys-campaign", 200000);
+  size_t from = env.mqtt().mark();
+  row("longest main-loop gap, a publish_campaign holding an object of 200,000 keys",
+      measureWhile(
+          env, [&] { env.mqtt().publish(kCode, keysCampaign, 1, false); },
+          [&] { return answeredSince(from, "keys-campaign", "ok"); }, 2000));
+
+  // The same campaign, stored, read at the next start.
+  player.reset();
+  env.waitForPlayerStatus(kCode, "offline", 30000);
+  {
+    Measured start;
+    from = env.mqtt().mark();
+    LoopbackProbe probe(true);
+    player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player-2.log"));
+    const gint64 launched = g_get_monotonic_time();
+    const bool online = env.waitForPlayerStatus(kCode, "online", 120000).has_value();
+    // The stored campaign plays again.
+    start.done = online && env.waitUntil([&] { return !env.mqtt().actions(kCode, "now_playing", from).empty(); }, 120000) &&
+                 env.waitUntil([&] { return probe.answeredOnce.load(); }, 60000);
+    if (start.done) env.waitUntil([] { return false; }, 3000);
+    probe.finish();
+    std::fprintf(stderr, "the restarted player answered first after %.2f s\n",
+                 probe.answeredOnce ? (probe.firstAnswerAt - launched) / 1e6 : -1.0);
+    start.longest = probe.longest;
+    start.callUnanswered = probe.unanswered;
+    row("longest main-loop gap, the start after that campaign was stored", start);
+  }
+
+  // 30 MiB under known commands, each followed by a removal notice.
+  const std::string bulk = listOfSmallObjects(30u << 20);
+  struct Command {
+    const char* label;
+    std::string text;
+  } commands[] = {
+      {"longest main-loop gap, 30 MiB under proof_screenshot_schedule",
+       withBulk(R"({"action":"proof_screenshot_schedule","data":{"interval_minutes":15)", "bulk", bulk) + "}"},
+      {"longest main-loop gap, 30 MiB under update_player_attributes",
+       withBulk(R"({"action":"update_player_attributes","data":{"attrs":{"bench_attr":{"value":"v","updated_at":"2030-01-01T00:00:00.000Z"}})",
+                "bulk", bulk) +
+           "}"},
+  };
+  int n = 0;
+  for (const Command& c : commands) {
+    const std::string after = "after-command-" + std::to_string(n++);
+    from = env.mqtt().mark();
+    row(c.label, measureWhile(
+                     env,
+                     [&] {
+                       env.mqtt().publish(kCode, c.text, 1, false);
+                       env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":")" + after + "\"}", 1, false);
+                     },
+                     [&] { return answeredSince(from, after); }, 1000));
+  }
+
+  // A kiosk schedule of no campaigns beside 30 MiB of other members: taken in once the kiosk
+  // log says the schedule is cleared.
+  const std::string debugLog = home.path(".local/share/lumenvia-player/lumenvia_debug.log");
+  auto clearedLines = [&] {
+    const std::string text = lv::readFileText(debugLog).value_or("");
+    size_t count = 0;
+    for (size_t at = text.find("schedule cleared"); at != std::string::npos; at = text.find("schedule cleared", at + 1))
+      ++count;
+    return count;
+  };
+  const size_t clearedBefore = clearedLines();
+  row("longest main-loop gap, a 30 MiB kiosk message",
+      measureWhile(
+          env,
+          [&] {
+            env.mqtt().publish(std::string(kCode) + "/kiosk",
+                               withBulk(R"({"action":"kiosk_schedule","data":{"campaigns":[])", "bulk", bulk) + "}", 1,
+                               false);
+          },
+          [&] { return clearedLines() > clearedBefore; }, 1000));
+
+  // 10,000 small commands at once, then a removal notice.
+  from = env.mqtt().mark();
+  row("longest main-loop gap, 10,000 small commands in one burst",
+      measureWhile(
+          env,
+          [&] {
+            for (int i = 0; i < 10000; ++i)
+              env.mqtt().publish(kCode, R"({"action":"survey_ping","n":)" + std::to_string(i) + "}", 1, false);
+            env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":"after-burst"})", 1, false);
+          },
+          [&] { return answeredSince(from, "after-burst"); }, 1000));
+  return player->running() ? 0 : 1;
+}
