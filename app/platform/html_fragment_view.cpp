@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"  // runGuarded
 #include "platform/web_page_safety.hpp"
+#include "platform/web_script_dialogs.hpp"
 
 namespace lv {
 
@@ -52,6 +53,7 @@ class FragmentRenderer {
                                     "default-content-security-policy", kFragmentPolicy, nullptr));
     g_object_unref(settings);
     g_object_unref(context);
+    refuseScriptDialogs(WEBKIT_WEB_VIEW(view_));
     GdkRGBA transparent = {0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &transparent);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);

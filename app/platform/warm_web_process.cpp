@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/web_process_memory.hpp"
+#include "platform/web_script_dialogs.hpp"
 #include "platform/web_view.hpp"
 
 namespace lv {
@@ -63,6 +64,7 @@ bool WarmWebProcess::fitForAnotherPage() const {
 void WarmWebProcess::makeBlankView() {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::pageContext(), nullptr));
   blank_ = GTK_WIDGET(g_object_ref_sink(view));
+  refuseScriptDialogs(WEBKIT_WEB_VIEW(blank_));
   ended_ = false;
   processId_ = 0;
   g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);

@@ -11,6 +11,7 @@
 #include "platform/web_view_trust.hpp"
 #include "platform/warm_web_process.hpp"
 #include "platform/web_process_memory.hpp"
+#include "platform/web_script_dialogs.hpp"
 #include "platform/web_sent_titles.hpp"
 #include "platform/web_storage_quota.hpp"
 #include "utils/debug_log.hpp"
@@ -165,6 +166,8 @@ struct WebViewController::Signals {
     auto* self = static_cast<WebViewController*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+      self->endingOwnProcess_ = false;  // a page of the new process
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
       self->tlsRefusalsAbsorbed_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
@@ -172,7 +175,7 @@ struct WebViewController::Signals {
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")
         self->emitFailure("blocked-port");
       else
-        self->emitLoadEnd(uri);
+        self->emitLoadEnd(uri, self->loads_);
     }
   }
 
@@ -237,6 +240,10 @@ struct WebViewController::Signals {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     self->webProcessId_ = 0;
+    if (self->endingOwnProcess_ && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      self->endingOwnProcess_ = false;
+      return;  // its next load follows at once
+    }
     self->emitFailure("web-process-terminated:" + std::to_string(static_cast<int>(reason)));
   }
 };
@@ -256,7 +263,8 @@ Task<void> initializeController(WebViewController* self, std::shared_ptr<bool> a
   co_await WebEngine::initialize();
   if (!*alive) throw std::runtime_error("web view disposed before it was ready");
   create();
-  co_await self->loadUrl(firstUrl);
+  // Ready once the first load has started: callers watch the page from then on.
+  (void)self->loadUrl(firstUrl);
 }
 }  // namespace
 
@@ -289,6 +297,7 @@ void WebViewController::create() {
   view_ = GTK_WIDGET(g_object_ref_sink(view));
   followEditableFocus(view_);
   keepSentTitles(view_);
+  refuseScriptDialogs(WEBKIT_WEB_VIEW(view_));
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);
@@ -316,18 +325,31 @@ Future<void> WebViewController::whenReady() {
 }
 
 Future<void> WebViewController::loadUrl(std::string url) {
-  Completer<void> done;
   if (!view_) {
-    done.fail(std::make_exception_ptr(std::runtime_error("web view not ready")));
-    return done.future();
+    Completer<void> failed;
+    failed.fail(std::make_exception_ptr(std::runtime_error("web view not ready")));
+    return failed.future();
   }
+  startLoad(url);
+  return loadWaiter_->second.future();
+}
+
+Future<void> WebViewController::loadUrlInNewProcess(std::string url) {
+  if (!view_) return loadUrl(std::move(url));
+  endingOwnProcess_ = true;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_));
+  return loadUrl(std::move(url));
+}
+
+void WebViewController::startLoad(const std::string& url) {
+  // A load the player replaces has ended for whoever waited on it.
+  if (loadWaiter_) loadWaiter_->second.complete();
+  loadWaiter_.emplace(++loads_, Completer<void>());
   requestedUrl_ = url;
   droppedLoadsRetried_ = 0;
   tlsRefusalsAbsorbed_.clear();
   localPageAskedFor(WEBKIT_WEB_VIEW(view_), url);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
-  done.complete();
-  return done.future();
 }
 
 void WebViewController::addStyleSheet(const std::string& css) {
@@ -366,8 +388,15 @@ Future<void> WebViewController::runJavaScript(std::string script, Millis timeout
   return launch(discardResult(evaluateJavaScript(std::move(script), timeout)));
 }
 
-void WebViewController::emitLoadEnd(const std::string& url) {
+void WebViewController::emitLoadEnd(const std::string& url, int load) {
+  // Taken first: the handler may start the next load.
+  std::optional<Completer<void>> ended;
+  if (loadWaiter_ && loadWaiter_->first == load) {
+    ended = std::move(loadWaiter_->second);
+    loadWaiter_.reset();
+  }
   if (loadEndHandler_) runGuarded([&] { loadEndHandler_(url); }, "web view load end");
+  if (ended) ended->complete();
 }
 
 void WebViewController::deliverTitle(const char* title) {
@@ -440,14 +469,15 @@ void WebViewController::emitFailure(const std::string& code) {
     WebViewController* self;
     std::weak_ptr<bool> alive;
     std::string url;
+    int load;
   };
-  auto* pending = new Pending{this, alive_, std::string(kLoadFailedPrefix) + code};
+  auto* pending = new Pending{this, alive_, std::string(kLoadFailedPrefix) + code, loads_};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Pending*>(data);
         auto alive = p->alive.lock();
-        if (alive && *alive && !p->self->disposed_) p->self->emitLoadEnd(p->url);
+        if (alive && *alive && !p->self->disposed_) p->self->emitLoadEnd(p->url, p->load);
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<Pending*>(data); });
@@ -461,6 +491,11 @@ void WebViewController::dispose() {
   for (auto& weak : pendingScripts_)
     if (auto call = weak.lock()) call->fail("web view disposed", false);
   pendingScripts_.clear();
+  if (loadWaiter_) {
+    Completer<void> ended = std::move(loadWaiter_->second);
+    loadWaiter_.reset();
+    ended.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
+  }
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   GtkWidget* view = view_;

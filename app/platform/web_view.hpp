@@ -91,8 +91,13 @@ class WebViewController : public Notifier {
   // Completes once ready (at once when it is); fails when the controller is disposed first.
   Future<void> whenReady();
 
-  // Starts loading url; completes once the browser has taken the navigation. Fails when not ready.
+  // Loads url; completes when that load has ended, shown or failed (a failure also reaches
+  // onLoadEnd), or when the player loads something else first. Fails when not ready, and when
+  // the view is disposed before the load ended.
   Future<void> loadUrl(std::string url);
+  // The same in a web process started afresh: the page's process is ended first, with every
+  // page in it. A page stuck in its script never lets its process take another load.
+  Future<void> loadUrlInNewProcess(std::string url);
   // The URL of the current page ("" before the first load).
   std::string currentUrl() const;
   // The memory the page's web process holds for itself (KiB); none until the process has
@@ -124,7 +129,8 @@ class WebViewController : public Notifier {
   struct Signals;
   struct JsCall;
   void create();
-  void emitLoadEnd(const std::string& url);
+  void startLoad(const std::string& url);
+  void emitLoadEnd(const std::string& url, int load);
   void emitFailure(const std::string& code);
   void loadAgainSoon(const std::string& url);
   void deliverTitle(const char* title);
@@ -141,6 +147,10 @@ class WebViewController : public Notifier {
   std::map<std::string, int> tlsRefusalsAbsorbed_;  // per host: refused certificates allowed in this load
   int droppedLoadsRetried_ = 0;  // loads again of the requested page after the engine dropped it
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
+  int loads_ = 0;  // the loads the player asked for so far
+  // The load the player asked for last (its number), until it ends.
+  std::optional<std::pair<int, Completer<void>>> loadWaiter_;
+  bool endingOwnProcess_ = false;  // the view ended its web process itself: no failed load
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
   std::function<void(const std::string&)> loadEndHandler_;

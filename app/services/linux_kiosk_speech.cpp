@@ -59,6 +59,9 @@ void KioskSpeech::handle(const std::string& message) {
   if (!decoded || !decoded->is_object()) return;
   const json& m = *decoded;
   if (auto n = m.find("n"); n != m.end()) lastSequence_ = truncatedWhole(*n).value_or(0);
+  // A message the page sent again before it heard that it was taken.
+  if (lastSequence_ > 0 && lastSequence_ <= pageSequence_) return;
+  pageSequence_ = std::max(pageSequence_, lastSequence_);
   const std::string kind = m.contains("a") ? textForm(m["a"]) : "";
   if (kind == "ready") {
     log("read-aloud hook is live on the page (speech replaced: " +

@@ -42,6 +42,8 @@ class KioskSpeech {
   static std::string acknowledgementScript(long long sequence);
   // The number of the last message handled (0 when it had none).
   long long lastSequence() const { return lastSequence_; }
+  // A new page is on screen: its messages are numbered from 1 again.
+  void pageStarted() { pageSequence_ = 0; }
   // Drops the waiting requests and stops the one speaking.
   void cancel();
   // A line of the debug log under "Kiosk".
@@ -71,6 +73,7 @@ class KioskSpeech {
 
   std::shared_ptr<Run> process_;
   long long lastSequence_ = 0;
+  long long pageSequence_ = 0;  // the highest message number of the page taken so far
   std::vector<std::shared_ptr<Run>> runs_;  // every started run until it has ended (cancelled ones too)
 };
 

@@ -3,8 +3,10 @@
 // "lqk-say:" + JSON, numbered so that two equal requests make two different titles; 60 ms later
 // it gives the page its own title back unless something else has set one meanwhile.
 // The engine hands the player only the last of several titles set in one turn, so requests
-// wait in the page and go one at a time: the next once the player has acknowledged the one
-// before (or, should no word come, a second later).
+// wait in the page and go one at a time, the next once the player has acknowledged the one
+// before. A title the page sets in the same turn hides a request from the player: the request
+// goes again, less often the longer no word comes, until the player has taken it; the player
+// takes each number once.
 #include "services/linux_kiosk_speech.hpp"
 
 #include <string>
@@ -23,15 +25,12 @@ const std::string& KioskSpeech::shimScript() {
   var maxTitle = )JS" + std::to_string(kMaxPageTitleLength) + R"JS(;
   var sequence = 0;
   var pageTitle = null;
-  var waiting = [], inFlight = 0, flightTimer = null;
-  function release() {
-    if (inFlight || !waiting.length) return;
-    var next = waiting.shift(), text = next.text;
+  var waiting = [], inFlight = null, resendTimer = null, resendDelay = 0;
+  function show(message) {
+    var text = message.text;
     try {
       var title = document.title;
       if (title.indexOf(prefix) !== 0) pageTitle = title;
-      inFlight = next.n;
-      flightTimer = setTimeout(function () { done(inFlight); }, 1000);
       document.title = text;
       )JS" + announceSentTitleScript("text") + R"JS(
       setTimeout(function () {
@@ -39,16 +38,26 @@ const std::string& KioskSpeech::shimScript() {
           if (document.title === text && pageTitle !== null) document.title = pageTitle;
         } catch (e) {}
       }, 60);
-    } catch (e) {
-      clearTimeout(flightTimer);
-      inFlight = 0;
-      release();
-    }
+    } catch (e) {}
+  }
+  function send() {
+    if (!inFlight) return;
+    show(inFlight);
+    resendTimer = setTimeout(function () {
+      resendDelay = Math.min(resendDelay * 2, 4000);
+      send();
+    }, resendDelay);
+  }
+  function release() {
+    if (inFlight || !waiting.length) return;
+    inFlight = waiting.shift();
+    resendDelay = 250;
+    send();
   }
   function done(n) {
-    if (!inFlight || n !== inFlight) return;
-    clearTimeout(flightTimer);
-    inFlight = 0;
+    if (!inFlight || !(n >= inFlight.n)) return;
+    clearTimeout(resendTimer);
+    inFlight = null;
     release();
   }
   window.__lqKioskSpeechAck = function (n) { done(Number(n)); };

@@ -124,6 +124,7 @@ void LinuxKioskView::onLoadEnd(const std::string& loaded) {
                               kioskPageWhere(url_));
     return;
   }
+  speech_.pageStarted();
   if (onPageOrigin(loaded)) spawn(_injectShim(alive_, this), "LinuxKioskView read-aloud");
 }
 

@@ -45,6 +45,7 @@ void LinuxWebViewState::checkFrozen() {
 Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> self) {
   std::optional<std::string> signature;
   bool visible = true;
+  self->scriptUnanswered_ = false;
   try {
     json result = co_await self->controller_.evaluateJavaScript(kFrameCounterReadScript, kFrameScriptTimeout);
     // A document without the counter yet (new, or loaded again) has it installed now.
@@ -57,6 +58,8 @@ Task<void> LinuxWebViewState::_checkFrozen(std::shared_ptr<LinuxWebViewState> se
         visible = text.substr(text.rfind('|') + 1) != "hidden";
       }
     }
+  } catch (const JavaScriptError& e) {
+    self->scriptUnanswered_ = e.timedOut();
   } catch (...) {
   }
   if (self->disposed_) {
@@ -142,9 +145,17 @@ Task<void> LinuxWebViewState::_act(std::shared_ptr<LinuxWebViewState> self, WebS
   }
 }
 
+// A page whose script did not answer holds its web process in that script: the process would
+// never take the load, so the page is loaded again in a new one.
 Task<void> LinuxWebViewState::_reload(std::shared_ptr<LinuxWebViewState> self) {
   try {
-    co_await awaitWithin(self->controller_.loadUrl(self->pageUrl()), kLoadTimeout);
+    // Not a conditional expression: in a coroutine GCC 12 evaluates both of its arms.
+    Future<void> load;
+    if (self->scriptUnanswered_)
+      load = self->controller_.loadUrlInNewProcess(self->pageUrl());
+    else
+      load = self->controller_.loadUrl(self->pageUrl());
+    co_await awaitWithin(std::move(load), kLoadTimeout);
   } catch (...) {
     stallConsole("reload unavailable: " + describeError(std::current_exception()));
   }

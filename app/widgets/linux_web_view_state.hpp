@@ -107,6 +107,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   bool checkInProgress_ = false;
   bool escalating_ = false;
   bool framesSeen_ = false;
+  bool scriptUnanswered_ = false;  // the last check's script got no answer in time
   bool disposed_ = false;
   AppSdkHostPtr sdkHost_;
   long long lastAckedSdkId_ = 0;

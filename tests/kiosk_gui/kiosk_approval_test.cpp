@@ -153,3 +153,47 @@ TEST_F(KioskApprovalTest, APromptLeavesTheKeyboardWithAPageFieldBeingTypedInto) 
   EXPECT_TRUE(lvtest::runLoopUntil([&] { return value() == "xy"; }, 5000)) << value();
   EXPECT_TRUE(cms().kiosk().decisions().empty());
 }
+
+// A kiosk page that counts the pointer presses it gets; a tap through the X server with no
+// prompt waiting, then an approval request in a schedule message with the same campaign, then
+// taps on the dimmed screen and on "Approve". Sees the first tap reach the page; the prompt on
+// screen over the page (the page dimmed around a white card); the tap on the dimmed screen
+// reach neither the page nor the CMS; the tap on "Approve" send that decision; and, the prompt
+// gone, the page whole again and its taps its own.
+TEST_F(KioskApprovalTest, ThePromptIsDrawnOverTheKioskPageAndTakesTapsOnlyWhileItIsUp) {
+  show(lv::MqttState::campaignScreen);
+  kiosk->start("P1");
+  const std::string counter =
+      "window.__taps = 0; addEventListener('mousedown', function () { window.__taps += 1; });";
+  const json version = campaign("A", "va", page("taps.html", "#00ff00", counter));
+  deliver(schedule({version}));
+  ASSERT_TRUE(waitForState(lv::KioskPageState::ready)) << cms().log().summary();
+  ASSERT_TRUE(centreTurns(Rgb{0, 255, 0}));
+  auto taps = [&] { return evaluate("window.__taps").get<int>(); };
+  lvtest::tapAt(window, 100, 100);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return taps() == 1; }, 5000)) << "a tap on the page went elsewhere";
+
+  deliver(schedule({version}, json{{"approvals", json::array({approval("R1", "Spring sale")})}}));
+  ASSERT_NE(prompt(), nullptr);
+  // The page shows through the dimming (black at 80 %) around the card.
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return lvtest::nearColour(at(10, 10), Rgb{0, 51, 0}, 12); }, 10000))
+      << "the screen beside the card shows " << at(10, 10);
+  EXPECT_TRUE(lvtest::nearColour(centre(), Rgb{255, 255, 255}, 12) ||
+              lvtest::nearColour(at(kWidth / 2, kHeight / 2 - 60), Rgb{255, 255, 255}, 12))
+      << "no card in the middle: " << centre();
+
+  lvtest::tapAt(window, 10, 10);
+  lvtest::pumpLoop(500);
+  EXPECT_EQ(taps(), 1) << "a tap on the dimmed screen reached the page";
+  EXPECT_TRUE(cms().kiosk().decisions().empty());
+  auto [x, y] = centreOf(prompt()->approveButton());
+  lvtest::tapAt(window, x, y);
+  ASSERT_TRUE(decided(1));
+  EXPECT_EQ(cms().kiosk().decisionFor("R1"), "approve");
+  EXPECT_EQ(taps(), 1);
+
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return prompt() == nullptr; }, lvtest::kEventBoundMs));
+  EXPECT_TRUE(centreTurns(Rgb{0, 255, 0}));
+  lvtest::tapAt(window, 100, 100);
+  EXPECT_TRUE(lvtest::runLoopUntil([&] { return taps() == 2; }, 5000)) << "with the prompt gone the page gets no tap";
+}

@@ -278,3 +278,46 @@ TEST_F(KioskScreenTest, RequestsOfOneTurnAllReachTheSpeaker) {
   EXPECT_EQ(logged("read-aloud: stopped by the page"), 1u);
   EXPECT_EQ(programs.calls("espeak-ng").size(), 3u);
 }
+
+// A page that asks to read aloud and sets its own title in the same turn, as a page does that
+// changes its title on every step; then two more such turns while the first request speaks.
+// Sees each request spoken once, in order, the page's states reaching the runtime, and the
+// page left with its own title.
+TEST_F(KioskScreenTest, ARequestMadeInTheSameTurnAsATitleIsSpokenOnce) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  const std::string spoken = programs.dir() + "/spoken.txt";
+  auto said = [&] { return lv::trim(lv::readFileText(spoken).value_or("")); };
+
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance('first words')); document.title = 'lqk:session'; 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(spoken); })) << "the request was never spoken";
+  EXPECT_EQ(said(), "first words");
+  EXPECT_TRUE(waitForState(KioskPageState::session));
+  const int first = speech->speakingPid();
+  ASSERT_GT(first, 0);
+
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance('the second')); document.title = 'lqk:idle'; 1");
+  evaluate("speechSynthesis.speak(new SpeechSynthesisUtterance('third request')); document.title = 'lqk:ready'; 1");
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud: 13 characters") == 1; }));
+  EXPECT_EQ(logged("read-aloud: 10 characters"), 1u);
+  lv::removeFile(spoken);
+  ::kill(first, SIGTERM);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(spoken); }));
+  EXPECT_EQ(said(), "the second");
+  const int second = speech->speakingPid();
+  lv::removeFile(spoken);
+  ::kill(second, SIGTERM);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lv::fileExists(spoken); }));
+  EXPECT_EQ(said(), "third request");
+
+  // Nothing is said twice, however often a request went before the player took it.
+  lvtest::pumpLoop(2000);
+  EXPECT_EQ(logged("read-aloud: 11 characters"), 1u);
+  EXPECT_EQ(logged("read-aloud: 10 characters"), 1u);
+  EXPECT_EQ(logged("read-aloud: 13 characters"), 1u);
+  EXPECT_EQ(programs.calls("espeak-ng").size(), 3u);
+  EXPECT_EQ(evaluate("document.title"), "lqk:ready");
+  EXPECT_EQ(kiosk->pageState, KioskPageState::ready);
+}

@@ -1,7 +1,8 @@
 // Web pages of a campaign zone in the player as it ships, served by a page server of the test's
 // own: each showing of a page loads it at its turn, so a web-app page greets the player with
 // that showing's own start and can end its item every time, an animation starts from its first
-// frame, and a zone of many pages keeps one page element and one warm web process alive.
+// frame, a zone of many pages keeps one page element and one warm web process alive, and a
+// page's dialogs never reach the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "support/offscreen_shots.hpp"
 #include "support/page_elements.hpp"
 #include "support/proc_status.hpp"
+#include "utils/debug_log.hpp"
 
 namespace {
 
@@ -199,6 +201,36 @@ TEST_F(RootPages, AZoneOfTwelvePagesKeepsAtMostTwoWebProcessesAndTwoPageElements
   EXPECT_LE(mostPages, 2u);
   EXPECT_LE(mostProcesses, 2u);
   EXPECT_LE(lv::WebEngine::webProcessStarts() - startsBefore, 2) << "pages started web processes of their own";
+}
+
+// A page that calls alert(), confirm() and prompt() once it is up, paints itself by what they
+// answered, and a second later paints itself again. Sees the whole zone in the colour of the
+// expected answers (no dialog over it, the script not held by one), then the page's later
+// colour, and each dialog's kind and text in the debug log.
+TEST_F(RootPages, APagesDialogsAreAnsweredAtOnceAndNeverShown) {
+  startRoot("ROOTPG4");
+  PageServer server;
+  const std::string page = server.add("/dialogs.html", R"(<html><body style="margin:0;background:#0000ff"><script>
+setTimeout(function () {
+  var answers = [String(alert('Session expired')), String(confirm('Stay signed in?')), String(prompt('Your name?', 'guest'))];
+  document.body.style.background = answers.join(',') === 'undefined,false,null' ? '#00ff00' : '#ff00ff';
+  setTimeout(function () { document.body.style.background = '#00ffff'; }, 1000);
+}, 300);
+</script></body></html>)");
+  showCampaign("dialogs", json::array({pageItem("dialogs", page, 600)}));
+  auto everywhere = [&](uint32_t colour) {
+    for (auto [x, y] : {std::pair{kSampleX, kSampleY}, {960, 540}, {1440, 810}, {960, 300}, {60, 1020}})
+      if (lvtest::windowPixel(window_, x, y) != colour) return false;
+    return true;
+  };
+  EXPECT_TRUE(settle([&] { return everywhere(0x00ff00); }))
+      << "the zone shows " << std::hex << lvtest::windowPixel(window_, 960, 540);
+  EXPECT_TRUE(settle([&] { return everywhere(0x00ffff); })) << "the page stopped after its dialogs";
+  const std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+  const std::string origin = page.substr(0, page.find('/', std::string("http://").size()));
+  EXPECT_NE(log.find("(alert) on " + origin + ": Session expired"), std::string::npos) << log;
+  EXPECT_NE(log.find("(confirm) on " + origin + ": Stay signed in?"), std::string::npos);
+  EXPECT_NE(log.find("(prompt) on " + origin + ": Your name?"), std::string::npos);
 }
 
 }  // namespace

@@ -132,6 +132,18 @@ void keyRepeat(int delayMs, int intervalMs) {
   XSync(dpy, False);
 }
 
+void tapAt(GtkWidget* toplevel, int x, int y) {
+  int originX = 0, originY = 0;
+  gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
+  Display* dpy = xDisplay();
+  XTestFakeMotionEvent(dpy, -1, originX + x, originY + y, CurrentTime);
+  XSync(dpy, False);
+  pumpLoop(50);  // the pointer's arrival first, as a hand gives it
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, 40);
+  XSync(dpy, False);
+}
+
 void typeKey(guint keyval, std::initializer_list<guint> modifiers) {
   for (guint m : modifiers) keyDown(m);
   keyDown(keyval);

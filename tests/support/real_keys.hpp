@@ -1,5 +1,6 @@
 // Keys as a user presses them: through the X server's XTEST extension, to whichever window the
-// window manager gave the keyboard. The window manager (openbox) runs on the display GTK uses,
+// window manager gave the keyboard; taps the same way, to whichever window the X server finds
+// under the pointer. The window manager (openbox) runs on the display GTK uses,
 // started here once per test process; each test program that presses keys has a display of its
 // own (support/private_display), so no other test's window takes the keyboard meanwhile.
 #pragma once
@@ -24,6 +25,9 @@ void keyUp(guint keyval);
 // Turns the keyboard's auto-repeat on with this delay and interval: a key held down then sends
 // further presses without a release, as a real keyboard does.
 void keyRepeat(int delayMs, int intervalMs);
+// The pointer moved to (x, y) of the top-level window and its first button pressed and
+// released there, as a finger on a touch screen or a mouse does it.
+void tapAt(GtkWidget* toplevel, int x, int y);
 // A press and release, with the modifier keys (GDK_KEY_Control_L, ...) held around it.
 void typeKey(guint keyval, std::initializer_list<guint> modifiers = {});
 

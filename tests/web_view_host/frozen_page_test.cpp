@@ -1,5 +1,12 @@
 // A page that blocks its main thread is reloaded, and restarts the player, or after a recent
-// restart reboots the device, when that did not help; a page that moves after its reload says so.
+// restart reboots the device, when that did not help; a page that moves after its reload says so;
+// a page held for good by its script is loaded again all the same, and a reload that does not
+// load gives up in time.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/loopback_server.hpp"
 #include "platform/preferences.hpp"
 #include "web_view_host/web_host_fixture.hpp"
 
@@ -8,6 +15,8 @@ namespace {
 
 using lv::Millis;
 
+// A script that never ends: the page's process answers nothing from then on.
+constexpr const char* kEndlessScript = "setTimeout(function(){for(;;){}},0);'stuck'";
 constexpr const char* kFreeze = "setTimeout(function(){var end=Date.now()+2500;while(Date.now()<end){}},0);'frozen'";
 
 class FrozenPage : public WebHostTest {
@@ -42,7 +51,48 @@ class FrozenPage : public WebHostTest {
     pumpLoop(100);
     advance(Millis(60000), Millis(5000), 20);
   }
+  // Moves virtual time on, 5 s at a time, until the watch has asked for a reload.
+  bool advanceUntilReloaded(lv::LinuxWebViewState& state) {
+    for (int step = 0; step < 20 && !state.stallPolicy().reloaded; ++step) advance(Millis(5000), Millis(5000), 20);
+    return state.stallPolicy().reloaded;
+  }
   std::vector<int> exits_;
+};
+
+// A page on a page server of the test's own.
+class ServedPage {
+ public:
+  ServedPage()
+      : server_(std::make_unique<lv::LoopbackServer>(0, [](const lv::HttpRequestHead&) { return std::nullopt; },
+                                                     [this](const lv::HttpRequestHead&) {
+                                                       ++requests;
+                                                       return lv::HttpReply{200, "text/html",
+                                                                            "<html><body>moving</body></html>"};
+                                                     })),
+        port_(server_->port()) {}
+  ~ServedPage() {
+    if (silent_ >= 0) close(silent_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/stuck.html"; }
+  // From now on the port takes connections and never answers.
+  void fallSilent() {
+    server_.reset();
+    silent_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(silent_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent_, 16), 0);
+  }
+  int requests = 0;
+
+ private:
+  std::unique_ptr<lv::LoopbackServer> server_;
+  int port_;
+  int silent_ = -1;
 };
 
 TEST_F(FrozenPage, ABusyPageIsReloadedAndFreezingAgainAfterTheReloadRestartsThePlayer) {
@@ -139,6 +189,57 @@ TEST_F(FrozenPage, APageLoadedAgainCountsAnewAndIsNotReloaded) {
   EXPECT_FALSE(state.stallPolicy().reloaded);
   EXPECT_EQ(state.loadEnds(), 2);
   EXPECT_TRUE(records("Screen content froze").empty());
+}
+
+// A served page whose script runs on for good once the watch has seen it move. Sees the page
+// reloaded at the first stall all the same: its server gets the request, the page loads again
+// with no failure reported and moves, and the watch says so.
+TEST_F(FrozenPage, APageHeldForGoodByItsScriptIsLoadedAgain) {
+  ServedPage served;
+  show(lv::makeView<lv::LinuxWebView>(served.url()));
+  lv::LinuxWebViewState& state = element_->state();
+  ASSERT_TRUE(waitForLoads(1));
+  advance(Millis(10000), Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
+  testing::internal::CaptureStdout();
+  evaluate(kEndlessScript);
+  const int loads = state.loadEnds();
+  ASSERT_TRUE(advanceUntilReloaded(state));
+  EXPECT_TRUE(runLoopUntil([&] { return served.requests == 2; })) << "the reload never reached the page's server";
+  EXPECT_TRUE(runLoopUntil([&] { return state.loadEnds() > loads; }));
+  EXPECT_FALSE(state.failed());
+  EXPECT_EQ(state.lastLoadEnd(), served.url());
+  // Checks come every other step, each a little over two seconds after the one before: the
+  // page's counter takes a frame a second.
+  advance(Millis(30000), Millis(5000), 1200);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("[WEB_RECOVERY] frozen page moving again"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("reload unavailable"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("failed page detected"), std::string::npos) << printed;
+  EXPECT_EQ(evaluate("1 + 1"), 2);
+}
+
+// The same page, whose server then takes connections and never answers. Sees the reload give
+// up after its 4 seconds, saying so.
+TEST_F(FrozenPage, AReloadThatLoadsNothingGivesUpInTime) {
+  ServedPage served;
+  show(lv::makeView<lv::LinuxWebView>(served.url()));
+  lv::LinuxWebViewState& state = element_->state();
+  ASSERT_TRUE(waitForLoads(1));
+  advance(Millis(10000), Millis(10000));
+  ASSERT_TRUE(runLoopUntil([&] { return state.framesSeen(); }));
+  served.fallSilent();
+  testing::internal::CaptureStdout();
+  evaluate(kEndlessScript);
+  ASSERT_TRUE(advanceUntilReloaded(state));
+  pumpLoop(500);
+  const std::string before = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(before.find("reload unavailable"), std::string::npos) << "gave up before its time: " << before;
+  testing::internal::CaptureStdout();
+  advance(Millis(5000), Millis(5000), 20);
+  pumpLoop(100);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("[WEB_RECOVERY] reload unavailable: timed out"), std::string::npos) << before << printed;
 }
 
 TEST_F(FrozenPage, AStoredRestartTimeThatIsNoDateCountsAsNone) {
