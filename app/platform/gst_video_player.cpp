@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/http_session.hpp"
 #include "platform/video_frame_view.hpp"
+#include "platform/video_orientation.hpp"
+#include "platform/video_rgb_frames.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -101,30 +104,39 @@ GstPadProbeReturn onDecoderCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   return GST_PAD_PROBE_OK;
 }
 
+// Rendering straight into the pool's pictures, the decoders of the motion-predicted codecs keep
+// their reference pictures among them, so every frame they finish is still in use and is copied
+// into freshly allocated memory before it goes on: at 1080p a 3 MiB allocation, page faults and
+// a copy per frame, which at high load left the decoder thread at a full core and the screen at
+// about a frame a second. Decoding into FFmpeg's own pictures and copying each finished one into
+// a reused pool picture is one plain copy. Only these decoders are set so: the decoders that
+// paint each frame over the one before (QuickTime Animation, Cinepak, Microsoft Video 1 and
+// their like) then hand on every frame with the first frame's time, and the sink drops them all.
+bool rendersBesideItsReferences(const std::string& decoder) {
+  static const char* const kDecoders[] = {"avdec_h264", "avdec_h265",  "avdec_mpeg2video", "avdec_mpegvideo",
+                                          "avdec_mpeg4", "avdec_msmpeg4", "avdec_vp8",       "avdec_vp9",
+                                          "avdec_vc1",  "avdec_wmv3"};
+  return std::find(std::begin(kDecoders), std::end(kDecoders), decoder) != std::end(kDecoders);
+}
+
+bool isVideoDecoder(GstElementFactory* factory) {
+  const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  return klass && std::strstr(klass, "Decoder") && std::strstr(klass, "Video");
+}
+
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
   GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || !hasPrefix(GST_OBJECT_NAME(factory), "avdec_")) return;
-  // Rendering straight into the pool's pictures, FFmpeg keeps its reference pictures among them,
-  // so every frame it finishes is still in use and is copied into freshly allocated memory before
-  // it goes on: at 1080p a 3 MiB allocation, page faults and a copy per frame, which at high load
-  // left the decoder thread at a full core and the screen at about a frame a second. Decoding
-  // into FFmpeg's own pictures and copying each finished one into a reused pool picture is one
-  // plain copy.
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering"))
+  if (!factory) return;
+  if (isVideoDecoder(factory)) nameRgbFramesOf(element);
+  if (!hasPrefix(GST_OBJECT_NAME(factory), "avdec_")) return;
+  if (rendersBesideItsReferences(GST_OBJECT_NAME(factory)) &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(element), "direct-rendering"))
     g_object_set(element, "direct-rendering", FALSE, nullptr);
   if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads")) return;
   GstPad* pad = gst_element_get_static_pad(element, "sink");
   if (!pad) return;
   gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onDecoderCaps, nullptr, nullptr);
   gst_object_unref(pad);
-}
-
-// Turns each picture the way the stream's orientation tag says (a phone's portrait clip is
-// stored sideways with a rotation to show it at); pictures without one pass untouched.
-GstElement* makeOrientationFilter() {
-  GstElement* flip = gst_element_factory_make("videoflip", nullptr);
-  if (flip) gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
-  return flip;
 }
 
 // A video streamed over HTTPS trusts the authorities the player's other connections trust
@@ -227,6 +239,7 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   GstElement* frameSink = nullptr;
   GtkWidget* view = nullptr;
   GstElement* videoSink = playbin_ ? makeVideoSink(options, &frameSink, &view) : nullptr;
+  if (videoSink) videoSink = orientationFollowingSink(videoSink);
   if (!playbin_ || !videoSink) {
     if (videoSink) gst_object_unref(videoSink);
     if (view) g_object_unref(g_object_ref_sink(view));
@@ -239,7 +252,6 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   guint flags = 0;
   g_object_get(playbin_, "flags", &flags, nullptr);
   g_object_set(playbin_, "uri", uri.c_str(), "video-sink", videoSink, "flags", flags & ~kPlayFlagText, nullptr);
-  if (GstElement* flip = makeOrientationFilter()) g_object_set(playbin_, "video-filter", flip, nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(onElementAdded), nullptr);
   g_signal_connect(playbin_, "deep-element-added", G_CALLBACK(&GstVideoController::onDemuxerAdded), this);
   // The source is set up on a streaming thread: it gets the trust list taken here, on the main loop.

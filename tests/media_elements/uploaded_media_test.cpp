@@ -4,6 +4,9 @@
 // and a clip that cannot play, which is no play in the proof-of-play report.
 #include <gtest/gtest.h>
 
+#include <glib/gstdio.h>
+#include <time.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -135,6 +138,93 @@ TEST_F(UploadedMediaTest, ATwoFrameGifShowsBothFramesInTurn) {
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksGreen(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << "it did not loop";
+}
+
+// Three seconds, a second each of red, green and blue.
+const std::vector<std::string> kRedGreenBlue = {
+    "-f", "lavfi", "-i",
+    "color=c=red:s=160x120:r=25:d=1[a];color=c=lime:s=160x120:r=25:d=1[b];color=c=blue:s=160x120:r=25:d=1[c];"
+    "[a][b][c]concat=n=3:v=1[out0]"};
+
+// Codecs whose decoders paint each frame over the one before (motion-graphics exports with
+// transparency are QuickTime Animation), and AV1 coded as RGB: every colour of the clip comes on
+// screen in turn, as it was made.
+TEST_F(UploadedMediaTest, OldCodecAndRgbClipsShowEachOfTheirColoursInTurn) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> encoding;
+  };
+  const std::vector<Case> clips = {
+      {"qtrle.mov", {"-c:v", "qtrle"}},
+      {"cinepak.mov", {"-c:v", "cinepak"}},
+      {"msvideo1.avi", {"-c:v", "msvideo1"}},
+      {"rgb-av1.mkv", {"-pix_fmt", "gbrp", "-c:v", "libaom-av1", "-cpu-used", "8"}},
+  };
+  const std::vector<std::pair<std::string, bool (*)(Rgb)>> colours = {
+      {"red", &looksRed}, {"green", &looksGreen}, {"blue", &looksBlue}};
+  for (const Case& c : clips) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> arguments = kRedGreenBlue;
+    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
+    const std::string path = ffmpegFile(c.file, arguments);
+    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
+    VideoPlayerWidget* video = showVideo(path, 160, 120);
+    ASSERT_TRUE(video);
+    ASSERT_EQ(std::string(video->shownName()), "video");
+    for (const auto& [name, looks] : colours)
+      EXPECT_TRUE(waitForShot([&](GdkPixbuf* shot) { return looks(pixelOf(shot, 80, 60)); })) << name << ": " << pixel(80, 60);
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    lvtest::pumpLoop(50);
+  }
+}
+
+TEST_F(UploadedMediaTest, AnAnimatedPngShowsItsFramesInTurn) {
+  const std::string png = ffmpegFile("two.png", {"-f", "lavfi", "-i",
+                                                 "color=c=red:s=64x64:r=2:d=1[a];color=c=lime:s=64x64:r=2:d=1[b];"
+                                                 "[a][b]concat=n=2:v=1[out0]",
+                                                 "-plays", "0", "-f", "apng"});
+  ASSERT_FALSE(png.empty()) << "ffmpeg could not make the animation";
+  showCampaign(ordered_json::array({zone(1, 0, 0, 160, 160, item("p", "image", png))}), 160, 160);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksGreen(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << "it did not loop";
+}
+
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// A GIF of about 20 MB (eight seconds of noise at 480 x 360) for two seconds, then a still
+// picture: once the GIF's turn is over (its next turn is prepared meanwhile), the player idles.
+TEST_F(UploadedMediaTest, ALargeGifLeavesTheProcessorIdleAfterItsTurn) {
+  const std::string gif = ffmpegFile(
+      "noise.gif", {"-f", "lavfi", "-i", "nullsrc=s=480x360:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-t", "8"});
+  ASSERT_FALSE(gif.empty()) << "ffmpeg could not make the GIF";
+  GStatBuf st;
+  ASSERT_EQ(g_stat(gif.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 15 * 1024 * 1024);
+  const std::string red = pictureFile("red.png", Rgb{255, 0, 0}, 480, 360);
+  lv::ordered_json items = lv::ordered_json::array(
+      {item("g", "image", gif, {{"duration", 2}}), item("r", "image", red, {{"duration", 600}})});
+  lv::ordered_json zoneOfTwo = zone(1, 0, 0, 480, 360, items[0]);
+  zoneOfTwo["mediaItems"] = items;
+  showCampaign(ordered_json::array({zoneOfTwo}), 480, 360);
+  ASSERT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return !looksRed(pixelOf(shot, 240, 180)) && !looksRed(pixelOf(shot, 20, 20));
+  })) << "the GIF did not show: " << pixel(240, 180);
+  ASSERT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return looksRed(pixelOf(shot, 240, 180)) && looksRed(pixelOf(shot, 20, 20));
+  }, 30000)) << "the still picture did not follow: " << pixel(240, 180);
+  lvtest::pumpLoop(3000);
+  const double before = processorSeconds();
+  const gint64 startUs = g_get_monotonic_time();
+  lvtest::pumpLoop(4000);
+  const double seconds = (g_get_monotonic_time() - startUs) / 1e6;
+  const double used = processorSeconds() - before;
+  EXPECT_LT(used, 0.25 * seconds) << used << " s of processor time in " << seconds << " s";
 }
 
 // About 200 KB of artwork: a red-to-green gradient, a title, a yellow picture embedded in one

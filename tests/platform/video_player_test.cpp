@@ -143,6 +143,21 @@ std::string videoDecoder(GstElement* pipeline) {
   return name;
 }
 
+// Whether an element the factory makes is in the pipeline.
+bool holdsElementOf(GstElement* pipeline, const char* factoryName) {
+  bool found = false;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), factoryName) == 0) found = true;
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return found;
+}
+
 // The size of the frames reaching the frame view's sink.
 std::pair<int, int> sinkFrameSize(GstElement* pipeline) {
   std::pair<int, int> size{0, 0};
@@ -532,6 +547,35 @@ void serveClip(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
   soup_server_message_set_response(message, "video/webm", SOUP_MEMORY_TAKE, data, length);
 }
 }  // namespace
+
+// The turning filter copies every frame: a clip without an orientation tag plays without it, a
+// clip tagged with a quarter turn gets it and its frames reach the sink upright (standing).
+TEST_F(VideoPlayerTest, OnlyAClipTaggedAsTurnedGoesThroughTheTurningFilter) {
+  lvtest::TempHome home;
+  const std::string upright = home.path("upright.mp4"), turned = home.path("turned.mp4");
+  ASSERT_TRUE(lvtest::ffmpegMake(upright, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+  ASSERT_TRUE(lvtest::ffmpegMake(turned, {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=90"}));
+  struct Case {
+    std::string path;
+    bool filtered;
+    std::pair<int, int> frameSize;
+  };
+  for (const Case& c : {Case{upright, false, {320, 240}}, Case{turned, true, {240, 320}}}) {
+    SCOPED_TRACE(c.path);
+    auto video = open(c.path);
+    wait(video->setLooping(true));
+    wait(video->initialize());
+    wait(video->play());
+    EXPECT_TRUE(lvtest::runLoopUntil([&] { return sinkFrameSize(pipeline()) == c.frameSize; }, kPlayBoundMs))
+        << sinkFrameSize(pipeline()).first << "x" << sinkFrameSize(pipeline()).second;
+    EXPECT_EQ(holdsElementOf(pipeline(), "videoflip"), c.filtered);
+    wait(video->dispose());
+    controller_.reset();
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
+}
 
 TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
   SoupServer* server = soup_server_new(nullptr, nullptr);

@@ -1,5 +1,8 @@
 #include "views/campaign_view/picture_animation.hpp"
 
+#include <cstdio>
+
+#include "views/campaign_view/apng_animation.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -20,52 +23,87 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 bool startsWithBytes(const std::string& text, const char* prefix, size_t at = 0) {
   return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
 }
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// The animations the picture loaders know (GIF, WebP).
+class PixbufAnimation : public PictureAnimation {
+ public:
+  static std::unique_ptr<PictureAnimation> of(GdkPixbufAnimation* animation);
+  ~PixbufAnimation() override;
+  PixbufAnimation(const PixbufAnimation&) = delete;
+  PixbufAnimation& operator=(const PixbufAnimation&) = delete;
+
+  cairo_surface_t* currentFrame(PictureFit fit, int areaWidth, int areaHeight, GError** error) const override;
+  bool advance() override;
+  int delayMs() const override;
+
+ private:
+  explicit PixbufAnimation(GdkPixbufAnimation* animation);
+
+  GdkPixbufAnimation* animation_;
+  GdkPixbufAnimationIter* iter_;
+};
 }  // namespace
 
 bool mayAnimate(const std::string& head) {
   if (startsWithBytes(head, "GIF8")) return true;
+  if (startsWithBytes(head, kPngSignature)) return pngMayAnimate(head);
   // An extended WebP ("VP8X") says in its flags whether it holds an animation.
   constexpr size_t kWebpFlags = 20, kWebpAnimationFlag = 0x02;
   return head.size() > kWebpFlags && startsWithBytes(head, "RIFF") && startsWithBytes(head, "WEBPVP8X", 8) &&
          (static_cast<unsigned char>(head[kWebpFlags]) & kWebpAnimationFlag) != 0;
 }
 
-PictureAnimation::PictureAnimation(GdkPixbufAnimation* animation) : animation_(animation) {
+PixbufAnimation::PixbufAnimation(GdkPixbufAnimation* animation) : animation_(animation) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   const GTimeVal now = animationNow();
   iter_ = gdk_pixbuf_animation_get_iter(animation_, &now);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-PictureAnimation::~PictureAnimation() {
+PixbufAnimation::~PixbufAnimation() {
   g_object_unref(iter_);
   g_object_unref(animation_);
 }
 
-std::unique_ptr<PictureAnimation> PictureAnimation::ofAnimation(GdkPixbufAnimation* animation) {
+std::unique_ptr<PictureAnimation> PixbufAnimation::of(GdkPixbufAnimation* animation) {
   if (!animation) return nullptr;
   if (gdk_pixbuf_animation_is_static_image(animation)) {
     g_object_unref(animation);
     return nullptr;
   }
-  return std::unique_ptr<PictureAnimation>(new PictureAnimation(animation));
+  return std::unique_ptr<PictureAnimation>(new PixbufAnimation(animation));
 }
 
 std::unique_ptr<PictureAnimation> PictureAnimation::ofFile(const std::string& path) {
-  return ofAnimation(gdk_pixbuf_animation_new_from_file(path.c_str(), nullptr));
+  char head[sizeof kPngSignature - 1];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const size_t n = file ? std::fread(head, 1, sizeof head, file) : 0;
+  if (file) std::fclose(file);
+  if (startsWithBytes(std::string(head, n), kPngSignature)) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return nullptr;
+    std::string bytes(contents, length);
+    g_free(contents);
+    return apngAnimationOf(std::move(bytes));
+  }
+  return PixbufAnimation::of(gdk_pixbuf_animation_new_from_file(path.c_str(), nullptr));
 }
 
 std::unique_ptr<PictureAnimation> PictureAnimation::ofBytes(const std::string& bytes) {
+  if (startsWithBytes(bytes, kPngSignature)) return apngAnimationOf(bytes);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  bool ok = writeToLoader(loader, bytes, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
   if (animation) g_object_ref(animation);
   g_object_unref(loader);
-  return ofAnimation(animation);
+  return PixbufAnimation::of(animation);
 }
 
-cairo_surface_t* PictureAnimation::currentFrame(PictureFit fit, int areaWidth, int areaHeight, GError** error) const {
+cairo_surface_t* PixbufAnimation::currentFrame(PictureFit fit, int areaWidth, int areaHeight, GError** error) const {
   GdkPixbuf* frame = gdk_pixbuf_animation_iter_get_pixbuf(iter_);
   if (!frame) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the animation has no frame");
@@ -74,13 +112,13 @@ cairo_surface_t* PictureAnimation::currentFrame(PictureFit fit, int areaWidth, i
   return pictureSurfaceForArea(frame, fit, areaWidth, areaHeight, error);
 }
 
-bool PictureAnimation::advance() {
+bool PixbufAnimation::advance() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   const GTimeVal now = animationNow();
   return gdk_pixbuf_animation_iter_advance(iter_, &now);
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-int PictureAnimation::delayMs() const { return gdk_pixbuf_animation_iter_get_delay_time(iter_); }
+int PixbufAnimation::delayMs() const { return gdk_pixbuf_animation_iter_get_delay_time(iter_); }
 
 }  // namespace lv::campaign_view

@@ -1,5 +1,5 @@
-// A picture of several frames (an animated GIF or WebP) played on the real clock, each frame
-// for as long as the picture says, looping as the picture says.
+// A picture of several frames (an animated GIF, WebP or PNG) played on the real clock, each
+// frame for as long as the picture says, looping as the picture says.
 #pragma once
 
 #include <cairo.h>
@@ -18,26 +18,20 @@ class PictureAnimation {
   // kind that never animates, and for one that does not decode (the still-picture path says why).
   static std::unique_ptr<PictureAnimation> ofFile(const std::string& path);
   static std::unique_ptr<PictureAnimation> ofBytes(const std::string& bytes);
-  ~PictureAnimation();
-  PictureAnimation(const PictureAnimation&) = delete;
-  PictureAnimation& operator=(const PictureAnimation&) = delete;
+  virtual ~PictureAnimation() = default;
 
   // The frame due now, at its size for the area (a new image surface), or null with the error set.
-  cairo_surface_t* currentFrame(PictureFit fit, int areaWidth, int areaHeight, GError** error) const;
+  virtual cairo_surface_t* currentFrame(PictureFit fit, int areaWidth, int areaHeight, GError** error) const = 0;
   // Moves on to the frame due now; true when it is another frame than before.
-  bool advance();
+  virtual bool advance() = 0;
   // Milliseconds until the next frame is due; -1 once the last frame stays for good.
-  int delayMs() const;
-
- private:
-  explicit PictureAnimation(GdkPixbufAnimation* animation);
-  static std::unique_ptr<PictureAnimation> ofAnimation(GdkPixbufAnimation* animation);
-
-  GdkPixbufAnimation* animation_;
-  GdkPixbufAnimationIter* iter_;
+  virtual int delayMs() const = 0;
 };
 
-// Whether the picture's first bytes are those of a kind that can hold several frames.
+// Whether the picture's first bytes (a few KiB) are those of a kind that can hold several frames.
 bool mayAnimate(const std::string& head);
+
+// How many first bytes mayAnimate wants to see.
+constexpr size_t kAnimationHeadBytes = 4096;
 
 }  // namespace lv::campaign_view

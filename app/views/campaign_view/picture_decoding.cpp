@@ -60,18 +60,24 @@ cairo_surface_t* resized(cairo_surface_t* image, int width, int height) {
   return out;
 }
 
-// The pixbuf at width x height as an image surface; null with the error set when cairo could
-// not make one (out of memory).
-cairo_surface_t* surfaceAtSize(GdkPixbuf* pixbuf, int width, int height, GError** error) {
-  cairo_surface_t* image = imageSurfaceOf(pixbuf);
+// The image at width x height; null with the error set when cairo could not make it (out of
+// memory).
+cairo_surface_t* imageAtSize(cairo_surface_t* image, int width, int height, GError** error) {
   cairo_surface_t* out = resized(image, width, height);
-  cairo_surface_destroy(image);
   if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                         cairo_status_to_string(cairo_surface_status(out)));
     cairo_surface_destroy(out);
     return nullptr;
   }
+  return out;
+}
+
+// The pixbuf at width x height as an image surface, or null as above.
+cairo_surface_t* surfaceAtSize(GdkPixbuf* pixbuf, int width, int height, GError** error) {
+  cairo_surface_t* image = imageSurfaceOf(pixbuf);
+  cairo_surface_t* out = imageAtSize(image, width, height, error);
+  cairo_surface_destroy(image);
   return out;
 }
 
@@ -181,6 +187,18 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 }
 }  // namespace
 
+// Some loaders keep what they have not read yet in one buffer and move the rest forward each
+// time they take a piece of it (the GIF loader does), so one large write costs time quadratic
+// in its size; pieces of this size keep each move small.
+constexpr size_t kLoaderPiece = 64 * 1024;
+
+bool writeToLoader(GdkPixbufLoader* loader, const std::string& bytes, GError** error) {
+  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
+  for (size_t at = 0; at < bytes.size(); at += kLoaderPiece)
+    if (!gdk_pixbuf_loader_write(loader, data + at, std::min(kLoaderPiece, bytes.size() - at), error)) return false;
+  return true;
+}
+
 void pictureTargetSize(PictureFit fit, int width, int height, int areaWidth, int areaHeight, int* outW, int* outH) {
   if (fit == PictureFit::fill || width < 1 || height < 1) {
     *outW = areaWidth;
@@ -200,12 +218,22 @@ cairo_surface_t* pictureSurfaceForArea(GdkPixbuf* pixbuf, PictureFit fit, int ar
   return surfaceAtSize(pixbuf, w, h, error);
 }
 
+cairo_surface_t* imageSurfaceForArea(cairo_surface_t* image, PictureFit fit, int areaWidth, int areaHeight,
+                                     GError** error) {
+  int w = 0, h = 0;
+  pictureTargetSize(fit, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image), areaWidth,
+                    areaHeight, &w, &h);
+  return imageAtSize(image, w, h, error);
+}
+
+cairo_surface_t* imageSurfaceOfPixbuf(const GdkPixbuf* pixbuf) { return imageSurfaceOf(pixbuf); }
+
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error) {
   SizeRequest request{fit, areaWidth, areaHeight, swapsSides(orientationOfBytes(bytes))};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &request);
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), error);
+  bool ok = writeToLoader(loader, bytes, error);
   ok = gdk_pixbuf_loader_close(loader, ok ? error : nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   cairo_surface_t* out = nullptr;

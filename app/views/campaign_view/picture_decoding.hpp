@@ -25,9 +25,19 @@ cairo_surface_t* decodePictureFile(const std::string& path, PictureFit fit, int 
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error);
 
+// Hands the bytes to the loader in pieces (whatever the loader, the time stays linear in the
+// size); false with the error set when the loader refuses them.
+bool writeToLoader(GdkPixbufLoader* loader, const std::string& bytes, GError** error);
+
 // A picture already decoded (a frame of an animation) at its size for the area, as above.
 cairo_surface_t* pictureSurfaceForArea(GdkPixbuf* pixbuf, PictureFit fit, int areaWidth, int areaHeight,
                                        GError** error);
+
+// An image surface (a frame an animation composed) at its size for the area, as above.
+cairo_surface_t* imageSurfaceForArea(cairo_surface_t* image, PictureFit fit, int areaWidth, int areaHeight,
+                                     GError** error);
+// The pixbuf's pixels as a new image surface of the same size, alpha premultiplied.
+cairo_surface_t* imageSurfaceOfPixbuf(const GdkPixbuf* pixbuf);
 
 // A copy of the image where the window's pixels live (the screen's root window when window is
 // null), so drawing it into a window is a copy. Main thread only.

@@ -62,7 +62,7 @@ void fail(PictureState* s, const std::string& message) {
 
 // The first bytes of the file, enough to tell its kind.
 std::string headOfFile(const std::string& path) {
-  char head[32];
+  char head[kAnimationHeadBytes];
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return "";
   const size_t n = std::fread(head, 1, sizeof head, file);
@@ -75,7 +75,8 @@ std::string headOfFile(const std::string& path) {
 bool namedAsAnimatable(const std::string& path) {
   gchar* lower = g_ascii_strdown(path.c_str(), -1);
   const bool named =
-      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".media");
+      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".png") ||
+      g_str_has_suffix(lower, ".apng") || g_str_has_suffix(lower, ".media");
   g_free(lower);
   return named;
 }
@@ -86,7 +87,7 @@ void lookForAnimation(PictureState* s) {
   s->animationLooked = true;
   if (s->content == Content::file && namedAsAnimatable(s->path) && mayAnimate(headOfFile(s->path)))
     s->animation = PictureAnimation::ofFile(s->path);
-  else if (s->content == Content::bytes && mayAnimate(s->bytes.substr(0, 32)))
+  else if (s->content == Content::bytes && mayAnimate(s->bytes.substr(0, kAnimationHeadBytes)))
     s->animation = PictureAnimation::ofBytes(s->bytes);
 }
 
