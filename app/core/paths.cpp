@@ -85,10 +85,14 @@ std::optional<std::string> readFileText(const std::string& path) {
   if (f.bad()) return std::nullopt;
   return ss.str();
 }
+int openFreshFile(const std::string& path) {
+  ::unlink(path.c_str());  // what cannot be removed (a folder) makes the open fail with its reason
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
 bool writeFileAtomic(const std::string& path, const std::string& content, bool sync) {
   makeDirs(parentDir(path));
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFreshFile(tmp);
   if (fd < 0) return false;
   size_t off = 0;
   while (off < content.size()) {

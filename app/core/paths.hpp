@@ -38,6 +38,11 @@ std::string parentDir(const std::string& path);
 std::string baseName(const std::string& path);  // the last path segment
 std::string joinPath(const std::string& a, const std::string& b);
 std::optional<std::string> readFileText(const std::string& path);
+// Opens a new file at path to write, for the user alone (0600); -1 with errno on failure.
+// Whatever the path held (the leftover of an interrupted write, or a link planted in its place)
+// is removed first, and the open neither follows a link nor reuses an entry that appears meanwhile,
+// so the bytes written land in this file and nowhere else.
+int openFreshFile(const std::string& path);
 // Writes "<path>.tmp" then renames it over path; false on failure.
 bool writeFileAtomic(const std::string& path, const std::string& content, bool sync = true);
 bool removeFile(const std::string& path);

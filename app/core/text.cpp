@@ -90,6 +90,14 @@ std::string toLower(std::string s) {
   for (char& c : s) c = asciiLower(c);
   return s;
 }
+std::string lowerText(std::string s) {
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return toLower(std::move(s));
+  gchar* lowered = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
+}
 std::string toUpper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -15,7 +15,12 @@ std::string utf16Prefix(const std::string& utf8, size_t maxUnits);
 std::string sanitizeUtf8(const std::string& text);
 
 std::string trim(const std::string& s);
+// ASCII letters lowered (keywords, media types, header names: their byte lengths stay).
 std::string toLower(std::string s);
+// Names and other free text as people write them, lower-cased by Unicode ("ÉCRAN" and "écran"
+// are one name); ASCII text at toLower's speed. Text that is not UTF-8 has its ASCII letters
+// lowered and its other bytes kept.
+std::string lowerText(std::string s);
 std::string toUpper(std::string s);
 // Equal once ASCII letters are lowered, without a copy of either; and the same for a part of s.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);

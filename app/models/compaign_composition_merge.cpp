@@ -315,9 +315,9 @@ CampaignPtr findLinkedCompositionCampaign(const MediaItem& item, const CampaignL
     auto test = [&](const Campaign& k) { return idEquals(k, prefixed) || idEquals(k, content); };
     if (CampaignPtr c = firstCandidate(campaigns, test)) return c;
   }
-  const std::string name = s ? toLower(trim(s->creative_name.value_or(""))) : "";
+  const std::string name = s ? lowerText(trim(s->creative_name.value_or(""))) : "";
   if (!name.empty()) {
-    auto test = [&](const Campaign& k) { return toLower(trim(k.campaign_name.value_or(""))) == name; };
+    auto test = [&](const Campaign& k) { return lowerText(trim(k.campaign_name.value_or(""))) == name; };
     if (CampaignPtr c = firstCandidate(campaigns, test)) return c;
   }
   CampaignPtr onlyLayout;

@@ -21,7 +21,7 @@ constexpr const char* kStandaloneKeys[] = {"compositions", "compositionCampaigns
                                            "compositionLayouts", "composition_layouts"};
 
 std::string trimmedId(const Campaign& c) { return trim(c.campaign_id.value_or("")); }
-std::string lowerName(const Campaign& c) { return toLower(trim(c.campaign_name.value_or(""))); }
+std::string lowerName(const Campaign& c) { return lowerText(trim(c.campaign_name.value_or(""))); }
 std::string orNull(const OptText& t) { return t.value_or("null"); }
 
 std::string withoutFirstPrefix(const std::string& s) {

@@ -8,6 +8,7 @@
 
 #include "core/gio_await.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/http_request_builder.hpp"
 #include "platform/http_session.hpp"
@@ -366,7 +367,7 @@ Task<HttpResponse> HttpClient::download(HttpRequest request, DownloadOptions opt
     co_return out;
   }
 
-  int fd = ::open(options.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFreshFile(options.destination);
   if (fd < 0) {
     out.errorKind = HttpErrorKind::io;
     out.error = "cannot open " + options.destination + ": " + std::strerror(errno);

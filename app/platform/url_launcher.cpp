@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/gio_await.hpp"
+#include "core/text.hpp"
 
 namespace lv {
 
@@ -42,7 +43,7 @@ Task<bool> GioUrlLauncher::launch(std::string url) {
   GError* error = nullptr;
   bool ok = g_app_info_launch_default_for_uri_finish(result, &error);
   if (!ok) {
-    std::fprintf(stderr, "[URL] cannot open %s: %s\n", url.c_str(), error ? error->message : "unknown error");
+    std::fprintf(stderr, "[URL] cannot open %s: %s\n", urlForReport(url).c_str(), error ? error->message : "unknown error");
     if (error) g_error_free(error);
   }
   if (context) g_object_unref(context);

@@ -177,7 +177,7 @@ void writeAllTo(int fd, const char* data, size_t n, const std::string& path) {
 
 // Writes a small file and flushes it to the storage device.
 void writeSynced(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFreshFile(path);
   if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
   try {
     writeAllTo(fd, text.data(), text.size(), path);
@@ -239,7 +239,7 @@ Task<void> download(std::string url, std::string revision, std::string dataPath,
 
   // A disk that fills up while the file is written asks for the same room as the check above.
   try {
-    part.fd = ::open(part.data.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    part.fd = openFreshFile(part.data);
     if (part.fd < 0) throw std::runtime_error("cannot open " + part.data + ": " + std::strerror(errno));
     long long received = 0;
     for (;;) {

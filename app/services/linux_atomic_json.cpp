@@ -17,7 +17,7 @@ void writeWhole(const std::string& path, const std::string& text) {
   if (!dirExists(dir) && !makeDirs(dir)) throw std::runtime_error("cannot create " + dir + ": " + std::strerror(errno));
   const std::string part = path + ".part";
   std::string failure;
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFreshFile(part);
   if (fd < 0) {
     failure = "cannot open " + part + ": " + std::strerror(errno);
   } else {

@@ -26,7 +26,7 @@ LocalApiNames::LocalApiNames(const std::vector<TriggerItemPtr>& items) {
       Name name;
       name.text = trim(textForm(element));
       if (name.text.empty()) continue;
-      name.lower = toLower(name.text);
+      name.lower = lowerText(name.text);
       if (name.text.size() > kMaxExpressionLength || expressions >= kMaxExpressions) {
         ++plainOnly_;
       } else {
@@ -41,7 +41,7 @@ LocalApiNames::LocalApiNames(const std::vector<TriggerItemPtr>& items) {
 bool LocalApiNames::matches(const json& item, const std::string& name, Call& call) const {
   auto found = names_.find(&item);
   if (found == names_.end()) return false;
-  const std::string lowerName = toLower(name);
+  const std::string lowerName = lowerText(name);
   for (const Name& candidate : found->second) {
     if (contains(lowerName, candidate.lower)) return true;
     if (!candidate.expression || call.giveUps >= kGiveUpsPerCall) continue;
@@ -62,7 +62,7 @@ bool LocalApiNames::matches(const json& item, const std::string& name, Call& cal
 bool LocalApiNames::matchesOnce(const std::string& rawPattern, const std::string& name) {
   const std::string pattern = trim(rawPattern);
   if (pattern.empty()) return false;
-  if (contains(toLower(name), toLower(pattern))) return true;
+  if (contains(lowerText(name), lowerText(pattern))) return true;
   if (pattern.size() > kMaxExpressionLength) return false;
   auto expression = compiled(pattern);
   try {

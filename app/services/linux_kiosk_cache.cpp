@@ -36,7 +36,7 @@ void KioskCache::_write(const std::string& file, const std::string& text) {
   if (!makeDirs(folder)) throw fileError("cannot create", folder, errno);
   std::string part = file + ".part";
   // Kiosk documents and the schedule are for the player's user alone.
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = openFreshFile(part);
   FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {
     int err = errno;

@@ -52,7 +52,8 @@ void appendLine(LogState& s, const std::string& tag, const std::string& message)
   rotateIfOversized(s, path);
   std::string entry = isoLocal(Clock::instance().now()) + " [" + tag + "] " + message + "\n";
   // The log tells what the player did and saw: for the player's user alone.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ELOOP) fd = openFreshFile(path);  // a link in its place is never written through
   FILE* f = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
   if (!f && fd >= 0) ::close(fd);
   if (!f) {

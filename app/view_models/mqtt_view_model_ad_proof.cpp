@@ -84,7 +84,7 @@ Task<bool> MqttViewModel::_postAdProofOfPlay(AdProofOfPlayRequest record) {
   std::string failure;
   try {
     ApiRepository repository;
-    json answer = co_await repository.postData(kAdProofPath, json::parse(encodeJson(body)));
+    json answer = co_await repository.postData(kAdProofPath, std::move(body));
     std::cout << "[AdPoP] Response: " << encodeJson(answer) << std::endl;
     co_return true;
   } catch (const std::exception& e) {

@@ -351,7 +351,7 @@ std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const MediaItem
       std::string text = trim(**source);
       if (startsWith(text, "/") && !startsWith(text, "//")) {
         std::string full = cmsOrigin() + text;
-        std::cout << "Converting relative path to full URL: " << text << " -> " << full << std::endl;
+        std::cout << "Converting relative path to full URL: " << urlForReport(text) << " -> " << urlForReport(full) << std::endl;
         **source = full;
         continue;
       }
@@ -539,7 +539,7 @@ Task<std::string> MqttViewModel::_ensureLocalMediaUrl(std::string url,
   if (startsWith(text, "<svg") || (contains(text, "<svg") && contains(text, "</svg>"))) co_return text;
   if (startsWith(text, "/")) {
     std::string full = cmsOrigin() + text;
-    std::cout << "Converting relative path to full URL: " << text << " -> " << full << std::endl;
+    std::cout << "Converting relative path to full URL: " << urlForReport(text) << " -> " << urlForReport(full) << std::endl;
     text = full;
   }
   if (!startsWith(text, "http://") && !startsWith(text, "https://")) {
@@ -679,7 +679,8 @@ Task<bool> MqttViewModel::_downloadPlaylist(std::shared_ptr<PlayListModel> model
     for (auto& medium : *p.media) {
       const std::string type = toLower(medium.mediaType);
       if (type == "web_app_instance" || type == "text/html") {
-        std::cout << "Skipping download for web media type: " << type << ", url: " << medium.mediaUrl << std::endl;
+        std::cout << "Skipping download for web media type: " << type << ", url: " << urlForReport(medium.mediaUrl)
+                  << std::endl;
         if (!mediaSourceAllowed(medium.mediaUrl)) {
           std::string line = "Refused local media outside the player's folders: " + formatForLog(medium.mediaUrl);
           std::cout << "MQTT_LOGS:: " << line << std::endl;

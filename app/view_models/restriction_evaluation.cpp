@@ -54,7 +54,7 @@ std::string calendarDate(WallTime t) {
 std::vector<std::string> comparable(const std::vector<std::string>& values) {
   std::vector<std::string> out;
   for (const auto& v : values) {
-    std::string t = toLower(trim(v));
+    std::string t = lowerText(trim(v));
     if (!t.empty()) out.push_back(std::move(t));
   }
   return out;
@@ -210,7 +210,7 @@ bool checkLocationRestriction(const Restriction& rule, const RestrictionFacts& f
     }
     std::vector<std::string> names = comparable(values);
     if (names.empty()) return true;
-    const std::string here = toLower(trim(*facts.locationName));
+    const std::string here = lowerText(trim(*facts.locationName));
     bool inside = false;
     for (const auto& name : names) inside = inside || name == here;
     return inside != negate;

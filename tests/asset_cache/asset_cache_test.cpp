@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -251,6 +252,28 @@ TEST_F(AssetCacheTest, AFailedDownloadKeepsThePreviousCopyOfTheSameUrl) {
   EXPECT_EQ(readFileText(path), content);
   EXPECT_EQ(fetch(url, "r1").value, path);  // still valid for its own revision
   EXPECT_EQ(server.hits("/logo.svg"), 2);
+}
+
+// Links planted in the cache folder as the download's ".part" files are never written through:
+// the download writes files of its own and what the links point at stays as it was.
+TEST_F(AssetCacheTest, LinksPlantedAsPartFilesAreNeverFollowed) {
+  std::string content = patternBytes(2, 5000);
+  serve("/media/ad.mp4", content);
+  std::string url = server.url("/media/ad.mp4");
+  std::string name = sha256Hex(url) + ".mp4";
+  const std::string victim = home.path("victim"), otherVictim = home.path("other-victim");
+  ASSERT_TRUE(writeFileAtomic(victim, "precious"));
+  ASSERT_TRUE(writeFileAtomic(otherVictim, "precious too"));
+  ASSERT_TRUE(makeDirs(dir));
+  ASSERT_EQ(::symlink(victim.c_str(), (dir + "/" + name + ".part").c_str()), 0);
+  ASSERT_EQ(::symlink(otherVictim.c_str(), (dir + "/" + name + ".json.part").c_str()), 0);
+  Outcome got = fetch(url);
+  ASSERT_FALSE(got.failed) << got.error;
+  EXPECT_EQ(readFileText(victim), "precious");
+  EXPECT_EQ(readFileText(otherVictim), "precious too");
+  EXPECT_EQ(readFileText(*got.value), content);
+  EXPECT_EQ(files(), (std::set<std::string>{name, name + ".json"}));
+  EXPECT_NE(readFileText(*got.value + ".json").value_or("").find(sha256Hex(content)), std::string::npos);
 }
 
 TEST_F(AssetCacheTest, ContentThatChangesBetweenFetches) {

@@ -126,13 +126,25 @@ TEST_F(Registry, HydratesPlayerCampaignsFromRicherCompositions) {
 }
 
 TEST_F(Registry, HydrationMatchesNamesTrimmedInAnyCase) {
-  const std::string player = R"({"campaign_id":"p1","campaign_name":"Lobby","zones":[)" + zone(1, video("a")) + "]}";
-  const std::string composition =
-      R"({"campaign_id":"composition_zz","campaign_name":"  lobby ","zones":[)" + zones(2) + "]}";
-  auto result = normalized(messageWith(player, R"("compositions":[)" + composition + "]"));
-  EXPECT_EQ(players(result)[0]->campaign_id, "composition_zz");
-  EXPECT_EQ(players(result)[0]->campaign_name, "Lobby");
-  EXPECT_EQ(_campaignZoneCount(*players(result)[0]), 2u);
+  struct Case {
+    std::string player, composition;
+  };
+  const Case cases[] = {
+      {"Lobby", "  lobby "},
+      {"ÉCRAN ACCUEIL", "écran accueil"},  // letters beyond ASCII have their cases too
+      {"ΣΑΛΑ Ω", " σαλα ω"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    const std::string player =
+        R"({"campaign_id":"p1","campaign_name":")" + c.player + R"(","zones":[)" + zone(1, video("a")) + "]}";
+    const std::string composition =
+        R"({"campaign_id":"composition_zz","campaign_name":")" + c.composition + R"(","zones":[)" + zones(2) + "]}";
+    auto result = normalized(messageWith(player, R"("compositions":[)" + composition + "]"));
+    EXPECT_EQ(players(result)[0]->campaign_id, "composition_zz");
+    EXPECT_EQ(players(result)[0]->campaign_name, c.player);
+    EXPECT_EQ(_campaignZoneCount(*players(result)[0]), 2u);
+  }
 }
 
 TEST_F(Registry, StandaloneCompositionsMissingFromTheListAreAppended) {

@@ -1,4 +1,5 @@
-// Case changes of texts: ASCII letters only, whatever else the bytes are.
+// Case changes of texts: ASCII letters only for keywords, whatever else the bytes are; free text
+// lowered by Unicode.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +31,26 @@ TEST(TextCase, OnlyAsciiLettersChangeCase) {
   EXPECT_FALSE(lv::equalsIgnoringAsciiCase("@[", "`{"));
   EXPECT_FALSE(lv::equalsIgnoringAsciiCase("text", "text/html"));
   EXPECT_FALSE(lv::equalsIgnoringAsciiCase(std::string("te\0t", 4), "text"));
+}
+
+TEST(TextCase, FreeTextIsLoweredByUnicodeAndTextThatIsNotUtf8OnlyInItsAsciiLetters) {
+  struct Case {
+    std::string text, lower;
+  };
+  const Case cases[] = {
+      {"Lobby SCREEN 2", "lobby screen 2"},
+      {"ÉCRAN ACCUEIL", "écran accueil"},
+      {"ΣΑΛΑ", "σαλα"},
+      {"ДИСПЛЕЙ Ü", "дисплей ü"},
+      {std::string("A\xC9\xFFZ", 4), std::string("a\xC9\xFFz", 4)},  // not UTF-8: its other bytes stay
+      {std::string("\xC3", 1), std::string("\xC3", 1)},                // a sequence cut short
+      {std::string("É\0Z", 4), std::string("É\0z", 4)},                // a zero byte is not text either
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lv::lowerText(c.text), c.lower);
+  }
 }
 
 TEST(TextCase, PartsMatchIgnoringAsciiCaseAtTheirPlace) {

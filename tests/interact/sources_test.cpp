@@ -183,6 +183,7 @@ TEST_F(EngineTest, FiringByName) {
   EXPECT_EQ(engine().triggerLocalApi("open (left)"), 1);  // contains "("
   EXPECT_FALSE(lv::LinuxInteractivity::localApiMatches("(", "no parenthesis"));
   EXPECT_TRUE(lv::LinuxInteractivity::localApiMatches("LOBBY", "the lobby/left"));
+  EXPECT_TRUE(lv::LinuxInteractivity::localApiMatches("ÉCRAN (", "mon écran (gauche)"));  // not an expression
 }
 
 TEST_F(EngineTest, CatastrophicPatternsGiveUpWithinTheirBounds) {

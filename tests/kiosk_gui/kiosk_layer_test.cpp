@@ -137,6 +137,10 @@ TEST_F(KioskScreenTest, VersionsShareOneBrowserAndOnlyANewAddressLoads) {
   ASSERT_EQ(kiosk->current->versionId, "v3");
   EXPECT_EQ(speech->speakingPid(), 0);
   EXPECT_TRUE(lvtest::runLoopUntil([&] { return ::kill(speaking, 0) != 0; }));
+  // The state the old page left (its title given back after the speech) says nothing of the
+  // new page: wait for the new address to be asked for and for its load to end.
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("other.html") >= 1; }));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
   ASSERT_TRUE(waitForState(KioskPageState::ready));
   EXPECT_EQ(requestsFor("other.html"), 1u);
   EXPECT_EQ(surface->kioskView(), view);

@@ -107,8 +107,14 @@ TEST_F(ElementScreenTest, NetworkPicturesLoadAndFailuresShowTheMark) {
   gtk_widget_destroy(window_);
   window_ = nullptr;
 
-  show(elements().image(ImageElement{server.httpUrl("/gone.png"), {}}), 160, 90);
+  // A signed address: its failure reaches the console without the query.
+  testing::internal::CaptureStdout();
+  show(elements().image(ImageElement{server.httpUrl("/gone.png") + "?X-Amz-Signature=SECRETSIG&X-Amz-Credential=SECRET", {}}),
+       160, 90);
   EXPECT_TRUE(waitForGreyMark(80, 45));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("failed to load " + server.httpUrl("/gone.png") + ": "), std::string::npos) << out;
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
 }
 
 TEST_F(ElementScreenTest, SvgIsFittedWithoutDistortion) {
@@ -174,8 +180,12 @@ TEST_F(ElementScreenTest, StickerSourcesLoadFromUrlsAndFiles) {
   gtk_widget_destroy(window_);
   window_ = nullptr;
 
-  show(elements().stickerHtml(StickerHtmlElement{server.httpUrl("/missing.svg"), ""}), 200, 100);
+  testing::internal::CaptureStdout();
+  show(elements().stickerHtml(StickerHtmlElement{server.httpUrl("/missing.svg") + "?token=SECRET", ""}), 200, 100);
   EXPECT_TRUE(waitForGreyMark(100, 50));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Loading SVG from URL: " + server.httpUrl("/missing.svg") + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
 }
 
 TEST_F(ElementScreenTest, TextIsDrawnInItsColourOverWhatIsBeneath) {

@@ -271,7 +271,7 @@ TEST_F(VideoElementTest, DisposalOfAPlayingVideoTakesItOutOfTheGate) {
   EXPECT_EQ(time.clock().pendingTimers(), 0u);          // the play check too
 }
 
-TEST_F(VideoElementTest, AnotherUrlDisposesTheOldControllerFirstAndCountsAttemptsAfresh) {
+TEST_F(VideoElementTest, AnotherUrlDisposesTheOldControllerFirstAndTheAttemptsGoOn) {
   const std::string first = home.path("first.mp4");
   const std::string second = home.path("second.mp4");
   const std::string third = home.path("third.mp4");
@@ -291,16 +291,16 @@ TEST_F(VideoElementTest, AnotherUrlDisposesTheOldControllerFirstAndCountsAttempt
   lvtest::pumpLoop(50);
   EXPECT_EQ(backend.created.size(), 2u);
 
-  // A missing third video after two failed looks at a missing one: five looks of its own.
+  // A missing third video after two failed looks at a missing one: the element's attempts go
+  // on, so it gives up after three looks of its own.
   element->update(VideoElement{home.path("missing.mp4"), 1.0, false});
   ASSERT_TRUE(settle([&] { return state().attempts() == 1; }));
   EXPECT_STREQ(element->shownName(), "notInitialized");
   time.advance(1s);
   ASSERT_TRUE(settle([&] { return state().attempts() == 2; }));
   element->update(VideoElement{third, 1.0, false});
-  ASSERT_TRUE(settle([&] { return state().attempts() == 1; }));
-  for (int attempt = 2; attempt <= 5; ++attempt) {
-    time.advance(1s);
+  for (int attempt = 3; attempt <= 5; ++attempt) {
+    if (attempt > 3) time.advance(1s);
     ASSERT_TRUE(settle([&] { return state().attempts() == attempt; })) << attempt;
     EXPECT_EQ(state().url(), third);
   }

@@ -2,6 +2,7 @@
 // is off hours, under a trigger or a kiosk campaign; failed posts kept for retry and replayed.
 #include <chrono>
 
+#include "core/json_text.hpp"
 #include "models/ad_proof_of_play_model.hpp"
 #include "pairing/player_fixture.hpp"
 #include "platform/preferences.hpp"
@@ -91,6 +92,22 @@ TEST_F(AdProofReporting, ScreenConditionsDecideWhatIsPosted) {
   runTask(model->reportAdProofOfPlay(record("no-code")));
   EXPECT_EQ(cms().log().count("player/ad-campaign-proof-of-play"), 3u);
   EXPECT_FALSE(lv::Preferences::instance().containsKey(kRetryKey));
+}
+
+// The body goes out with its keys in the record's own order, as the log shows it.
+TEST_F(AdProofReporting, TheBodyKeepsTheRecordsKeyOrder) {
+  testing::internal::CaptureStdout();
+  runTask(model->reportAdProofOfPlay(record("ordered")));
+  const std::string out = testing::internal::GetCapturedStdout();
+  auto posted = cms().log().to("player/ad-campaign-proof-of-play");
+  ASSERT_EQ(posted.size(), 1u);
+  auto keysOf = [](const lv::ordered_json& o) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : o.items()) keys.push_back(key);
+    return keys;
+  };
+  EXPECT_EQ(keysOf(lv::decodeOrderedJson(posted[0].body)), keysOf(record("ordered").toJson()));
+  EXPECT_NE(out.find("[AdPoP] Payload: {\"player_code\":\"ADP001\",\"ad_campaign_id\""), std::string::npos) << out;
 }
 
 TEST_F(AdProofReporting, RefusedRecordsWaitForTheNextOnlineTransition) {

@@ -11,6 +11,7 @@
 #include "services/linux_playback_gate.hpp"
 #include "support/offscreen_shots.hpp"
 #include "support/playlist_messages.hpp"
+#include "utils/transitions.hpp"
 #include "views/play_list_view/playlist_screen_model.hpp"
 #include "views/play_list_view/video_player_widget.hpp"
 
@@ -222,6 +223,25 @@ TEST_F(PlaylistScreenTest, TheNextAlwaysPlayingPlaylistCarriesOnAtTheSameIndex) 
   model.notifyListeners();
   EXPECT_EQ(screen->content(), PlaylistScreen::Content::scheduledText);
   EXPECT_EQ(screen->loop(), nullptr);
+}
+
+// With transitions switched off every item's transition is "none", and a playlist item comes
+// with a cross-fade still: the new medium at the same index fades in over the old one.
+TEST_F(PlaylistScreenTest, WithTransitionsOffTheNextMediumStillCrossFades) {
+  const std::string red = picture("red.png", {255, 0, 0});
+  const std::string blue = picture("blue.png", {0, 0, 255});
+  lv::transitionsDisabled = true;
+  playlist = lvtest::alwaysPlayingPlaylist({medium(red, "60", {{"always_play", true}}, "slideOverLeftToRight")});
+  showScreen();
+  ASSERT_TRUE(waitForCentre({255, 0, 0}));
+  playlist = lvtest::alwaysPlayingPlaylist({medium(blue, "60", {{"always_play", true}}, "slideOverLeftToRight")});
+  model.notifyListeners();
+  time.advance(Millis(250));
+  const Rgb midway = centre();
+  lv::transitionsDisabled = false;
+  EXPECT_TRUE(midway.r > 60 && midway.b > 60 && midway.g < 40) << "no blend of both: " << midway;
+  step(Millis(300));
+  EXPECT_TRUE(waitForCentre({0, 0, 255}));
 }
 
 TEST_F(PlaylistScreenTest, ShuffleNeverReordersTheModelsList) {

@@ -309,6 +309,7 @@ TEST_F(RestrictionTest, LocationRules) {
       {"is-inside", {"52.52", "Infinity"}, 52.52, 13.405, "Berlin", false},
       {"is-inside", {"Berlin"}, 0.0, 0.0, " berlin ", true},
       {"is-inside-any", {"Hamburg", " BERLIN"}, 0.0, 0.0, "Berlin", true},
+      {"is-inside", {"MÜNCHEN"}, 0.0, 0.0, " München", true},  // names lowered beyond ASCII too
       {"is-not-inside", {"Berlin"}, 0.0, 0.0, "Berlin", false},
       {"is-not-inside-any", {"Hamburg"}, 0.0, 0.0, "Berlin", true},
       {"is-inside", {"Berlin"}, 0.0, 0.0, std::nullopt, true},           // no location name: unevaluated

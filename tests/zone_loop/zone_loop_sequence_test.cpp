@@ -99,5 +99,18 @@ TEST_F(ZoneLoopTest, TriggerContentSendsNoBoundary) {
   EXPECT_EQ(takeEvents(), Events({"redraw 0 1", "play a", "redraw 0 0"}));
 }
 
+// Signed media addresses carry their signature in the query: the console shows the address
+// without it.
+TEST_F(ZoneLoopTest, TheConsoleShowsTheNextAddressWithoutItsQuery) {
+  const std::string signedQuery = "?X-Amz-Signature=SECRETSIG&X-Amz-Credential=SECRETCRED#part";
+  testing::internal::CaptureStdout();
+  start({item("a", {{"mediaUrl", "https://cdn.example/a.png" + signedQuery}, {"settings", {{"duration", 5}}}}),
+         item("b", {{"mediaUrl", "https://cdn.example/b.png" + signedQuery}, {"settings", {{"duration", 5}}}})});
+  advance(5s + 500ms);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[LOG] Next media URL: https://cdn.example/b.png\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace zltest

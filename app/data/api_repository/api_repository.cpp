@@ -2,13 +2,14 @@
 
 #include <iostream>
 
+#include "core/text.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
 
-Task<json> ApiRepository::postData(std::string path, json body) {
+Task<json> ApiRepository::postData(std::string path, ordered_json body) {
   std::string url = apiBaseUrl() + path;
-  std::cout << url << std::endl;
+  std::cout << urlForReport(url) << std::endl;
   co_return co_await apiService.postApiResponse(url, std::move(body));
 }
 

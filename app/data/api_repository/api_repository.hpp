@@ -9,8 +9,8 @@ namespace lv {
 
 class ApiRepository {
  public:
-  // Posts body to the CMS API base URL followed by path.
-  Task<json> postData(std::string path, json body);
+  // Posts body to the CMS API base URL followed by path, its keys in their order.
+  Task<json> postData(std::string path, ordered_json body);
   NetworkApiService apiService;
 };
 

@@ -10,7 +10,8 @@ namespace lv {
 class BaseApiService {
  public:
   virtual ~BaseApiService() = default;
-  virtual Task<json> postApiResponse(std::string url, json body) = 0;
+  // The body goes out with its keys in the order it holds them.
+  virtual Task<json> postApiResponse(std::string url, ordered_json body) = 0;
 };
 
 }  // namespace lv

@@ -26,7 +26,7 @@ json NetworkApiService::_processResponse(const HttpResponse& response) {
   }
 }
 
-Task<json> NetworkApiService::postApiResponse(std::string url, json body) {
+Task<json> NetworkApiService::postApiResponse(std::string url, ordered_json body) {
   HttpRequest req;
   req.method = "POST";
   req.url = std::move(url);

@@ -8,7 +8,7 @@ namespace lv {
 
 class NetworkApiService : public BaseApiService {
  public:
-  Task<json> postApiResponse(std::string url, json body) override;
+  Task<json> postApiResponse(std::string url, ordered_json body) override;
   static json _processResponse(const HttpResponse& response);
   // Longest wait for the answer (30 s; tests shorten it).
   static long long& responseTimeoutMs();

@@ -1,6 +1,7 @@
 #include "views/campaign_view/image_widget.hpp"
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "platform/http_client.hpp"
 #include "views/campaign_view/image_source.hpp"
 #include "views/campaign_view/media_elements.hpp"
@@ -30,7 +31,7 @@ ImageWidget::ImageWidget(std::string source, std::function<void()> onFailure)
       PictureOptions options;
       std::string url = plan.location;
       options.onDecodeError = [url](const std::string& error) {
-        zonePrint("[ERROR] ImageWidget - failed to load " + url + ": " + error);
+        zonePrint("[ERROR] ImageWidget - failed to load " + urlForReport(url) + ": " + error);
       };
       picture_ = pictureViewEmpty(std::move(options));
       break;
@@ -100,7 +101,7 @@ Task<void> ImageWidget::fetch(std::string url, std::weak_ptr<GtkWidget*> target)
   if (!alive || !*alive) co_return;
   if (!response.ok()) {
     std::string why = response.failed() ? response.error : "HTTP status " + std::to_string(response.status);
-    zonePrint("[ERROR] ImageWidget - failed to load " + url + ": " + why);
+    zonePrint("[ERROR] ImageWidget - failed to load " + urlForReport(url) + ": " + why);
     pictureViewSetBroken(*alive);
     co_return;
   }

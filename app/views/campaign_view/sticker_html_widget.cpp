@@ -65,7 +65,7 @@ void StickerHtmlWidget::show(GtkWidget* content) { replaceChild(GTK_CONTAINER(fr
 Task<std::string> StickerHtmlWidget::_createLoadFuture(std::string source) {
   StickerSource resolved = _resolveSource(source);
   if (resolved.remote) {
-    zonePrint("[LOG] StickerHtmlWidget: Loading SVG from URL: " + resolved.location);
+    zonePrint("[LOG] StickerHtmlWidget: Loading SVG from URL: " + urlForReport(resolved.location));
     HttpRequest request;
     request.url = resolved.location;
     request.followRedirects = true;
@@ -93,7 +93,7 @@ Task<void> StickerHtmlWidget::load(std::string source, std::weak_ptr<StickerHtml
   if (!alive || !*alive) co_return;
   StickerHtmlWidget* widget = *alive;
   if (!error.empty()) {
-    zonePrint("[ERROR] StickerHtmlWidget: Failed to load " + source + ": " + error);
+    zonePrint("[ERROR] StickerHtmlWidget: Failed to load " + urlForReport(source) + ": " + error);
     widget->show(brokenImageMarkNew(BrokenMark::outlined));
     co_return;
   }

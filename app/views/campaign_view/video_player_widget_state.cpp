@@ -213,8 +213,7 @@ void VideoPlayerWidgetState::didUpdate(std::string url, double volume, bool trig
   triggered_ = triggered;
   if (disposed_ || url == url_) return;
   url_ = std::move(url);
-  // A new video gets its own attempts.
-  attempts_ = 0;
+  // The attempts are the element's over its whole life: a new video does not start them afresh.
   retry_.reset();
   releaseController();
   _initializeVideo();

@@ -28,7 +28,7 @@ class VideoPlayerWidgetState : public Notifier, public std::enable_shared_from_t
   ~VideoPlayerWidgetState() override;
   void start();
   // The element was given new values: another URL disposes the current video and opens the
-  // new one (and starts counting attempts afresh); volume and triggered apply to the next
+  // new one (its attempts go on from the ones before); volume and triggered apply to the next
   // opening.
   void didUpdate(std::string url, double volume, bool triggered);
   // Ends every wait without effect and disposes the video.

@@ -69,7 +69,7 @@ void VideoPlaylistWidgetState::_loadMedia(const MediaItemPtr& item) {
     zonePrint("[LOG] Current media is content, kind: " + kind);
     std::string lowerKind = toLower(kind);
     if (mediaItemIsWebAppIframe(*item))
-      zonePrint("[LOG] Content is web-app iframe → " + mediaItemWebAppInstanceUrl(*item));
+      zonePrint("[LOG] Content is web-app iframe → " + urlForReport(mediaItemWebAppInstanceUrl(*item)));
     else if (contains(lowerKind, "video") || isVideoFile(url))
       ;  // drawn as a video
     else if (contains(lowerKind, "image") || isImageFile(url))

@@ -1,5 +1,6 @@
 // Time in the loop: an item's duration, the end of an item with its fade, skips, the
 // all-blocked recheck and the stop request of a web-application page.
+#include "utils/log_format.hpp"
 #include "views/campaign_view/video_playlist_widget_state.hpp"
 #include "views/campaign_view/zone_console.hpp"
 
@@ -36,7 +37,7 @@ void VideoPlaylistWidgetState::_onMediaEnd() {
     zonePrint("[LOG] Transitioning to media index " + std::to_string(mediaIndex) + " of " + std::to_string(count));
     MediaItemPtr next = slotMedia();
     zonePrint("[LOG] Next media ID: " + idOr(*next, "N/A"));
-    zonePrint("[LOG] Next media URL: " + next->mediaUrl.value_or("N/A"));
+    zonePrint("[LOG] Next media URL: " + (next->mediaUrl ? formatForLog(next->mediaUrl) : std::string("N/A")));
     opacity = 1.0;
     requestRedraw();
     _initializeNextMedia();

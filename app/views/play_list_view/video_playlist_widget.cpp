@@ -16,8 +16,8 @@ namespace lv::play_list_view {
 using campaign_view::ElementRecipe;
 
 std::string playlistTransitionName(const std::string& setting) {
+  // With transitions switched off every name is "none", which cross-fades too.
   const std::string name = normalizeTransitionName(setting);
-  if (transitionsDisabled) return "none";
   return startsWith(name, "slide") ? name : "fadeIn";
 }
 

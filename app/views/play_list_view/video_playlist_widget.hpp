@@ -48,7 +48,8 @@ class VideoPlaylistWidget : public View {
 };
 
 // The switcher's transition for a playlist item's "transition" setting: the slides as named,
-// a cross-fade for every other name; none while transitions are switched off.
+// a cross-fade for every other name ("none", which every name is while transitions are
+// switched off, included).
 std::string playlistTransitionName(const std::string& setting);
 
 }  // namespace lv::play_list_view
