@@ -1,7 +1,7 @@
 // Campaign message parse + normalise against nlohmann's plain parse of the same text.
 // A message of 50 campaigns x 10 zones x 50 items (about 5 MB): ordinary media, advertising
 // slots and composition items that refer to composition layouts of the message.
-// Prints a table of median times and peak heap use; target: parse + normalise under 3x the
+// Prints a table of median times and peak heap use; target: parse + normalise at most 1.3x the
 // plain parse.
 #include <malloc.h>
 
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   row("normalizeCampaignResponse", normalise);
   row("parse + normalise", both);
   lvbench::printTargetRow(out, "campaign message: parse + normalise / plain parse",
-                          lvbench::valueText(both.medianMs / plain.medianMs, "x", 2), "< 3x",
-                          both.medianMs < 3 * plain.medianMs);
+                          lvbench::valueText(both.medianMs / plain.medianMs, "x", 2), "<= 1.3x",
+                          both.medianMs <= 1.3 * plain.medianMs);
   return 0;
 }

@@ -59,13 +59,17 @@
 
 namespace {
 
-constexpr double kStartupTargetMs = 500;
+constexpr double kStartupTargetMs = 100;
 constexpr double kPublishTargetMs = 150;
-constexpr double kPublishMaxTargetMs = 250;
+constexpr double kPublishMaxTargetMs = 50;
 constexpr double kStaticCpuTargetPercent = 2;
-constexpr double kStaticRssTargetMiB = 120;
-constexpr double kVideoCpuTargetRatio = 1.2;
-constexpr double kVideoRssTargetRatio = 1.5;
+constexpr double kStaticRssTargetMiB = 100;
+// What the process has of its own: written pages, its heap included. Library pages that it only
+// reads (the software renderer's under Xvfb among them) count in its resident size, not here.
+constexpr double kStaticPrivateTargetMiB = 60;
+constexpr double kVideoCpuTargetRatio = 0.8;
+constexpr double kVideoXserverTargetRatio = 1.5;
+constexpr double kVideoRssTargetRatio = 1.1;
 
 struct Options {
   std::string media;
@@ -148,22 +152,29 @@ std::vector<int> descendants(int root) {
 class GroupMeter {
  public:
   void sample(const std::vector<int>& pids, bool first) {
-    long total = 0;
+    long total = 0, pss = 0, own = 0;
     for (int pid : pids) {
       auto s = readProc(pid);
       if (!s) continue;
       auto [it, added] = ticks_.try_emplace(pid, std::pair<long long, long long>{first ? s->ticks : 0, s->ticks});
       if (!added) it->second.second = s->ticks;
       total += s->rssKiB;
+      const lvbench::SetSizes sizes = lvbench::smapsRollup(pid);
+      pss += sizes.pssKiB;
+      own += sizes.privateDirtyKiB;
     }
     rss_.push_back(total);
+    pss_.push_back(pss);
+    private_.push_back(own);
   }
   double cpuPercent(double seconds) const {
     long long t = 0;
     for (const auto& [pid, range] : ticks_) t += range.second - range.first;
     return 100.0 * t / sysconf(_SC_CLK_TCK) / seconds;
   }
-  double peakMiB() const { return rss_.empty() ? 0 : *std::max_element(rss_.begin(), rss_.end()) / 1024.0; }
+  double peakMiB() const { return peakOf(rss_); }
+  double peakPssMiB() const { return peakOf(pss_); }
+  double peakPrivateMiB() const { return peakOf(private_); }
   double meanMiB() const {
     double sum = 0;
     for (long v : rss_) sum += v;
@@ -172,8 +183,11 @@ class GroupMeter {
   size_t processes() const { return ticks_.size(); }
 
  private:
+  static double peakOf(const std::vector<long>& kib) {
+    return kib.empty() ? 0 : *std::max_element(kib.begin(), kib.end()) / 1024.0;
+  }
   std::map<int, std::pair<long long, long long>> ticks_;
-  std::vector<long> rss_;
+  std::vector<long> rss_, pss_, private_;  // KiB, summed over the group, per sample
 };
 
 bool isWebProcess(int pid) {
@@ -945,6 +959,10 @@ int run(const Options& o) {
     rows.push_back({"static image: player resident memory (peak / mean)",
                     fmt("%.1f / %.1f MiB", still.main.peakMiB(), still.main.meanMiB()),
                     fmt("< %.0f MiB", kStaticRssTargetMiB), passFail(still.main.peakMiB() < kStaticRssTargetMiB)});
+    rows.push_back({"static image: player PSS (peak)", fmt("%.1f MiB", still.main.peakPssMiB()), "reported", "-"});
+    rows.push_back({"static image: player private memory (private dirty, peak)",
+                    fmt("%.1f MiB", still.main.peakPrivateMiB()), fmt("< %.0f MiB", kStaticPrivateTargetMiB),
+                    passFail(still.main.peakPrivateMiB() > 0 && still.main.peakPrivateMiB() < kStaticPrivateTargetMiB)});
     webRows("static image", still);
   }
 
@@ -962,11 +980,23 @@ int run(const Options& o) {
                   fmt("<= %.1fx mpv", kVideoRssTargetRatio), passFail(rssRatio > 0 && rssRatio <= kVideoRssTargetRatio)});
   rows.push_back({"1080p video: mpv resident memory (peak / mean)",
                   fmt("%.1f / %.1f MiB", mpvUsage.main.peakMiB(), mpvUsage.main.meanMiB()), "-", "-"});
+  // The same pages shared with other programs count in part in PSS, and not at all in private memory.
+  auto againstMpv = [&](double player, double mpv) {
+    return fmt("%.1f MiB", player) + (mpv > 0 ? fmt(" (%.2fx mpv's ", player / mpv) + fmt("%.1f MiB)", mpv) : "");
+  };
+  rows.push_back({"1080p video: player PSS (peak)", againstMpv(video.main.peakPssMiB(), mpvUsage.main.peakPssMiB()),
+                  "reported", "-"});
+  rows.push_back({"1080p video: player private memory (private dirty, peak)",
+                  againstMpv(video.main.peakPrivateMiB(), mpvUsage.main.peakPrivateMiB()), "reported", "-"});
   webRows("1080p video", video);
   if (o.xserverPid > 0) {
     const double mpvX = mpvUsage.xserver.cpuPercent(mpvUsage.seconds);
     const double playerX = video.xserver.cpuPercent(video.seconds);
     rows.push_back({"1080p video: X server CPU beside mpv", fmt("%.2f %%", mpvX), "reported", "-"});
+    const bool xKnown = mpvRan && mpvX > 0;
+    rows.push_back({"1080p video: X server CPU beside the player / beside mpv",
+                    xKnown ? fmt("%.2fx", playerX / mpvX) : "-", fmt("<= %.1fx", kVideoXserverTargetRatio),
+                    passFail(xKnown && playerX / mpvX <= kVideoXserverTargetRatio)});
     const bool known = mpvRan && mpvCpu + mpvX > 0;
     const double ratio = known ? (playerVideoCpu + playerX) / (mpvCpu + mpvX) : -1;
     rows.push_back({"1080p video: (player + X server) / (mpv + X server) CPU", known ? fmt("%.2fx", ratio) : "-",
