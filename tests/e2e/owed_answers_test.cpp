@@ -114,8 +114,8 @@ TEST_F(OwedAnswersTest, AnAnswerThatFellDueWhileTheBrokerWasAwayGoesOutOnceWhenT
   ASSERT_TRUE(display.started());
   pairAs(kCode);
   cms().media().addFile("slow.png", lvtest::patternBytes(3, 20000));
-  // The picture comes 8 s after it is asked for: the broker is stopped meanwhile.
-  cms().script("/media/slow.png", lvsim::ScriptedAnswer::delayed(8000));
+  // The picture comes 15 s after it is asked for: the broker is stopped meanwhile.
+  cms().script("/media/slow.png", lvsim::ScriptedAnswer::delayed(15000));
   auto player = startPlayer();
   ASSERT_TRUE(waitForPlayerStatus(kCode, "online", 60000).has_value()) << playerLog();
 

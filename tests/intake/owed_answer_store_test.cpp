@@ -32,7 +32,7 @@ std::vector<std::string> revisionsOf(const std::vector<lv::OwedContentAnswer>& e
   return out;
 }
 
-TEST(OwedAnswers, EachMessageIsKeptOnceInArrivalOrderAndAnsweredOnce) {
+TEST(OwedAnswerStore, EachMessageIsKeptOnceInArrivalOrderAndAnsweredOnce) {
   lvtest::TempHome home;
   lv::noteOwedContentAnswer(request("s13"), "r13");
   lv::noteOwedContentAnswer(request("s14"), "r14");
@@ -63,7 +63,7 @@ TEST(OwedAnswers, EachMessageIsKeptOnceInArrivalOrderAndAnsweredOnce) {
   EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_owed_content_answers"));
 }
 
-TEST(OwedAnswers, AnAnswerThatKnowsOnlyTheRequestDecidesTheUndecidedMessageOfTheStoredRevision) {
+TEST(OwedAnswerStore, AnAnswerThatKnowsOnlyTheRequestDecidesTheUndecidedMessageOfTheStoredRevision) {
   lvtest::TempHome home;
   lv::noteOwedContentAnswer(request("a"), "r1");
   lv::noteOwedContentAnswer(request("a"), "r2");
@@ -82,7 +82,7 @@ struct SingleRecordCase {
 
 // Stored files of earlier versions kept one record; it joins the list, ahead of what is newer,
 // and goes in the same write.
-TEST(OwedAnswers, TheSingleRecordOfAnEarlierVersionIsReadIntoTheList) {
+TEST(OwedAnswerStore, TheSingleRecordOfAnEarlierVersionIsReadIntoTheList) {
   const SingleRecordCase cases[] = {
       {"owed", R"({"request":{"action":"publish_campaign","sync_id":"old"},"revision":"r0"})", {"r0", "r5"}},
       {"its error already told", R"({"request":{"action":"publish_campaign"},"revision":"r0","told":"error"})",
@@ -101,7 +101,7 @@ TEST(OwedAnswers, TheSingleRecordOfAnEarlierVersionIsReadIntoTheList) {
   }
 }
 
-TEST(OwedAnswers, AnUnreadableListIsDroppedAndNotedAfresh) {
+TEST(OwedAnswerStore, AnUnreadableListIsDroppedAndNotedAfresh) {
   lvtest::TempHome home;
   lv::Preferences::instance().setString("linux_owed_content_answers", "[{\"request\":");
   EXPECT_TRUE(lv::owedContentAnswers().empty());
