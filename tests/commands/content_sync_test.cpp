@@ -23,7 +23,10 @@ class ContentSync : public CommandsTest {
     model->contentSyncTimer.reset();
     model->_startContentSyncLoop();
   }
-  size_t requestsSince(size_t mark) {
+  // The requests that reached the broker since `mark`: waits for the `expected` ones to arrive
+  // (a loaded machine may take seconds to carry them), then a little longer for any extra one.
+  size_t requestsSince(size_t mark, size_t expected) {
+    settle([&] { return published("request_playback", mark).size() >= expected; }, kEventBoundMs);
     letNetworkRun(200);
     return published("request_playback", mark).size();
   }
@@ -46,7 +49,7 @@ TEST_F(ContentSync, OnlyAWholeNumberOfSecondsAboveZeroIsAnInterval) {
     restartLoop();
     size_t mark = mqtt().mark();
     advance(330s);
-    EXPECT_EQ(requestsSince(mark), c.requests) << c.name;
+    EXPECT_EQ(requestsSince(mark, c.requests), c.requests) << c.name;
   }
 
   // Not a map at all: nothing either.
@@ -54,7 +57,7 @@ TEST_F(ContentSync, OnlyAWholeNumberOfSecondsAboveZeroIsAnInterval) {
   restartLoop();
   size_t mark = mqtt().mark();
   advance(330s);
-  EXPECT_EQ(requestsSince(mark), 0u);
+  EXPECT_EQ(requestsSince(mark, 0u), 0u);
 }
 
 // Subscriptions come again and again (reconnections, pairing checks); they must not hold the
@@ -74,13 +77,13 @@ TEST_F(ContentSync, RequestsEveryIntervalWhileThePairingRefreshRunsEvery30Second
   };
 
   advance(290s, 250ms, resubscribeEvery30s);
-  EXPECT_EQ(requestsSince(mark), 0u);
+  EXPECT_EQ(requestsSince(mark, 0u), 0u);
   advance(20s, 250ms, resubscribeEvery30s);  // 310 s
-  EXPECT_EQ(requestsSince(mark), 1u);
+  EXPECT_EQ(requestsSince(mark, 1u), 1u);
   advance(280s, 250ms, resubscribeEvery30s);  // 590 s
-  EXPECT_EQ(requestsSince(mark), 1u);
+  EXPECT_EQ(requestsSince(mark, 1u), 1u);
   advance(20s, 250ms, resubscribeEvery30s);  // 610 s
-  EXPECT_EQ(requestsSince(mark), 2u);
+  EXPECT_EQ(requestsSince(mark, 2u), 2u);
 
   ASSERT_FALSE(published("request_playback", mark).empty());
   auto request = published("request_playback", mark).front();
@@ -101,9 +104,9 @@ TEST_F(ContentSync, AWallClockSetBackTwoHoursStillGivesTheRequestOnTime) {
   advance(120s);
   time->clock().setWall(lv::Clock::instance().now() - 2h);
   advance(150s);  // 270 s since the loop started
-  EXPECT_EQ(requestsSince(mark), 0u);
+  EXPECT_EQ(requestsSince(mark, 0u), 0u);
   advance(60s);  // 330 s
-  EXPECT_EQ(requestsSince(mark), 1u);
+  EXPECT_EQ(requestsSince(mark, 1u), 1u);
 }
 
 TEST_F(ContentSync, ALostConnectionSkipsTheTick) {
@@ -118,10 +121,10 @@ TEST_F(ContentSync, ALostConnectionSkipsTheTick) {
   withoutCode();
   size_t mark = mqtt().mark();
   advance(90s, 250ms, withoutCode);
-  EXPECT_EQ(requestsSince(mark), 0u);
+  EXPECT_EQ(requestsSince(mark, 0u), 0u);
   model->playerCode = kept;
   advance(30s);
-  EXPECT_EQ(requestsSince(mark), 1u);
+  EXPECT_EQ(requestsSince(mark, 1u), 1u);
 }
 
 }  // namespace
