@@ -103,7 +103,7 @@ void LinuxWebView::refresh() {
     shownBrowser_ = browser;
   }
   gtk_widget_set_visible(notice_, state_->failed());
-  tellContentShown(widget(), showsPage());
+  tellContentShown(widget(), !state_->failed() && (showsPage() || state_->spoke()));
 }
 
 void LinuxWebView::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
