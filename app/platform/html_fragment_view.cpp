@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/clock.hpp"  // runGuarded
+#include "platform/content_shown.hpp"
 #include "platform/web_page_safety.hpp"
 #include "platform/web_script_dialogs.hpp"
 
@@ -217,6 +218,7 @@ gboolean drawFragment(GtkWidget* view, cairo_t* cr, gpointer) {
   cairo_set_source_surface(cr, state->picture, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
+  tellContentShown(view, true);
   return FALSE;
 }
 
@@ -257,6 +259,8 @@ GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css,
   g_signal_connect(view, "draw", G_CALLBACK(drawFragment), nullptr);
   g_signal_connect(view, "size-allocate", G_CALLBACK(onSizeAllocate), nullptr);
   g_signal_connect(view, "realize", G_CALLBACK(onRealize), nullptr);
+  // Nothing is shown until the fragment's picture is drawn.
+  tellContentShown(view, false);
   setHtmlFragment(view, fragment, css, baseUri);
   return view;
 }

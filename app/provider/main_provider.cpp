@@ -8,6 +8,7 @@
 #include "platform/keyboard_focus_keeper.hpp"
 #include "platform/warm_web_process.hpp"
 #include "provider/orderly_exit.hpp"
+#include "provider/screen_changes.hpp"
 #include "provider/service_wiring.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_playback_gate.hpp"
@@ -50,6 +51,7 @@ MqttProvider::MqttProvider() {
   // The model is created with the first build, before the first frame.
   service_ = std::make_unique<MqttClientService>();
   model_ = std::make_unique<MqttViewModel>(*service_);
+  screenChanges_ = std::make_unique<ScreenChanges>(*model_);
   // Before the first build: the zone loops of the screens copy the installed hooks.
   wiring_ = std::make_unique<ServiceWiring>(*model_);
   orderlyExit_ = std::make_unique<OrderlyExit>(*service_);
@@ -115,7 +117,7 @@ void MqttProvider::build() {
   gtk_container_add(GTK_CONTAINER(focus), configuredSurface_->widget());
   adopt(focus);
 
-  modelListener_ = ListenerHandle(*model_, [this] { onModelChanged(); });
+  modelListener_ = ListenerHandle(*screenChanges_, [this] { onModelChanged(); });
   hotspotListener_ = ListenerHandle(LinuxSetupHotspot::instance(), [this] { showScreen(); });
   showScreen();
   // Key presses reach the handler above only from a focus at or below it.
@@ -149,7 +151,7 @@ GtkWidget* MqttProvider::_getScreenForState(MqttState state) {
                                  (lastState_ ? mqttStateText(*lastState_) : std::string("null")) + ")");
     lastState_ = state;
   }
-  return rootScreenForState(state, *model_);
+  return rootScreenForState(state, *model_, *screenChanges_);
 }
 
 gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {

@@ -22,6 +22,7 @@ class LinuxKioskSurface;
 class ServiceWiring;
 class KeyboardFocusKeeper;
 class OrderlyExit;
+class ScreenChanges;
 
 class MqttProvider : public View {
  public:
@@ -49,6 +50,8 @@ class MqttProvider : public View {
 
   std::unique_ptr<MqttClientService> service_;
   std::unique_ptr<MqttViewModel> model_;
+  // The model's changes, once per turn of the loop: what the root screen and the screens follow.
+  std::unique_ptr<ScreenChanges> screenChanges_;
   std::unique_ptr<ServiceWiring> wiring_;  // gone before the model
   std::unique_ptr<OrderlyExit> orderlyExit_;  // SIGTERM; gone before the transport
   LinuxMaintenanceShortcut shortcut_;

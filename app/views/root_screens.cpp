@@ -8,10 +8,18 @@
 
 namespace lv {
 
-GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model) {
-  if (state == MqttState::campaignScreen) return makeView<CampaignView>(model);
-  if (state == MqttState::playlistScreen) return makeView<PlaylistScreen>(model);
-  return screenForState(state, model);
+GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model, Notifier& changes) {
+  if (state == MqttState::campaignScreen) {
+    campaign_view::PlaybackContext context = campaignViewContextFor(model);
+    context.changes = &changes;
+    return makeView<CampaignView>(std::move(context));
+  }
+  if (state == MqttState::playlistScreen) {
+    PlaylistScreenContext context = playlistScreenContextFor(model);
+    context.changes = &changes;
+    return makeView<PlaylistScreen>(std::move(context));
+  }
+  return screenForState(state, playerScreenModel(model, &changes));
 }
 
 GtkWidget* setupHotspotScreen(LinuxSetupHotspot& hotspot, int hideSeconds) {

@@ -10,10 +10,12 @@ namespace lv {
 
 class MqttViewModel;
 class LinuxSetupHotspot;
+class Notifier;
 
 // ConnectingView for initial, failure and connectionScreen; NoContentView; CampaignView;
-// NoInternetView; DownloadingView; QuarneliteView; PlaylistScreen.
-GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model);
+// NoInternetView; DownloadingView; QuarneliteView; PlaylistScreen. The screen reads the model
+// and rebuilds at each notification of `changes` (the model's changes as the root passes them on).
+GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model, Notifier& changes);
 // The setup screen while the offline setup hotspot runs; its details hide again after
 // hideSeconds without a touch or key press.
 GtkWidget* setupHotspotScreen(LinuxSetupHotspot& hotspot, int hideSeconds);

@@ -18,12 +18,13 @@ namespace lv {
 //   campaignScreen, playlistScreen      a labelled placeholder (their screens come with playback)
 GtkWidget* screenForState(MqttState state, const PlayerScreenModel& model);
 
-// What the screens read of the live player model. Inline, so that only the code that shows
-// screens for a live model refers to the model's methods.
-inline PlayerScreenModel playerScreenModel(MqttViewModel& model) {
+// What the screens read of the live player model; they rebuild at each notification of
+// `changes` (none: the model's own). Inline, so that only the code that shows screens for a
+// live model refers to the model's methods.
+inline PlayerScreenModel playerScreenModel(MqttViewModel& model, Notifier* changes = nullptr) {
   MqttViewModel* m = &model;
   return PlayerScreenModel{
-      model,
+      changes ? *changes : model,
       [m] { return m->state; },
       [m] { return m->overallProgress; },
       [m] { return m->playerCode; },

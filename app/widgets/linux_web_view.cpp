@@ -1,5 +1,6 @@
 #include "widgets/linux_web_view.hpp"
 
+#include "platform/content_shown.hpp"
 #include "widgets/screen_paint.hpp"
 
 namespace lv {
@@ -102,6 +103,7 @@ void LinuxWebView::refresh() {
     shownBrowser_ = browser;
   }
   gtk_widget_set_visible(notice_, state_->failed());
+  tellContentShown(widget(), !state_->failed() && (showsPage() || state_->spoke()));
 }
 
 void LinuxWebView::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {

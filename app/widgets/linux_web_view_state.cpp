@@ -97,8 +97,8 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
     recoveryConsole("page recovered");
     _log("Web page recovered", "info");
     failed_ = false;
-    notifyListeners();
   }
+  notifyListeners();  // the page shows
   retry_.recovered();
   if (!stallPolicy_.reloaded) stallPolicy_.reset(Clock::instance().now());
   _followSdkOrigin(url);
@@ -129,6 +129,7 @@ void LinuxWebViewState::setUrl(std::string url) {
   url_ = std::move(url);
   _attachSdk();
   failed_ = false;
+  spoke_ = false;
   retry_.recovered();
   stallPolicy_.reset(Clock::instance().now());
   notifyListeners();
@@ -222,6 +223,11 @@ Task<void> LinuxWebViewState::_takeTitleMessages(std::weak_ptr<LinuxWebViewState
   auto messages = titleHostMessagesOf(*list);
   if (large) releaseOffLoop(std::move(*list));
   if (messages.empty()) co_return;
+  if (!self->spoke_) {
+    // A page whose script talks to the player is on screen, also before its load has ended.
+    self->spoke_ = true;
+    self->notifyListeners();
+  }
   for (auto& [number, message] : messages) {
     if (number <= self->lastAckedSdkId_) continue;
     const long long before = self->lastAckedSdkId_;

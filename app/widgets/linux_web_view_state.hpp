@@ -42,7 +42,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   ~LinuxWebViewState() override;
 
   // Attaches the SDK host and starts the browser; listeners hear of every change of what the
-  // element shows (ready, failed).
+  // element shows (ready, a load's end, failed, the page's first SDK message).
   void start();
   // The same element shows another page.
   void setUrl(std::string url);
@@ -56,6 +56,8 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   std::string pageUrl() const;
   bool ready() const { return controller_.ready(); }
   bool failed() const { return failed_; }
+  // The page's script has sent the player a page SDK message since the page was set.
+  bool spoke() const { return spoke_; }
   bool gone() const { return disposed_; }
   WebViewController& controller() { return controller_; }
   const AppSdkHostPtr& sdkHost() const { return sdkHost_; }
@@ -104,6 +106,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   TimerPtr frozenTimer_;
   bool retrying_ = false;
   bool failed_ = false;
+  bool spoke_ = false;
   bool checkInProgress_ = false;
   bool escalating_ = false;
   bool framesSeen_ = false;

@@ -17,11 +17,6 @@ using namespace lv::campaign_view;
 using namespace std::chrono_literals;
 using Screen = CampaignView::Screen;
 
-ordered_json imageItem(const std::string& id, int duration = 5) {
-  return {{"id", id}, {"item_id", id}, {"mediaType", "image"}, {"mediaUrl", "/none/" + id + ".png"},
-          {"settings", {{"duration", duration}}}};
-}
-
 ordered_json campaignJson(const std::string& id, ordered_json zones, ordered_json schedule = nullptr) {
   ordered_json c = {{"campaign_id", id}, {"canvas", {{"width", 100}, {"height", 100}}}, {"zones", std::move(zones)}};
   if (!schedule.is_null()) c["campaign_schedule"] = std::move(schedule);
@@ -78,6 +73,11 @@ class CampaignViewTest : public GuiTest {
     return *view;
   }
   ZoneView* zone(const std::string& identity) { return view->zones() ? view->zones()->find(identity) : nullptr; }
+  // An image item showing a picture file of its own.
+  ordered_json imageItem(const std::string& id, int duration = 5) {
+    return {{"id", id}, {"item_id", id}, {"mediaType", "image"}, {"mediaUrl", colourPng(id, kBlue)},
+            {"settings", {{"duration", duration}}}};
+  }
 
   lvtest::VirtualTime time;
   FakeModel model;
@@ -130,6 +130,7 @@ TEST_F(CampaignViewTest, ZoneLoopsSurviveRebuildsAndResetOnChangedItems) {
   ASSERT_TRUE(z);
   time.advance(5500ms);
   ASSERT_EQ(z->loop().mediaIndex, 1);
+  waitFrames();  // b's picture is drawn
 
   // The same content parsed again: the same loop keeps its place.
   model.setCampaigns({campaignJson("c1", oneZone(1, {imageItem("a"), imageItem("b")}))});
@@ -174,6 +175,7 @@ TEST_F(CampaignViewTest, CompositionLayersRunLoopsOfTheirOwn) {
   ordered_json composition = {{"id", "comp"}, {"mediaType", "composition"}, {"settings", {{"duration", 60}}},
                               {"zones", layers}};
   open({campaignJson("c1", oneZone(3, {composition}))});
+  waitFrames();  // the layers' pictures are drawn
   time.advance(1s);
   std::sort(played.begin(), played.end());
   EXPECT_EQ(played, (std::vector<std::string>{"l0", "l2"}));

@@ -126,7 +126,7 @@ TEST_F(RootScreenTest, ThePlaylistStateShowsThePlaylistScreenAndItsVideoFollowsT
   model->playlistIndex = 0;
   model->playlistLocalFiles["pl-1"] = {greenClip()};
 
-  screen = lv::rootScreenForState(lv::MqttState::playlistScreen, *model);
+  screen = lv::rootScreenForState(lv::MqttState::playlistScreen, *model, *model);
   ASSERT_NE(screen, nullptr);
   EXPECT_STREQ(gtk_widget_get_name(screen), "PlaylistScreen");
   window();

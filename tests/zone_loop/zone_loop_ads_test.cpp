@@ -59,6 +59,51 @@ TEST_F(ZoneLoopTest, SingleAdZoneReportsCompletionOncePerRunButEveryPlay) {
   EXPECT_EQ(adReports[0].status, "completed");
 }
 
+// A start counts toward the slot's caps once its creative shows, dated when it passed its gates;
+// a showing cut before that (the zone reset by an update) costs nothing.
+TEST_F(ZoneLoopTest, AnAdvertisingStartIsChargedOnceItsCreativeShowsAndNotWhenCutBefore) {
+  std::vector<long long> charged;  // ms since the start
+  env->adRecordStart = [&](const std::string&, WallTime at) {
+    charged.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at - t0).count());
+  };
+  elementSays = false;
+  auto& l = start({adItem("ad1", "https://cdn.example/ad.png", 5), item("img", {{"settings", {{"duration", 5}}}})});
+  advance(1500ms);
+  EXPECT_TRUE(charged.empty()) << "charged before its creative showed";
+  l.contentShown(true);
+  EXPECT_EQ(charged, (std::vector<long long>{0}));
+  l.contentShown(true);
+  EXPECT_EQ(charged.size(), 1u);
+
+  // Its next start is cut by an update before the creative shows.
+  advance(3500ms + 500ms + 5000ms + 500ms);
+  ASSERT_EQ(l.mediaIndex, 0);
+  l.didUpdateWidget(widgetFor({item("other")}));
+  l.contentShown(true);  // the new item's picture
+  EXPECT_EQ(charged, (std::vector<long long>{0}));
+}
+
+TEST_F(ZoneLoopTest, AnAdvertisingCreativeThatNeverShowedIsReportedFailedOncePerRunAndIsNoPlay) {
+  int charged = 0;
+  env->adRecordStart = [&](const std::string&, WallTime) { ++charged; };
+  elementSays = false;
+  start({adItem("ad1", "https://cdn.example/missing.png", 5)});
+  advance(3 * 5500ms - 100ms);  // three showings
+  ASSERT_EQ(adReports.size(), 1u);
+  EXPECT_EQ(adReports[0].status, "failed");
+  EXPECT_EQ(adReports[0].error, "creative_not_shown");
+  EXPECT_TRUE(plays.empty());
+  EXPECT_EQ(charged, 0);
+
+  // Once the creative shows, the run completes as any other.
+  elementSays = true;
+  advance(5500ms);
+  ASSERT_EQ(adReports.size(), 2u);
+  EXPECT_EQ(adReports[1].status, "completed");
+  EXPECT_EQ(plays.size(), 1u);
+  EXPECT_EQ(charged, 1);
+}
+
 TEST_F(ZoneLoopTest, AdAlternatingWithAnImageReportsEveryRun) {
   start({adItem("ad1", "https://cdn.example/ad.mp4", 5), item("img", {{"settings", {{"duration", 5}}}})});
   advance(4 * 5500ms);

@@ -75,6 +75,7 @@ VideoPlaylistWidgetState& ZoneLoopTest::start(MediaItemList items, std::optional
     char buf[64];
     std::snprintf(buf, sizeof buf, "redraw %d %.0f", loop->mediaIndex, loop->opacity);
     events.push_back(buf);
+    if (elementSays) loop->contentShown(*elementSays);
   };
   loop->initState();
   return *loop;

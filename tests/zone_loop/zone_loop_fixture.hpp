@@ -67,6 +67,9 @@ class ZoneLoopTest : public ::testing::Test {
   std::vector<lv::PopPlay> popPlays;             // as handed to proof of play
   std::vector<lv::AdProofOfPlayRequest> adRequests;  // as handed to advertising proof of play
   bool kioskShowing = false;
+  // What the element on screen says of its media at every redraw, as a zone's drawing side
+  // tells it; none: nobody draws the loop.
+  std::optional<bool> elementSays;
   std::vector<std::string> events;  // "boundary", "play <id>", "ad <status>", "redraw <index> <opacity>"
   std::unique_ptr<VideoPlaylistWidgetState> loop;
 };

@@ -75,9 +75,9 @@ TEST_F(ZoneLoopTest, BlockedMiddleItemIsSkippedAtOnceWithoutReport) {
   EXPECT_EQ(plays[1].startMs, 5000);  // the skipped item's time counts toward c
 }
 
-TEST_F(ZoneLoopTest, ItemWithoutMediaUrlEndsAtOnce) {
+TEST_F(ZoneLoopTest, ItemWithoutMediaUrlEndsAtOnceAndIsNoPlay) {
   auto& l = start({item("a", {{"mediaType", "unknown"}, {"mediaUrl", ""}}), item("b")});
-  EXPECT_EQ(plays.size(), 1u);
+  EXPECT_TRUE(plays.empty()) << "nothing was shown";
   EXPECT_DOUBLE_EQ(l.opacity, 0.0);
   EXPECT_FALSE(l.durationTimer);
   advance(500ms);

@@ -5,6 +5,8 @@
 // replace any slot.
 //
 // Callbacks handed to an element stay safe to call after the zone is gone (they do nothing).
+// Every element says on its widget whether it shows its content (platform/content_shown.hpp):
+// a zone counts as played only what its elements showed.
 #pragma once
 
 #include <functional>
@@ -27,9 +29,6 @@ struct VideoElement {
   std::string url;   // "http(s)://..." or a local path
   double volume;     // the settings' volume / 100 (1.0 without one); the element clamps it
   bool triggered;    // the zone plays trigger content
-  // Whether the video's pictures are on screen, told on every change and on every update;
-  // unset: nobody asks.
-  std::function<void(bool shown)> onShown = {};
 };
 
 struct ImageElement {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "models/compaign_registry.hpp"
+#include "platform/content_shown.hpp"
 #include "utils/zone_canvas.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/zone_console.hpp"
@@ -122,7 +123,10 @@ GtkWidget* buildNestedZones(const VideoPlaylistWidgetState& parent, const MediaI
     return MediaElements::instance().centredText("Composition \"" + id +
                                                  "\"\nNo layers (publish composition campaign in playerCampaigns)");
   }
-  return makeView<NestedZonesView>(parent, composition, linkable);
+  GtkWidget* layers = makeView<NestedZonesView>(parent, composition, linkable);
+  // The composition shows its layers; each layer tells its own zone what it showed.
+  tellContentShown(layers, true);
+  return layers;
 }
 
 void updateNestedZones(GtkWidget* element, const VideoPlaylistWidgetState& parent, const MediaItemPtr& composition,

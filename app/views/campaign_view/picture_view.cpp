@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/content_shown.hpp"
 #include "utils/startup_stages.hpp"
 #include "views/campaign_view/picture_animation.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
@@ -182,6 +183,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
   if (!s || width < 1 || height < 1) return FALSE;
   if (s->content == Content::broken || s->failed) {
     drawPictureMark(cr, s, width, height);
+    tellContentShown(w, false);
     return FALSE;
   }
   if (s->content == Content::none) return FALSE;
@@ -192,6 +194,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
   }
   if (s->failed) {
     drawPictureMark(cr, s, width, height);
+    tellContentShown(w, false);
     return FALSE;
   }
   if (!s->surface) return FALSE;
@@ -208,6 +211,7 @@ gboolean drawPicture(GtkWidget* w, cairo_t* cr, gpointer) {
   else
     cairo_paint_with_alpha(cr, s->opacity);
   cairo_restore(cr);
+  tellContentShown(w, true);
   return FALSE;
 }
 
@@ -215,6 +219,8 @@ GtkWidget* pictureView(PictureState* state) {
   GtkWidget* area = gtk_drawing_area_new();
   g_object_set_data_full(G_OBJECT(area), kStateKey, state, [](gpointer d) { delete static_cast<PictureState*>(d); });
   g_signal_connect(area, "draw", G_CALLBACK(drawPicture), nullptr);
+  // Nothing is shown until a picture is drawn.
+  tellContentShown(area, false);
   return area;
 }
 
@@ -262,6 +268,7 @@ void pictureViewSetBroken(GtkWidget* view) {
   if (!s) return;
   s->content = Content::broken;
   s->dropSurface();
+  tellContentShown(view, false);
   gtk_widget_queue_draw(view);
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/content_shown.hpp"
+
 namespace lv::campaign_view {
 
 namespace {
@@ -74,10 +76,12 @@ gboolean drawSvg(GtkWidget* w, cairo_t* cr, gpointer) {
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
   if (!s->surface || s->width != width || s->height != height) render(w, s, width, height);
-  if (s->surface && !s->failed) {
+  const bool drawn = s->surface && !s->failed;
+  if (drawn) {
     cairo_set_source_surface(cr, s->surface, 0, 0);
     cairo_paint(cr);
   }
+  tellContentShown(w, drawn);
   return FALSE;
 }
 
@@ -97,6 +101,8 @@ GtkWidget* svgPictureNew(RsvgHandle* document) {
   state->handle = document;
   g_object_set_data_full(G_OBJECT(area), kSvgStateKey, state, [](gpointer d) { delete static_cast<SvgState*>(d); });
   g_signal_connect(area, "draw", G_CALLBACK(drawSvg), nullptr);
+  // Nothing is shown until the artwork is drawn.
+  tellContentShown(area, false);
   return area;
 }
 

@@ -1,5 +1,6 @@
 #include "views/campaign_view/video_player_widget.hpp"
 
+#include "platform/content_shown.hpp"
 #include "views/campaign_view/element_marks.hpp"
 #include "views/campaign_view/media_elements.hpp"
 #include "views/campaign_view/zone_console.hpp"
@@ -47,10 +48,8 @@ GtkWidget* label(const std::string& text, int points, const char* colour = nullp
 
 }  // namespace
 
-VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool triggered,
-                                     std::function<void(bool)> onShown)
-    : state_(std::make_shared<VideoPlayerWidgetState>(std::move(url), volume, triggered)),
-      onShown_(std::move(onShown)) {
+VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool triggered)
+    : state_(std::make_shared<VideoPlayerWidgetState>(std::move(url), volume, triggered)) {
   stack_ = gtk_stack_new();
   gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_CROSSFADE);
   gtk_stack_set_transition_duration(GTK_STACK(stack_), kCrossFadeMs);
@@ -91,10 +90,9 @@ VideoPlayerWidget::VideoPlayerWidget(std::string url, double volume, bool trigge
 
 bool VideoPlayerWidget::anchored() const { return gtk_widget_is_toplevel(gtk_widget_get_toplevel(stack_)); }
 
-// The video opens on the loop's next turn, once the element is still in a window then. A
-// content message shows its campaign for an instant before its download run replaces the
-// screen in the same turn; opening at once would start a network pipeline over every video's
-// remote address only to tear it down.
+// The video opens on the loop's next turn, once the element is still in a window then: an
+// element that leaves again in the turn that made it never opens a pipeline only to tear it
+// down.
 void VideoPlayerWidget::startWhenAnchored() {
   if (started_ || startSource_ || !anchored()) return;
   startSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, &VideoPlayerWidget::onStartTurn, this, nullptr);
@@ -122,14 +120,11 @@ VideoPlayerWidget* VideoPlayerWidget::from(GtkWidget* widget) {
 }
 
 void VideoPlayerWidget::update(const VideoElement& element) {
-  onShown_ = element.onShown;
   state_->didUpdate(element.url, element.volume, element.triggered);
   tellShown();
 }
 
-void VideoPlayerWidget::tellShown() const {
-  if (onShown_) onShown_(state_->display() == Display::video);
-}
+void VideoPlayerWidget::tellShown() const { tellContentShown(stack_, state_->display() == Display::video); }
 
 const char* VideoPlayerWidget::shownName() const { return displayName(state_->display()); }
 
@@ -178,7 +173,7 @@ void VideoPlayerWidget::refresh() {
 }
 
 GtkWidget* buildVideoPlayerWidget(const VideoElement& element) {
-  return makeView<VideoPlayerWidget>(element.url, element.volume, element.triggered, element.onShown);
+  return makeView<VideoPlayerWidget>(element.url, element.volume, element.triggered);
 }
 
 void updateVideoPlayerWidget(GtkWidget* widget, const VideoElement& element) {

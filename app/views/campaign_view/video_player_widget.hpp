@@ -17,7 +17,7 @@ struct VideoElement;
 
 class VideoPlayerWidget : public View {
  public:
-  VideoPlayerWidget(std::string url, double volume, bool triggered, std::function<void(bool)> onShown = {});
+  VideoPlayerWidget(std::string url, double volume, bool triggered);
   ~VideoPlayerWidget() override;
 
   // The element made by buildVideoPlayerWidget, or nullptr for any other widget.
@@ -46,7 +46,6 @@ class VideoPlayerWidget : public View {
   GtkWidget* fileLabel_;
   GtkWidget* errorLabel_;
   std::optional<VideoPlayerWidgetState::Display> lastDisplay_;
-  std::function<void(bool)> onShown_;
   bool started_ = false;
   guint startSource_ = 0;
 };

@@ -66,11 +66,19 @@ class VideoPlaylistWidgetState {
   bool adCompletedSent = false;
   bool adFailedReported = false;
   bool lastAllowed = false;
-  // Whether the item on screen showed its media, as far as its element tells (a video does):
-  // an item whose element told only that it could not show it is not a play.
+  // Whether the item on screen showed its media, as its element tells: an item whose element
+  // never showed it is no play, and an advertising item's start is charged once its creative
+  // shows. Untold (a loop nobody draws) counts as shown.
   enum class MediaShown { untold, notYet, shown };
   MediaShown mediaShown = MediaShown::untold;
-  int itemSerial = 0;  // raised when an item passes its gates; older elements are not heard
+  // The start of the advertising item on screen, not charged to its caps until its creative
+  // shows: a showing cut before that costs nothing.
+  struct AdStart {
+    std::string slotTimelineId;
+    WallTime at;
+  };
+  std::optional<AdStart> unchargedAdStart;
+  bool adNotShownSent = false;  // the failure of this advertising run's unseen creative was sent
   int skips = 0;
   bool disposed = false;
 
@@ -110,8 +118,8 @@ class VideoPlaylistWidgetState {
   // Callbacks handed to media elements: they do nothing once the loop is gone.
   std::function<void()> mediaEndCallback();
   std::function<void(long long, bool)> appStopCallback();
-  // For the element of the current item: whether its media is on screen now.
-  std::function<void(bool)> mediaShownCallback();
+  // What the element of the current item says of its media, on every change and redraw.
+  void contentShown(bool shown);
 
  private:
   // Runs one step of the loop (a timer, a life-cycle call, an element's callback) and then
@@ -119,6 +127,10 @@ class VideoPlaylistWidgetState {
   void step(const std::function<void()>& body);
   void flushRedraw();
   bool restrictionsPass(const RestrictionList& restrictions) const;
+  // At the end or stop of an item: a start nobody told about is charged as it always was; one
+  // whose creative never showed is dropped.
+  void settleAdStart();
+  void chargeAdStart();
   TimerPtr after(Millis delay, std::function<void()> body);
 
   VideoPlaylistWidget widget_;

@@ -98,7 +98,7 @@ ElementRecipe ZoneDrawing::message(const std::string& text) const {
 
 ElementRecipe ZoneDrawing::video(const MediaItem& shown, const std::string& url) const {
   long long volume = shown.settings && shown.settings->volume ? *shown.settings->volume : 100;
-  VideoElement v{url, static_cast<double>(volume) / 100.0, loop_.widget().isTrigger(), loop_.mediaShownCallback()};
+  VideoElement v{url, static_cast<double>(volume) / 100.0, loop_.widget().isTrigger()};
   return ElementRecipe{"video", idOr(shown, "") + "_" + std::to_string(loop_.mediaIndex),
                      [v] { return elements().video(v); },
                      [v](GtkWidget* element) {

@@ -43,7 +43,7 @@ void VideoPlaylistWidgetState::_initializeNextMedia() {
 
   // An advertising run goes on while items with the same run key pass.
   std::string runKey = ad ? idOr(*item, "") + "|" + env_->adCreativeUrl(*item) : "";
-  if (runKey.empty() || runKey != adRunKey.value_or("")) adCompletedSent = false;
+  if (runKey.empty() || runKey != adRunKey.value_or("")) adCompletedSent = adNotShownSent = false;
 
   if (ad)
     zonePrint("📢 AD: " + env_->adCreativeName(*item) + " (" + env_->adCreativeMediaType(*item) + ")",
@@ -111,15 +111,16 @@ void VideoPlaylistWidgetState::_initializeNextMedia() {
   adFailedReported = false;
   skips = 0;
   itemStart = now;
-  ++itemSerial;
+  settleAdStart();
   mediaShown = MediaShown::untold;
   appStopTimer.reset();
   opacity = 1.0;
   requestRedraw();
 
+  // Charged to the slot's caps once its creative shows (contentShown).
   if (ad) {
     std::string slotId = slotTimelineIdOf(*item);
-    if (!slotId.empty()) env_->adRecordStart(slotId, now);
+    if (!slotId.empty()) unchargedAdStart = AdStart{std::move(slotId), now};
   }
   const long long d = itemDurationSeconds(*item);
   zonePrint("▶️  MEDIA: Loading and playing media (duration: " + std::to_string(d) + " seconds)",

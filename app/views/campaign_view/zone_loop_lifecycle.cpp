@@ -50,6 +50,7 @@ void VideoPlaylistWidgetState::didUpdateWidget(VideoPlaylistWidget next) {
     if (before == now || now.empty()) return;
     zonePrint("[AdPoP] Ad creative URL became available, restarting slot session");
     adCompletedSent = false;
+    adNotShownSent = false;
     adRunKey.reset();
     _initializeNextMedia();
   });
@@ -62,6 +63,8 @@ void VideoPlaylistWidgetState::_resetState() {
   durationTimer.reset();
   adRunKey.reset();
   adCompletedSent = false;
+  adNotShownSent = false;
+  unchargedAdStart.reset();  // cut before its creative showed
   builderCache.clear();
   opacity = 1.0;
   requestRedraw();
@@ -72,6 +75,7 @@ void VideoPlaylistWidgetState::dispose() {
   if (disposed) return;
   disposed = true;
   *alive_ = false;
+  unchargedAdStart.reset();  // cut before its creative showed
   durationTimer.reset();
   checkTimer.reset();
   skipTimer.reset();
@@ -116,18 +120,27 @@ std::function<void()> VideoPlaylistWidgetState::mediaEndCallback() {
   };
 }
 
-std::function<void(bool)> VideoPlaylistWidgetState::mediaShownCallback() {
-  std::weak_ptr<bool> alive = alive_;
-  const int serial = itemSerial;
+void VideoPlaylistWidgetState::contentShown(bool shown) {
   // Told from inside a redraw too: it only notes what the element says.
-  return [this, alive, serial](bool shown) {
-    auto a = alive.lock();
-    if (!a || !*a || disposed || serial != itemSerial) return;
-    if (shown)
-      mediaShown = MediaShown::shown;
-    else if (mediaShown == MediaShown::untold)
-      mediaShown = MediaShown::notYet;
-  };
+  if (disposed) return;
+  if (!shown) {
+    if (mediaShown == MediaShown::untold) mediaShown = MediaShown::notYet;
+    return;
+  }
+  mediaShown = MediaShown::shown;
+  chargeAdStart();
+}
+
+void VideoPlaylistWidgetState::chargeAdStart() {
+  if (!unchargedAdStart) return;
+  AdStart start = std::move(*unchargedAdStart);
+  unchargedAdStart.reset();
+  env_->adRecordStart(start.slotTimelineId, start.at);
+}
+
+void VideoPlaylistWidgetState::settleAdStart() {
+  if (mediaShown == MediaShown::untold) chargeAdStart();
+  unchargedAdStart.reset();
 }
 
 std::function<void(long long, bool)> VideoPlaylistWidgetState::appStopCallback() {

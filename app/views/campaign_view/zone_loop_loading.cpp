@@ -96,6 +96,7 @@ void VideoPlaylistWidgetState::_loadMedia(const MediaItemPtr& item) {
     MediaItemPtr listed = slotMedia();
     if (isAd(*listed)) _sendAdProofOfPlay(listed, "failed", std::nullopt, std::string("no_creative_url"));
     zonePrint("[LOG] Media URL is empty and not text, skipping");
+    mediaShown = MediaShown::notYet;  // nothing to show: no play
     _onMediaEnd();
     return;
   }

@@ -75,7 +75,7 @@ void VideoPlaylistWidgetState::_ensureAdSlotProofOfPlaySession(const MediaItemPt
   }
   const std::string key = idOr(*item, "") + "|" + creative;
   if (adRunKey == key && durationTimer && durationTimer->active()) return;
-  if (adRunKey != key) adCompletedSent = false;
+  if (adRunKey != key) adCompletedSent = adNotShownSent = false;
   adRunKey = key;
   long long d = item->settings && item->settings->duration ? *item->settings->duration : 0;
   if (d < 1) {

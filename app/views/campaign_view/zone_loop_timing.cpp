@@ -8,18 +8,32 @@ namespace lv::campaign_view {
 
 using namespace std::chrono_literals;
 
+namespace {
+// The error of an advertising item whose creative never showed in its run's time.
+constexpr const char* kCreativeNotShown = "creative_not_shown";
+}  // namespace
+
 void VideoPlaylistWidgetState::_startMediaLoop(long long seconds, const MediaItemPtr& item) {
   zonePrint("Starting media loop for duration: " + std::to_string(seconds));
   if (seconds < 1) seconds = 15;
   durationTimer = after(Millis(std::min<long long>(seconds, 1LL << 31) * 1000), [this, seconds, item] {
     zonePrint("[LOG] Media duration timer expired after " + std::to_string(seconds) + " seconds");
-    if (isAd(*item)) _sendAdProofOfPlay(item, "completed", 100);
+    if (isAd(*item)) {
+      if (mediaShown != MediaShown::notYet) {
+        _sendAdProofOfPlay(item, "completed", 100);
+      } else if (!adNotShownSent) {
+        // The creative could not play (unreachable, undecodable, a page that failed): once per run.
+        adNotShownSent = true;
+        _sendAdProofOfPlay(item, "failed", std::nullopt, std::string(kCreativeNotShown));
+      }
+    }
     _onMediaEnd();
   });
 }
 
 void VideoPlaylistWidgetState::_onMediaEnd() {
   if (!widget_.isTrigger()) env_->interactivityBoundary();
+  settleAdStart();
   _reportPlay();
   durationTimer.reset();
   if (disposed) return;
@@ -45,6 +59,7 @@ void VideoPlaylistWidgetState::_onMediaEnd() {
 }
 
 void VideoPlaylistWidgetState::_stopMedia() {
+  settleAdStart();
   durationTimer.reset();
   opacity = 0.0;
   requestRedraw();

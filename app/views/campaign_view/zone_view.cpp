@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.hpp"
+#include "platform/content_shown.hpp"
 #include "utils/transitions.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
 #include "views/campaign_view/placement_box.hpp"
@@ -21,6 +22,11 @@ ZoneView::ZoneView(VideoPlaylistWidget widget, std::shared_ptr<const ZoneEnviron
   placementBoxPut(zone_, elements_, Placement{});
   adopt(zone_);
   g_signal_connect(elements_, "size-allocate", G_CALLBACK(&ZoneView::onElementsAllocated), this);
+  // Only the element of the current item speaks for it; one leaving in a transition does not.
+  listenForContentShown(elements_, [this](GtkWidget* element, bool shown) {
+    GtkWidget* current = switcher_.current();
+    if (current && (element == current || gtk_widget_is_ancestor(element, current))) loop_->contentShown(shown);
+  });
   fadeFrom_ = fadeTo_ = loop_->opacity;
   placementBoxSetOpacity(zone_, fadeTo_);
   loop_->onRedraw = [this] { redraw(); };
@@ -29,6 +35,7 @@ ZoneView::ZoneView(VideoPlaylistWidget widget, std::shared_ptr<const ZoneEnviron
 }
 
 ZoneView::~ZoneView() {
+  listenForContentShown(elements_, nullptr);
   if (tickId_) gtk_widget_remove_tick_callback(zone_, tickId_);
   loop_->dispose();
 }
@@ -60,6 +67,9 @@ void ZoneView::redraw() {
     if (!loop_->disposed) prepareUpcomingPicture();
   } while (redrawAgain_ && !loop_->disposed);
   redrawing_ = false;
+  // What the element on screen said so far: an element kept from the previous item says it
+  // again for this one, and one that said nothing has shown nothing yet.
+  loop_->contentShown(contentShownOf(switcher_.current()).value_or(false));
   ensureTicking();
 }
 
