@@ -50,10 +50,13 @@ class RemoteView : public ::testing::Test {
   void say(const std::string& line) {
     std::ofstream(home.path("bin/kiosk/agent.say"), std::ios::app) << line << "\n";
   }
+  // The lines the adapter has read whole: it records what it reads a piece at a time, so the last
+  // line of a long command may still be half written.
   std::vector<nlohmann::json> received() {
     std::vector<nlohmann::json> out;
     std::ifstream in(home.path("bin/kiosk/agent.log"));
-    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(in, line);)
+      if (!in.eof()) out.push_back(nlohmann::json::parse(line));
     return out;
   }
   bool receivedLine(const nlohmann::json& line) {
