@@ -143,18 +143,34 @@ Task<void> LinuxConfiguration::reapplyAtStart(std::string key) {
 }
 
 // ---------------------------------------------------------------- application
-Future<ordered_json> LinuxConfiguration::apply(const json& given, std::optional<std::string> scope) {
-  // Only the members the application reads are taken: a settings map may carry anything else,
-  // of any size, and copying and freeing it would hold the main loop up.
-  ordered_json settings;
-  if (given.is_object()) {
-    settings = ordered_json::object();
-    for (const auto& key : applicationOrder())
-      if (auto it = given.find(key); it != given.end()) settings[key] = *it;
-    if (auto it = given.find("configuration_revision"); it != given.end()) settings["configuration_revision"] = *it;
-  }
+namespace {
+// Only the members the application reads: a settings map may carry anything else, of any size,
+// and copying and freeing it would hold the main loop up. A value that is not a map stays
+// refused as one.
+template <typename J>
+ordered_json appliedMembersOf(const J& given) {
+  if (!given.is_object()) return ordered_json();
+  ordered_json settings = ordered_json::object();
+  for (const auto& key : applicationOrder())
+    if (auto it = given.find(key); it != given.end()) settings[key] = *it;
+  if (auto it = given.find("configuration_revision"); it != given.end()) settings["configuration_revision"] = *it;
+  return settings;
+}
+}  // namespace
+
+Future<ordered_json> LinuxConfiguration::apply(const json& settings, std::optional<std::string> scope) {
+  return applyOnly(appliedMembersOf(settings), std::move(scope));
+}
+
+Future<ordered_json> LinuxConfiguration::apply(const ordered_json& settings, std::optional<std::string> scope) {
+  return applyOnly(appliedMembersOf(settings), std::move(scope));
+}
+
+Future<ordered_json> LinuxConfiguration::applyOnly(ordered_json settings, std::optional<std::string> scope) {
   return applyChain.enqueue<ordered_json>(
-      [this, settings = std::move(settings), scope = std::move(scope)]() { return applyNow(settings, scope); });
+      [this, settings = std::move(settings), scope = std::move(scope)]() mutable {
+        return applyNow(std::move(settings), std::move(scope));
+      });
 }
 
 Task<ordered_json> LinuxConfiguration::applyNow(ordered_json settings, std::optional<std::string> scope) {

@@ -100,6 +100,7 @@ class LinuxConfiguration : public Notifier {
   // Applies a settings map; applications run one after another. The result is the
   // acknowledgement after this application (the caller publishes it).
   Future<ordered_json> apply(const json& settings, std::optional<std::string> registrationScope = std::nullopt);
+  Future<ordered_json> apply(const ordered_json& settings, std::optional<std::string> registrationScope = std::nullopt);
   void close();
   // Forgets every setting in memory (values, results, revision, scope, pending volume and
   // brightness returns, the last content update), after any application under way, without
@@ -140,6 +141,7 @@ class LinuxConfiguration : public Notifier {
  private:
   // store
   Task<void> startNow();
+  Future<ordered_json> applyOnly(ordered_json settings, std::optional<std::string> scope);
   Task<ordered_json> applyNow(ordered_json settings, std::optional<std::string> scope);
   Task<void> forgetNow();
   Task<void> reapplyAtStart(std::string key);

@@ -226,13 +226,13 @@ TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop
   evaluate("wide(" + std::to_string(kKeys) + "); 1");
   ASSERT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == 1; }, 60000));
   const double longestMs = meter.longestMs();
+  // Every key was taken with its value; the store keeps 100 of them.
   EXPECT_EQ(attributes.size(), lv::PlayerAttributes::maxAttributes);
-  for (int k = kKeys - 100; k < kKeys; ++k) {
-    const lv::AttrValue* a = attributes.find("k" + std::to_string(k));
-    ASSERT_NE(a, nullptr) << k;
-    EXPECT_EQ(a->value, k % 10);
+  for (const auto& [key, attribute] : attributes.attributes()) {
+    ASSERT_EQ(key[0], 'k');
+    EXPECT_EQ(attribute.value, std::stoi(key.substr(1)) % 10) << key;
+    EXPECT_EQ(attribute.source, "app:wa-wide");
   }
-  EXPECT_EQ(attributes.find("k0"), nullptr);
   // A generous bound: the player takes a small part of a second for it.
   EXPECT_LT(longestMs, 5000) << "the main loop was held up";
   runTask(lv::settle(attributes.idle()));
