@@ -199,8 +199,9 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
   ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
   EXPECT_TRUE(settle([&] { return lvtest::nearColour(colourAt(40, 40), lvtest::Rgb{0, 51, 0}, 12); }, 10000))
       << "beside the card the screen shows " << colourAt(40, 40);
-  // "Approve" is drawn where it takes taps (the card settles its sizes to the screen first).
-  int x = 0, y = 0;
+  // "Approve" is drawn where it takes taps. The card settles its sizes to the screen after it
+  // comes up: the place counts once two looks in a row find the button there.
+  int x = -1, y = -1;
   auto approveShown = [&] {
     // Measured on the windows, which know how far the card has scrolled.
     GtkWidget* approve = prompt()->approveButton();
@@ -209,9 +210,11 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
     int buttonX = 0, buttonY = 0, windowX = 0, windowY = 0;
     gdk_window_get_origin(gtk_widget_get_window(approve), &buttonX, &buttonY);
     gdk_window_get_origin(gtk_widget_get_window(window_), &windowX, &windowY);
+    const int lastX = x, lastY = y;
     x = buttonX - windowX + box.x + box.width / 2;
     y = buttonY - windowY + box.y + box.height / 2;
-    return lvtest::nearColour(colourAt(x - box.width / 3, y), lvtest::Rgb{21, 101, 192}, 16) &&
+    return x == lastX && y == lastY &&
+           lvtest::nearColour(colourAt(x - box.width / 3, y), lvtest::Rgb{21, 101, 192}, 16) &&
            lvtest::nearColour(colourAt(x - box.width / 3, y - box.height / 3), lvtest::Rgb{21, 101, 192}, 16);
   };
   EXPECT_TRUE(settle(approveShown, 10000)) << "no \"Approve\" where it takes taps";
@@ -223,9 +226,11 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
   letNetworkRun(500);
   EXPECT_EQ(taps(), 1) << "a tap on the dimmed screen reached the page";
   EXPECT_FALSE(cms().kiosk().decisionFor("R1").has_value());
+  EXPECT_TRUE(settle(approveShown, 10000));
   lvtest::tapAt(window_, x, y);
-  EXPECT_TRUE(settle([&] { return cms().kiosk().decisionFor("R1").has_value(); })) << "the tap on Approve decided nothing (the prompt says: "
-      << (prompt() ? prompt()->errorText().value_or("nothing") : "gone") << ")";
+  EXPECT_TRUE(settle([&] { return cms().kiosk().decisionFor("R1").has_value(); }))
+      << "the tap on Approve decided nothing (the prompt's error line: "
+      << (prompt() ? prompt()->errorText().value_or("none") : "gone") << ")";
   EXPECT_EQ(cms().kiosk().decisionFor("R1"), "approve");
   EXPECT_EQ(taps(), 1);
 
