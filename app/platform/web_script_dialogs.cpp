@@ -38,7 +38,8 @@ gboolean answer(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   (void)debugLog("WebView", std::string("page dialog not shown (") + kindOf(type) + ") on " +
                                 escapeControlCharacters(page) + ": " +
                                 escapeControlCharacters(utf16Prefix(message ? message : "", kLoggedDialogTextLength)));
-  webkit_script_dialog_close(dialog);
+  // Answered here and now: the engine takes the answer when this returns (closing the dialog
+  // is only for one answered later, and would free it twice).
   return TRUE;  // the engine shows nothing of its own
 }
 

@@ -6,7 +6,8 @@
 //                       "lumenvia-load-failed:" + a failure code; a crash of the page's web
 //                       process counts as a failed load, and so does a main page the view
 //                       cannot show; loads cancelled because the player navigated again are
-//                       not failures. Pages download nothing.
+//                       not failures. Pages download nothing, and open no dialog
+//                       (platform/web_script_dialogs.hpp).
 #pragma once
 
 #include <gtk/gtk.h>

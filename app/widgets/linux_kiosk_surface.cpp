@@ -184,6 +184,15 @@ LinuxKioskSurface::LinuxKioskSurface(MqttState state, GtkWidget* child)
 LinuxKioskSurface::LinuxKioskSurface(MqttState state, GtkWidget* child, KioskCampaignService& runtime,
                                      KioskSpeech& speech)
     : Layer(child, "LinuxKioskSurface"), state_(state), child_(child), runtime_(runtime), speech_(speech) {
+  // The page lies in a box without a window of its own, as the prompt does: the overlay then
+  // draws the two in the order they were added, the prompt last. (Beside the prompt, a child
+  // with a window of its own would be drawn after it, over it, while the prompt still took the
+  // taps.) Where no page is, taps go through to signage.
+  pageSlot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_name(pageSlot_, "kiosk-page-slot");
+  gtk_overlay_add_overlay(overlay(), pageSlot_);
+  gtk_overlay_set_overlay_pass_through(overlay(), pageSlot_, TRUE);
+  gtk_widget_show(pageSlot_);
   approvals_ = new LinuxKioskApprovalOverlay(runtime_);
   gtk_widget_set_halign(approvals_->widget(), GTK_ALIGN_FILL);
   gtk_widget_set_valign(approvals_->widget(), GTK_ALIGN_FILL);
@@ -216,8 +225,7 @@ void LinuxKioskSurface::build() {
     if (child_) gtk_widget_set_child_visible(child_, !on);
     if (on && !view_) {
       view_ = new LinuxKioskView(runtime_.current->playerUrl, runtime_, speech_);
-      gtk_overlay_add_overlay(overlay(), view_->widget());
-      gtk_overlay_reorder_overlay(overlay(), view_->widget(), 0);  // under the approval prompt
+      gtk_container_add(GTK_CONTAINER(pageSlot_), view_->widget());
       gtk_widget_show(view_->widget());
     } else if (on) {
       view_->setUrl(runtime_.current->playerUrl);

@@ -89,6 +89,7 @@ class LinuxKioskSurface : public Layer {
   GtkWidget* child_;
   KioskCampaignService& runtime_;
   KioskSpeech& speech_;
+  GtkWidget* pageSlot_ = nullptr;   // where the kiosk page goes, under the prompt
   LinuxKioskView* view_ = nullptr;  // owned by its widget
   LinuxKioskApprovalOverlay* approvals_ = nullptr;
   bool reportedOnScreen_ = false;

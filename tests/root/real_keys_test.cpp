@@ -1,7 +1,8 @@
 // Keys pressed on the keyboard of the X server (XTEST), into the player's window as the shipped
 // program builds it (the shell's view holding the focus, the restartable root inside it) under a
 // window manager that gave the window the keyboard: key triggers and the held-key rule, the
-// approval prompt and the setup screen, also after a campaign has rebuilt the application shell.
+// approval prompt and the setup screen, also after a campaign has rebuilt the application shell;
+// and taps through the X server on a kiosk page and on the approval prompt over it.
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "services/linux_interactivity.hpp"
 #include "services/linux_kiosk_campaign.hpp"
 #include "services/linux_setup_hotspot.hpp"
+#include "support/gui_fixtures.hpp"
 #include "support/offscreen_shots.hpp"
 #include "support/real_keys.hpp"
 #include "widgets/linux_kiosk_approval.hpp"
@@ -141,6 +143,101 @@ TEST_F(RealKeys, AKeyRevealsTheSetupScreenAndGoesOnToTheKeyTriggers) {
       << "the key did not reveal the setup details";
   EXPECT_NE(lvtest::findNamed(root_->widget(), "setup-hide-hint"), nullptr);
   EXPECT_TRUE(queueReaches(start + 1)) << "the key stopped at the setup screen";
+}
+
+namespace {
+lv::Task<json> scriptAnswer(lv::Future<json> answer) { co_return co_await answer; }
+}  // namespace
+
+// A kiosk campaign whose page counts the pointer presses it gets, in the player as it ships;
+// a tap on the page, then a kiosk schedule with the same campaign and an approval request, a
+// tap beside the card and one on "Approve". Sees the tap reach the page with no prompt
+// waiting; then the page dimmed around the white card on screen, the tap beside the card
+// reach neither the page nor the CMS, and the tap on "Approve" decide; then the page whole
+// again and its taps its own.
+TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsUp) {
+  startShippedRoot("REALKY4");
+  const std::string page = "https://localhost:" + std::to_string(cms().port()) + "/media/taps.html";
+  cms().media().addFile("taps.html",
+                        "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#00ff00}</style>"
+                        "</head><body><script>window.__taps = 0;"
+                        "addEventListener('mousedown', function () { window.__taps += 1; });"
+                        "addEventListener('load', function () { document.title = 'lqk:idle'; });</script></body></html>");
+  json doc{{"version_id", "tv1"}, {"document", {{"schemaVersion", 1}}}};
+  cms().media().addFile("tv1.json", doc.dump());
+  json campaign{{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", "tv1"}, {"version_no", 1},
+                {"published_at", "2025-01-01"}, {"url", cms().mediaUrl("tv1.json")}, {"player_url", page},
+                {"schedule", json::object()}, {"source", "player"}};
+  auto publish = [&](json approvals) {
+    json message = {{"action", "kiosk_schedule"},
+                    {"data", {{"campaigns", json::array({campaign})}, {"approvals", std::move(approvals)}}}};
+    mqtt().publish(code + "/kiosk", message.dump());
+  };
+  lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
+  auto colourAt = [&](int x, int y) {
+    lvtest::pumpLoop(100);
+    const uint32_t c = lvtest::windowPixel(window_, x, y);
+    return lvtest::Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+  };
+  auto taps = [&] {
+    auto answer = lv::launch(scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__taps")));
+    if (!lvtest::runLoopUntil([&] { return answer.isDone(); }, lvtest::kEventBoundMs) || answer.error()) return -1;
+    return answer.state()->value->get<int>();
+  };
+  const lvtest::Rgb green{0, 255, 0};
+
+  publish(json::array());
+  ASSERT_TRUE(settle([&] { return surface->kioskOn() && lvtest::nearColour(colourAt(960, 540), green, 10); }, 40000))
+      << "the kiosk page never showed: " << colourAt(960, 540);
+  lvtest::tapAt(window_, 300, 300);
+  ASSERT_TRUE(settle([&] { return taps() == 1; }, 5000)) << "a tap on the page went elsewhere";
+
+  cms().kiosk().addApproval("R1", code);
+  publish(json::array({{{"request_id", "R1"}, {"campaign_id", "c-R1"}, {"name", "Spring sale"},
+                        {"schedule", json::object()}}}));
+  auto prompt = [&] { return surface->approvalOverlay()->prompt(); };
+  ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
+  EXPECT_TRUE(settle([&] { return lvtest::nearColour(colourAt(40, 40), lvtest::Rgb{0, 51, 0}, 12); }, 10000))
+      << "beside the card the screen shows " << colourAt(40, 40);
+  // "Approve" is drawn where it takes taps. The card settles its sizes to the screen after it
+  // comes up: the place counts once two looks in a row find the button there.
+  int x = -1, y = -1;
+  auto approveShown = [&] {
+    // Measured on the windows, which know how far the card has scrolled.
+    GtkWidget* approve = prompt()->approveButton();
+    GtkAllocation box;
+    gtk_widget_get_allocation(approve, &box);
+    int buttonX = 0, buttonY = 0, windowX = 0, windowY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(approve), &buttonX, &buttonY);
+    gdk_window_get_origin(gtk_widget_get_window(window_), &windowX, &windowY);
+    const int lastX = x, lastY = y;
+    x = buttonX - windowX + box.x + box.width / 2;
+    y = buttonY - windowY + box.y + box.height / 2;
+    return x == lastX && y == lastY &&
+           lvtest::nearColour(colourAt(x - box.width / 3, y), lvtest::Rgb{21, 101, 192}, 16) &&
+           lvtest::nearColour(colourAt(x - box.width / 3, y - box.height / 3), lvtest::Rgb{21, 101, 192}, 16);
+  };
+  EXPECT_TRUE(settle(approveShown, 10000)) << "no \"Approve\" where it takes taps";
+  EXPECT_TRUE(lvtest::nearColour(colourAt(960, 540), lvtest::Rgb{255, 255, 255}, 12) ||
+              lvtest::nearColour(colourAt(960, 480), lvtest::Rgb{255, 255, 255}, 12))
+      << "no card: " << colourAt(960, 540);
+
+  lvtest::tapAt(window_, 40, 40);
+  letNetworkRun(500);
+  EXPECT_EQ(taps(), 1) << "a tap on the dimmed screen reached the page";
+  EXPECT_FALSE(cms().kiosk().decisionFor("R1").has_value());
+  EXPECT_TRUE(settle(approveShown, 10000));
+  lvtest::tapAt(window_, x, y);
+  EXPECT_TRUE(settle([&] { return cms().kiosk().decisionFor("R1").has_value(); }))
+      << "the tap on Approve decided nothing (the prompt's error line: "
+      << (prompt() ? prompt()->errorText().value_or("none") : "gone") << ")";
+  EXPECT_EQ(cms().kiosk().decisionFor("R1"), "approve");
+  EXPECT_EQ(taps(), 1);
+
+  ASSERT_TRUE(settle([&] { return prompt() == nullptr; }));
+  EXPECT_TRUE(settle([&] { return lvtest::nearColour(colourAt(40, 40), green, 10); }, 10000)) << colourAt(40, 40);
+  lvtest::tapAt(window_, 300, 300);
+  EXPECT_TRUE(settle([&] { return taps() == 2; }, 5000)) << "with the prompt gone the page gets no tap";
 }
 
 }  // namespace
