@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pixbuf_loading.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -223,7 +224,7 @@ class ApngAnimation : public PictureAnimation {
     appendApngChunk(png, "IEND", "");
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
-    bool ok = writeToLoader(loader, png, nullptr);
+    bool ok = writeToPixbufLoader(loader, png, nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     cairo_surface_t* picture = pixbuf ? imageSurfaceOfPixbuf(pixbuf) : nullptr;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "views/campaign_view/apng_animation.hpp"
+#include "platform/pixbuf_loading.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -95,7 +96,7 @@ std::unique_ptr<PictureAnimation> PictureAnimation::ofFile(const std::string& pa
 std::unique_ptr<PictureAnimation> PictureAnimation::ofBytes(const std::string& bytes) {
   if (startsWithBytes(bytes, kPngSignature)) return apngAnimationOf(bytes);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool ok = writeToLoader(loader, bytes, nullptr);
+  bool ok = writeToPixbufLoader(loader, bytes, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
   if (animation) g_object_ref(animation);
