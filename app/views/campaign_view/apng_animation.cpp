@@ -1,6 +1,7 @@
 #include "views/campaign_view/apng_animation.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -264,6 +265,26 @@ bool pngMayAnimate(const std::string& head) {
     return true;
   });
   return mayAnimate;
+}
+
+bool pngFileMayAnimate(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool animated = false;
+  // Only the chunks' headers are read: the others are stepped over.
+  constexpr int kMostChunksLookedAt = 1000;
+  char header[8];
+  if (std::fseek(file, long(kApngSignature.size()), SEEK_SET) == 0) {
+    for (int i = 0; i < kMostChunksLookedAt && std::fread(header, 1, sizeof header, file) == sizeof header; ++i) {
+      const std::string_view chunk(header, sizeof header);
+      const std::string_view type = chunk.substr(4);
+      if (type == "acTL") animated = true;
+      if (type == "acTL" || type == "IDAT" || type == "IEND") break;
+      if (std::fseek(file, long(apngBigEndian32(chunk, 0)) + 4, SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return animated;
 }
 
 std::unique_ptr<PictureAnimation> apngAnimationOf(std::string bytes) {

@@ -27,6 +27,27 @@ bool startsWithBytes(const std::string& text, const char* prefix, size_t at = 0)
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
 
+// The first bytes of the file, enough to tell its kind.
+std::string headOfFile(const std::string& path) {
+  char head[kAnimationHeadBytes];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "";
+  const size_t n = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return std::string(head, n);
+}
+
+// Files that may hold several frames, by their names: the kinds that can, and downloaded media
+// whose address had no extension to keep ("<hash>.media"). Other pictures are not opened twice.
+bool namedAsAnimatable(const std::string& path) {
+  gchar* lower = g_ascii_strdown(path.c_str(), -1);
+  const bool named =
+      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".png") ||
+      g_str_has_suffix(lower, ".apng") || g_str_has_suffix(lower, ".media");
+  g_free(lower);
+  return named;
+}
+
 // The animations the picture loaders know (GIF, WebP).
 class PixbufAnimation : public PictureAnimation {
  public:
@@ -54,6 +75,13 @@ bool mayAnimate(const std::string& head) {
   constexpr size_t kWebpFlags = 20, kWebpAnimationFlag = 0x02;
   return head.size() > kWebpFlags && startsWithBytes(head, "RIFF") && startsWithBytes(head, "WEBPVP8X", 8) &&
          (static_cast<unsigned char>(head[kWebpFlags]) & kWebpAnimationFlag) != 0;
+}
+
+bool fileMayAnimate(const std::string& path) {
+  if (!namedAsAnimatable(path)) return false;
+  const std::string head = headOfFile(path);
+  // The chunks before a PNG's picture data may be longer than the head (colour profiles, text).
+  return startsWithBytes(head, kPngSignature) ? pngFileMayAnimate(path) : mayAnimate(head);
 }
 
 PixbufAnimation::PixbufAnimation(GdkPixbufAnimation* animation) : animation_(animation) {
