@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/video_frame_view.hpp"
 #include "platform/video_player.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
 #include "views/campaign_view/picture_view.hpp"
@@ -86,6 +87,7 @@ double cpuSeconds(const std::string& pid) {
 }
 
 struct Usage {
+  double framesPerSecond = -1;  // painted over the window (the player)
   double cpuPercent = -1;  // of one core
   double cpuSeconds = -1;
   double peakPssMiB = -1, meanPssMiB = -1;
@@ -143,7 +145,11 @@ std::optional<Usage> playerVideo(const std::string& path, int seconds) {
     (void)video->setLooping(true);
     (void)video->play();
     runLoopFor(2000);
+    const std::uint64_t before = lv::videoFrameCounts(frames).painted;
+    const gint64 start = g_get_monotonic_time();
     usage = measure("self", seconds);
+    usage->framesPerSecond =
+        (lv::videoFrameCounts(frames).painted - before) / ((g_get_monotonic_time() - start) / 1e6);
   }
   (void)video->dispose();
   gtk_widget_destroy(window);
@@ -241,6 +247,8 @@ int main(int argc, char** argv) {
                 ratio(player ? player->peakPssMiB : -1, mpv ? mpv->peakPssMiB : -1).c_str());
     std::printf("| %s: CPU (%% of one core) | %s | %s | %s |\n", label, cpu(player).c_str(), cpu(mpv).c_str(),
                 ratio(player ? player->cpuPercent : -1, mpv ? mpv->cpuPercent : -1).c_str());
+    std::printf("| %s: frames painted per second (clip: 30) | %s | - | - |\n", label,
+                player ? lvbench::valueText(player->framesPerSecond, "").c_str() : "did not play");
     std::fflush(stdout);
     if (std::string(label) == "4K H.264")
       lvbench::printTargetRow(stdout, "4K H.264: player PSS / mpv PSS (peak)",

@@ -78,9 +78,11 @@ GstElement* makeVideoSink(const json& options, GstElement** frameSink, GtkWidget
 // Decoding threads of the FFmpeg decoders for pictures up to 1080p. Each frame thread holds
 // pictures of its own (some 13 MiB at 1080p), and a 1080p stream at 30 frames a second takes
 // a fraction of one core to decode, so two threads keep up with room to spare and the rest
-// only cost memory. Larger pictures keep the decoder's own choice (a thread per core), which
-// they need.
+// only cost memory. Larger pictures take more: four threads decode a 4K stream at 30 frames a
+// second with room to spare, while the decoder's own choice (a thread per core) held some
+// 60 MiB of pictures per thread at 4K, on a machine of many cores twice the memory mpv needs.
 constexpr guint kDecoderThreadsUpTo1080p = 2;
+constexpr guint kDecoderThreadsAbove1080p = 4;
 constexpr int kLargestCappedPixels = 1920 * 1088;
 
 // Sees the stream's size before the decoder opens (the threads are fixed when it opens).
@@ -94,10 +96,11 @@ GstPadProbeReturn onDecoderCaps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
     gst_structure_get_int(s, "width", &width);
     gst_structure_get_int(s, "height", &height);
   }
-  if (width > 0 && height > 0 && width * height <= kLargestCappedPixels) {
+  if (width > 0 && height > 0) {
+    const guint threads = width * height <= kLargestCappedPixels ? kDecoderThreadsUpTo1080p : kDecoderThreadsAbove1080p;
     GstElement* decoder = gst_pad_get_parent_element(pad);
     if (decoder) {
-      g_object_set(decoder, "max-threads", std::min(kDecoderThreadsUpTo1080p, g_get_num_processors()), nullptr);
+      g_object_set(decoder, "max-threads", std::min(threads, g_get_num_processors()), nullptr);
       gst_object_unref(decoder);
     }
   }

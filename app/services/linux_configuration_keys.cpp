@@ -10,6 +10,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/http_client.hpp"
+#include "platform/pixbuf_loading.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_wayland_rotation.hpp"
 #include "utils/configuration_errors.hpp"
@@ -117,7 +118,7 @@ void checkReboot(const ordered_json& value, WallTime now) {
 void requireImage(const std::string& bytes) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+  bool ok = writeToPixbufLoader(loader, bytes, &error);
   ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
   ok = ok && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
   std::string reason = error ? error->message : "not an image";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/video_player.hpp"
+#include "views/campaign_view/picture_preparation.hpp"
 #include "zone_media_fixture.hpp"
 
 namespace mediatest {
@@ -189,6 +190,49 @@ TEST_F(UploadedMediaTest, AnAnimatedPngShowsItsFramesInTurn) {
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksGreen(pixelOf(shot, 80, 80)); })) << pixel(80, 80);
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return looksRed(pixelOf(shot, 80, 80)); })) << "it did not loop";
+}
+
+// A PNG chunk as it stands in a file (length, type, data, check sum).
+std::string pngChunk(const std::string& type, const std::string& data) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : type + data) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+  }
+  crc ^= 0xffffffffu;
+  auto bigEndian = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  return bigEndian(uint32_t(data.size())) + type + data + bigEndian(crc);
+}
+
+// Pictures are decoded ahead of their turn unless they play frames of their own when they show
+// (a still PNG whose text before its picture data is longer than the first look at it included).
+TEST_F(UploadedMediaTest, OnlyStillPicturesAreDecodedAheadOfTheirTurn) {
+  namespace cv = lv::campaign_view;
+  const std::string gif = home.path("two.gif");
+  const gchar* argv[] = {"convert", "-size", "64x64", "-delay", "40", "xc:red", "xc:lime", "-loop", "0", gif.c_str(), nullptr};
+  gint status = -1;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                           nullptr, &status, nullptr) &&
+              g_spawn_check_wait_status(status, nullptr));
+  const std::string apng = ffmpegFile("two.png", {"-f", "lavfi", "-i",
+                                                  "color=c=red:s=64x64:r=2:d=1[a];color=c=lime:s=64x64:r=2:d=1[b];"
+                                                  "[a][b]concat=n=2:v=1[out0]",
+                                                  "-plays", "0", "-f", "apng"});
+  ASSERT_FALSE(apng.empty());
+  const std::string png = pngBytes(Rgb{255, 0, 0}, 64, 64);
+  const size_t afterHeader = 8 + 25;  // the signature and the header chunk
+  const std::string still = writeFile(
+      "annotated.png", png.substr(0, afterHeader) + pngChunk("tEXt", "Comment" + std::string(1, '\0') +
+                                                                         std::string(20000, 'x')) +
+                           png.substr(afterHeader));
+  for (const auto& [path, prepared] : {std::pair{gif, false}, std::pair{apng, false}, std::pair{still, true}}) {
+    SCOPED_TRACE(path);
+    cv::dropPreparedPictures();
+    cv::preparePicture(path, cv::PictureFit::fill, 64, 64);
+    ASSERT_TRUE(lvtest::runLoopUntil([] { return cv::picturesBeingPrepared() == 0; }, lvtest::kEventBoundMs));
+    EXPECT_EQ(cv::preparedPictureCount(), prepared ? 1u : 0u);
+  }
+  cv::dropPreparedPictures();
 }
 
 double processorSeconds() {

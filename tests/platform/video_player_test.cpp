@@ -442,9 +442,9 @@ TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   EXPECT_EQ(decoderWith(json{{"platforms", json::array({"linux"})}}), "vp8dec");
 }
 
-// The FFmpeg decoder's frame threads: at most two up to 1080p (more only hold pictures), the
-// decoder's own choice for larger pictures.
-TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080p) {
+// The FFmpeg decoder's frame threads: at most two up to 1080p and four for larger pictures (more
+// only hold pictures).
+TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080pAndFourAbove) {
   ASSERT_FALSE(largeClip().empty()) << "ffmpeg could not make the large clip";
   lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
   auto threadsFor = [&](const std::string& path) {
@@ -466,7 +466,7 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080p) {
     return threads;
   };
   EXPECT_EQ(threadsFor(clip()), int(std::min(2u, g_get_num_processors())));
-  EXPECT_EQ(threadsFor(largeClip()), 0) << "0: as many as the decoder sees fit";
+  EXPECT_EQ(threadsFor(largeClip()), int(std::min(4u, g_get_num_processors())));
 }
 
 // A decoder that renders into its pool's pictures while FFmpeg still holds them as references

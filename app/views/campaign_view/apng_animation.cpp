@@ -1,10 +1,12 @@
 #include "views/campaign_view/apng_animation.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "platform/pixbuf_loading.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -223,7 +225,7 @@ class ApngAnimation : public PictureAnimation {
     appendApngChunk(png, "IEND", "");
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
-    bool ok = writeToLoader(loader, png, nullptr);
+    bool ok = writeToPixbufLoader(loader, png, nullptr);
     ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     cairo_surface_t* picture = pixbuf ? imageSurfaceOfPixbuf(pixbuf) : nullptr;
@@ -263,6 +265,26 @@ bool pngMayAnimate(const std::string& head) {
     return true;
   });
   return mayAnimate;
+}
+
+bool pngFileMayAnimate(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool animated = false;
+  // Only the chunks' headers are read: the others are stepped over.
+  constexpr int kMostChunksLookedAt = 1000;
+  char header[8];
+  if (std::fseek(file, long(kApngSignature.size()), SEEK_SET) == 0) {
+    for (int i = 0; i < kMostChunksLookedAt && std::fread(header, 1, sizeof header, file) == sizeof header; ++i) {
+      const std::string_view chunk(header, sizeof header);
+      const std::string_view type = chunk.substr(4);
+      if (type == "acTL") animated = true;
+      if (type == "acTL" || type == "IDAT" || type == "IEND") break;
+      if (std::fseek(file, long(apngBigEndian32(chunk, 0)) + 4, SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return animated;
 }
 
 std::unique_ptr<PictureAnimation> apngAnimationOf(std::string bytes) {

@@ -18,5 +18,7 @@ std::unique_ptr<PictureAnimation> apngAnimationOf(std::string bytes);
 // Whether the first bytes of a PNG leave room for an animation: its animation chunk comes
 // before the picture data, so a PNG whose picture data starts in them without one is still.
 bool pngMayAnimate(const std::string& head);
+// Whether the PNG file holds an animation chunk (before its picture data), by its chunks' headers.
+bool pngFileMayAnimate(const std::string& path);
 
 }  // namespace lv::campaign_view

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "views/campaign_view/apng_animation.hpp"
+#include "platform/pixbuf_loading.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -25,6 +26,27 @@ bool startsWithBytes(const std::string& text, const char* prefix, size_t at = 0)
 }
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// The first bytes of the file, enough to tell its kind.
+std::string headOfFile(const std::string& path) {
+  char head[kAnimationHeadBytes];
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return "";
+  const size_t n = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  return std::string(head, n);
+}
+
+// Files that may hold several frames, by their names: the kinds that can, and downloaded media
+// whose address had no extension to keep ("<hash>.media"). Other pictures are not opened twice.
+bool namedAsAnimatable(const std::string& path) {
+  gchar* lower = g_ascii_strdown(path.c_str(), -1);
+  const bool named =
+      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".png") ||
+      g_str_has_suffix(lower, ".apng") || g_str_has_suffix(lower, ".media");
+  g_free(lower);
+  return named;
+}
 
 // The animations the picture loaders know (GIF, WebP).
 class PixbufAnimation : public PictureAnimation {
@@ -53,6 +75,13 @@ bool mayAnimate(const std::string& head) {
   constexpr size_t kWebpFlags = 20, kWebpAnimationFlag = 0x02;
   return head.size() > kWebpFlags && startsWithBytes(head, "RIFF") && startsWithBytes(head, "WEBPVP8X", 8) &&
          (static_cast<unsigned char>(head[kWebpFlags]) & kWebpAnimationFlag) != 0;
+}
+
+bool fileMayAnimate(const std::string& path) {
+  if (!namedAsAnimatable(path)) return false;
+  const std::string head = headOfFile(path);
+  // The chunks before a PNG's picture data may be longer than the head (colour profiles, text).
+  return startsWithBytes(head, kPngSignature) ? pngFileMayAnimate(path) : mayAnimate(head);
 }
 
 PixbufAnimation::PixbufAnimation(GdkPixbufAnimation* animation) : animation_(animation) {
@@ -95,7 +124,7 @@ std::unique_ptr<PictureAnimation> PictureAnimation::ofFile(const std::string& pa
 std::unique_ptr<PictureAnimation> PictureAnimation::ofBytes(const std::string& bytes) {
   if (startsWithBytes(bytes, kPngSignature)) return apngAnimationOf(bytes);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool ok = writeToLoader(loader, bytes, nullptr);
+  bool ok = writeToPixbufLoader(loader, bytes, nullptr);
   ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
   GdkPixbufAnimation* animation = ok ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
   if (animation) g_object_ref(animation);

@@ -34,4 +34,7 @@ bool mayAnimate(const std::string& head);
 // How many first bytes mayAnimate wants to see.
 constexpr size_t kAnimationHeadBytes = 4096;
 
+// Whether the local file may hold several frames, by its name and its first bytes.
+bool fileMayAnimate(const std::string& path);
+
 }  // namespace lv::campaign_view

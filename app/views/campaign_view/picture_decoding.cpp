@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/pixbuf_loading.hpp"
+
 namespace lv::campaign_view {
 
 namespace {
@@ -187,18 +189,6 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 }
 }  // namespace
 
-// Some loaders keep what they have not read yet in one buffer and move the rest forward each
-// time they take a piece of it (the GIF loader does), so one large write costs time quadratic
-// in its size; pieces of this size keep each move small.
-constexpr size_t kLoaderPiece = 64 * 1024;
-
-bool writeToLoader(GdkPixbufLoader* loader, const std::string& bytes, GError** error) {
-  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
-  for (size_t at = 0; at < bytes.size(); at += kLoaderPiece)
-    if (!gdk_pixbuf_loader_write(loader, data + at, std::min(kLoaderPiece, bytes.size() - at), error)) return false;
-  return true;
-}
-
 void pictureTargetSize(PictureFit fit, int width, int height, int areaWidth, int areaHeight, int* outW, int* outH) {
   if (fit == PictureFit::fill || width < 1 || height < 1) {
     *outW = areaWidth;
@@ -233,7 +223,7 @@ cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, in
   SizeRequest request{fit, areaWidth, areaHeight, swapsSides(orientationOfBytes(bytes))};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &request);
-  bool ok = writeToLoader(loader, bytes, error);
+  bool ok = writeToPixbufLoader(loader, bytes, error);
   ok = gdk_pixbuf_loader_close(loader, ok ? error : nullptr) && ok;
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   cairo_surface_t* out = nullptr;

@@ -25,10 +25,6 @@ cairo_surface_t* decodePictureFile(const std::string& path, PictureFit fit, int 
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error);
 
-// Hands the bytes to the loader in pieces (whatever the loader, the time stays linear in the
-// size); false with the error set when the loader refuses them.
-bool writeToLoader(GdkPixbufLoader* loader, const std::string& bytes, GError** error);
-
 // A picture already decoded (a frame of an animation) at its size for the area, as above.
 cairo_surface_t* pictureSurfaceForArea(GdkPixbuf* pixbuf, PictureFit fit, int areaWidth, int areaHeight,
                                        GError** error);

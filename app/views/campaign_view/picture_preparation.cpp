@@ -14,6 +14,7 @@
 
 #include "core/crypto.hpp"
 #include "views/campaign_view/image_source.hpp"
+#include "views/campaign_view/picture_animation.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 #include "views/campaign_view/picture_upload.hpp"
 
@@ -297,6 +298,9 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
     s.refused.insert(*key);
     return;
   }
+  // A picture of several frames plays them from its own decoder when it shows: one decoded ahead
+  // would not be shown, and decoding all of a large GIF costs a core for a while.
+  if (fileMayAnimate(path)) return;
   auto job = std::make_shared<Job>();
   s.running[*key] = job;
   GTask* task = g_task_new(nullptr, nullptr, prepared, nullptr);

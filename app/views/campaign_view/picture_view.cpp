@@ -61,32 +61,11 @@ void fail(PictureState* s, const std::string& message) {
   }
 }
 
-// The first bytes of the file, enough to tell its kind.
-std::string headOfFile(const std::string& path) {
-  char head[kAnimationHeadBytes];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return "";
-  const size_t n = std::fread(head, 1, sizeof head, file);
-  std::fclose(file);
-  return std::string(head, n);
-}
-
-// Files that may hold several frames, by their names: the kinds that can, and downloaded media
-// whose address had no extension to keep ("<hash>.media"). Other pictures are not opened twice.
-bool namedAsAnimatable(const std::string& path) {
-  gchar* lower = g_ascii_strdown(path.c_str(), -1);
-  const bool named =
-      g_str_has_suffix(lower, ".gif") || g_str_has_suffix(lower, ".webp") || g_str_has_suffix(lower, ".png") ||
-      g_str_has_suffix(lower, ".apng") || g_str_has_suffix(lower, ".media");
-  g_free(lower);
-  return named;
-}
-
 // A picture of several frames plays them; one of a single frame is decoded as a still picture.
 void lookForAnimation(PictureState* s) {
   if (s->animationLooked) return;
   s->animationLooked = true;
-  if (s->content == Content::file && namedAsAnimatable(s->path) && mayAnimate(headOfFile(s->path)))
+  if (s->content == Content::file && fileMayAnimate(s->path))
     s->animation = PictureAnimation::ofFile(s->path);
   else if (s->content == Content::bytes && mayAnimate(s->bytes.substr(0, kAnimationHeadBytes)))
     s->animation = PictureAnimation::ofBytes(s->bytes);
