@@ -341,7 +341,11 @@ std::unique_ptr<PictureAnimation> apngAnimationOf(std::string bytes) {
     }
     return true;
   });
-  if (!valid || !animated || width == 0 || height == 0) return nullptr;
+  // The canvas is kept whole at the file's size (twice, for frames that give their area back):
+  // a larger one is shown as a still picture, which is decoded at the size it is shown at.
+  constexpr uint64_t kLargestCanvasPixels = 4096ull * 4096ull;
+  if (!valid || !animated || width == 0 || height == 0 || uint64_t(width) * height > kLargestCanvasPixels)
+    return nullptr;
   std::erase_if(frames, [](const ApngFrame& f) { return f.data.empty(); });
   if (frames.size() < 2) return nullptr;
   return std::make_unique<ApngAnimation>(std::move(bytes), width, height, plays, std::move(header), std::move(shared),

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "views/campaign_view/apng_animation.hpp"
 #include "platform/pixbuf_loading.hpp"
+#include "views/campaign_view/apng_animation.hpp"
 #include "views/campaign_view/picture_decoding.hpp"
 
 namespace lv::campaign_view {
@@ -106,11 +106,7 @@ std::unique_ptr<PictureAnimation> PixbufAnimation::of(GdkPixbufAnimation* animat
 }
 
 std::unique_ptr<PictureAnimation> PictureAnimation::ofFile(const std::string& path) {
-  char head[sizeof kPngSignature - 1];
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  const size_t n = file ? std::fread(head, 1, sizeof head, file) : 0;
-  if (file) std::fclose(file);
-  if (startsWithBytes(std::string(head, n), kPngSignature)) {
+  if (startsWithBytes(headOfFile(path), kPngSignature)) {
     gchar* contents = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return nullptr;
