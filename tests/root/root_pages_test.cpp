@@ -203,17 +203,17 @@ TEST_F(RootPages, AZoneOfTwelvePagesKeepsAtMostTwoWebProcessesAndTwoPageElements
   EXPECT_LE(lv::WebEngine::webProcessStarts() - startsBefore, 2) << "pages started web processes of their own";
 }
 
-// A page that calls alert(), confirm() and prompt() once it is up, paints itself by what they
-// answered, and a second later paints itself again. Sees the whole zone in the colour of the
-// expected answers (no dialog over it, the script not held by one), then the page's later
-// colour, and each dialog's kind and text in the debug log.
+// A page that calls alert(), confirm() and prompt() once it is up and, when they answered
+// nothing, no and null, a second later paints itself cyan (magenta at once for other answers).
+// Sees the whole zone cyan (no dialog over it, the script not held by one) and each dialog's
+// kind and text in the debug log.
 TEST_F(RootPages, APagesDialogsAreAnsweredAtOnceAndNeverShown) {
   startRoot("ROOTPG4");
   PageServer server;
   const std::string page = server.add("/dialogs.html", R"(<html><body style="margin:0;background:#0000ff"><script>
 setTimeout(function () {
   var answers = [String(alert('Session expired')), String(confirm('Stay signed in?')), String(prompt('Your name?', 'guest'))];
-  document.body.style.background = answers.join(',') === 'undefined,false,null' ? '#00ff00' : '#ff00ff';
+  if (answers.join(',') !== 'undefined,false,null') { document.body.style.background = '#ff00ff'; return; }
   setTimeout(function () { document.body.style.background = '#00ffff'; }, 1000);
 }, 300);
 </script></body></html>)");
@@ -223,9 +223,8 @@ setTimeout(function () {
       if (lvtest::windowPixel(window_, x, y) != colour) return false;
     return true;
   };
-  EXPECT_TRUE(settle([&] { return everywhere(0x00ff00); }))
-      << "the zone shows " << std::hex << lvtest::windowPixel(window_, 960, 540);
-  EXPECT_TRUE(settle([&] { return everywhere(0x00ffff); })) << "the page stopped after its dialogs";
+  EXPECT_TRUE(settle([&] { return everywhere(0x00ffff); }))
+      << "the zone shows " << std::hex << lvtest::windowPixel(window_, 960, 540) << " (magenta: wrong answers)";
   const std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
   const std::string origin = page.substr(0, page.find('/', std::string("http://").size()));
   EXPECT_NE(log.find("(alert) on " + origin + ": Session expired"), std::string::npos) << log;
