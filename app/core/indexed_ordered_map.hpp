@@ -21,8 +21,7 @@
 namespace lv {
 
 // Positions of an object's members by the hash of their keys (open addressing). It holds
-// positions, not addresses, so the members' vector may grow and move freely; it covers the
-// members before `covered`, and the members appended since are added at the next look-up.
+// positions, not addresses, so the members' vector may grow and move freely.
 class MemberIndex {
  public:
   static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
@@ -97,17 +96,21 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   IndexedOrderedMap() noexcept(noexcept(Container())) : Container{} {}
   explicit IndexedOrderedMap(const Allocator& alloc) noexcept(noexcept(Container(alloc))) : Container{alloc} {}
   template <class It>
-  IndexedOrderedMap(It first, It last, const Allocator& alloc = Allocator()) : Container{first, last, alloc} {}
+  IndexedOrderedMap(It first, It last, const Allocator& alloc = Allocator()) : Container{first, last, alloc} {
+    indexAll();
+  }
   IndexedOrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
-      : Container{init, alloc} {}
-  // A copy builds its own index when it needs one; a move keeps it, as the positions stay.
-  IndexedOrderedMap(const IndexedOrderedMap& other) : Container(other) {}
+      : Container{init, alloc} {
+    indexAll();
+  }
+  // A copy builds its own index; a move keeps it, as the positions stay.
+  IndexedOrderedMap(const IndexedOrderedMap& other) : Container(other) { indexAll(); }
   IndexedOrderedMap(IndexedOrderedMap&&) noexcept = default;
   IndexedOrderedMap& operator=(const IndexedOrderedMap& other) {
     if (this != &other) {
       Container copy(other);  // members with const keys are made anew, never assigned
       Container::swap(copy);
-      index_.reset();
+      indexAll();
     }
     return *this;
   }
@@ -117,6 +120,7 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   std::pair<iterator, bool> emplace(KeyType&& key, T&& value) {
     if (auto at = position(key)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
     Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(value));
+    indexLast();
     return {std::prev(this->end()), true};
   }
 
@@ -161,7 +165,7 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
       new (&*it) value_type{std::move(*std::next(it, removed))};
     }
     Container::resize(this->size() - static_cast<size_type>(removed));
-    index_.reset();  // positions after the removed members moved
+    indexAll();  // positions after the removed members moved
     return Container::begin() + offset;
   }
 
@@ -194,6 +198,7 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   std::pair<iterator, bool> insert(const value_type& value) {
     if (auto at = position(value.first)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
     Container::push_back(value);
+    indexLast();
     return {std::prev(this->end()), true};
   }
   template <typename InputIt,
@@ -204,37 +209,43 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   }
 
  private:
+  // Look-ups only read, so that a value may be read from several threads at once; every change
+  // keeps the index whole.
   template <class KeyType>
   std::optional<std::size_t> position(const KeyType& key) const {
     const std::string_view wanted(key);
     const std::size_t members = this->size();
-    if (members < kIndexedFrom) {
+    if (!index_ || index_->covered() != members) {
       for (std::size_t at = 0; at < members; ++at)
         if (std::string_view(Container::operator[](at).first) == wanted) return at;
       return std::nullopt;
     }
-    MemberIndex& index = coveringIndex();
-    return index.find(MemberIndex::hashOf(wanted), [&](std::size_t at) {
+    return index_->find(MemberIndex::hashOf(wanted), [&](std::size_t at) {
       return std::string_view(Container::operator[](at).first) == wanted;
     });
   }
 
-  // The index over every member; the members appended since its last use are added now. A key
-  // that comes twice keeps the position of its first member, as a linear search finds it.
-  MemberIndex& coveringIndex() const {
+  // A key that comes twice keeps the position of its first member, as a linear search finds it.
+  void indexAll() {
     const std::size_t members = this->size();
-    if (!index_) {
-      index_ = std::make_unique<MemberIndex>();
-      index_->reset(members);
+    if (members < kIndexedFrom) {
+      index_.reset();
+      return;
     }
-    for (std::size_t at = index_->covered(); at < members; ++at) {
-      const std::string_view key(Container::operator[](at).first);
-      index_->add(MemberIndex::hashOf(key), at);
-    }
-    return *index_;
+    if (!index_) index_ = std::make_unique<MemberIndex>();
+    index_->reset(members);
+    for (std::size_t at = 0; at < members; ++at)
+      index_->add(MemberIndex::hashOf(std::string_view(Container::operator[](at).first)), at);
+  }
+  void indexLast() {
+    const std::size_t members = this->size();
+    if (index_ && index_->covered() + 1 == members)
+      index_->add(MemberIndex::hashOf(std::string_view(Container::back().first)), members - 1);
+    else if (members >= kIndexedFrom)
+      indexAll();
   }
 
-  mutable std::unique_ptr<MemberIndex> index_;
+  std::unique_ptr<MemberIndex> index_;  // none below kIndexedFrom members
 };
 
 }  // namespace lv
