@@ -6,6 +6,7 @@
 
 #include "core/clock.hpp"
 #include "platform/first_window_paint.hpp"
+#include "platform/uncovered_widget.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -440,6 +441,7 @@ static void lv_view_class_init(LvViewClass* klass) {
   widget_class->realize = lv_view_realize;
   widget_class->size_allocate = lv_view_size_allocate;
   widget_class->draw = lv_view_draw;
+  lv::declareDrawsChildrenInPlace(G_TYPE_FROM_CLASS(klass), nullptr);  // its background, then its child
   GtkContainerClass* container_class = GTK_CONTAINER_CLASS(klass);
   container_class->add = lv_view_add;
   container_class->remove = lv_view_remove;

@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
+
+#include "platform/uncovered_widget.hpp"
 
 namespace lv {
 
@@ -44,6 +47,8 @@ struct _LvVideoFrameView {
   cairo_surface_t* picture;
   bool pictureStale;    // a newer frame than the picture holds is shown
   int width, height;    // its size: what the widget asks for
+  lv::InPlaceDrawing inPlace;  // how the toolkit's paints drew the view
+  bool holdPicture;     // the toolkit paints the rest of the frame painted straight: no newer one
 };
 
 G_DEFINE_TYPE(LvVideoFrameView, lv_video_frame_view, GTK_TYPE_DRAWING_AREA)
@@ -54,7 +59,9 @@ static void lv_video_frame_view_init(LvVideoFrameView* self) {
   self->shown = nullptr;
   self->picture = nullptr;
   self->pictureStale = false;
+  self->holdPicture = false;
   self->width = self->height = 0;
+  new (&self->inPlace) lv::InPlaceDrawing();
 }
 
 // Waits until the X server has read the picture, so its memory goes back to cairo's pool now
@@ -119,40 +126,86 @@ static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
   return cairo_surface_status(self->picture) == CAIRO_STATUS_SUCCESS;
 }
 
-static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
-  auto* self = LV_VIDEO_FRAME_VIEW(widget);
+// Takes the newest frame from the sink as the one on screen, counted as painted (and as painted
+// straight into the window when it goes there).
+static void takeNewestFrame(LvVideoFrameView* self, bool straight) {
   lv::FrameSlot& slot = **self->slot;
-  {
-    std::lock_guard<std::mutex> hold(slot.lock);
-    if (slot.pending) {
-      if (self->shown) gst_sample_unref(self->shown);
-      self->shown = slot.pending;
-      slot.pending = nullptr;
-      slot.painted = gst_sample_get_buffer(self->shown);
-      ++slot.counts.painted;
-      self->pictureStale = true;
-    }
-  }
+  std::lock_guard<std::mutex> hold(slot.lock);
+  if (!slot.pending) return;
+  if (self->shown) gst_sample_unref(self->shown);
+  self->shown = slot.pending;
+  slot.pending = nullptr;
+  slot.painted = gst_sample_get_buffer(self->shown);
+  ++slot.counts.painted;
+  if (straight) ++slot.counts.straight;
+  self->pictureStale = true;
+}
+
+// Paints the frame on screen stretched over the view (cr at the view's origin).
+static void paintShownFrame(LvVideoFrameView* self, cairo_t* cr) {
+  GtkWidget* widget = GTK_WIDGET(self);
   if (self->pictureStale || !self->picture) {
     self->pictureStale = false;
     if (!copyShownFrame(self, widget)) dropPicture(self);
   }
   if (!self->picture) {
     paintFrameBlack(cr);
-    return FALSE;
+    return;
   }
   cairo_surface_t* picture = self->picture;
   const int frameWidth = cairo_image_surface_get_width(picture), frameHeight = cairo_image_surface_get_height(picture);
   const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
   cairo_save(cr);
-  if (width != frameWidth || height != frameHeight)
-    cairo_scale(cr, double(width) / frameWidth, double(height) / frameHeight);  // stretched to the area
+  const bool stretched = width != frameWidth || height != frameHeight;
+  if (stretched) cairo_scale(cr, double(width) / frameWidth, double(height) / frameHeight);
   cairo_set_source_surface(cr, picture, 0, 0);
   // Edges scaled from the picture's own pixels, not faded into what lies under the view.
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  if (stretched) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+static gboolean lv_video_frame_view_draw(GtkWidget* widget, cairo_t* cr) {
+  auto* self = LV_VIDEO_FRAME_VIEW(widget);
+  // A paint that draws the view twice (a second copy of it in a slide) shows one frame in both.
+  if (self->inPlace.drawn(widget, cr) && !self->holdPicture) takeNewestFrame(self, false);
+  paintShownFrame(self, cr);
   return FALSE;
+}
+
+// Paints the newest frame straight into the view's window, outside the toolkit's paint, which
+// clears a buffer, draws the frame into it and copies it to the window: three passes over every
+// frame in the X server where this is one. Only where that shows what the toolkit's paint would:
+// its last paint drew the view in place, and only the part of the view that nothing is drawn
+// over now; the toolkit paints the rest (under an overlay, a zone above) with the same frame. A
+// fade or a transition leaves the whole frame to the toolkit. False when it has it all.
+static bool paintFrameStraight(LvVideoFrameView* self) {
+  GtkWidget* widget = GTK_WIDGET(self);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || !gtk_widget_get_has_window(widget) || !self->inPlace.lastPaintInPlace() ||
+      !gdk_window_is_viewable(window))
+    return false;
+  cairo_region_t* uncovered = cairo_region_create();
+  cairo_region_t* covered = cairo_region_create();
+  const bool straight = lv::shownArea(widget, uncovered, covered) && !cairo_region_is_empty(uncovered);
+  if (straight) {
+    takeNewestFrame(self, true);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    cairo_t* cr = gdk_cairo_create(window);  // clipped to what of the window is visible
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gdk_cairo_region(cr, uncovered);
+    cairo_clip(cr);
+    paintShownFrame(self, cr);
+    cairo_destroy(cr);
+    gdk_display_flush(gdk_window_get_display(window));
+    if (!cairo_region_is_empty(covered)) {
+      self->holdPicture = true;  // the toolkit's paint of the rest shows this frame too
+      gtk_widget_queue_draw_region(widget, covered);
+    }
+  }
+  cairo_region_destroy(uncovered);
+  cairo_region_destroy(covered);
+  return straight;
 }
 
 static void lv_video_frame_view_preferred_width(GtkWidget* widget, int* minimum, int* natural) {
@@ -193,10 +246,13 @@ gboolean onFrameWaiting(gpointer data) {
   }
   if (!view) return G_SOURCE_REMOVE;
   auto* self = LV_VIDEO_FRAME_VIEW(view);
+  self->holdPicture = false;
   if (self->width != width || self->height != height) {
     self->width = width;
     self->height = height;
     gtk_widget_queue_resize(view);
+  } else if (paintFrameStraight(self)) {
+    return G_SOURCE_REMOVE;
   }
   gtk_widget_queue_draw(view);
   return G_SOURCE_REMOVE;

@@ -1,7 +1,8 @@
 // The frame view of a video: an appsink hands decoded frames to a drawing area, which paints the
-// newest one stretched over its allocation. The frames are opaque BGRx pictures painted once, in
-// the widget's own draw, so the X server gets one upload and one copy per frame and nothing else
-// (no black fill under the picture, no blend of an alpha channel the video does not have).
+// newest one stretched over its allocation. The frames are opaque BGRx pictures. Where nothing is
+// drawn over the view and the toolkit last drew it in place, a frame goes straight into the
+// window, one pass of the X server over it; the rest (what lies under an overlay, a fade, a
+// transition, any expose) is the toolkit's paint, with the same frame.
 // The streaming thread never waits for the main loop: a loop that is busy for a moment gets the
 // newest frame when it is free again, and the frames it had no time to paint are counted.
 #pragma once
@@ -15,6 +16,7 @@ namespace lv {
 
 struct VideoFrameCounts {
   std::uint64_t painted = 0;     // frames drawn on screen
+  std::uint64_t straight = 0;    // of those, painted straight into the window, outside the toolkit's paint
   std::uint64_t superseded = 0;  // frames replaced by a newer one before they were drawn
 };
 

@@ -29,11 +29,14 @@ LinuxConfiguredSurface::LinuxConfiguredSurface(GtkWidget* child, bool enforceOff
       child_(child),
       enforceOffHours_(enforceOffHours) {
   g_signal_connect(widget(), "draw", G_CALLBACK(paintSurfaceBlack), nullptr);
-  // The dot: a window-less box over everything, so it takes no input.
+  // The dot: a window-less box over everything, so it takes no input. Shown only while it has a
+  // touch to show: the rest of the time nothing lies over the layers below (a video there paints
+  // its frames straight into the window).
   dot_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_name(dot_, "touch-feedback");
   gtk_widget_set_halign(dot_, GTK_ALIGN_FILL);
   gtk_widget_set_valign(dot_, GTK_ALIGN_FILL);
+  gtk_widget_set_no_show_all(dot_, TRUE);
   g_signal_connect(dot_, "draw", G_CALLBACK(drawDot), this);
   gtk_overlay_add_overlay(overlay(), dot_);
   gtk_overlay_set_overlay_pass_through(overlay(), dot_, TRUE);
@@ -94,11 +97,16 @@ void LinuxConfiguredSurface::pointerDown(double x, double y) {
   if (feedback == settings_.values.end() || !feedback->is_boolean() || !feedback->get<bool>()) return;
   touchTimer_.reset();
   touchPoint_ = std::make_pair(x, y);
-  gtk_widget_queue_draw(dot_);
+  showDot();
   touchTimer_ = Clock::instance().oneShot(250ms, [this] {
     touchPoint_.reset();
-    gtk_widget_queue_draw(dot_);
+    showDot();
   });
+}
+
+void LinuxConfiguredSurface::showDot() {
+  gtk_widget_set_visible(dot_, touchPoint_.has_value());
+  gtk_widget_queue_draw(dot_);
 }
 
 gboolean LinuxConfiguredSurface::drawDot(GtkWidget*, cairo_t* cr, gpointer p) {

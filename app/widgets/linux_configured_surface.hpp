@@ -32,6 +32,7 @@ class LinuxConfiguredSurface : public Layer {
  private:
   void build();
   void pointerDown(double x, double y);
+  void showDot();
   static void onPressed(GtkGestureMultiPress*, gint, gdouble x, gdouble y, gpointer self);
   static gboolean drawDot(GtkWidget*, cairo_t* cr, gpointer self);
 

@@ -77,7 +77,8 @@ LinuxPluginHost::LinuxPluginHost(GtkWidget* child) : Layer(child, "LinuxPluginHo
   gtk_widget_set_size_request(column_, 1, 1);
   gtk_overlay_add_overlay(overlay(), column_);
   gtk_overlay_set_overlay_pass_through(overlay(), column_, TRUE);
-  gtk_widget_show(column_);
+  // Shown while it holds plugins: empty, nothing of it lies over the layers below.
+  gtk_widget_set_no_show_all(column_, TRUE);
   listener_ = ListenerHandle(LinuxPlugins::instance(), [this] { rebuild(); });
   rebuild();
 }
@@ -102,6 +103,7 @@ void LinuxPluginHost::rebuild() {
   }
   views_.clear();  // the plugins no longer listed
   views_ = std::move(kept);
+  gtk_widget_set_visible(column_, !views_.empty());
 }
 
 }  // namespace lv

@@ -187,10 +187,24 @@ TEST_F(SurfaceTest, TheDotFollowsTheLastTouchAndVanishes) {
   lvtest::pumpLoop(100);
   ASSERT_TRUE(configured->touchPoint());
   EXPECT_EQ(configured->touchPoint()->first, 300);
+  // On screen: the half-transparent blue dot over the white signage at the touch, nothing at the
+  // first touch, and once it vanished, white again.
+  const uint32_t dotOverWhite = 0x90cbf9, white = 0xffffff;
+  auto showing = [&](int x, int y, uint32_t colour) {
+    return lvtest::runLoopUntil([&] {
+      GdkPixbuf* taken = shot();
+      const bool seen = taken && close(pixel(taken, x, y), colour);
+      if (taken) g_object_unref(taken);
+      return seen;
+    });
+  };
+  EXPECT_TRUE(showing(300, 200, dotOverWhite));
+  EXPECT_TRUE(showing(100, 100, white));
   time.advance(lv::Millis(249));
   EXPECT_TRUE(configured->touchPoint());
   time.advance(lv::Millis(1));
   EXPECT_FALSE(configured->touchPoint());
+  EXPECT_TRUE(showing(300, 200, white));
 }
 
 TEST_F(SurfaceTest, TheOffHoursViewCoversOnlyWhereEnforced) {

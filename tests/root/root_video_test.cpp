@@ -8,7 +8,9 @@
 
 #include "core/paths.hpp"
 #include "platform/gst_video_player.hpp"
+#include "platform/video_frame_view.hpp"
 #include "root/root_fixture.hpp"
+#include "support/gui_fixtures.hpp"
 #include "support/offscreen_shots.hpp"
 #include "support/test_clips.hpp"
 
@@ -106,6 +108,44 @@ TEST_F(RootVideo, AVideoItemOpensOnePipelineOverItsDownloadedCopyAndKeepsItAcros
   ASSERT_TRUE(playing);
   EXPECT_TRUE(playing->value().playing);
   EXPECT_FALSE(playing->value().hasError());
+}
+
+// Built as the shipped program builds it, with every screen layer over the campaign (triggers,
+// settings, plugins), a full-screen video's frames go straight into the window in their colours:
+// nothing of those layers lies over the video while they have nothing to show.
+TEST_F(RootVideo, AFullScreenVideoUnderTheIdleLayersPaintsItsFramesStraightIntoTheWindow) {
+  const std::string& clip =
+      lvtest::clip("root-red-green.mp4",
+                   "color=c=red:s=320x240:r=30,geq=r='255*lt(mod(N\\,16)\\,8)':g='255*gte(mod(N\\,16)\\,8)':b=0", 2,
+                   400);
+  ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
+  std::optional<std::string> bytes = lv::readFileText(clip);
+  ASSERT_TRUE(bytes.has_value());
+  startShippedRoot("ROOTVD2");
+  cms().media().addFile("red-green.mp4", *bytes);
+  json video = {{"id", "v1"},
+                {"mediaType", "video"},
+                {"mediaUrl", cms().mediaUrl("red-green.mp4")},
+                {"settings", {{"duration", 600}, {"loop", true}, {"volume", 0}, {"transition", "none"}}}};
+  command(campaignMessage("video", json::array({fullScreenZone(video)})));
+  ASSERT_TRUE(ackFor("video").has_value());
+  std::shared_ptr<lv::VideoController> playing;
+  ASSERT_TRUE(settle([&] {
+    playing = backend.made.empty() ? nullptr : backend.made.back().lock();
+    return playing && playing->value().playing;
+  })) << "the video never played";
+  GtkWidget* frames = playing->frameView();
+  const std::uint64_t before = lv::videoFrameCounts(frames).straight;
+  bool red = false, green = false;
+  EXPECT_TRUE(lvtest::runLoopUntil([&] {
+    lvtest::pumpLoop(15);
+    const uint32_t rgb = lvtest::windowPixel(window_, 960, 540);
+    const int r = rgb >> 16, g = (rgb >> 8) & 255, b = rgb & 255;
+    red = red || (r > 200 && g < 60 && b < 60);
+    green = green || (g > 200 && r < 60 && b < 60);
+    return red && green && lv::videoFrameCounts(frames).straight >= before + 20;
+  })) << "red seen " << red << ", green seen " << green << ", frames painted straight "
+      << lv::videoFrameCounts(frames).straight - before << " of " << lv::videoFrameCounts(frames).painted;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/uncovered_widget.hpp"
+
 namespace lv::campaign_view {
 
 namespace {
@@ -260,6 +262,13 @@ void forall(GtkContainer* container, gboolean, GtkCallback callback, gpointer da
 
 GType childType(GtkContainer*) { return GTK_TYPE_WIDGET; }
 
+// No background; a second copy of a child is drawn outside the child's area.
+bool boxDrawsOnlyItsChildren(GtkWidget* box) {
+  for (const auto& c : dataOf(box)->children)
+    if (c.placement.copy && gtk_widget_get_visible(c.widget)) return false;
+  return true;
+}
+
 }  // namespace
 
 static void lv_placement_box_class_init(LvPlacementBoxClass* klass) {
@@ -277,6 +286,8 @@ static void lv_placement_box_class_init(LvPlacementBoxClass* klass) {
   cc->forall = forall;
   cc->child_type = childType;
   gtk_container_class_handle_border_width(cc);
+  // A fade and a second copy are drawn otherwise: the child sees that where it is drawn.
+  lv::declareDrawsChildrenInPlace(G_TYPE_FROM_CLASS(klass), boxDrawsOnlyItsChildren);
 }
 
 static void lv_placement_box_init(LvPlacementBox* box) {
