@@ -40,13 +40,25 @@ WarmWebProcess::Sharing::~Sharing() { innermostSharing() = before_; }
 
 std::weak_ptr<WarmWebProcess> WarmWebProcess::current() { return innermostSharing(); }
 
-WarmWebProcess::~WarmWebProcess() { dropBlankView(); }
+WarmWebProcess::~WarmWebProcess() {
+  watch_.reset();
+  dropBlankView();
+}
 
 GtkWidget* WarmWebProcess::relatedView() {
   if (!WebEngine::initialized()) return nullptr;
   if (!fitForAnotherPage()) {
     dropBlankView();
     makeBlankView();
+  }
+  if (!watch_) {
+    std::weak_ptr<WarmWebProcess> weak = weak_from_this();
+    watch_ = Clock::instance().periodic(kWatchPeriod, [weak] {
+      auto self = weak.lock();
+      if (!self || !self->blank_ || self->fitForAnotherPage()) return;
+      self->dropBlankView();
+      self->makeBlankView();
+    });
   }
   return blank_;
 }
@@ -56,7 +68,7 @@ bool WarmWebProcess::fitForAnotherPage() const {
   // A process busy in a page's endless script would freeze every page given to it.
   if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(blank_))) return false;
   if (!limitKiB) return true;
-  std::optional<long> held = processPrivateMemoryKiB(processId_);
+  std::optional<long> held = processResidentAnonymousKiB(processId_);
   return !held || *held <= *limitKiB;
 }
 

@@ -112,6 +112,9 @@ class VideoPlaylistWidgetState {
   std::function<void(long long, bool)> appStopCallback();
   // For the element of the current item: whether its media is on screen now.
   std::function<void(bool)> mediaShownCallback();
+  // For the page elements: a page ended before its item's end was not shown (an element lives
+  // for one showing, so it speaks of the item on screen).
+  std::function<void()> pageEndedCallback();
 
  private:
   // Runs one step of the loop (a timer, a life-cycle call, an element's callback) and then

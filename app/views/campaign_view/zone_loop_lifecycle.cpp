@@ -130,6 +130,15 @@ std::function<void(bool)> VideoPlaylistWidgetState::mediaShownCallback() {
   };
 }
 
+std::function<void()> VideoPlaylistWidgetState::pageEndedCallback() {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive] {
+    auto a = alive.lock();
+    if (!a || !*a || disposed) return;
+    mediaShown = MediaShown::notYet;
+  };
+}
+
 std::function<void(long long, bool)> VideoPlaylistWidgetState::appStopCallback() {
   std::weak_ptr<bool> alive = alive_;
   return [this, alive](long long delayMs, bool flag) {
