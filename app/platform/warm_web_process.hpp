@@ -6,6 +6,8 @@
 // stopped answering, or holds more memory of its own than limitKiB: looked at every
 // kWatchPeriod, so that the replacement has started before the next page is made, and again
 // when that page is made. The page on screen stays in the old process, which ends with it.
+// When the place leaves the screen, its process is kept for kIdleKeep for the next place that
+// shows a page (the next screen's zone or playlist), unless one is kept already.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,6 +30,8 @@ class WarmWebProcess : public std::enable_shared_from_this<WarmWebProcess> {
   // The composition root sets it.
   static std::optional<long> limitKiB;
   static constexpr Millis kWatchPeriod{5000};
+  // How long the process of a place that left the screen is kept for the next place's pages.
+  static constexpr Millis kIdleKeep{60000};
 
   // While one lives, the web views created are made in this warm process.
   class Sharing {
@@ -52,6 +56,7 @@ class WarmWebProcess : public std::enable_shared_from_this<WarmWebProcess> {
  private:
   bool fitForAnotherPage() const;
   void makeBlankView();
+  bool takeIdleView();
   void dropBlankView();
   struct Signals;
 

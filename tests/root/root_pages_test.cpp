@@ -358,4 +358,38 @@ TEST_F(RootPages, APagePastTheHardMemoryBoundIsEndedAsAFailedPageAndThePlayerPla
   lv::LinuxWebViewState::exitProcess = keepExit;
 }
 
+
+// The playlist that follows a campaign takes the campaign zone's warm web process over: its
+// page shows in that process, and no process is started for it.
+TEST_F(RootPages, APlaylistAfterACampaignShowsItsPageInTheZonesWarmProcess) {
+  startRoot("ROOTPL1");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string page = server.add("/red.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+  showCampaign("before", json::array({pageItem("red", page, 3), imageItem(cms().mediaUrl("still.png"), 3)}));
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; })) << "the campaign's page never showed";
+  const int process = namedPage()->state().controller().webProcessId();
+  ASSERT_TRUE(settle([&] { return pages().empty(); })) << "the campaign's page never left";
+  const int starts = lv::WebEngine::webProcessStarts();
+
+  auto medium = [](const std::string& url) {
+    return json{{"settings", {{"duration", "3"}, {"transition", "none"}, {"volume", "1"}}},
+                {"schedule", {{"always_play", true}}},
+                {"mediaType", "file"},
+                {"mediaUrl", url}};
+  };
+  json playlist = {{"name", "after"}, {"id", "after"}, {"playback_type", "playlist"}, {"is_paused", false},
+                   {"playlist_schedule", {{"always_play", true}}},
+                   {"playback", {{"mode", "loop"}, {"count", 0}, {"order", "sequence"}}},
+                   {"default", {{"duration", "3"}, {"transition", "none"}}},
+                   {"media", json::array({medium(cms().mediaUrl("still.png")), medium(page)})}};
+  mqtt().publishPlaylist(code, {{"action", "publish_playlist"}, {"sender", "cms"},
+                                {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
+                                          {"playlists", json::array({playlist})}}}});
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::playlistScreen; }, 60000)) << "the playlist never played";
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; }, 60000)) << "the playlist's page never showed";
+  EXPECT_EQ(namedPage()->state().controller().webProcessId(), process);
+  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
+}
+
 }  // namespace
