@@ -28,6 +28,8 @@ Idle& idle() {
   static Idle* kept = new Idle;
   return *kept;
 }
+// Warm processes of places on screen that hold a blank view now.
+int blanksHeld = 0;
 
 void dropIdle() {
   Idle& i = idle();
@@ -68,10 +70,13 @@ std::weak_ptr<WarmWebProcess> WarmWebProcess::current() { return innermostSharin
 
 WarmWebProcess::~WarmWebProcess() {
   watch_.reset();
-  if (!blank_ || !fitForAnotherPage() || idle().view) {
+  // Kept only when no other place has a warm process already (a screen whose page came before
+  // this one left has made its own).
+  if (!blank_ || !fitForAnotherPage() || idle().view || blanksHeld > 1) {
     dropBlankView();
     return;
   }
+  --blanksHeld;
   g_signal_handlers_disconnect_by_data(blank_, this);
   Idle& i = idle();
   i.view = std::exchange(blank_, nullptr);
@@ -111,6 +116,7 @@ void WarmWebProcess::makeBlankView() {
   if (takeIdleView()) return;
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::pageContext(), nullptr));
   blank_ = GTK_WIDGET(g_object_ref_sink(view));
+  ++blanksHeld;
   processId_ = 0;
   g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
   g_signal_connect(blank_, "web-process-terminated", G_CALLBACK(Signals::onTerminated), this);
@@ -127,6 +133,7 @@ bool WarmWebProcess::takeIdleView() {
   }
   i.expiry.reset();
   blank_ = std::exchange(i.view, nullptr);
+  ++blanksHeld;
   processId_ = std::exchange(i.processId, 0);
   g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
   g_signal_connect(blank_, "web-process-terminated", G_CALLBACK(Signals::onTerminated), this);
@@ -137,6 +144,7 @@ bool WarmWebProcess::takeIdleView() {
 
 void WarmWebProcess::dropBlankView() {
   if (!blank_) return;
+  --blanksHeld;
   g_signal_handlers_disconnect_by_data(blank_, this);
   GtkWidget* view = blank_;
   blank_ = nullptr;

@@ -7,7 +7,8 @@
 // kWatchPeriod, so that the replacement has started before the next page is made, and again
 // when that page is made. The page on screen stays in the old process, which ends with it.
 // When the place leaves the screen, its process is kept for kIdleKeep for the next place that
-// shows a page (the next screen's zone or playlist), unless one is kept already.
+// shows a page (the next screen's zone or playlist), unless one is kept already or another
+// place has a warm process of its own.
 #pragma once
 
 #include <gtk/gtk.h>
