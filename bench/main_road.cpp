@@ -9,9 +9,10 @@
 //   - a zone that rotates a web page and an image, and a playlist of the same two: web processes
 //     started per hour of rotation, and how soon the page shown again is on screen; a zone of
 //     twelve different pages: the web content processes alive at once;
-//   - a zone where a static page and a picture take turns every second: the web content
+//   - a zone where a static page and a picture take turns every 5 s: the web content
 //     processes' memory (Rss and Pss of smaps_rollup) over the run, and its growth per hour and
-//     per showing in the first hour and after.
+//     per showing in the first hour and after; the page's process at its largest (memory of its
+//     own, against 300 MiB) and whether it stays flat (its last quarter against its second).
 // Run by bench/run.sh, which builds, makes the media and provides the display.
 //
 //   bench_main_road --media DIR [--seconds N] [--startup-runs N] [--switches N] [--xserver-pid PID]
@@ -26,8 +27,9 @@
 //                   [--startup-logs DIR]  (each start-up run's debug log, "Startup" stage marks included, as
 //                                          DIR/startup-N.log)
 //                   [--web-growth-only]  (the web process growth rows only)
-//                   [--hours H]  (how long the growth run lasts; default 0.05, three minutes)
-//                   [--growth-rotation-seconds N] [--growth-sample-seconds N]  (defaults 1 and 30)
+//                   [--hours H]  (how long the growth run lasts; default 0.05, three minutes; 0.5 for
+//                              the half hour of the page process row)
+//                   [--growth-rotation-seconds N] [--growth-sample-seconds N]  (defaults 5 and 10)
 //                   [--growth-samples PATH]  (every sample as a line, and the figures so far every 10 minutes)
 //   bench_main_road --growth-figures PATH  (only prints the figures of such a file, of a run going on or ended)
 // An option followed by another option is a switch that is on ("--web-growth-only --hours 2").
@@ -89,8 +91,8 @@ struct Options {
   std::string startupLogs;
   bool webGrowthOnly = false;  // only the web process growth under a fast rotation
   double growthHours = 0.05;
-  int growthRotationSeconds = 1;
-  int growthSampleSeconds = 30;
+  int growthRotationSeconds = 5;
+  int growthSampleSeconds = 10;
   std::string growthSamples;  // each sample as a line of text, and the figures so far every 10 min
   std::string growthFigures;  // a samples file to read the figures from (nothing is run)
 };
@@ -789,6 +791,7 @@ int run(const Options& o) {
       std::string pids;
       for (int pid : webContentProcesses(child.pid())) {
         const lvbench::SetSizes one = lvbench::smapsRollup(pid);
+        if (one.privateKiB() > s.largest.privateKiB()) s.largest = one;
         s.web.rssKiB += one.rssKiB;
         s.web.pssKiB += one.pssKiB;
         s.web.privateDirtyKiB += one.privateDirtyKiB;
@@ -820,6 +823,29 @@ int run(const Options& o) {
                          fmt(" (max %.0f, ", *std::max_element(delays.begin(), delays.end())) +
                          fmt("%.0f showings)", double(delays.size())),
                      "reported", "-"});
+    // The page's process over the whole run: what it holds of its own at most, and whether
+    // that is the same at the end as after the first stretch (flat), with its resident set.
+    if (!samples.empty()) {
+      double most = 0, mostRss = 0;
+      for (const auto& s : samples) {
+        most = std::max(most, s.largest.privateKiB() / 1024.0);
+        mostRss = std::max(mostRss, s.largest.rssKiB / 1024.0);
+      }
+      const size_t quarter = std::max<size_t>(1, samples.size() / 4);
+      auto meanOf = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i) sum += samples[i].largest.privateKiB() / 1024.0;
+        return to > from ? sum / static_cast<double>(to - from) : 0.0;
+      };
+      const double early = meanOf(quarter, std::min(samples.size(), 2 * quarter));
+      const double late = meanOf(samples.size() - quarter, samples.size());
+      const bool flat = late <= early * 1.25 + 16;
+      out.push_back({fmt("web page + picture, %.0f s each: the page's web process, ", o.growthRotationSeconds) +
+                         fmt("%.0f min", samples.back().seconds / 60),
+                     fmt("%.0f MiB of its own at most", most) + fmt(" (resident %.0f MiB); ", mostRss) +
+                         fmt("second quarter %.0f MiB, ", early) + fmt("last quarter %.0f MiB", late),
+                     "flat, < 300 MiB", passFail(most > 0 && most < 300 && flat)});
+    }
     for (const auto& [name, g] : lvbench::growthStretches(samples))
       out.push_back({fmt("web page + picture, %.0f s each: web process memory growth, ", o.growthRotationSeconds) + name +
                          fmt(" %.0f-", g.fromSeconds / 60) + fmt("%.0f min", g.toSeconds / 60),

@@ -17,6 +17,8 @@ struct SetSizes {
   long rssKiB = 0;
   long pssKiB = 0;
   long privateDirtyKiB = 0;
+  long privateCleanKiB = 0;
+  long privateKiB() const { return privateDirtyKiB + privateCleanKiB; }
 };
 
 // The process's Rss and Pss, or zeros when it is gone.
@@ -27,6 +29,7 @@ inline SetSizes smapsRollup(int pid) {
     if (line.rfind("Rss:", 0) == 0) s.rssKiB = std::atol(line.c_str() + 4);
     else if (line.rfind("Pss:", 0) == 0) s.pssKiB = std::atol(line.c_str() + 4);
     else if (line.rfind("Private_Dirty:", 0) == 0) s.privateDirtyKiB = std::atol(line.c_str() + 14);
+    else if (line.rfind("Private_Clean:", 0) == 0) s.privateCleanKiB = std::atol(line.c_str() + 14);
   }
   return s;
 }
@@ -35,6 +38,7 @@ struct GrowthSample {
   double seconds = 0;  // since the run started
   double showings = 0;
   SetSizes web;  // summed over the group
+  SetSizes largest;  // of the group's process with the most memory of its own
 };
 
 // Growth over the samples whose time lies in [fromSeconds, toSeconds].

@@ -21,8 +21,8 @@
 #                     [--startup-only 1] [--startup-logs DIR]  (the table holds the start-up row alone; each run's
 #                                                             debug log, "Startup" stage marks included)
 #                     [--web-growth-only] [--hours H] [--growth-samples PATH]  (only the web process memory
-#                                      growth while a page and a picture take turns every second; 3 minutes
-#                                      unless --hours says otherwise, every sample and the figures so far
+#                                      while a page and a picture take turns every 5 s; 3 minutes unless
+#                                      --hours says otherwise (0.5: the half-hour row), every sample and the figures so far
 #                                      written to PATH as the run goes; build/bench/bench_main_road
 #                                      --growth-figures PATH prints them for a run going on or ended)
 # BUILD_DIR picks the build folder (default build), so that a long run can go on while another

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "platform/web_process_memory.hpp"
 #include "platform/web_script_dialogs.hpp"
 #include "platform/web_view.hpp"
@@ -12,6 +14,32 @@ namespace {
 std::weak_ptr<WarmWebProcess>& innermostSharing() {
   static std::weak_ptr<WarmWebProcess> warm;
   return warm;
+}
+
+// The blank view of a warm process whose place has left the screen, kept for a while for the
+// next place that shows a page: a screen that follows another (a playlist after a campaign)
+// takes the process over instead of starting one. Never destroyed: the process ends with the
+// player.
+struct Idle {
+  GtkWidget* view = nullptr;  // WebKitWebView, strong reference
+  int processId = 0;
+  TimerPtr expiry;
+};
+Idle& idle() {
+  static Idle* kept = new Idle;
+  return *kept;
+}
+// Warm processes of places on screen that hold a blank view now.
+int blanksHeld = 0;
+
+void dropIdle() {
+  Idle& i = idle();
+  i.expiry.reset();
+  if (!i.view) return;
+  GtkWidget* view = std::exchange(i.view, nullptr);
+  i.processId = 0;
+  gtk_widget_destroy(view);
+  g_object_unref(view);
 }
 }  // namespace
 
@@ -41,13 +69,36 @@ WarmWebProcess::Sharing::~Sharing() { innermostSharing() = before_; }
 
 std::weak_ptr<WarmWebProcess> WarmWebProcess::current() { return innermostSharing(); }
 
-WarmWebProcess::~WarmWebProcess() { dropBlankView(); }
+WarmWebProcess::~WarmWebProcess() {
+  watch_.reset();
+  // Kept only when no other place has a warm process already (a screen whose page came before
+  // this one left has made its own).
+  if (!blank_ || !fitForAnotherPage() || idle().view || blanksHeld > 1) {
+    dropBlankView();
+    return;
+  }
+  --blanksHeld;
+  g_signal_handlers_disconnect_by_data(blank_, this);
+  Idle& i = idle();
+  i.view = std::exchange(blank_, nullptr);
+  i.processId = processId_;
+  i.expiry = Clock::instance().oneShot(kIdleKeep, [] { dropIdle(); });
+}
 
 GtkWidget* WarmWebProcess::relatedView() {
   if (!WebEngine::initialized()) return nullptr;
   if (!fitForAnotherPage()) {
     dropBlankView();
     makeBlankView();
+  }
+  if (!watch_) {
+    std::weak_ptr<WarmWebProcess> weak = weak_from_this();
+    watch_ = Clock::instance().periodic(kWatchPeriod, [weak] {
+      auto self = weak.lock();
+      if (!self || !self->blank_ || self->fitForAnotherPage()) return;
+      self->dropBlankView();
+      self->makeBlankView();
+    });
   }
   return blank_;
 }
@@ -57,23 +108,45 @@ bool WarmWebProcess::fitForAnotherPage() const {
   // A process busy in a page's endless script would freeze every page given to it.
   if (!webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(blank_))) return false;
   if (!limitKiB) return true;
-  std::optional<long> held = processPrivateMemoryKiB(processId_);
+  std::optional<long> held = processResidentAnonymousKiB(processId_);
   return !held || *held <= *limitKiB;
 }
 
 void WarmWebProcess::makeBlankView() {
+  ended_ = false;
+  if (takeIdleView()) return;
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebEngine::pageContext(), nullptr));
   blank_ = GTK_WIDGET(g_object_ref_sink(view));
   refuseScriptDialogs(WEBKIT_WEB_VIEW(blank_));
-  ended_ = false;
+  ++blanksHeld;
   processId_ = 0;
   g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
   g_signal_connect(blank_, "web-process-terminated", G_CALLBACK(Signals::onTerminated), this);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(blank_), "about:blank");
 }
 
+bool WarmWebProcess::takeIdleView() {
+  Idle& i = idle();
+  if (!i.view) return false;
+  // A process that ended while it was kept (no one heard it end) is no longer there.
+  if (i.processId == 0 || !processResidentAnonymousKiB(i.processId)) {
+    dropIdle();
+    return false;
+  }
+  i.expiry.reset();
+  blank_ = std::exchange(i.view, nullptr);
+  ++blanksHeld;
+  processId_ = std::exchange(i.processId, 0);
+  g_signal_connect(blank_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
+  g_signal_connect(blank_, "web-process-terminated", G_CALLBACK(Signals::onTerminated), this);
+  if (fitForAnotherPage()) return true;
+  dropBlankView();
+  return false;
+}
+
 void WarmWebProcess::dropBlankView() {
   if (!blank_) return;
+  --blanksHeld;
   g_signal_handlers_disconnect_by_data(blank_, this);
   GtkWidget* view = blank_;
   blank_ = nullptr;

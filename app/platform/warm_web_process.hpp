@@ -3,13 +3,20 @@
 // warm process lives start in its process, so a page shown anew costs a page load, not a
 // process start. A blank view of its own holds the process between two pages (an image may
 // show between them). The process is replaced, for the next page made, once it has ended,
-// stopped answering, or holds more memory of its own than limitKiB.
+// stopped answering, or holds more memory of its own than limitKiB: looked at every
+// kWatchPeriod, so that the replacement has started before the next page is made, and again
+// when that page is made. The page on screen stays in the old process, which ends with it.
+// When the place leaves the screen, its process is kept for kIdleKeep for the next place that
+// shows a page (the next screen's zone or playlist), unless one is kept already or another
+// place has a warm process of its own.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <optional>
+
+#include "core/clock.hpp"
 
 namespace lv {
 
@@ -23,6 +30,9 @@ class WarmWebProcess : public std::enable_shared_from_this<WarmWebProcess> {
   // KiB of memory of its own past which the process takes no further page. None: no bound.
   // The composition root sets it.
   static std::optional<long> limitKiB;
+  static constexpr Millis kWatchPeriod{5000};
+  // How long the process of a place that left the screen is kept for the next place's pages.
+  static constexpr Millis kIdleKeep{60000};
 
   // While one lives, the web views created are made in this warm process.
   class Sharing {
@@ -47,10 +57,12 @@ class WarmWebProcess : public std::enable_shared_from_this<WarmWebProcess> {
  private:
   bool fitForAnotherPage() const;
   void makeBlankView();
+  bool takeIdleView();
   void dropBlankView();
   struct Signals;
 
   GtkWidget* blank_ = nullptr;  // WebKitWebView, strong reference
+  TimerPtr watch_;
   int processId_ = 0;
   bool ended_ = false;
 };

@@ -1,8 +1,8 @@
 #include "platform/web_process_memory.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "core/paths.hpp"
@@ -15,20 +15,13 @@ std::string webProcessModuleFolder() {
   return joinPath(parentDir(info.dli_fname), "web-process");
 }
 
-std::optional<long> processPrivateMemoryKiB(int pid) {
+std::optional<long> processResidentAnonymousKiB(int pid) {
   if (pid <= 0) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  if (!in) return std::nullopt;
-  long total = 0;
-  bool seen = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) {
-      total += std::atol(line.c_str() + line.find(':') + 1);
-      seen = true;
-    }
-  }
-  if (!seen) return std::nullopt;
-  return total;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  long size = 0, resident = 0, shared = 0;
+  if (!(in >> size >> resident >> shared)) return std::nullopt;
+  const long pageKiB = ::sysconf(_SC_PAGESIZE) / 1024;
+  return (resident - shared) * pageKiB;
 }
 
 }  // namespace lv

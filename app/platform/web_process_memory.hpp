@@ -13,7 +13,10 @@ inline constexpr const char* kWebProcessMessage = "lumenvia-web-process";
 
 // "<folder of the player library>/web-process".
 std::string webProcessModuleFolder();
-// Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup in KiB; none when it cannot be read.
-std::optional<long> processPrivateMemoryKiB(int pid);
+// The memory a process holds of its own (KiB): its resident memory that no file backs, from
+// /proc/<pid>/statm; cheap enough to read every second, also of a process of many gigabytes.
+// (Pages of the libraries it maps are left out: they come and go with what other programs map.)
+// None when it cannot be read.
+std::optional<long> processResidentAnonymousKiB(int pid);
 
 }  // namespace lv

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <utility>
 
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
@@ -27,6 +28,7 @@ void initCEFProcesses(int, char**) {
 
 namespace {
 WebKitWebContext* pageContextSlot = nullptr;
+std::string pageDataFolder;  // the engine's base data folder, once it is set up
 int webProcessStartCount = 0;
 
 Future<void>& engineFuture() {
@@ -35,6 +37,7 @@ Future<void>& engineFuture() {
     try {
       std::string base = joinPath(Paths::get().stateDir, "web");
       makeDirs(joinPath(base, "data"));
+      pageDataFolder = joinPath(base, "data");
       // Pages store within their quota; past it their writes fail (QuotaExceededError).
       const PageStorageRatios quota = pageStorageRatios(joinPath(base, "data"));
       WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -200,7 +203,7 @@ struct WebViewController::Signals {
 
   // Frames of a player page go only where pageNavigationAllowed says; a refused load that the
   // player itself asked for ends as a failed load.
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -209,7 +212,12 @@ struct WebViewController::Signals {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || pageNavigationAllowed(uri)) return FALSE;
+    if (!uri) return FALSE;
+    if (pageNavigationAllowed(uri)) {
+      // The document to come counts what the page's origin has stored by now.
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) boundPageDatabaseFiles(GTK_WIDGET(view), pageDataFolder);
+      return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
     auto* self = static_cast<WebViewController*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->requestedUrl_ == uri) self->emitFailure("refused-address");
@@ -244,9 +252,12 @@ struct WebViewController::Signals {
       self->endingOwnProcess_ = false;
       return;  // its next load follows at once
     }
-    self->emitFailure("web-process-terminated:" + std::to_string(static_cast<int>(reason)));
+    const bool memory = std::exchange(self->endedOverMemory_, false) || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    self->emitFailure(memory ? kProcessMemoryFailure : "web-process-terminated:" + std::to_string(static_cast<int>(reason)));
   }
 };
+
+std::optional<long> WebViewController::processEndKiB;
 
 WebViewController::WebViewController() : warmProcess_(WarmWebProcess::current()) {}
 
@@ -306,13 +317,32 @@ void WebViewController::create() {
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::onTlsErrors), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
   gtk_widget_show(view_);
+  if (processEndKiB) {
+    std::weak_ptr<bool> alive = alive_;
+    memoryTimer_ = Clock::instance().periodic(kProcessMemoryCheck, [this, alive] {
+      if (auto a = alive.lock(); a && *a) checkProcessMemory();
+    });
+  }
   readyCompleter_.complete();
   notifyListeners();
 }
 
 GtkWidget* WebViewController::widget() const { return view_; }
 
-std::optional<long> WebViewController::webProcessMemoryKiB() const { return processPrivateMemoryKiB(webProcessId_); }
+std::optional<long> WebViewController::webProcessMemoryKiB() const { return processResidentAnonymousKiB(webProcessId_); }
+
+// A page that takes memory without end would take the whole device down with it: its process
+// (and every page in it) is ended, and the page counts as failed.
+void WebViewController::checkProcessMemory() {
+  if (!view_ || !processEndKiB || endedOverMemory_) return;
+  const std::optional<long> held = processResidentAnonymousKiB(webProcessId_);
+  if (!held || *held <= *processEndKiB) return;
+  (void)debugLog("WebView", "web process " + std::to_string(webProcessId_) + " of " + requestedUrl_ + " holds " +
+                                std::to_string(*held / 1024) + " MiB, past the bound of " +
+                                std::to_string(*processEndKiB / 1024) + " MiB: ended");
+  endedOverMemory_ = true;
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_));
+}
 
 Future<void> WebViewController::whenReady() {
   if (view_) return readyFuture();
@@ -496,6 +526,7 @@ void WebViewController::dispose() {
     loadWaiter_.reset();
     ended.fail(std::make_exception_ptr(std::runtime_error("web view disposed")));
   }
+  memoryTimer_.reset();
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   GtkWidget* view = view_;

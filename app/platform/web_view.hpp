@@ -33,6 +33,8 @@ namespace lv {
 class WarmWebProcess;
 
 inline constexpr const char* kLoadFailedPrefix = "lumenvia-load-failed:";
+// The failure code of a page whose web process was ended for holding too much memory.
+inline constexpr const char* kProcessMemoryFailure = "web-process-memory-bound";
 // Pages send their messages to the player through their title, so a title is read whole up to
 // this many UTF-16 code units (1 MiB). A longer one is dropped, never cut: a cut message is
 // unreadable, and the scripts the player puts into pages keep their own titles below the bound.
@@ -106,6 +108,11 @@ class WebViewController : public Notifier {
   std::optional<long> webProcessMemoryKiB() const;
   // The id of the page's web process once it has named itself (0 before, and after it ended).
   int webProcessId() const { return webProcessId_; }
+  // KiB of resident memory of its own past which a page's web process is ended while the page
+  // shows: its load ends as failed with kProcessMemoryFailure. None: no bound. The composition
+  // root sets it; the process is looked at every kProcessMemoryCheck.
+  static std::optional<long> processEndKiB;
+  static constexpr Millis kProcessMemoryCheck{1000};
 
   // Runs script in the page and gives its result: strings, numbers, booleans, null (also for
   // undefined), and arrays and objects as JSON. Fails with JavaScriptError when the script
@@ -135,12 +142,15 @@ class WebViewController : public Notifier {
   void emitFailure(const std::string& code);
   void loadAgainSoon(const std::string& url);
   void deliverTitle(const char* title);
+  void checkProcessMemory();
   static Task<void> readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut);
 
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
   int webProcessId_ = 0;
+  TimerPtr memoryTimer_;
+  bool endedOverMemory_ = false;  // the player ended the page's process for its memory
   bool longTitleLogged_ = false; // a too long title was logged and none readable came since
   // The warm process of the Sharing alive when the controller was made: the view starts there.
   std::weak_ptr<WarmWebProcess> warmProcess_;

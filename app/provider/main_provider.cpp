@@ -7,6 +7,7 @@
 #include "platform/first_window_paint.hpp"
 #include "platform/keyboard_focus_keeper.hpp"
 #include "platform/warm_web_process.hpp"
+#include "platform/web_view.hpp"
 #include "provider/orderly_exit.hpp"
 #include "provider/screen_changes.hpp"
 #include "provider/service_wiring.hpp"
@@ -30,22 +31,30 @@ bool offHoursApplies(MqttState s) {
   return s == MqttState::campaignScreen || s == MqttState::playlistScreen || s == MqttState::noContent;
 }
 
-// A zone's warm web process takes page after page and grows slowly over days; past this much
-// memory of its own, the zone's next page starts in a new process and the old one ends with
-// the page it holds. "LUMENVIA_WEB_PROCESS_LIMIT_MIB" (a whole number above 0) sets another limit.
-constexpr long kWebProcessLimitMiB = 768;
-long webProcessLimitKiB() {
-  const char* text = g_getenv("LUMENVIA_WEB_PROCESS_LIMIT_MIB");
+// A whole number of MiB above 0 from the environment variable `name`, else `fallback`; in KiB.
+long mibSettingKiB(const char* name, long fallback) {
+  const char* text = g_getenv(name);
   char* end = nullptr;
   const long mib = text ? std::strtol(text, &end, 10) : 0;
   const bool given = text && *text && end && *end == '\0' && mib > 0 && mib < (1L << 30);
-  return (given ? mib : kWebProcessLimitMiB) * 1024;
+  return (given ? mib : fallback) * 1024;
 }
+
+// A zone's warm web process takes page after page and grows with every page it has held; past
+// this much memory of its own it is replaced, and the zone's next page starts in the new
+// process while the old one ends with the page it holds. "LUMENVIA_WEB_PROCESS_LIMIT_MIB" sets
+// another limit.
+constexpr long kWebProcessLimitMiB = 256;
+// A page whose web process holds this much memory while it shows takes memory without end (a
+// page holds a few hundred MiB at most): the process is ended and the page counts as failed,
+// before the device runs out of memory. "LUMENVIA_WEB_PROCESS_END_MIB" sets another bound.
+constexpr long kWebProcessEndMiB = 1536;
 }  // namespace
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
-  WarmWebProcess::limitKiB = webProcessLimitKiB();
+  WarmWebProcess::limitKiB = mibSettingKiB("LUMENVIA_WEB_PROCESS_LIMIT_MIB", kWebProcessLimitMiB);
+  WebViewController::processEndKiB = mibSettingKiB("LUMENVIA_WEB_PROCESS_END_MIB", kWebProcessEndMiB);
   // The gate follows working hours, triggers and kiosk pages before the first video opens.
   LinuxPlaybackGate::instance();
   // The model is created with the first build, before the first frame.

@@ -41,8 +41,9 @@ GtkWidget* noticeNew() {
 }  // namespace
 
 LinuxWebView::LinuxWebView(std::string url, LinuxWebViewState::PlaybackProvider playback,
-                           LinuxWebViewState::StopCallback onStop)
-    : state_(std::make_shared<LinuxWebViewState>(std::move(url), std::move(playback), std::move(onStop))) {
+                           LinuxWebViewState::StopCallback onStop, LinuxWebViewState::EndedCallback onEnded)
+    : state_(std::make_shared<LinuxWebViewState>(std::move(url), std::move(playback), std::move(onStop),
+                                                 std::move(onEnded))) {
   GtkWidget* overlay = gtk_overlay_new();
   content_ = gtk_event_box_new();
   gtk_event_box_set_visible_window(GTK_EVENT_BOX(content_), FALSE);

@@ -16,7 +16,7 @@ namespace lv {
 class LinuxWebView : public View {
  public:
   LinuxWebView(std::string url, LinuxWebViewState::PlaybackProvider playback = {},
-               LinuxWebViewState::StopCallback onStop = {});
+               LinuxWebViewState::StopCallback onStop = {}, LinuxWebViewState::EndedCallback onEnded = {});
   ~LinuxWebView() override;
 
   // The element made by this class, or nullptr for any other widget.

@@ -18,8 +18,9 @@ void recoveryConsole(const std::string& line) { std::cout << "[WEB_RECOVERY] " <
 
 std::function<void(int status)> LinuxWebViewState::exitProcess = [](int status) { std::exit(status); };
 
-LinuxWebViewState::LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop)
-    : url_(std::move(url)), playback_(std::move(playback)), onStop_(std::move(onStop)) {}
+LinuxWebViewState::LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop,
+                                     EndedCallback onEnded)
+    : url_(std::move(url)), playback_(std::move(playback)), onStop_(std::move(onStop)), onEnded_(std::move(onEnded)) {}
 
 LinuxWebViewState::~LinuxWebViewState() { dispose(); }
 
@@ -84,6 +85,11 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
   lastLoadEnd_ = url;
   lastAckedSdkId_ = 0;
   if (url.rfind(kLoadFailedPrefix, 0) == 0) {
+    if (url == std::string(kLoadFailedPrefix) + kProcessMemoryFailure) {
+      recoveryConsole("page ended: its web process held too much memory");
+      _log("Web page ended: its web process held more memory than pages may hold", "warning");
+      if (onEnded_) runGuarded([&] { onEnded_(); }, "web page ended");
+    }
     if (!failed_) {
       recoveryConsole("failed page detected");
       _log("Web page connection failed; automatic retry active", "warning");

@@ -24,6 +24,9 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
  public:
   using PlaybackProvider = std::function<AppPlayback()>;
   using StopCallback = std::function<void(long long value, bool flag)>;
+  // Told when the page could not be shown to its end: its web process was ended for the
+  // memory it held.
+  using EndedCallback = std::function<void()>;
 
   static constexpr Millis kRetryPeriod{5000};
   static constexpr Millis kFrozenCheckPeriod{10000};
@@ -38,7 +41,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   // How the process ends when a frozen page asks for a restart (tests replace it).
   static std::function<void(int status)> exitProcess;
 
-  LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop);
+  LinuxWebViewState(std::string url, PlaybackProvider playback, StopCallback onStop, EndedCallback onEnded = {});
   ~LinuxWebViewState() override;
 
   // Attaches the SDK host and starts the browser; listeners hear of every change of what the
@@ -98,6 +101,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   std::string url_;
   PlaybackProvider playback_;
   StopCallback onStop_;
+  EndedCallback onEnded_;
   WebViewController controller_;
   ListenerHandle controllerListener_;
   WebPageRetry retry_;

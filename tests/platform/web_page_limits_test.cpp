@@ -1,5 +1,6 @@
 // What a page may cost the player: its own data within a quota on disk, and nothing it keeps
 // for itself copied into the player's process.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -87,6 +88,29 @@ TEST_F(WebViewTest, APageStoringPastItsQuotaIsRefused) {
   outcome >> written;
   EXPECT_LE(written, lv::kPageOriginStorageBytes);
   EXPECT_NE(titles_.back().find("QuotaExceededError"), std::string::npos) << titles_.back();
+}
+
+
+// What the pages' databases hold on disk, files included, as the engine lays them out: an
+// origin's own databases, the frames of other origins inside its pages (partitioned under it),
+// and its frames inside other origins' pages all count for it.
+TEST(PageDatabaseBytes, AnOriginCountsItsDatabasesInItsOwnPagesAndAsAFrameInOthers) {
+  lvtest::TempHome home;
+  const std::string v1 = home.path("data/databases/indexeddb/v1");
+  auto write = [&](const std::string& rel, size_t bytes) {
+    std::filesystem::create_directories(std::filesystem::path(v1 + "/" + rel).parent_path());
+    std::ofstream(v1 + "/" + rel) << std::string(bytes, 'x');
+  };
+  write("https_news.example_0/DB1/IndexedDB.sqlite3", 1000);
+  write("https_news.example_0/DB1/1.blob", 5000);
+  write("https_news.example_0/https_charts.example_0/DB2/IndexedDB.sqlite3", 300);
+  write("https_news.example_0/https_charts.example_0/DB2/7.blob", 700);
+  write("https_charts.example_0/DB3/IndexedDB.sqlite3", 2000);
+  const lv::PageDatabaseBytes held = lv::pageDatabaseBytes(home.path("data"));
+  EXPECT_EQ(held.total, 9000u);
+  EXPECT_EQ(held.perOrigin.at("https_news.example_0"), 7000u);
+  EXPECT_EQ(held.perOrigin.at("https_charts.example_0"), 3000u);
+  EXPECT_EQ(lv::pageDatabaseBytes(home.path("nothing")).total, 0u);
 }
 
 }  // namespace

@@ -2,15 +2,24 @@
 // own: each showing of a page loads it at its turn, so a web-app page greets the player with
 // that showing's own start and can end its item every time, an animation starts from its first
 // frame, a zone of many pages keeps one page element and one warm web process alive, and a
-// page's dialogs never reach the screen.
+// page's dialogs never reach the screen. What a page may take of the device: its IndexedDB files
+// stop at the storage bound (the bytes on disk under HOME say so), a warm web process past its
+// memory bound is replaced before the page's next showing, and a page whose process passes the
+// hard bound while it shows is ended and counts as a page not shown, while the player plays on.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
 #include "core/clock.hpp"
+#include "core/paths.hpp"
 #include "platform/loopback_server.hpp"
+#include "platform/warm_web_process.hpp"
+#include "platform/web_process_memory.hpp"
+#include "platform/web_storage_quota.hpp"
 #include "platform/web_view.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_pop.hpp"
@@ -92,8 +101,41 @@ window.__lumenviaSdk = {
 send({type: 'hello'});
 </script></body></html>)";
 
+// Sets an environment variable for the test's life.
+struct Setting {
+  Setting(const char* name, const char* value) : name_(name) { g_setenv(name, value, TRUE); }
+  ~Setting() { g_unsetenv(name_); }
+  const char* name_;
+};
+
+uint64_t bytesUnder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  uint64_t bytes = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file(error)) bytes += it->file_size(error);
+  return bytes;
+}
+
 class RootPages : public lvtest::RootTest {
  protected:
+  void TearDown() override {
+    lv::WarmWebProcess::limitKiB.reset();
+    lv::WebViewController::processEndKiB.reset();
+    lvtest::RootTest::TearDown();
+  }
+  // The one page on screen once its web process has named itself, or nullptr.
+  lv::LinuxWebView* namedPage() const {
+    auto p = pages();
+    return p.size() == 1 && p.front()->state().controller().webProcessId() != 0 ? p.front() : nullptr;
+  }
+  std::string pageTitle() const {
+    lv::LinuxWebView* page = namedPage();
+    const char* title = page && page->state().ready()
+                            ? webkit_web_view_get_title(WEBKIT_WEB_VIEW(page->state().controller().widget()))
+                            : nullptr;
+    return title ? title : "";
+  }
   std::vector<lv::LinuxWebView*> pages() const { return lvtest::pageElements(window_); }
   void showCampaign(const std::string& syncId, json items) {
     command(campaignMessage(syncId, json::array({fullZone(std::move(items))})));
@@ -230,6 +272,154 @@ setTimeout(function () {
   EXPECT_NE(log.find("(alert) on " + origin + ": Session expired"), std::string::npos) << log;
   EXPECT_NE(log.find("(confirm) on " + origin + ": Stay signed in?"), std::string::npos);
   EXPECT_NE(log.find("(prompt) on " + origin + ": Your name?"), std::string::npos);
+}
+
+// A page that puts ten-MiB files into IndexedDB, plain and inside records, until it is refused.
+constexpr const char* kDatabaseFlood = R"(<html><body style="margin:0;background:#ff0000"><script>
+var stored = 0;
+var open = indexedDB.open('flood', 1);
+open.onupgradeneeded = function () { open.result.createObjectStore('files'); };
+open.onsuccess = function () {
+  var db = open.result;
+  function next() {
+    if (stored >= 60) { document.title = 'stored all ' + stored; return; }
+    var file = new Blob([new Uint8Array(10 << 20).fill(stored + 1)]);
+    try {
+      var tx = db.transaction('files', 'readwrite');
+      tx.objectStore('files').put(stored % 2 ? {picture: file, n: stored} : file, 'k' + stored);
+      tx.oncomplete = function () { stored++; next(); };
+      tx.onabort = function () { document.title = 'refused ' + stored + ' ' + (tx.error && tx.error.name); };
+    } catch (e) {
+      document.title = 'refused ' + stored + ' ' + e.name;
+    }
+  }
+  next();
+};
+</script></body></html>)";
+
+TEST_F(RootPages, AnIndexedDatabaseFloodOfFilesStopsAtTheStorageBound) {
+  startRoot("ROOTSB1");
+  PageServer server;
+  const std::string flood = server.add("/flood.html", kDatabaseFlood);
+  showCampaign("flood", json::array({pageItem("flood", flood, 600)}));
+  ASSERT_TRUE(settle([&] { return pageTitle().rfind("refused", 0) == 0 || pageTitle().rfind("stored all", 0) == 0; },
+                     120000))
+      << "the page never ended its flood: " << pageTitle();
+  EXPECT_NE(pageTitle().find("QuotaExceededError"), std::string::npos) << pageTitle();
+  const uint64_t onDisk = bytesUnder(lv::joinPath(lv::Paths::get().stateDir, "web"));
+  EXPECT_LE(onDisk, lv::kPageOriginStorageBytes + (16u << 20)) << "bytes of page data on disk";
+  EXPECT_GE(onDisk, lv::kPageOriginStorageBytes - (32u << 20)) << "the page was refused long before its bound";
+  // A later showing finds the files on disk and is refused at once.
+  lv::LinuxWebView* page = namedPage();
+  ASSERT_NE(page, nullptr);
+  (void)page->state().controller().loadUrl(flood);
+  ASSERT_TRUE(settle([&] { return pageTitle() == "refused 0 QuotaExceededError"; })) << pageTitle();
+  EXPECT_LE(bytesUnder(lv::joinPath(lv::Paths::get().stateDir, "web")), onDisk + (1u << 20));
+}
+
+// The warm process past its bound ("LUMENVIA_WEB_PROCESS_LIMIT_MIB", here 64 MiB: more than a
+// process without a page holds, less than one whose page keeps 96 MiB) is replaced before the
+// page leaves or while the picture shows: the page's next showing is in the process started
+// before its turn.
+TEST_F(RootPages, AWarmProcessPastItsBoundIsReplacedBeforeThePagesNextShowing) {
+  Setting limit("LUMENVIA_WEB_PROCESS_LIMIT_MIB", "64");
+  startRoot("ROOTSB2");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string page = server.add("/red.html", "<html><body style=\"margin:0;background:#ff0000\"><script>"
+                                                   "window.kept = new Uint8Array(96 << 20).fill(1);</script></body></html>");
+  showCampaign("replaced", json::array({pageItem("red", page, 8), imageItem(cms().mediaUrl("still.png"), 8)}));
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; })) << "the page never showed";
+  const int first = namedPage()->state().controller().webProcessId();
+  ASSERT_TRUE(settle([&] { return pages().empty(); })) << "the page never left";
+  std::vector<int> before;
+  ASSERT_TRUE(settle([&] {
+    before = lvtest::liveWebProcesses();
+    return pages().empty() && std::find(before.begin(), before.end(), first) == before.end() && !before.empty();
+  })) << "no new process while the picture showed, or the full one stayed";
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; }, 60000)) << "the page did not show again";
+  const int next = namedPage()->state().controller().webProcessId();
+  EXPECT_NE(next, first);
+  EXPECT_NE(std::find(before.begin(), before.end(), next), before.end())
+      << "the page's process started at its turn; the one before held "
+      << lv::processResidentAnonymousKiB(before.front()).value_or(-1) << " KiB";
+}
+
+// A page that takes memory without end: past the hard bound ("LUMENVIA_WEB_PROCESS_END_MIB",
+// here 200 MiB) its process is ended, the page shows as failed, its showing is not reported
+// as played, and the zone goes on with its picture.
+constexpr const char* kMemoryHog = R"(<html><body style="margin:0;background:#ff0000"><script>
+var held = [];
+function grow() {
+  for (var i = 0; i < 4; i++) { var a = new Uint8Array(16 << 20); a.fill(7); held.push(a); }
+  document.title = 'holding ' + held.length * 16;
+  if (held.length < 48) setTimeout(grow, 20);
+}
+setTimeout(grow, 300);
+</script></body></html>)";
+
+TEST_F(RootPages, APagePastTheHardMemoryBoundIsEndedAsAFailedPageAndThePlayerPlaysOn) {
+  Setting bound("LUMENVIA_WEB_PROCESS_END_MIB", "200");
+  int exits = 0;
+  auto keepExit = lv::LinuxWebViewState::exitProcess;
+  lv::LinuxWebViewState::exitProcess = [&](int) { ++exits; };
+  startRoot("ROOTSB3");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string hog = server.add("/hog.html", kMemoryHog);
+  showCampaign("hog", json::array({pageItem("hog", hog, 8), imageItem(cms().mediaUrl("still.png"), 3)}));
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; })) << "the page never showed";
+  lv::LinuxWebView* page = namedPage();
+  const int process = page->state().controller().webProcessId();
+  // The page is loaded again at once, as any failed page is, and ended again as it grows.
+  ASSERT_TRUE(settle([&] {
+    return page->state().lastLoadEnd() == std::string(lv::kLoadFailedPrefix) + lv::kProcessMemoryFailure &&
+           page->noticeShown();
+  })) << "the page was not ended as a failed page";
+  EXPECT_TRUE(settle([&] {
+    const std::vector<int> live = lvtest::liveWebProcesses();
+    return std::find(live.begin(), live.end(), process) == live.end();
+  })) << "the page's process lives on";
+  // The zone plays on: the picture's turn comes and is reported, the ended page's is not.
+  ASSERT_TRUE(settle([&] { return playsOf("still").first >= 1; }, 60000)) << "the zone did not go on";
+  EXPECT_EQ(playsOf("hog").first, 0);
+  EXPECT_EQ(player().state, MqttState::campaignScreen);
+  EXPECT_EQ(exits, 0);
+  lv::LinuxWebViewState::exitProcess = keepExit;
+}
+
+
+// The playlist that follows a campaign takes the campaign zone's warm web process over: its
+// page shows in that process, and no process is started for it.
+TEST_F(RootPages, APlaylistAfterACampaignShowsItsPageInTheZonesWarmProcess) {
+  startRoot("ROOTPL1");
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
+  PageServer server;
+  const std::string page = server.add("/red.html", "<html><body style=\"margin:0;background:#ff0000\"></body></html>");
+  showCampaign("before", json::array({pageItem("red", page, 3), imageItem(cms().mediaUrl("still.png"), 3)}));
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; })) << "the campaign's page never showed";
+  const int process = namedPage()->state().controller().webProcessId();
+  ASSERT_TRUE(settle([&] { return pages().empty(); })) << "the campaign's page never left";
+  const int starts = lv::WebEngine::webProcessStarts();
+
+  auto medium = [](const std::string& url) {
+    return json{{"settings", {{"duration", "3"}, {"transition", "none"}, {"volume", "1"}}},
+                {"schedule", {{"always_play", true}}},
+                {"mediaType", "file"},
+                {"mediaUrl", url}};
+  };
+  json playlist = {{"name", "after"}, {"id", "after"}, {"playback_type", "playlist"}, {"is_paused", false},
+                   {"playlist_schedule", {{"always_play", true}}},
+                   {"playback", {{"mode", "loop"}, {"count", 0}, {"order", "sequence"}}},
+                   {"default", {{"duration", "3"}, {"transition", "none"}}},
+                   {"media", json::array({medium(cms().mediaUrl("still.png")), medium(page)})}};
+  mqtt().publishPlaylist(code, {{"action", "publish_playlist"}, {"sender", "cms"},
+                                {"data", {{"success", true}, {"message", "ok"}, {"playback_type", "playlist"},
+                                          {"playlists", json::array({playlist})}}}});
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::playlistScreen; }, 60000)) << "the playlist never played";
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr; }, 60000)) << "the playlist's page never showed";
+  EXPECT_EQ(namedPage()->state().controller().webProcessId(), process);
+  EXPECT_EQ(lv::WebEngine::webProcessStarts(), starts);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct WebElement {
   std::string url;
   std::function<AppPlayback()> playback;                    // unset: no playback provider
   std::function<void(long long delayMs, bool flag)> onStop;  // unset: no stop callback
+  std::function<void()> onEnded;  // the page was ended before its item's end (unset: not told)
 };
 
 struct TextElement {

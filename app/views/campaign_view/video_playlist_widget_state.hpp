@@ -71,6 +71,9 @@ class VideoPlaylistWidgetState {
   // shows. Untold (a loop nobody draws) counts as shown.
   enum class MediaShown { untold, notYet, shown };
   MediaShown mediaShown = MediaShown::untold;
+  // The page on screen was ended for the memory its process held: this showing is not shown,
+  // whatever the page says once it is loaded again.
+  bool pageEnded = false;
   // The start of the advertising item on screen, not charged to its caps until its creative
   // shows: a showing cut before that costs nothing.
   struct AdStart {
@@ -120,6 +123,9 @@ class VideoPlaylistWidgetState {
   std::function<void(long long, bool)> appStopCallback();
   // What the element of the current item says of its media, on every change and redraw.
   void contentShown(bool shown);
+  // For the page elements: a page ended before its item's end was not shown (an element lives
+  // for one showing, so it speaks of the item on screen).
+  std::function<void()> pageEndedCallback();
 
  private:
   // Runs one step of the loop (a timer, a life-cycle call, an element's callback) and then

@@ -17,7 +17,7 @@ std::string wbViewWidgetUrl(const std::string& url) {
 }
 
 GtkWidget* buildWBViewWidget(const WebElement& element) {
-  return makeView<LinuxWebView>(wbViewWidgetUrl(element.url), element.playback, element.onStop);
+  return makeView<LinuxWebView>(wbViewWidgetUrl(element.url), element.playback, element.onStop, element.onEnded);
 }
 
 }  // namespace lv::campaign_view

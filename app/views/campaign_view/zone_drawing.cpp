@@ -126,6 +126,7 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
   const std::string type = mediaTypeOf(*shown);
   const std::string url = mediaUrlOf(*shown);
   const VideoPlaylistWidget& w = loop_.widget();
+  const std::function<void()> ended = loop_.pageEndedCallback();
 
   if (isNestedCampaign(*shown)) {
     if (w.compositionDepth >= kMaxCompositionDepth)
@@ -158,7 +159,7 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
   }
   if (type == "text/html") {
     return cached(_mediaWidgetCacheKey("html", *shown, url), "web",
-                  [url] { return elements().webView(WebElement{url, {}, {}}); });
+                  [url, ended] { return elements().webView(WebElement{url, {}, {}, ended}); });
   }
   if (type == "web_app_instance") {
     std::string instance = mediaItemWebAppInstanceUrl(*shown);
@@ -171,8 +172,8 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
       return _appPlaybackFor(*loop, *shown);
     };
     auto onStop = loop_.appStopCallback();
-    return cached(_mediaWidgetCacheKey("webapp", *shown, instance), "web", [instance, playback, onStop] {
-      return elements().webView(WebElement{instance, playback, onStop});
+    return cached(_mediaWidgetCacheKey("webapp", *shown, instance), "web", [instance, playback, onStop, ended] {
+      return elements().webView(WebElement{instance, playback, onStop, ended});
     });
   }
   if (type == "text") {
@@ -209,14 +210,15 @@ ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const Me
     if (mediaItemIsWebAppIframe(*shown)) {
       std::string instance = mediaItemWebAppInstanceUrl(*shown);
       return cached(_mediaWidgetCacheKey("iframe", *shown, instance), "web",
-                    [instance] { return elements().webView(WebElement{instance, {}, {}}); });
+                    [instance, ended] { return elements().webView(WebElement{instance, {}, {}, ended}); });
     }
     if (contains(toLower(settingText(*shown, &Settings::kind)), "video") || isVideoFile(url)) return video(*shown, url);
     return image(shown, url, false);
   }
   if (isVideoFile(url)) return video(*shown, url);
   if (isWebFile(url))
-    return ElementRecipe{"web", idOr(*shown, ""), [url] { return elements().webView(WebElement{url, {}, {}}); }, {}};
+    return ElementRecipe{"web", idOr(*shown, ""), [url, ended] { return elements().webView(WebElement{url, {}, {}, ended}); },
+                         {}};
   if (isSvgContent(url)) {
     std::string svg = _decodeSvgContent(url);
     return ElementRecipe{"svg", idOr(*shown, ""), [svg] { return elements().svg(svg); }, {}};

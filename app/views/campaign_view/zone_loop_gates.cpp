@@ -113,6 +113,7 @@ void VideoPlaylistWidgetState::_initializeNextMedia() {
   itemStart = now;
   settleAdStart();
   mediaShown = MediaShown::untold;
+  pageEnded = false;
   appStopTimer.reset();
   opacity = 1.0;
   requestRedraw();

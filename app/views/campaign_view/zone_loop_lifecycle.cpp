@@ -122,7 +122,7 @@ std::function<void()> VideoPlaylistWidgetState::mediaEndCallback() {
 
 void VideoPlaylistWidgetState::contentShown(bool shown) {
   // Told from inside a redraw too: it only notes what the element says.
-  if (disposed) return;
+  if (disposed || pageEnded) return;
   if (!shown) {
     if (mediaShown == MediaShown::untold) mediaShown = MediaShown::notYet;
     return;
@@ -141,6 +141,16 @@ void VideoPlaylistWidgetState::chargeAdStart() {
 void VideoPlaylistWidgetState::settleAdStart() {
   if (mediaShown == MediaShown::untold) chargeAdStart();
   unchargedAdStart.reset();
+}
+
+std::function<void()> VideoPlaylistWidgetState::pageEndedCallback() {
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive] {
+    auto a = alive.lock();
+    if (!a || !*a || disposed) return;
+    mediaShown = MediaShown::notYet;
+    pageEnded = true;
+  };
 }
 
 std::function<void(long long, bool)> VideoPlaylistWidgetState::appStopCallback() {
