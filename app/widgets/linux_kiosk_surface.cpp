@@ -192,7 +192,7 @@ LinuxKioskSurface::LinuxKioskSurface(MqttState state, GtkWidget* child, KioskCam
   gtk_widget_set_name(pageSlot_, "kiosk-page-slot");
   gtk_overlay_add_overlay(overlay(), pageSlot_);
   gtk_overlay_set_overlay_pass_through(overlay(), pageSlot_, TRUE);
-  gtk_widget_show(pageSlot_);
+  gtk_widget_set_no_show_all(pageSlot_, TRUE);  // build() shows it while it holds the page
   approvals_ = new LinuxKioskApprovalOverlay(runtime_);
   gtk_widget_set_halign(approvals_->widget(), GTK_ALIGN_FILL);
   gtk_widget_set_valign(approvals_->widget(), GTK_ALIGN_FILL);
@@ -234,6 +234,9 @@ void LinuxKioskSurface::build() {
       view_ = nullptr;
       gtk_widget_destroy(gone);
     }
+    // Shown only while it holds the page: an empty slot would still lie over signage, and a
+    // video under it could not paint its frames straight into the window.
+    gtk_widget_set_visible(pageSlot_, view_ != nullptr);
     approvals_->setAllowed(!pairingCode);
     if (on != reportedOnScreen_) {
       reportedOnScreen_ = on;
