@@ -226,19 +226,22 @@ AttrValue PlayerAttributes::_clip(AttrValue record) {
 
 void PlayerAttributes::_enforceCap() {
   if (order_.size() <= maxAttributes) return;
-  std::vector<std::string> byAge = order_;
-  std::stable_sort(byAge.begin(), byAge.end(), [this](const std::string& a, const std::string& b) {
-    return values_.at(a).updated_at < values_.at(b).updated_at;
-  });
-  // One pass over the order for all the dropped keys: a plugin, page or CMS message may give
-  // tens of thousands at once, and removing each from the order alone takes time in the square.
-  const size_t excess = order_.size() - maxAttributes;
-  std::unordered_set<std::string> dropped;
-  for (size_t i = 0; i < excess; ++i) {
-    values_.erase(byAge[i]);
-    dropped.insert(std::move(byAge[i]));
+  // The oldest go, those of one time in their order. A plugin, page or CMS message may give
+  // tens of thousands at once: their times are read once, and the order is rebuilt in one pass.
+  std::vector<std::pair<WallTime, size_t>> byAge;
+  byAge.reserve(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) byAge.emplace_back(values_.at(order_[i]).updated_at, i);
+  std::stable_sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<bool> dropped(order_.size(), false);
+  for (size_t i = 0; i < order_.size() - maxAttributes; ++i) dropped[byAge[i].second] = true;
+  size_t kept = 0;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (dropped[i])
+      values_.erase(order_[i]);
+    else
+      order_[kept++] = std::move(order_[i]);
   }
-  _dropFromOrder(dropped);
+  order_.resize(kept);
 }
 
 // The keys were already taken out of the values.
