@@ -105,7 +105,8 @@ TEST_F(RealKeys, EscapeOnTheApprovalPromptGoesToDeclineAlsoAfterTheShellIsRebuil
   json approval = {{"request_id", "R1"}, {"campaign_id", "c-R1"}, {"name", "Spring sale"}, {"schedule", json::object()}};
   json schedule = {{"action", "kiosk_schedule"},
                    {"data", {{"campaigns", json::array()}, {"approvals", json::array({approval})}}}};
-  mqtt().publish(code + "/kiosk", schedule.dump());
+  // Retained: the player may not yet have its subscription of the kiosk topic confirmed.
+  mqtt().publish(code + "/kiosk", schedule.dump(), 1, true);
   auto prompt = [&] { return root_->provider().kioskSurface()->approvalOverlay()->prompt(); };
   ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
   ASSERT_TRUE(settle([&] { return focus() == prompt()->approveButton(); }));
@@ -171,7 +172,7 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
   auto publish = [&](json approvals) {
     json message = {{"action", "kiosk_schedule"},
                     {"data", {{"campaigns", json::array({campaign})}, {"approvals", std::move(approvals)}}}};
-    mqtt().publish(code + "/kiosk", message.dump());
+    mqtt().publish(code + "/kiosk", message.dump(), 1, true);  // retained, as above
   };
   lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
   auto colourAt = [&](int x, int y) {
