@@ -18,6 +18,9 @@ namespace {
 // A main-loop gap far above any the player makes, far below the seconds that a copy, a free or a
 // read of the whole message on the loop took.
 constexpr double kHeldUpMs = 3000;
+// A start does more than read the stored content, and on two busy processors it alone can hold
+// the loop for seconds; reading a stored million keys on the loop held it for minutes.
+constexpr double kStartHeldUpMs = 10000;
 
 // {"k0":0,"k1":1,...}: `keys` small members.
 std::string objectOfKeys(int keys) {
@@ -72,7 +75,7 @@ TEST_F(OutsideShapesTest, ACampaignOfAMillionKeysIsAnsweredAndTheNextStartKeepsT
     startPlayer();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitForState(lv::MqttState::campaignScreen, 120000));
-    EXPECT_LT(meter.longestMs(), kHeldUpMs) << "the start held the main loop up";
+    EXPECT_LT(meter.longestMs(), kStartHeldUpMs) << "the start held the main loop up";
   }
   EXPECT_EQ(model().storedMessage.value("sync_id", ""), "stored-keys");
   ASSERT_TRUE(model().campaigns && model().campaigns->data && model().campaigns->data->playerCampaigns);
