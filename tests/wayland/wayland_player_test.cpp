@@ -19,6 +19,7 @@
 
 #include "core/paths.hpp"
 #include "support/cms_fixture.hpp"
+#include "support/display_shots.hpp"
 #include "support/temp_home.hpp"
 #include "support/wayland_session.hpp"
 #include "utils/constants.hpp"
@@ -26,18 +27,10 @@
 namespace {
 
 using lvtest::binaryDir;
+using lvtest::differingPixels;
+using lvtest::meanColour;
+using lvtest::runCapture;
 using nlohmann::json;
-
-std::string runCapture(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string fileText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -46,28 +39,10 @@ std::string fileText(const std::string& file) {
   return s.str();
 }
 
-// Mean colour of a rectangle of a screenshot (0..255 per component).
-std::array<double, 3> meanColour(const std::string& file, int x, int y, int w, int h) {
-  std::string out = runCapture("convert '" + file + "' -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
-                               std::to_string(x) + "+" + std::to_string(y) +
-                               " +repage -scale 1x1! -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:");
-  std::array<double, 3> c{-1, -1, -1};
-  std::sscanf(out.c_str(), "%lf,%lf,%lf", &c[0], &c[1], &c[2]);
-  return c;
-}
-
 // The image zone turns between a blue, a red and a green gradient every few seconds: any of
 // them is a strong colour, where black, grey or white is none.
 bool showsAnImage(const std::array<double, 3>& c) {
   return *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end()) > 40;
-}
-
-long differingPixels(const std::string& a, const std::string& b, int x, int y, int w, int h) {
-  std::string crop = " -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                     std::to_string(y) + " +repage ";
-  std::string out = runCapture("compare -metric AE \\( '" + a + "'" + crop + "\\) \\( '" + b + "'" + crop +
-                               "\\) null: 2>&1");
-  return std::atol(out.c_str());
 }
 
 // The compositor's node of the first window that a process shows, or null.
