@@ -22,27 +22,15 @@
 #include "platform/video_frame_view.hpp"
 #include "platform/video_player.hpp"
 
+#include "child_programs.hpp"
 #include "target_row.hpp"
 
 namespace {
 
 constexpr double kClipRate = 30.0;
 
-void runLoopFor(int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (g_get_monotonic_time() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-}
-
-bool runProgram(std::vector<std::string> args) {
-  std::vector<const gchar*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  gint status = -1;
-  return g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                      nullptr, nullptr, &status, nullptr) &&
-         g_spawn_check_wait_status(status, nullptr);
-}
+using lvbench::runLoopFor;
+using lvbench::runProgram;
 
 struct Clip {
   std::string label;

@@ -27,6 +27,7 @@
 #include "views/campaign_view/picture_preparation.hpp"
 #include "views/campaign_view/picture_view.hpp"
 
+#include "child_programs.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -35,21 +36,8 @@ constexpr double kPssTargetRatio = 1.2;          // 4K: the player's PSS at most
 constexpr double kAfterGifTargetSeconds = 1.0;   // processor time in the 20 s after the GIF's turn
 constexpr int kGifItemSeconds = 10, kAfterGifSeconds = 20;
 
-void runLoopFor(int ms) {
-  const gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
-  while (g_get_monotonic_time() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-}
-
-bool runProgram(std::vector<std::string> args) {
-  std::vector<const gchar*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  gint status = -1;
-  return g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                      nullptr, nullptr, &status, nullptr) &&
-         g_spawn_check_wait_status(status, nullptr);
-}
+using lvbench::runLoopFor;
+using lvbench::runProgram;
 
 std::optional<std::string> ffmpegMade(const std::string& path, std::vector<std::string> arguments) {
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
