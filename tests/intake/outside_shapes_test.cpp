@@ -19,13 +19,8 @@ namespace {
 // read of the whole message on the loop took.
 constexpr double kHeldUpMs = 3000;
 // A start does more than read the stored content, and on two busy processors it alone can hold
-// the loop for seconds (several times that under the address sanitizer); reading a stored million
-// keys on the loop held it for minutes.
-#ifdef __SANITIZE_ADDRESS__
-constexpr double kStartHeldUpMs = 30000;
-#else
+// the loop for seconds; reading a stored million keys on the loop held it for minutes.
 constexpr double kStartHeldUpMs = 10000;
-#endif
 
 // {"k0":0,"k1":1,...}: `keys` small members.
 std::string objectOfKeys(int keys) {
