@@ -29,12 +29,13 @@
 #include "support/raw_http.hpp"
 #include "support/temp_home.hpp"
 
+#include "loopback_probe.hpp"
 #include "target_row.hpp"
 
 namespace {
 
 constexpr const char* kCode = "BNC532";
-constexpr int kTriggerPort = 5544;
+constexpr int kTriggerPort = lvbench::kLoopbackTriggerPort;
 constexpr int kShowingMs = 5000;
 
 std::string messageOfManyObjects(size_t bytes) {
@@ -60,77 +61,14 @@ std::string campaignOfManyTextItems(size_t bytes, const std::string& syncId, con
   return text + "]}]}]}}";
 }
 
-// One call of the trigger API that waits up to 60 s for its answer, so that a long gap is
-// measured rather than cut off.
-lvtest::RawReply callAllowingLongWaits(const std::string& request) {
-  int fd = lvtest::connectFrom("127.0.0.1", kTriggerPort);
-  if (fd < 0) return {};
-  timeval limit{60, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  lvtest::RawReply reply = lvtest::exchange(fd, request);
-  close(fd);
-  return reply;
-}
-
-// The longest call of the trigger API while `running` holds, in microseconds, and whether a
-// call went unanswered (refused, or no answer within 60 s).
-struct LoopbackProbe {
-  std::atomic<bool> running{true};
-  std::atomic<long long> longest{0};
-  std::atomic<bool> unanswered{false};
-  std::thread thread{[this] {
-    const std::string request =
-        "GET /trigger/bench-probe HTTP/1.1\r\nHost: 127.0.0.1:5544\r\nConnection: close\r\n\r\n";
-    while (running) {
-      const gint64 start = g_get_monotonic_time();
-      lvtest::RawReply reply = callAllowingLongWaits(request);
-      if (reply.status == 0) unanswered = true;
-      const gint64 took = g_get_monotonic_time() - start;
-      // On the monotonic clock, to find the gap in a profile recorded with the same clock
-      // (perf record -k CLOCK_MONOTONIC).
-      if (took > 15000) std::fprintf(stderr, "slow call at %.6f s: %.1f ms\n", start / 1e6, took / 1e3);
-      longest = std::max<long long>(longest, took);
-      g_usleep(20000);
-    }
-  }};
-  // Stops after the call under way, whose wait counts too: a gap that began in the measure
-  // counts whole.
-  void finish() {
-    running = false;
-    if (thread.joinable()) thread.join();
-  }
-  ~LoopbackProbe() { finish(); }
-};
-
 }  // namespace
 
-// The longest main-loop gap from just before `publish` until `done` holds, and `tailMs` after.
-struct Measured {
-  bool answered = false;
-  long long longest = 0;
-  bool callUnanswered = false;
-  std::string value() const {
-    if (!answered) return "unanswered";
-    return lvbench::valueText(longest / 1000.0, " ms") + (callUnanswered ? " (a call went unanswered)" : "");
-  }
-  bool met() const { return answered && !callUnanswered && longest < 100000; }
-};
+using lvbench::Measured;
 
+// As the shared measure, with the two minutes this benchmark's messages are given.
 Measured measureWhile(lvtest::CmsEnvironment& env, const std::function<void()>& publish,
                       const std::function<bool()>& done, int tailMs) {
-  Measured out;
-  LoopbackProbe probe;
-  env.waitUntil([] { return false; }, 500);
-  const gint64 sent = g_get_monotonic_time();
-  publish();
-  out.answered = env.waitUntil(done, 120000);
-  std::fprintf(stderr, "answered: %s after %.1f s\n", out.answered ? "yes" : "no",
-               (g_get_monotonic_time() - sent) / 1e6);
-  if (out.answered && tailMs > 0) env.waitUntil([] { return false; }, tailMs);
-  probe.finish();
-  out.longest = probe.longest;
-  out.callUnanswered = probe.unanswered;
-  return out;
+  return lvbench::measureWhile(env, publish, done, tailMs, 120000);
 }
 
 int main() {
@@ -178,7 +116,7 @@ int main() {
     std::string status;
     for (const auto& m : env.mqtt().actions(kCode, "content_synced", since))
       if (m.json().value("sync_id", "") == syncId) status = m.json().value("status", "");
-    if (row.answered && status != "ok") std::fprintf(stderr, "the campaign was answered \"%s\"\n", status.c_str());
+    if (row.done && status != "ok") std::fprintf(stderr, "the campaign was answered \"%s\"\n", status.c_str());
     lvbench::printTargetRow(stdout, label, row.value(), "< 100 ms", row.met() && status == "ok");
   };
   campaignRow("longest main-loop gap, a 32 MiB publish_campaign of 400,000 items is taken in and shown",
