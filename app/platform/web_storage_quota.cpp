@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/json.hpp"
+#include "core/json_text.hpp"
 
 namespace lv {
 
@@ -96,7 +97,7 @@ std::string pageDatabaseBoundScript(const PageDatabaseBytes& held) {
          " stores.put = bounded(stores.put); stores.add = bounded(stores.add);"
          " var cursors = window.IDBCursor && IDBCursor.prototype;"
          " if (cursors && cursors.update) cursors.update = bounded(cursors.update);"
-         "})(" + perOrigin.dump() + ", " + std::to_string(held.total) + ", " + std::to_string(kPageOriginStorageBytes) +
+         "})(" + encodeJson(perOrigin) + ", " + std::to_string(held.total) + ", " + std::to_string(kPageOriginStorageBytes) +
          ", " + std::to_string(kPageStorageTotalBytes) + ");";
 }
 
