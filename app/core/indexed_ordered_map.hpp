@@ -119,6 +119,7 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   template <class KeyType>
   std::pair<iterator, bool> emplace(KeyType&& key, T&& value) {
     if (auto at = position(key)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
+    roomForOneMore();
     Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(value));
     indexLast();
     return {std::prev(this->end()), true};
@@ -197,6 +198,7 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
   std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
   std::pair<iterator, bool> insert(const value_type& value) {
     if (auto at = position(value.first)) return {this->begin() + static_cast<std::ptrdiff_t>(*at), false};
+    roomForOneMore();
     Container::push_back(value);
     indexLast();
     return {std::prev(this->end()), true};
@@ -223,6 +225,18 @@ struct IndexedOrderedMap : std::vector<std::pair<const Key, T>, Allocator> {
     return index_->find(MemberIndex::hashOf(wanted), [&](std::size_t at) {
       return std::string_view(Container::operator[](at).first) == wanted;
     });
+  }
+
+  // A full vector that grows by itself copies its members, since a member whose key is const may
+  // throw while it moves, and a copy of a value copies everything inside it: parsing a message
+  // copied each value once for every object it is nested in. Here the members go over to the
+  // larger vector by hand, each key copied (a short text) and each value moved.
+  void roomForOneMore() {
+    if (this->size() < this->capacity()) return;
+    Container larger(this->get_allocator());
+    larger.reserve(this->capacity() ? this->capacity() * 2 : 1);
+    for (auto& member : *this) larger.emplace_back(member.first, std::move(member.second));
+    Container::swap(larger);
   }
 
   // A key that comes twice keeps the position of its first member, as a linear search finds it.

@@ -8,6 +8,7 @@
 #include "core/ordered_text_work.hpp"
 #include "models/compaign_document.hpp"
 #include "models/compaign_nesting.hpp"
+#include "view_models/campaign_media_collection.hpp"
 
 namespace lv {
 
@@ -53,6 +54,8 @@ ContentMessageReading readContentMessage(json message) {
     return out;
   }
   readModelOfText(out, isCampaignMessage(message));
+  // The intake's walk over every item, made here while the model is this reading's alone.
+  if (out.campaign) out.collected = collectCampaignMedia(campaignListOf(out.campaign));
   out.message = std::move(message);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct ContentMessageReading {
   std::string text;                            // its encoded form (until the store takes it)
   std::shared_ptr<CampaignResponse> campaign;  // for "publish_campaign": the model read from `text`
   MessageCompositions compositions;            // and the compositions that its normalisation takes
+  std::optional<MediaItemList> collected;      // and the items of its campaigns to fetch, as read
   std::shared_ptr<PlayListModel> playlist;     // for "publish_playlist"
   std::exception_ptr refusal;                  // the model refused the message (as its reader threw)
   std::vector<std::string> modelLog;           // console lines the model's reader printed

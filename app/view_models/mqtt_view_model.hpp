@@ -218,8 +218,10 @@ class MqttViewModel : public Notifier {
   Task<void> _intakeCampaign(std::shared_ptr<ContentMessageReading> reading);
   Task<void> _intakePlaylist(std::shared_ptr<ContentMessageReading> reading);
   void _adoptPlayerTagsFromCampaigns(const std::shared_ptr<CampaignResponse>& campaigns);
-  Task<void> _startDownloadingForCampaign();
-  Task<void> _downloadCampaign(std::vector<std::string>& errors);
+  // `collected`: the items the intake collected in this same turn of the loop (none: collect them).
+  Task<void> _startDownloadingForCampaign(std::optional<std::vector<std::shared_ptr<MediaItem>>> collected = {});
+  Task<void> _downloadCampaign(std::vector<std::string>& errors,
+                               std::optional<std::vector<std::shared_ptr<MediaItem>>> collected);
   std::vector<std::shared_ptr<MediaItem>> _collectCampaignMediaItemsForDownload(
       const std::shared_ptr<CampaignResponse>& campaigns);
   static bool _isNestedCampaignMediaItem(const MediaItem& item);
@@ -341,6 +343,7 @@ class MqttViewModel : public Notifier {
   void _supersedeWaitingAcks();
   Task<bool> _downloadPlaylist(std::shared_ptr<PlayListModel> model, std::string revision);
   void _afterDownloadRun();
+  void _pruneWhatContentNoLongerUsesSoon();
   // The quiet retry of what a campaign run could not fetch for lack of room or of the network.
   void _noteFailedCampaignMedia(const std::shared_ptr<MediaItem>& item, const std::string& url,
                                 std::exception_ptr failure);
@@ -363,6 +366,8 @@ class MqttViewModel : public Notifier {
   // A playlist run was refused because another run was going: it runs when that one ends,
   // unless a newer campaign message replaces it meanwhile.
   bool playlistWaiting_ = false;
+  // The prune of what the content on hand no longer uses waits for the loop to be idle.
+  bool pruneWaiting_ = false;
 
   // device management
   void _unhookLinuxManagement();

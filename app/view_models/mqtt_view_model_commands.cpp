@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "core/after_next_frame.hpp"
 #include "core/clock.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
@@ -86,19 +87,6 @@ std::optional<long long> contentSyncInterval(const ordered_json& values) {
   auto seconds = parseStrictInt(textForm(*interval));
   if (!seconds || *seconds <= 0) return std::nullopt;
   return seconds;
-}
-
-// Runs fn once the main loop is idle again, that is after a frame due now has been drawn
-// (redraws run at a higher priority than idle work).
-void afterNextFrame(std::function<void()> fn) {
-  auto* job = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 Task<void> uploadDebugLog(std::string playerCode, std::string macAddress) {

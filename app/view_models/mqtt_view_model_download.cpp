@@ -11,6 +11,7 @@
 #include <iostream>
 #include <set>
 
+#include "core/after_next_frame.hpp"
 #include "core/clock.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
@@ -29,6 +30,7 @@
 #include "utils/local_media_path.hpp"
 #include "utils/log_format.hpp"
 #include "utils/startup_stages.hpp"
+#include "view_models/campaign_media_collection.hpp"
 #include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
@@ -45,71 +47,10 @@ constexpr Millis kProgressNotifyGap{100};
 constexpr Millis kPlaylistRetryPause{2000};
 constexpr int kPlaylistAttempts = 3;
 
-// The item's media type compared in place: the walks over every item of a large campaign run on
-// the main loop, where a copy per item and check adds up.
-bool hasType(const MediaItem& item, std::string_view type) {
-  return item.mediaType && equalsIgnoringAsciiCase(*item.mediaType, type);
-}
-
-bool textHolds(const OptText& text, std::string_view part) {
-  return text && std::string_view(*text).find(part) != std::string_view::npos;
-}
-
-const CampaignList& campaignListOf(const CampaignResponsePtr& response) {
-  static const CampaignList none;
-  if (!response || !response->data || !response->data->playerCampaigns) return none;
-  return *response->data->playerCampaigns;
-}
-
-// Web applications, HTML, text, shapes and inline SVG are shown as they are, never fetched.
-constexpr std::string_view kTypesShownAsTheyAre[] = {"web_app_instance", "text/html", "text", "shape"};
-
-bool shownWithoutDownload(const MediaItem& item) {
-  for (std::string_view type : kTypesShownAsTheyAre)
-    if (hasType(item, type)) return true;
-  if (hasType(item, "content") && item.settings && item.settings->kind) {
-    const std::string& kind = *item.settings->kind;
-    if (containsIgnoringAsciiCase(kind, "web-app") || containsIgnoringAsciiCase(kind, "web_app")) return true;
-  }
-  return textHolds(item.mediaUrl, "<svg");
-}
-
-// The address the collection looks at.
-std::string collectionUrlOf(const MediaItem& item) {
-  if (MediaItemAdExtensions::isAd(item)) {
-    std::string creative = MediaItemAdExtensions::adRemoteCreativeUrl(item);
-    return creative.empty() ? item.mediaUrl.value_or("") : creative;
-  }
-  if (hasType(item, "sticker") && item.settings && item.settings->remoteSrc) return *item.settings->remoteSrc;
-  return item.mediaUrl.value_or("");
-}
-
 // The address the download run fetches.
 OptText fetchUrlOf(const MediaItem& item) {
   if (hasType(item, "sticker") && item.settings && item.settings->remoteSrc) return item.settings->remoteSrc;
   return item.mediaUrl;
-}
-
-void visitZones(const std::optional<ZoneList>& zones, MediaItemList& out) {
-  if (!zones) return;
-  for (const auto& zone : *zones) {
-    if (!zone || !zone->mediaItems) continue;
-    for (const auto& item : *zone->mediaItems) {
-      if (!item || shownWithoutDownload(*item)) continue;
-      if (MqttViewModel::_isNestedCampaignMediaItem(*item)) {
-        visitZones(item->zones, out);
-        continue;
-      }
-      if (!collectionUrlOf(*item).empty()) out.push_back(item);
-    }
-  }
-}
-
-MediaItemList collectFrom(const CampaignList& list) {
-  MediaItemList out;
-  for (const auto& campaign : list)
-    if (campaign) visitZones(campaign->zones, out);
-  return out;
 }
 
 // Every item of the zones at any depth, fetched or not.
@@ -259,12 +200,17 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
   CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->compositions);
+  // The reading collected the items of the campaigns as read; when the normalisation kept every
+  // one of them, those are the items of `parsed`, and the walk over them stays off the loop.
+  const bool keptAsRead = reading->collected && campaignListOf(parsed) == campaignListOf(reading->campaign);
+  MediaItemList collected = keptAsRead ? std::move(*reading->collected) : collectCampaignMedia(campaignListOf(parsed));
+  reading->collected.reset();
   markContentStage("campaign model read");
   campaigns = parsed;
   playlistWaiting_ = false;  // this content is newer than a playlist still waiting for its run
   const uint64_t generation = ++campaignGeneration_;
   _supersedeWaitingAcks();
-  std::vector<std::string> refused = _refuseForeignLocalMedia(collectFrom(campaignListOf(campaigns)));
+  std::vector<std::string> refused = _refuseForeignLocalMedia(collected);
   _adoptPlayerTagsFromCampaigns(campaigns);
 
   PendingContentAck ack;
@@ -307,7 +253,7 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
   bool anyMedia = false;
   for (const auto& c : list) anyMedia = anyMedia || (c && hasTopLevelMedia(*c));
   if (anyMedia)
-    spawn(_startDownloadingForCampaign(), "campaign download");
+    spawn(_startDownloadingForCampaign(std::move(collected)), "campaign download");
   else
     _flushContentSyncAcks({}, generation);
   co_return;
@@ -331,12 +277,12 @@ void MqttViewModel::_supersedeWaitingAcks() {
 // Media sources that would be opened as local files are checked before anything shows them:
 // "/"-relative paths become addresses on the CMS host (as the download fetches them), and
 // local files outside the player's own folders are removed from the item with a log line.
-// `contentItems` are the content's collected items (collectFrom); the registered compositions'
+// `contentItems` are the content's collected items (collectCampaignMedia); the registered compositions'
 // are added here.
 std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const MediaItemList& contentItems) {
   std::vector<std::string> errors;
   MediaItemList items = contentItems;
-  MediaItemList registered = collectFrom(globalCompositionCampaigns());
+  MediaItemList registered = collectCampaignMedia(globalCompositionCampaigns());
   items.insert(items.end(), registered.begin(), registered.end());
   std::set<const MediaItem*> seen;
   for (const auto& item : items) {
@@ -399,13 +345,11 @@ void MqttViewModel::_adoptPlayerTagsFromCampaigns(const std::shared_ptr<Campaign
 }
 
 // ---------------------------------------------------------------- collection
-bool MqttViewModel::_isNestedCampaignMediaItem(const MediaItem& item) {
-  return hasType(item, "campaign") || hasType(item, "composition") || (item.zones && !item.zones->empty());
-}
+bool MqttViewModel::_isNestedCampaignMediaItem(const MediaItem& item) { return isNestedCampaignMediaItem(item); }
 
 std::vector<std::shared_ptr<MediaItem>> MqttViewModel::_collectCampaignMediaItemsForDownload(
     const std::shared_ptr<CampaignResponse>& response) {
-  return collectFrom(campaignListOf(response));
+  return collectCampaignMedia(campaignListOf(response));
 }
 
 bool MqttViewModel::_campaignHasPlayableMediaItems(const std::shared_ptr<CampaignResponse>& response) {
@@ -415,7 +359,7 @@ bool MqttViewModel::_campaignHasPlayableMediaItems(const std::shared_ptr<Campaig
 }
 
 // ---------------------------------------------------------------- campaign download run
-Task<void> MqttViewModel::_startDownloadingForCampaign() {
+Task<void> MqttViewModel::_startDownloadingForCampaign(std::optional<MediaItemList> collected) {
   if (state == MqttState::downloading) {
     std::cout << "Downloads are already in progress." << std::endl;
     co_return;
@@ -427,7 +371,7 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   std::vector<std::string> errors;
   std::exception_ptr failure;
   try {
-    co_await _downloadCampaign(errors);
+    co_await _downloadCampaign(errors, std::move(collected));
   } catch (...) {
     failure = std::current_exception();
     errors.push_back("campaign download failed: " + describe(failure));
@@ -443,12 +387,15 @@ Task<void> MqttViewModel::_startDownloadingForCampaign() {
   if (failure) std::rethrow_exception(failure);
 }
 
-Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors) {
+Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors, std::optional<MediaItemList> collected) {
   const std::string revision = cacheRevision;
   markContentStage("download run started");
   _publishPlayerLog("Download Campaign", "info");
   CampaignResponsePtr response = campaigns;
-  MediaItemList items = _collectCampaignMediaItemsForDownload(response);
+  // Started by the intake, the run begins in the intake's turn of the loop, where nothing has
+  // changed the items since it collected them: its collection is this one, and a second walk over
+  // every item of a large campaign would hold the loop as long again.
+  MediaItemList items = collected ? std::move(*collected) : _collectCampaignMediaItemsForDownload(response);
   std::vector<std::string> refused = _refuseForeignLocalMedia(items);
   errors.insert(errors.end(), refused.begin(), refused.end());
   // A refusal only empties a source, so the items left to fetch are those still naming one: what
@@ -593,14 +540,28 @@ void MqttViewModel::_afterDownloadRun() {
     spawn(_startDownloadingForPlaylist(), "playlist download");
     return;
   }
-  ContentInUse inUse;
-  for (const auto& campaign : campaignListOf(campaigns))
-    if (campaign) everyItem(campaign->zones, inUse);
-  for (const auto& campaign : globalCompositionCampaigns())
-    if (campaign) everyItem(campaign->zones, inUse);
-  _pruneMediaCache(std::move(inUse.files));
-  // The saved feed rows of items that the content on hand no longer holds are dropped.
-  pruneSavedFeedRows(inUse.feedRows);
+  _pruneWhatContentNoLongerUsesSoon();
+}
+
+// The walk over every item of the content on hand runs once the frame of this turn is drawn: for
+// a campaign of hundreds of thousands of items it holds the loop for tens of milliseconds, and
+// the intake's turn has walked them already. A run that starts meanwhile prunes when it ends.
+void MqttViewModel::_pruneWhatContentNoLongerUsesSoon() {
+  if (pruneWaiting_) return;
+  pruneWaiting_ = true;
+  afterNextFrame([this, alive = std::weak_ptr<bool>(lifeToken_)] {
+    if (alive.expired()) return;
+    pruneWaiting_ = false;
+    if (downloadRunning_ || playlistWaiting_ || !pendingContentAcks.empty()) return;
+    ContentInUse inUse;
+    for (const auto& campaign : campaignListOf(campaigns))
+      if (campaign) everyItem(campaign->zones, inUse);
+    for (const auto& campaign : globalCompositionCampaigns())
+      if (campaign) everyItem(campaign->zones, inUse);
+    _pruneMediaCache(std::move(inUse.files));
+    // The saved feed rows of items that the content on hand no longer holds are dropped.
+    pruneSavedFeedRows(inUse.feedRows);
+  });
 }
 
 namespace {

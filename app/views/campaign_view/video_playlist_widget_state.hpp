@@ -66,6 +66,10 @@ class VideoPlaylistWidgetState {
   bool adCompletedSent = false;
   bool adFailedReported = false;
   bool lastAllowed = false;
+  // Whether the zone's items hold an advertising item, worked out at the first 8-second check
+  // after the items came: a zone of hundreds of thousands of items would be walked every 8 s.
+  // Whether an item is one stays as it was read (downloads change only its sources).
+  std::optional<bool> holdsAds;
   // Whether the item on screen showed its media, as its element tells: an item whose element
   // never showed it is no play, and an advertising item's start is charged once its creative
   // shows. Untold (a loop nobody draws) counts as shown.

@@ -1,5 +1,7 @@
 // The 8-second check: the campaign's restrictions, and in zones that hold advertising the
 // schedule of the current item.
+#include <algorithm>
+
 #include "views/campaign_view/video_playlist_widget_state.hpp"
 #include "views/campaign_view/zone_console.hpp"
 
@@ -25,10 +27,10 @@ bool VideoPlaylistWidgetState::_isScheduleAllowedForCurrentMedia() const {
 }
 
 void VideoPlaylistWidgetState::_checkAdSlotSchedule() {
-  bool hasAds = false;
-  for (const auto& item : widget_.mediaItems)
-    if (item && isAd(*item)) hasAds = true;
-  if (!hasAds) return;
+  if (!holdsAds)
+    holdsAds = std::any_of(widget_.mediaItems.begin(), widget_.mediaItems.end(),
+                           [this](const MediaItemPtr& item) { return item && isAd(*item); });
+  if (!*holdsAds) return;
   const bool allowed = _isScheduleAllowedForCurrentMedia();
   if (allowed == lastAllowed) return;
   lastAllowed = allowed;

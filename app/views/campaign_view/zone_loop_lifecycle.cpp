@@ -34,6 +34,7 @@ void VideoPlaylistWidgetState::didUpdateWidget(VideoPlaylistWidget next) {
   step([&] {
     VideoPlaylistWidget old = std::move(widget_);
     widget_ = std::move(next);
+    holdsAds.reset();
     bool unchanged = old.campaignId == widget_.campaignId && old.zoneId == widget_.zoneId &&
                      sameMediaItems(old.mediaItems, widget_.mediaItems);
     if (!unchanged) {
