@@ -23,7 +23,7 @@ ZoneList zonesOf(const ordered_json::array_t& list, const char* key) {
 }
 
 // Lower-cased text of the first present of the keys; empty when none is present.
-std::string lowerTextOf(const ordered_json& o, std::initializer_list<const char*> keys) {
+std::string lowerTextOf(const ordered_json& o, std::initializer_list<std::string_view> keys) {
   return toLower(model_json::textForm(firstPresent(o, keys)).value_or(""));
 }
 

@@ -25,8 +25,8 @@ const ordered_json* present(const ordered_json& object, std::string_view key) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-const ordered_json* firstPresent(const ordered_json& object, std::initializer_list<const char*> keys) {
-  for (const char* key : keys) {
+const ordered_json* firstPresent(const ordered_json& object, std::initializer_list<std::string_view> keys) {
+  for (std::string_view key : keys) {
     if (const ordered_json* v = present(object, key)) return v;
   }
   return nullptr;
@@ -101,7 +101,7 @@ OptText textForm(const ordered_json* value) {
 }
 
 OptText textFormOf(const ordered_json& object, std::string_view key) { return textForm(member(object, key)); }
-OptText firstPresentText(const ordered_json& object, std::initializer_list<const char*> keys) {
+OptText firstPresentText(const ordered_json& object, std::initializer_list<std::string_view> keys) {
   return textForm(firstPresent(object, keys));
 }
 

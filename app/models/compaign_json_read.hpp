@@ -15,7 +15,7 @@ const ordered_json* member(const ordered_json& object, std::string_view key);
 // The member under `key` when it is present and not null, else nullptr.
 const ordered_json* present(const ordered_json& object, std::string_view key);
 // The first present member of several keys (A ?? B ?? ...), else nullptr.
-const ordered_json* firstPresent(const ordered_json& object, std::initializer_list<const char*> keys);
+const ordered_json* firstPresent(const ordered_json& object, std::initializer_list<std::string_view> keys);
 bool hasKey(const ordered_json& object, std::string_view key);
 // The value is the boolean true.
 bool isTrue(const ordered_json* value);
@@ -33,7 +33,7 @@ const ordered_json& objectElement(const ordered_json& element, std::string_view 
 OptText textForm(const ordered_json* value);  // none for nullptr or null
 OptText textFormOf(const ordered_json& object, std::string_view key);
 // Text form of the first present of several keys; none when none is present.
-OptText firstPresentText(const ordered_json& object, std::initializer_list<const char*> keys);
+OptText firstPresentText(const ordered_json& object, std::initializer_list<std::string_view> keys);
 OptInt lenientInt(const ordered_json* value);
 OptInt lenientIntOf(const ordered_json& object, std::string_view key);
 // The member when it is a JSON object (any other kind treated as absent), else nullptr.

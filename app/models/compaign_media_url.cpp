@@ -57,9 +57,13 @@ OptText _cleanMediaUrl(const ordered_json& value) {
   if (MediaItem::isRawBase64ImagePayload(t)) return t;
   if (contains(t, "<svg") || (startsWith(t, "<") && contains(t, "</svg>"))) return t;
   std::string out;
-  out.reserve(t.size());
-  for (char c : t) {
-    if (c != '"') out.push_back(c);
+  if (t.find('"') == std::string::npos) {
+    out = std::move(t);  // the usual address: nothing to take out
+  } else {
+    out.reserve(t.size());
+    for (char c : t) {
+      if (c != '"') out.push_back(c);
+    }
   }
   // An encoded quote followed by a run of commas and blanks at the end.
   size_t end = trailingCommasAndBlanks(out);

@@ -33,6 +33,16 @@ std::string withoutFirstPrefix(const std::string& s) {
 
 bool registryHasZones(const std::optional<ZoneList>& zones) { return zones && !zones->empty(); }
 
+// Tests on a value's text form that only a text can pass: the text form of a number, of true
+// or false, or of an object or list (its JSON) neither starts with a word's letters nor equals
+// the word. The collection asks them of every object of a message, so no text is made for them.
+bool textStartsWith(const ordered_json* value, std::string_view prefix) {
+  return value && value->is_string() && std::string_view(value->get_ref<const std::string&>()).starts_with(prefix);
+}
+bool textIsIgnoringCase(const ordered_json* value, std::string_view word) {
+  return value && value->is_string() && equalsIgnoringAsciiCase(value->get_ref<const std::string&>(), word);
+}
+
 }  // namespace
 
 const CampaignList& globalCompositionCampaigns() { return campaignRegistry(); }
@@ -42,9 +52,8 @@ void setGlobalCompositionCampaigns(const CampaignList& campaigns) { campaignRegi
 // Collection -----------------------------------------------------------------------------------
 
 bool _isCompositionCampaignMap(const ordered_json& map) {
-  std::string id = textForm(firstPresent(map, {"campaign_id", "campaignId"})).value_or("");
-  if (startsWith(id, "composition_")) return true;
-  return toLower(textForm(firstPresent(map, {"playback_type", "playbackType"})).value_or("")) == "composition";
+  if (textStartsWith(firstPresent(map, {"campaign_id", "campaignId"}), "composition_")) return true;
+  return textIsIgnoringCase(firstPresent(map, {"playback_type", "playbackType"}), "composition");
 }
 
 CampaignPtr _campaignFromCompositionMediaMap(const ordered_json& map) {
@@ -89,7 +98,7 @@ void _collectCompositionCampaignsFromJson(const ordered_json& value, CampaignLis
   }
   if (!value.is_object()) return;
   if (_isCompositionCampaignMap(value)) out.push_back(Campaign::fromJson(value));
-  if (toLower(textForm(firstPresent(value, {"mediaType", "media_type"})).value_or("")) == "composition") {
+  if (textIsIgnoringCase(firstPresent(value, {"mediaType", "media_type"}), "composition")) {
     if (CampaignPtr c = _campaignFromCompositionMediaMap(value)) out.push_back(c);
   }
   if (const ordered_json* properties = objectOrNull(value, "properties")) {

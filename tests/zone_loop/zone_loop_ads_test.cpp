@@ -34,6 +34,27 @@ TEST_F(ZoneLoopTest, FlightWindowBlockSendsOneFailureReportPerBlockedStretch) {
   EXPECT_EQ(adReports[2].status, "failed");
 }
 
+// The 8-second check works out once whether the zone holds advertising, and again for the items
+// of an update: a zone that held none and now holds a blocked advertising item starts it as soon
+// as a check finds it in its flight window.
+TEST_F(ZoneLoopTest, AZoneUpdatedToHoldAdvertisingIsCheckedForItsFlightWindow) {
+  bool inFlight = false;
+  env->evaluateAdSlotSchedule = [&](const lv::MediaItem&) {
+    return inFlight ? AdFlightCheck{} : AdFlightCheck{false, "outside_time_range"};
+  };
+  auto& l = start({item("img", {{"settings", {{"duration", 5}}}})});
+  advance(20s);  // checks that find no advertising
+  l.didUpdateWidget(widgetFor({adItem("ad1", "https://cdn.example/ad.mp4", 6)}));
+  advance(20s);
+  EXPECT_FALSE(l.adRunKey.has_value());
+  EXPECT_DOUBLE_EQ(l.opacity, 0.0);
+
+  inFlight = true;
+  advance(8s);
+  EXPECT_DOUBLE_EQ(l.opacity, 1.0);
+  EXPECT_TRUE(l.adRunKey.has_value());
+}
+
 TEST_F(ZoneLoopTest, FrequencyBlockSkipsWithoutAnyReport) {
   std::vector<std::string> asked;
   env->adBlockReason = [&](const std::string& slot, const std::vector<ordered_json>&, WallTime) {
