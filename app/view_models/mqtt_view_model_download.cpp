@@ -277,8 +277,8 @@ void MqttViewModel::_supersedeWaitingAcks() {
 // Media sources that would be opened as local files are checked before anything shows them:
 // "/"-relative paths become addresses on the CMS host (as the download fetches them), and
 // local files outside the player's own folders are removed from the item with a log line.
-// `contentItems` are the content's collected items (collectCampaignMedia); the registered compositions'
-// are added here.
+// `contentItems` are the content's collected items (collectCampaignMedia); the registered
+// compositions' are added here.
 std::vector<std::string> MqttViewModel::_refuseForeignLocalMedia(const MediaItemList& contentItems) {
   std::vector<std::string> errors;
   MediaItemList items = contentItems;

@@ -35,24 +35,25 @@ TEST_F(ZoneLoopTest, FlightWindowBlockSendsOneFailureReportPerBlockedStretch) {
 }
 
 // The 8-second check works out once whether the zone holds advertising, and again for the items
-// of an update: a zone that held none and now holds a blocked advertising item starts it as soon
-// as a check finds it in its flight window.
+// of an update: a zone that held none and now plays an advertising item stops it at the first
+// check that finds it outside its flight window, in the middle of its run.
 TEST_F(ZoneLoopTest, AZoneUpdatedToHoldAdvertisingIsCheckedForItsFlightWindow) {
-  bool inFlight = false;
+  bool inFlight = true;
   env->evaluateAdSlotSchedule = [&](const lv::MediaItem&) {
     return inFlight ? AdFlightCheck{} : AdFlightCheck{false, "outside_time_range"};
   };
   auto& l = start({item("img", {{"settings", {{"duration", 5}}}})});
   advance(20s);  // checks that find no advertising
-  l.didUpdateWidget(widgetFor({adItem("ad1", "https://cdn.example/ad.mp4", 6)}));
-  advance(20s);
-  EXPECT_FALSE(l.adRunKey.has_value());
-  EXPECT_DOUBLE_EQ(l.opacity, 0.0);
+  l.didUpdateWidget(widgetFor({adItem("ad1", "https://cdn.example/ad.mp4", 60)}));
+  advance(1s);
+  ASSERT_DOUBLE_EQ(l.opacity, 1.0);
+  ASSERT_TRUE(l.adRunKey.has_value());
 
-  inFlight = true;
+  inFlight = false;
   advance(8s);
-  EXPECT_DOUBLE_EQ(l.opacity, 1.0);
-  EXPECT_TRUE(l.adRunKey.has_value());
+  EXPECT_DOUBLE_EQ(l.opacity, 0.0);
+  ASSERT_EQ(adReports.size(), 1u);
+  EXPECT_EQ(adReports[0].error, "restrictions_failed");
 }
 
 TEST_F(ZoneLoopTest, FrequencyBlockSkipsWithoutAnyReport) {
