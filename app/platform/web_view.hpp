@@ -143,6 +143,7 @@ class WebViewController : public Notifier {
   void loadAgainSoon(const std::string& url);
   void deliverTitle(const char* title);
   void checkProcessMemory();
+  void releaseDrawing();
   static Task<void> readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut);
 
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
@@ -162,6 +163,7 @@ class WebViewController : public Notifier {
   // The load the player asked for last (its number), until it ends.
   std::optional<std::pair<int, Completer<void>>> loadWaiter_;
   bool endingOwnProcess_ = false;  // the view ended its web process itself: no failed load
+  bool drawingHeld_ = false;       // a new view draws nothing until its first page commits
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
   std::function<void(const std::string&)> loadEndHandler_;
