@@ -1,5 +1,6 @@
 // The kiosk layer on screen: the kiosk page over signage and back, never over the pairing code,
-// one browser across versions, failed loads and private certificates, the runtime's requests,
+// one browser across versions, failed loads and private certificates, the runtime's requests
+// (a page stuck in its script reloaded in a new process),
 // titles only from the version's own page, and read-aloud from the page.
 #include <gdk/gdkkeysyms.h>
 #include <signal.h>
@@ -198,6 +199,37 @@ TEST_F(KioskScreenTest, TheRuntimesRequestsReachThePage) {
   ASSERT_TRUE(waitForState(KioskPageState::ready));
   // The read-aloud shim is there again after the reload.
   ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
+}
+
+// A page stuck in its script holds its web process, which never takes a plain load: the reload
+// the runtime asks for goes to a new process, and the page's server sees it.
+TEST_F(KioskScreenTest, APageStuckInItsScriptIsReloadedInANewProcess) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(centreTurns(kGreen));
+  lv::WebViewController& controller = surface->kioskView()->controller();
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return controller.webProcessId() > 0; }));
+  const int stuckProcess = controller.webProcessId();
+  EXPECT_EQ(evaluate("setTimeout(function(){for(;;){}},0);'stuck'"), "stuck");
+  page("kiosk.html", "#0000ff");  // what the page's server gives from now on
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  lvtest::pumpLoop(200);
+  EXPECT_EQ(requestsFor("kiosk.html"), 1u);
+  advance(6);  // the page is given 5 s to answer
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("kiosk.html") == 2; }, 30000));
+  EXPECT_TRUE(centreTurns(kBlue));
+  EXPECT_EQ(logged("page did not answer; reloading it in a new web process"), 1u);
+  EXPECT_NE(controller.webProcessId(), stuckProcess);
+  // A page that answers is reloaded in its own process.
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
+  const int answering = controller.webProcessId();
+  page("kiosk.html", "#00ff00");
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("kiosk.html") == 3; }, 30000));
+  EXPECT_TRUE(centreTurns(kGreen));
+  EXPECT_EQ(controller.webProcessId(), answering);
+  EXPECT_EQ(logged("page did not answer"), 1u);
 }
 
 TEST_F(KioskScreenTest, TitlesCountOnlyFromTheVersionsOwnPage) {
