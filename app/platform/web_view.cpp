@@ -171,6 +171,7 @@ struct WebViewController::Signals {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       self->endingOwnProcess_ = false;  // a page of the new process
+      self->committedLoad_ = self->loads_;
       self->releaseDrawing();
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
       self->tlsRefusalsAbsorbed_.clear();

@@ -98,6 +98,9 @@ void LinuxKioskView::showBrowser() {
 }
 
 void LinuxKioskView::onTitle(const std::string& title) {
+  // Until the page asked for last has come, titles are those of the page it replaces (the
+  // previous version's, on the same origin as likely as not): they say nothing of this one.
+  if (!controller_.showsLastRequestedPage()) return;
   // Page states and read-aloud requests count only from the version's own page: a page that
   // navigated elsewhere cannot steer the runtime or the speaker. Said once per page, so that an
   // operator sees why it went silent.

@@ -232,6 +232,33 @@ TEST_F(KioskScreenTest, APageStuckInItsScriptIsReloadedInANewProcess) {
   EXPECT_EQ(logged("page did not answer"), 1u);
 }
 
+// While a new version's page of the same origin loads, the page it replaces is still the
+// document on screen: what that page says counts for nothing, neither state nor read-aloud.
+TEST_F(KioskScreenTest, ThePageBeingReplacedSpeaksNotForTheNewVersion) {
+  show(lv::MqttState::campaignScreen);
+  kiosk->start("P1");
+  deliver(schedule({campaign("A", "v1", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  const std::string next = page("next.html", "#0000ff");
+  cms().script("/media/next.html", lvsim::ScriptedAnswer::delayed(3000));  // the new page comes late
+  deliver(schedule({campaign("A", "v2", next)}));
+  ASSERT_TRUE(waitForDownload("v2"));
+  advance(5);
+  ASSERT_EQ(kiosk->current->versionId, "v2");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("next.html") == 1; }));
+  EXPECT_EQ(evaluate("document.title = 'lqk:error'; 'said'"), "said");
+  EXPECT_EQ(evaluate("document.title = 'lqk-say:{\"a\":\"speak\",\"text\":\"old\",\"n\":1}'; 'said'"), "said");
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(logged("page error"), 0u);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::none);
+  EXPECT_FALSE(speech->busy);
+  // The new page, once it has come, is heard.
+  ASSERT_TRUE(waitForState(KioskPageState::ready, 20000));
+  EXPECT_TRUE(centreTurns(kBlue));
+  EXPECT_EQ(logged("page error"), 0u);
+}
+
 TEST_F(KioskScreenTest, TitlesCountOnlyFromTheVersionsOwnPage) {
   show(lv::MqttState::campaignScreen);
   const std::string foreign = "http://127.0.0.1:" + std::to_string(cms().httpPort()) + "/media/foreign.html";
