@@ -348,8 +348,9 @@ void writeManyPages(const std::string& mediaDir) {
                                                     << (i % 2 ? "00c000" : "c00000") << "\">" << i << "</body></html>\n";
 }
 
-// Each time the page takes the screen from the picture: how long after the switch (the zone at its
-// darkest between the picture's fade-out and the page's fade-in) the page's colour shows.
+// Each time the page takes the screen from the picture: how long after the switch (the first
+// look at the zone once the picture no longer shows: faded out to black, or already replaced by
+// the page's view, which is white until its page has drawn) the page's colour shows.
 class PageShowings {
  public:
   explicit PageShowings(const Screen& screen) : screen_(screen) {}
@@ -357,21 +358,22 @@ class PageShowings {
     const Rgb c = screen_.mean(100, 80, 400, 160);
     const double now = nowMs();
     if (c.r > c.g + 8 && c.r > c.b + 8) {  // the picture
-      betweenSince_ = now;
-      darkest_ = 1e9;
-    } else if (betweenSince_ >= 0 && c.g > c.r + 8 && c.g > c.b + 8) {  // the page
-      delays_.push_back(now - darkestAt_);
-      betweenSince_ = -1;
-    } else if (betweenSince_ >= 0 && c.r + c.g + c.b < darkest_) {
-      darkest_ = c.r + c.g + c.b;
-      darkestAt_ = now;
+      pictureShown_ = true;
+      switchedAt_ = -1;
+    } else if (switchedAt_ >= 0 && c.g > c.r + 8 && c.g > c.b + 8) {  // the page
+      delays_.push_back(now - switchedAt_);
+      switchedAt_ = -1;
+      pictureShown_ = false;
+    } else if (pictureShown_ && switchedAt_ < 0) {
+      switchedAt_ = now;
     }
   }
   const std::vector<double>& delays() const { return delays_; }
 
  private:
   const Screen& screen_;
-  double betweenSince_ = -1, darkest_ = 1e9, darkestAt_ = 0;
+  bool pictureShown_ = false;
+  double switchedAt_ = -1;
   std::vector<double> delays_;
 };
 

@@ -171,6 +171,8 @@ struct WebViewController::Signals {
       self->loadFailed_ = false;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       self->endingOwnProcess_ = false;  // a page of the new process
+      self->committedLoad_ = self->loads_;
+      self->releaseDrawing();
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
       self->tlsRefusalsAbsorbed_.clear();
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
@@ -245,6 +247,14 @@ struct WebViewController::Signals {
     return TRUE;
   }
 
+  // Until its page has come, a new view draws nothing (what lies under it shows, as it would
+  // through a view with no page yet): the engine's drawing of a view whose web process has not
+  // drawn it at its size waits for that process, up to half a second, and the process is busy
+  // loading the page meanwhile, so the whole screen would stand still.
+  static gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
+    return static_cast<WebViewController*>(data)->drawingHeld_ ? TRUE : FALSE;
+  }
+
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebViewController*>(data);
     self->webProcessId_ = 0;
@@ -316,6 +326,8 @@ void WebViewController::create() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::onDecidePolicy), this);
   g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(Signals::onTlsErrors), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(Signals::onUserMessage), this);
+  drawingHeld_ = true;
+  g_signal_connect(view_, "draw", G_CALLBACK(Signals::onDraw), this);
   gtk_widget_show(view_);
   if (processEndKiB) {
     std::weak_ptr<bool> alive = alive_;
@@ -328,6 +340,12 @@ void WebViewController::create() {
 }
 
 GtkWidget* WebViewController::widget() const { return view_; }
+
+void WebViewController::releaseDrawing() {
+  if (!drawingHeld_ || !view_) return;
+  drawingHeld_ = false;
+  gtk_widget_queue_draw(view_);
+}
 
 std::optional<long> WebViewController::webProcessMemoryKiB() const { return processResidentAnonymousKiB(webProcessId_); }
 
@@ -367,6 +385,7 @@ Future<void> WebViewController::loadUrl(std::string url) {
 Future<void> WebViewController::loadUrlInNewProcess(std::string url) {
   if (!view_) return loadUrl(std::move(url));
   endingOwnProcess_ = true;
+  drawingHeld_ = true;  // the new process has drawn nothing yet
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view_));
   return loadUrl(std::move(url));
 }

@@ -101,6 +101,9 @@ class WebViewController : public Notifier {
   // The same in a web process started afresh: the page's process is ended first, with every
   // page in it. A page stuck in its script never lets its process take another load.
   Future<void> loadUrlInNewProcess(std::string url);
+  // True once the document of the load the player asked for last has come (committed): until
+  // then the document on screen, and every title it sets, is the one that load replaces.
+  bool showsLastRequestedPage() const { return loads_ > 0 && committedLoad_ == loads_; }
   // The URL of the current page ("" before the first load).
   std::string currentUrl() const;
   // The memory the page's web process holds for itself (KiB); none until the process has
@@ -143,6 +146,7 @@ class WebViewController : public Notifier {
   void loadAgainSoon(const std::string& url);
   void deliverTitle(const char* title);
   void checkProcessMemory();
+  void releaseDrawing();
   static Task<void> readWholeTitle(WebViewController* self, std::shared_ptr<bool> alive, std::string cut);
 
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
@@ -159,9 +163,11 @@ class WebViewController : public Notifier {
   int droppedLoadsRetried_ = 0;  // loads again of the requested page after the engine dropped it
   std::vector<std::weak_ptr<JsCall>> pendingScripts_;
   int loads_ = 0;  // the loads the player asked for so far
+  int committedLoad_ = 0;  // the number of the load whose document came last
   // The load the player asked for last (its number), until it ends.
   std::optional<std::pair<int, Completer<void>>> loadWaiter_;
   bool endingOwnProcess_ = false;  // the view ended its web process itself: no failed load
+  bool drawingHeld_ = false;       // a new view draws nothing until its first page commits
   Completer<void> readyCompleter_;
   std::function<void(const std::string&)> titleHandler_;
   std::function<void(const std::string&)> loadEndHandler_;

@@ -47,7 +47,7 @@ LinuxKioskView::LinuxKioskView(std::string url, KioskCampaignService& runtime, K
   backsSeen_ = runtime_.backRequests.value();
   reloadListener_ = ListenerHandle(runtime_.reloadRequests, [this] {
     const int now = runtime_.reloadRequests.value();
-    if (now > reloadsSeen_) spawn(_load(alive_, this, url_), "LinuxKioskView reload");
+    if (now > reloadsSeen_) spawn(_load(alive_, this, url_, true), "LinuxKioskView reload");
     reloadsSeen_ = now;
   });
   endSessionListener_ = ListenerHandle(runtime_.endSessionRequests, [this] {
@@ -81,7 +81,7 @@ void LinuxKioskView::setUrl(std::string url) {
   if (url == url_) return;
   speech_.cancel();
   url_ = std::move(url);
-  spawn(_load(alive_, this, url_), "LinuxKioskView load");
+  spawn(_load(alive_, this, url_, false), "LinuxKioskView load");
 }
 
 bool LinuxKioskView::onPageOrigin(const std::string& url) const { return sameOrigin(url, url_); }
@@ -98,6 +98,9 @@ void LinuxKioskView::showBrowser() {
 }
 
 void LinuxKioskView::onTitle(const std::string& title) {
+  // Until the page asked for last has come, titles are those of the page it replaces (the
+  // previous version's, on the same origin as likely as not): they say nothing of this one.
+  if (!controller_.showsLastRequestedPage()) return;
   // Page states and read-aloud requests count only from the version's own page: a page that
   // navigated elsewhere cannot steer the runtime or the speaker. Said once per page, so that an
   // operator sees why it went silent.
@@ -138,16 +141,34 @@ Task<void> LinuxKioskView::_initialize(std::shared_ptr<Alive> alive, LinuxKioskV
   if (!failure.empty() && alive->onScreen) self->runtime_.onPageLoadFailed("browser did not start: " + failure);
 }
 
-Task<void> LinuxKioskView::_load(std::shared_ptr<Alive> alive, LinuxKioskView* self, std::string url) {
+Task<void> LinuxKioskView::_load(std::shared_ptr<Alive> alive, LinuxKioskView* self, std::string url, bool reload) {
   try {
     co_await self->controller_.whenReady();
   } catch (...) {
     co_return;  // the view went before its browser existed
   }
   if (!alive->onScreen) co_return;
+  bool unanswered = false;
+  if (reload) {
+    try {
+      co_await self->controller_.evaluateJavaScript("0", kAnswerTimeout);
+    } catch (const JavaScriptError& e) {
+      unanswered = e.timedOut();
+    } catch (...) {
+    }
+    if (!alive->onScreen) co_return;
+  }
   std::string failure;
   try {
-    co_await waitWithin(self->controller_.loadUrl(url), kLoadTimeout);
+    // Not a conditional expression: in a coroutine GCC 12 evaluates both of its arms.
+    Future<void> load;
+    if (unanswered) {
+      self->runtime_._log("page did not answer; reloading it in a new web process");
+      load = self->controller_.loadUrlInNewProcess(url);
+    } else {
+      load = self->controller_.loadUrl(url);
+    }
+    co_await waitWithin(std::move(load), kLoadTimeout);
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -30,6 +30,9 @@ class LinuxKioskView : public View {
  public:
   static constexpr const char* kKey = "linux-kiosk-view";
   static constexpr Millis kLoadTimeout{10000};
+  // Before a reload the runtime asks for, the page is asked this long for an answer: a page
+  // stuck in its script holds its web process, which would never take the load.
+  static constexpr Millis kAnswerTimeout{5000};
   static constexpr const char* kEndSessionScript = "window.__lqKioskEndSession && window.__lqKioskEndSession()";
   static constexpr const char* kBackScript = "window.__lqKioskBack && window.__lqKioskBack()";
   // Keeps the pointer off the page whatever cursor the page asks for.
@@ -49,7 +52,9 @@ class LinuxKioskView : public View {
  private:
   struct Alive;
   static Task<void> _initialize(std::shared_ptr<Alive> alive, LinuxKioskView* self);
-  static Task<void> _load(std::shared_ptr<Alive> alive, LinuxKioskView* self, std::string url);
+  // A reload (the runtime's recovery) first checks that the page answers; one that does not is
+  // loaded in a new web process.
+  static Task<void> _load(std::shared_ptr<Alive> alive, LinuxKioskView* self, std::string url, bool reload);
   static Task<void> _runHook(std::shared_ptr<Alive> alive, LinuxKioskView* self, std::string script);
   static Task<void> _injectShim(std::shared_ptr<Alive> alive, LinuxKioskView* self);
   void onTitle(const std::string& title);

@@ -1,5 +1,6 @@
 // The kiosk layer on screen: the kiosk page over signage and back, never over the pairing code,
-// one browser across versions, failed loads and private certificates, the runtime's requests,
+// one browser across versions, failed loads and private certificates, the runtime's requests
+// (a page stuck in its script reloaded in a new process),
 // titles only from the version's own page, and read-aloud from the page.
 #include <gdk/gdkkeysyms.h>
 #include <signal.h>
@@ -198,6 +199,64 @@ TEST_F(KioskScreenTest, TheRuntimesRequestsReachThePage) {
   ASSERT_TRUE(waitForState(KioskPageState::ready));
   // The read-aloud shim is there again after the reload.
   ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
+}
+
+// A page stuck in its script holds its web process, which never takes a plain load: the reload
+// the runtime asks for goes to a new process, and the page's server sees it.
+TEST_F(KioskScreenTest, APageStuckInItsScriptIsReloadedInANewProcess) {
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(centreTurns(kGreen));
+  lv::WebViewController& controller = surface->kioskView()->controller();
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return controller.webProcessId() > 0; }));
+  const int stuckProcess = controller.webProcessId();
+  EXPECT_EQ(evaluate("setTimeout(function(){for(;;){}},0);'stuck'"), "stuck");
+  page("kiosk.html", "#0000ff");  // what the page's server gives from now on
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  lvtest::pumpLoop(200);
+  EXPECT_EQ(requestsFor("kiosk.html"), 1u);
+  advance(6);  // the page is given 5 s to answer
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("kiosk.html") == 2; }, 30000));
+  EXPECT_TRUE(centreTurns(kBlue));
+  EXPECT_EQ(logged("page did not answer; reloading it in a new web process"), 1u);
+  EXPECT_NE(controller.webProcessId(), stuckProcess);
+  // A page that answers is reloaded in its own process.
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud ready on the page") == 2; }));
+  const int answering = controller.webProcessId();
+  page("kiosk.html", "#00ff00");
+  kiosk->reloadRequests.set(kiosk->reloadRequests.value() + 1);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("kiosk.html") == 3; }, 30000));
+  EXPECT_TRUE(centreTurns(kGreen));
+  EXPECT_EQ(controller.webProcessId(), answering);
+  EXPECT_EQ(logged("page did not answer"), 1u);
+}
+
+// While a new version's page of the same origin loads, the page it replaces is still the
+// document on screen: what that page says counts for nothing, neither state nor read-aloud.
+TEST_F(KioskScreenTest, ThePageBeingReplacedSpeaksNotForTheNewVersion) {
+  show(lv::MqttState::campaignScreen);
+  kiosk->start("P1");
+  deliver(schedule({campaign("A", "v1", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  const std::string next = page("next.html", "#0000ff");
+  cms().script("/media/next.html", lvsim::ScriptedAnswer::delayed(3000));  // the new page comes late
+  deliver(schedule({campaign("A", "v2", next)}));
+  ASSERT_TRUE(waitForDownload("v2"));
+  advance(5);
+  ASSERT_EQ(kiosk->current->versionId, "v2");
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return requestsFor("next.html") == 1; }));
+  EXPECT_EQ(evaluate("document.title = 'lqk:error'; 'said'"), "said");
+  EXPECT_EQ(evaluate("document.title = 'lqk-say:{\"a\":\"speak\",\"text\":\"old\",\"n\":1}'; 'said'"), "said");
+  lvtest::pumpLoop(300);
+  EXPECT_EQ(logged("page error"), 0u);
+  EXPECT_EQ(kiosk->pageState, KioskPageState::none);
+  EXPECT_FALSE(speech->busy);
+  // The new page, once it has come, is heard.
+  ASSERT_TRUE(waitForState(KioskPageState::ready, 20000));
+  EXPECT_TRUE(centreTurns(kBlue));
+  EXPECT_EQ(logged("page error"), 0u);
 }
 
 TEST_F(KioskScreenTest, TitlesCountOnlyFromTheVersionsOwnPage) {

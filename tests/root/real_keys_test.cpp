@@ -146,10 +146,6 @@ TEST_F(RealKeys, AKeyRevealsTheSetupScreenAndGoesOnToTheKeyTriggers) {
   EXPECT_TRUE(queueReaches(start + 1)) << "the key stopped at the setup screen";
 }
 
-namespace {
-lv::Task<json> scriptAnswer(lv::Future<json> answer) { co_return co_await answer; }
-}  // namespace
-
 // A kiosk campaign whose page counts the pointer presses it gets, in the player as it ships;
 // a tap on the page, then a kiosk schedule with the same campaign and an approval request, a
 // tap beside the card and one on "Approve". Sees the tap reach the page with no prompt
@@ -181,7 +177,7 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
     return lvtest::Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
   };
   auto taps = [&] {
-    auto answer = lv::launch(scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__taps")));
+    auto answer = lv::launch(lvtest::scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__taps")));
     if (!lvtest::runLoopUntil([&] { return answer.isDone(); }, lvtest::kEventBoundMs) || answer.error()) return -1;
     return answer.state()->value->get<int>();
   };

@@ -126,4 +126,6 @@ std::optional<nlohmann::json> RootTest::ackFor(const std::string& syncId, int re
   return found;
 }
 
+lv::Task<nlohmann::json> scriptAnswer(lv::Future<nlohmann::json> answer) { co_return co_await answer; }
+
 }  // namespace lvtest

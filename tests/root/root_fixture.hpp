@@ -11,6 +11,9 @@
 
 namespace lvtest {
 
+// The answer of a script run in a page, as a task to launch.
+lv::Task<nlohmann::json> scriptAnswer(lv::Future<nlohmann::json> answer);
+
 // The first widget at or below widget with that name, or nullptr.
 GtkWidget* findNamed(GtkWidget* widget, const char* name);
 

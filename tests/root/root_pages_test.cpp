@@ -6,6 +6,7 @@
 // stop at the storage bound (the bytes on disk under HOME say so), a warm web process past its
 // memory bound is replaced before the page's next showing, and a page whose process passes the
 // hard bound while it shows is ended and counts as a page not shown, while the player plays on.
+// A page stuck in its script is reloaded in a new process by the frozen-page watch.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -388,6 +389,32 @@ TEST_F(RootPages, APagePastTheHardMemoryBoundIsEndedAsAFailedPageAndThePlayerPla
   lv::LinuxWebViewState::exitProcess = keepExit;
 }
 
+
+// A zone's page stuck in its script holds its web process: the frozen-page watch notices the
+// frame counter stopped, and reloads the page in a new process, which the page's server sees.
+TEST_F(RootPages, APageStuckInItsScriptIsReloadedInANewProcessByTheFrozenPageWatch) {
+  int exits = 0;
+  auto keepExit = lv::LinuxWebViewState::exitProcess;
+  lv::LinuxWebViewState::exitProcess = [&](int) { ++exits; };
+  startRoot("ROOTFZ1");
+  PageServer server;
+  const std::string url = server.add("/moving.html", "<html><body style=\"margin:0;background:#00ff00\">moving</body></html>");
+  showCampaign("frozen", json::array({pageItem("moving", url, 3600)}));
+  ASSERT_TRUE(settle([&] { return namedPage() != nullptr && namedPage()->showsPage(); })) << "the page never showed";
+  lv::LinuxWebViewState& state = namedPage()->state();
+  const int stuck = state.controller().webProcessId();
+  advance(lv::Millis(10000), lv::Millis(1000));
+  ASSERT_TRUE(settle([&] { return state.framesSeen(); })) << "the frame counter never answered";
+  auto answer = lv::launch(lvtest::scriptAnswer(state.controller().evaluateJavaScript("setTimeout(function(){for(;;){}},0);1")));
+  ASSERT_TRUE(settle([&] { return answer.isDone(); }));
+  for (int step = 0; step < 30 && !state.stallPolicy().reloaded; ++step) advance(lv::Millis(5000), lv::Millis(1000));
+  ASSERT_TRUE(state.stallPolicy().reloaded) << "the watch never asked for a reload";
+  ASSERT_TRUE(settle([&] { return server.requests("/moving.html") == 2; })) << "the reload never reached the server";
+  EXPECT_TRUE(settle([&] { return state.controller().webProcessId() != 0 && state.controller().webProcessId() != stuck; }));
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(player().state, MqttState::campaignScreen);
+  lv::LinuxWebViewState::exitProcess = keepExit;
+}
 
 // The playlist that follows a campaign takes the campaign zone's warm web process over: its
 // page shows in that process, and no process is started for it.

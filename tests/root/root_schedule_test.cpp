@@ -6,8 +6,11 @@
 
 #include <ctime>
 
+#include "core/paths.hpp"
+#include "core/text.hpp"
 #include "root/root_fixture.hpp"
 #include "rules/tz_guard.hpp"
+#include "utils/globle_variable.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/offscreen_shots.hpp"
 #include "utils/debug_log.hpp"
