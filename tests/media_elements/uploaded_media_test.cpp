@@ -21,9 +21,6 @@ namespace {
 using lv::ordered_json;
 using lv::campaign_view::VideoPlayerWidget;
 
-bool looksBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-bool looksGreen(Rgb c) { return c.g > 200 && c.r < 60 && c.b < 60; }
-
 class UploadedMediaTest : public ZoneMediaTest {
  protected:
   void SetUp() override {
@@ -38,6 +35,23 @@ class UploadedMediaTest : public ZoneMediaTest {
     if (!video) return nullptr;
     lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, lvtest::kEventBoundMs);
     lvtest::pumpLoop(700);  // past the cross-fade
+    return video;
+  }
+  // A clip ffmpeg makes from the source and the encoding, shown as showVideo() does; nullptr,
+  // with the failure recorded, when it cannot be made or does not show as a video.
+  VideoPlayerWidget* showMadeClip(const std::string& file, std::vector<std::string> source,
+                                  const std::vector<std::string>& encoding, int width, int height) {
+    source.insert(source.end(), encoding.begin(), encoding.end());
+    const std::string path = ffmpegFile(file, source);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg could not make " << file;
+      return nullptr;
+    }
+    VideoPlayerWidget* video = showVideo(path, width, height);
+    if (!video || std::string(video->shownName()) != "video") {
+      ADD_FAILURE() << file << " does not show as a video";
+      return nullptr;
+    }
     return video;
   }
 };
@@ -55,13 +69,7 @@ TEST_F(UploadedMediaTest, Av1AndMpeg2ClipsShowMovingPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = pattern;
-    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
-    const std::string path = ffmpegFile(c.file, arguments);
-    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-    VideoPlayerWidget* video = showVideo(path, 320, 240);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(std::string(video->shownName()), "video");
+    ASSERT_TRUE(showMadeClip(c.file, pattern, c.encoding, 320, 240));
     GdkPixbuf* first = screenshot();
     double changed = 0;
     EXPECT_TRUE(lvtest::runLoopUntil([&] {
@@ -161,17 +169,11 @@ TEST_F(UploadedMediaTest, OldCodecAndRgbClipsShowEachOfTheirColoursInTurn) {
       {"msvideo1.avi", {"-c:v", "msvideo1"}},
       {"rgb-av1.mkv", {"-pix_fmt", "gbrp", "-c:v", "libaom-av1", "-cpu-used", "8"}},
   };
-  const std::vector<std::pair<std::string, bool (*)(Rgb)>> colours = {
+  const std::vector<std::pair<std::string, bool (*)(const Rgb&)>> colours = {
       {"red", &looksRed}, {"green", &looksGreen}, {"blue", &looksBlue}};
   for (const Case& c : clips) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = kRedGreenBlue;
-    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
-    const std::string path = ffmpegFile(c.file, arguments);
-    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-    VideoPlayerWidget* video = showVideo(path, 160, 120);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(std::string(video->shownName()), "video");
+    ASSERT_TRUE(showMadeClip(c.file, kRedGreenBlue, c.encoding, 160, 120));
     for (const auto& [name, looks] : colours)
       EXPECT_TRUE(waitForShot([&](GdkPixbuf* shot) { return looks(pixelOf(shot, 80, 60)); })) << name << ": " << pixel(80, 60);
     gtk_widget_destroy(window_);

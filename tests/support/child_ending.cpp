@@ -1,0 +1,34 @@
+#include "support/child_ending.hpp"
+
+#include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+namespace lvtest {
+
+namespace {
+constexpr int kRepeatMs = 250;
+constexpr int kStepMs = 10;
+
+// True once the child is reaped (or is no child of ours).
+bool reaped(pid_t pid) {
+  int status = 0;
+  const pid_t r = waitpid(pid, &status, WNOHANG);
+  return r == pid || (r < 0 && errno != EINTR);
+}
+}  // namespace
+
+void endChild(pid_t pid, int graceMs) {
+  if (pid <= 0) return;
+  for (int waited = 0; waited < graceMs; waited += kStepMs) {
+    if (waited % kRepeatMs == 0) kill(pid, SIGTERM);
+    if (reaped(pid)) return;
+    g_usleep(kStepMs * 1000);
+  }
+  kill(pid, SIGKILL);
+  while (!reaped(pid)) g_usleep(kStepMs * 1000);
+}
+
+}  // namespace lvtest
