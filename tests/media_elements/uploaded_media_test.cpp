@@ -245,6 +245,7 @@ double processorSeconds() {
 
 // A GIF of about 20 MB (eight seconds of noise at 480 x 360) for two seconds, then a still
 // picture: once the GIF's turn is over (its next turn is prepared meanwhile), the player idles.
+// One write of the whole file to the picture loader took 3.7 s of processor time after the turn.
 TEST_F(UploadedMediaTest, ALargeGifLeavesTheProcessorIdleAfterItsTurn) {
   const std::string gif = ffmpegFile(
       "noise.gif", {"-f", "lavfi", "-i", "nullsrc=s=480x360:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-t", "8"});
@@ -265,12 +266,13 @@ TEST_F(UploadedMediaTest, ALargeGifLeavesTheProcessorIdleAfterItsTurn) {
     return looksRed(pixelOf(shot, 240, 180)) && looksRed(pixelOf(shot, 20, 20));
   }, 30000)) << "the still picture did not follow: " << pixel(240, 180);
   lvtest::pumpLoop(3000);
+  // The processor time of the next 4 s, and until no picture is being prepared any more: work
+  // started for the GIF's next turn falls in it whole, however slowly a busy machine does it.
   const double before = processorSeconds();
-  const gint64 startUs = g_get_monotonic_time();
   lvtest::pumpLoop(4000);
-  const double seconds = (g_get_monotonic_time() - startUs) / 1e6;
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return lv::campaign_view::picturesBeingPrepared() == 0; }, 120000));
   const double used = processorSeconds() - before;
-  EXPECT_LT(used, 0.25 * seconds) << used << " s of processor time in " << seconds << " s";
+  EXPECT_LT(used, 1.0) << used << " s of processor time after the GIF's turn";
 }
 
 // About 200 KB of artwork: a red-to-green gradient, a title, a yellow picture embedded in one
