@@ -22,8 +22,15 @@ bool reaped(pid_t pid) {
 
 void endChild(pid_t pid, int graceMs) {
   if (pid <= 0) return;
-  for (int waited = 0; waited < graceMs; waited += kStepMs) {
-    if (waited % kRepeatMs == 0) kill(pid, SIGTERM);
+  // On the monotonic clock: on a busy machine each short sleep lasts far longer than asked.
+  const gint64 start = g_get_monotonic_time();
+  const gint64 killAt = start + gint64(graceMs) * 1000;
+  gint64 nextSignal = start;
+  for (gint64 now = start; now < killAt; now = g_get_monotonic_time()) {
+    if (now >= nextSignal) {
+      kill(pid, SIGTERM);
+      nextSignal = now + kRepeatMs * 1000;
+    }
     if (reaped(pid)) return;
     g_usleep(kStepMs * 1000);
   }

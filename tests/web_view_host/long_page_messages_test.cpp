@@ -206,9 +206,8 @@ TEST_F(LongPageMessages, AFloodOfAttributeCallsIsStoredWholeWhileThePlayerKeepsR
 }
 
 // One call of 85,000 keys (just under the title bound) is read and stored in time close to its
-// size: the 100 newest stay, and the main loop is held up about ten times as long as by a call of
-// a tenth of the keys (five to thirteen times here), on a busy machine as on an idle one. Read with a linear search per key, the
-// large call held the loop about a hundred times as long (for about 25 s).
+// size: the 100 newest stay, and the main loop keeps turning. Read with a linear search per key,
+// it held the loop for about 25 s.
 TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop) {
   TlsTestServer server;
   server.on("/web-app-instance-offline/", [](SoupServerMessage* msg, const std::string&) {
@@ -222,20 +221,11 @@ TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop
   lv::LinuxWebViewState& state = element_->state();
   ASSERT_TRUE(runLoopUntil([&] { return state.lastAckedSdkId() == 1; }));
 
-  int replies = 0;
-  // The longest main-loop gap while the page's call of that many keys is taken and answered.
-  auto heldUpMsFor = [&](int keys) {
-    RunningGapMeter meter;
-    evaluate("wide(" + std::to_string(keys) + "); 1");
-    ++replies;
-    EXPECT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == replies; }, 60000));
-    return meter.longestMs();
-  };
   constexpr int kKeys = 85000;
-  // The larger of two: a small call's gap is the one that a quiet moment can make unusually short.
-  const double tenthMs = std::max(heldUpMsFor(kKeys / 10), heldUpMsFor(kKeys / 10));
-  const double wholeMs = heldUpMsFor(kKeys);
-  ASSERT_FALSE(HasFailure());
+  RunningGapMeter meter;
+  evaluate("wide(" + std::to_string(kKeys) + "); 1");
+  ASSERT_TRUE(runLoopUntil([&] { return evaluate("window.replies").get<int>() == 1; }, 60000));
+  const double longestMs = meter.longestMs();
   // Every key was taken with its value; the store keeps 100 of them.
   EXPECT_EQ(attributes.size(), lv::PlayerAttributes::maxAttributes);
   for (const auto& [key, attribute] : attributes.attributes()) {
@@ -243,8 +233,11 @@ TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop
     EXPECT_EQ(attribute.value, std::stoi(key.substr(1)) % 10) << key;
     EXPECT_EQ(attribute.source, "app:wa-wide");
   }
-  EXPECT_LT(wholeMs, 40 * tenthMs) << "the main loop was held up " << wholeMs << " ms by the whole call, "
-                                   << tenthMs << " ms by a tenth of it";
+  // The call is taken in one turn of the loop: about 0.3 s when idle, up to 3 s on two processors
+  // shared with thirty busy programs; the linear search took 25 s on an idle machine. (Weighed
+  // against a call of a tenth of the keys, the busy machine made the call a hundred times longer,
+  // as the search did, so the bound stays a time.)
+  EXPECT_LT(longestMs, 10000) << "the main loop was held up";
   runTask(lv::settle(attributes.idle()));
 }
 
