@@ -7,8 +7,6 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +19,9 @@
 #include "core/json.hpp"
 #include "platform/video_frame_view.hpp"
 #include "platform/video_player.hpp"
+#include "support/test_clips.hpp"
 
-#include "child_programs.hpp"
+#include "full_screen_video.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -30,7 +29,9 @@ namespace {
 constexpr double kClipRate = 30.0;
 
 using lvbench::runLoopFor;
-using lvbench::runProgram;
+using lvbench::endMpv;
+using lvbench::FullScreenVideo;
+using lvbench::startMpv;
 
 struct Clip {
   std::string label;
@@ -40,49 +41,22 @@ struct Clip {
 // Five seconds of ffmpeg's moving test picture at 30 frames a second.
 std::optional<Clip> makeClip(const std::string& dir, const std::string& label, const std::string& file,
                              const std::string& size, const std::vector<std::string>& encoding) {
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                   "testsrc2=size=" + size + ":rate=30", "-t", "5"};
-  args.insert(args.end(), encoding.begin(), encoding.end());
+  std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30", "-t", "5"};
+  arguments.insert(arguments.end(), encoding.begin(), encoding.end());
   const std::string path = dir + "/" + file;
-  args.push_back(path);
-  if (!runProgram(args)) return std::nullopt;
+  if (!lvtest::ffmpegMake(path, arguments)) return std::nullopt;
   return Clip{label, path};
 }
 
-// Frames per second the player's backend painted over the window, after a second of warm-up.
 double playerRate(const Clip& clip, int seconds) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-  gtk_window_fullscreen(GTK_WINDOW(window));
-  std::shared_ptr<lv::VideoController> video = lv::VideoBackend::instance().createFile(clip.path);
-  GtkWidget* frames = video->frameView();
-  if (!frames) {
-    gtk_widget_destroy(window);
-    return -1;
-  }
-  gtk_container_add(GTK_CONTAINER(window), frames);
-  gtk_widget_show_all(window);
-  bool opened = false, failed = false;
-  lv::Future<void> init = video->initialize();
-  init.onDone([&] { (init.failed() ? failed : opened) = true; });
-  for (int i = 0; i < 2000 && !opened && !failed; ++i) runLoopFor(5);
-  if (!opened) {
-    (void)video->dispose();
-    gtk_widget_destroy(window);
-    return -1;
-  }
-  (void)video->setLooping(true);
-  (void)video->play();
+  FullScreenVideo video(clip.path);
+  if (!video.playing()) return -1;
   runLoopFor(1000);
-  const std::uint64_t before = lv::videoFrameCounts(frames).painted;
+  const std::uint64_t before = lv::videoFrameCounts(video.frames()).painted;
   const gint64 start = g_get_monotonic_time();
   runLoopFor(seconds * 1000);
-  const std::uint64_t painted = lv::videoFrameCounts(frames).painted - before;
-  const double elapsed = (g_get_monotonic_time() - start) / 1e6;
-  (void)video->dispose();
-  gtk_widget_destroy(window);
-  runLoopFor(200);
-  return painted / elapsed;
+  const std::uint64_t painted = lv::videoFrameCounts(video.frames()).painted - before;
+  return painted / ((g_get_monotonic_time() - start) / 1e6);
 }
 
 // One property of the mpv at the socket, as a number; nullopt when it does not answer.
@@ -119,13 +93,8 @@ std::optional<double> mpvProperty(const std::string& socketPath, const std::stri
 double mpvRate(const Clip& clip, const std::string& dir, int seconds) {
   const std::string socketPath = dir + "/mpv.sock";
   g_remove(socketPath.c_str());
-  const std::string ipc = "--input-ipc-server=" + socketPath;
-  const gchar* argv[] = {"mpv", "--vo=x11", "--hwdec=no", "--fs", "--loop-file=inf", "--no-audio", "--no-osc",
-                         "--really-quiet", ipc.c_str(), clip.path.c_str(), nullptr};
-  GPid pid = 0;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                     nullptr, nullptr, &pid, nullptr))
-    return -1;
+  const GPid pid = startMpv(clip.path, {"--input-ipc-server=" + socketPath});
+  if (!pid) return -1;
   auto shown = [&]() -> std::optional<double> {
     auto frame = mpvProperty(socketPath, "estimated-frame-number");
     auto dropped = mpvProperty(socketPath, "frame-drop-count");
@@ -152,10 +121,7 @@ double mpvRate(const Clip& clip, const std::string& dir, int seconds) {
     last = now;
   }
   const double elapsed = (g_get_monotonic_time() - start) / 1e6;
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  g_spawn_close_pid(pid);
+  endMpv(pid);
   return last ? total / elapsed : -1;
 }
 

@@ -27,6 +27,7 @@
 
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "support/bulk_json_texts.hpp"
 #include "support/cms_fixture.hpp"
 #include "support/player_process.hpp"
 #include "support/private_display.hpp"
@@ -41,18 +42,8 @@ namespace {
 constexpr const char* kCode = "BOS581";
 constexpr int kTriggerPort = lvbench::kLoopbackTriggerPort;
 
-std::string objectOfKeys(int keys) {
-  std::string text = "{";
-  for (int n = 0; n < keys; ++n) text += (n ? ",\"k" : "\"k") + std::to_string(n) + "\":" + std::to_string(n);
-  return text + "}";
-}
-
-std::string listOfSmallObjects(size_t bytes) {
-  std::string text = "[";
-  text.reserve(bytes + 16);
-  for (int n = 0; text.size() < bytes; ++n) text += (n ? ",{\"n\":" : "{\"n\":") + std::to_string(n) + "}";
-  return text + "]";
-}
+using lvtest::listOfSmallObjects;
+using lvtest::objectOfKeys;
 
 // `head` is a JSON object's text without its closing brace; the member goes last.
 std::string withBulk(const std::string& head, const std::string& name, const std::string& value) {

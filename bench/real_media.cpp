@@ -7,7 +7,6 @@
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" build/bench/bench_real_media [seconds]
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +24,10 @@
 #include "platform/video_frame_view.hpp"
 #include "platform/video_player.hpp"
 #include "views/campaign_view/picture_preparation.hpp"
+#include "support/test_clips.hpp"
 #include "views/campaign_view/picture_view.hpp"
 
-#include "child_programs.hpp"
+#include "full_screen_video.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -37,17 +37,17 @@ constexpr double kAfterGifTargetSeconds = 1.0;   // processor time in the 20 s a
 constexpr int kGifItemSeconds = 10, kAfterGifSeconds = 20;
 
 using lvbench::runLoopFor;
-using lvbench::runProgram;
+using lvbench::endMpv;
+using lvbench::FullScreenVideo;
+using lvbench::fullScreenWindow;
+using lvbench::startMpv;
 
-std::optional<std::string> ffmpegMade(const std::string& path, std::vector<std::string> arguments) {
-  std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  args.push_back(path);
-  if (!runProgram(args)) return std::nullopt;
+// The file ffmpeg made from the arguments; nullopt when it could not.
+std::optional<std::string> ffmpegMade(const std::string& path, const std::vector<std::string>& arguments) {
+  if (!lvtest::ffmpegMake(path, arguments)) return std::nullopt;
   return path;
 }
 
-// The process's proportional set size (its share of the pages it maps), KiB; -1 when unknown.
 long pssKiB(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/smaps_rollup");
   for (std::string line; std::getline(in, line);)
@@ -106,59 +106,27 @@ Usage measure(const std::string& pid, int seconds) {
   return u;
 }
 
-GtkWidget* fullScreenWindow() {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1920, 1080);
-  gtk_window_fullscreen(GTK_WINDOW(window));
-  return window;
-}
-
 // The player's video backend looping the clip full screen, measured after two seconds of play.
 std::optional<Usage> playerVideo(const std::string& path, int seconds) {
-  GtkWidget* window = fullScreenWindow();
-  std::shared_ptr<lv::VideoController> video = lv::VideoBackend::instance().createFile(path);
-  GtkWidget* frames = video->frameView();
-  if (!frames) {
-    gtk_widget_destroy(window);
-    return std::nullopt;
-  }
-  gtk_container_add(GTK_CONTAINER(window), frames);
-  gtk_widget_show_all(window);
-  bool opened = false, failed = false;
-  lv::Future<void> init = video->initialize();
-  init.onDone([&] { (init.failed() ? failed : opened) = true; });
-  for (int i = 0; i < 4000 && !opened && !failed; ++i) runLoopFor(5);
-  std::optional<Usage> usage;
-  if (opened) {
-    (void)video->setLooping(true);
-    (void)video->play();
-    runLoopFor(2000);
-    const std::uint64_t before = lv::videoFrameCounts(frames).painted;
-    const gint64 start = g_get_monotonic_time();
-    usage = measure("self", seconds);
-    usage->framesPerSecond =
-        (lv::videoFrameCounts(frames).painted - before) / ((g_get_monotonic_time() - start) / 1e6);
-  }
-  (void)video->dispose();
-  gtk_widget_destroy(window);
-  runLoopFor(500);
+  FullScreenVideo video(path);
+  if (!video.playing()) return std::nullopt;
+  runLoopFor(2000);
+  const std::uint64_t before = lv::videoFrameCounts(video.frames()).painted;
+  const gint64 start = g_get_monotonic_time();
+  Usage usage = measure("self", seconds);
+  usage.framesPerSecond =
+      (lv::videoFrameCounts(video.frames()).painted - before) / ((g_get_monotonic_time() - start) / 1e6);
   return usage;
 }
 
 // mpv playing the file full screen (looping), measured after three seconds.
 std::optional<Usage> mpvPlaying(const std::string& path, int seconds) {
-  const gchar* argv[] = {"mpv", "--vo=x11", "--hwdec=no", "--fs", "--loop-file=inf", "--no-audio", "--no-osc",
-                         "--really-quiet", path.c_str(), nullptr};
-  GPid pid = 0;
-  if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr))
-    return std::nullopt;
+  const GPid pid = startMpv(path);
+  if (!pid) return std::nullopt;
   runLoopFor(3000);
   const Usage u = measure(std::to_string(pid), seconds);
   const bool ran = waitpid(pid, nullptr, WNOHANG) == 0;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  g_spawn_close_pid(pid);
+  endMpv(pid);
   if (!ran || u.peakPssMiB < 0) return std::nullopt;
   return u;
 }

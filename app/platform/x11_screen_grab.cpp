@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/paths.hpp"
+
 namespace lv {
 
 namespace {
@@ -35,10 +37,19 @@ bool grabX11ScreenToJpeg(const std::string& displayName, const std::string& path
   } else {
     std::string q = std::to_string(std::clamp(quality, 0, 100));
     GError* e = nullptr;
-    ok = gdk_pixbuf_save(picture, path.c_str(), "jpeg", &e, "quality", q.c_str(), nullptr);
+    gchar* jpeg = nullptr;
+    gsize size = 0;
+    ok = gdk_pixbuf_save_to_buffer(picture, &jpeg, &size, "jpeg", &e, "quality", q.c_str(), nullptr);
     if (!ok) error = e ? e->message : "JPEG encoding failed";
     if (e) g_error_free(e);
     g_object_unref(picture);
+    // Written beside and renamed into place: a reader of the file sees the last picture or this
+    // one whole, never one half written.
+    if (ok && !writeFileAtomic(path, std::string(jpeg, size), false)) {
+      ok = false;
+      error = "cannot write " + path;
+    }
+    g_free(jpeg);
   }
   if (opened) gdk_display_close(display);
   return ok;

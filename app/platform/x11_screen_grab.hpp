@@ -6,7 +6,8 @@
 namespace lv {
 
 // Captures the root window of the X display named displayName (":0", ":99", ...) and writes it
-// to path as JPEG of that quality, replacing the file. False with error set on failure.
+// to path as JPEG of that quality, replacing the file whole (a link at path is replaced, not
+// followed). False with error set on failure.
 bool grabX11ScreenToJpeg(const std::string& displayName, const std::string& path, int quality, std::string& error);
 
 }  // namespace lv

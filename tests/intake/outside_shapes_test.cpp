@@ -2,12 +2,14 @@
 // an object of a million keys, tens of MiB under a known command, a text the decoder refuses;
 // and the main loop keeps turning meanwhile and at the next start. (The figures are measured by
 // bench/outside_shapes_loop_gap.)
+#include <algorithm>
 #include <string>
 
 #include "core/paths.hpp"
 #include "intake/intake_fixture.hpp"
 #include "platform/preferences.hpp"
 #include "services/player_attributes.hpp"
+#include "support/bulk_json_texts.hpp"
 #include "support/loop_gap_meter.hpp"
 
 using namespace lvtest;
@@ -15,27 +17,18 @@ using lv::json;
 
 namespace {
 
-// A main-loop gap far above any the player makes, far below the seconds that a copy, a free or a
-// read of the whole message on the loop took.
-constexpr double kHeldUpMs = 3000;
-// A start does more than read the stored content, and on two busy processors it alone can hold
-// the loop for seconds; reading a stored million keys on the loop held it for minutes.
-constexpr double kStartHeldUpMs = 10000;
+// A start does more than read the stored content, and on two busy processors it alone held the
+// loop for over 3 s; reading a stored million keys with a search per key held it for minutes.
+constexpr double kStartHeldUpMs = 30000;
 
-// {"k0":0,"k1":1,...}: `keys` small members.
-std::string objectOfKeys(int keys) {
-  std::string text = "{";
-  text.reserve(static_cast<size_t>(keys) * 14 + 2);
-  for (int n = 0; n < keys; ++n) text += (n ? ",\"k" : "\"k") + std::to_string(n) + "\":" + std::to_string(n);
-  return text + "}";
-}
-
-// [{"n":0},{"n":1},...] of at least `bytes` bytes: the shape that costs the most to copy and free.
-std::string listOfSmallObjects(size_t bytes) {
-  std::string text = "[";
-  text.reserve(bytes + 16);
-  for (int n = 0; text.size() < bytes; ++n) text += (n ? ",{\"n\":" : "{\"n\":") + std::to_string(n) + "}";
-  return text + "]";
+// How long one copy of the value and its free take on this thread now, on this machine under its
+// load of the moment. The handlers that held the loop up copied a large message twice (its data,
+// then the object under it) and freed the copies there; the player's own longest gap is about
+// half of one copy, on an idle machine as on a busy one.
+double copyAndFreeMs(const json& value) {
+  const gint64 start = g_get_monotonic_time();
+  { const json copy = value; }
+  return static_cast<double>(g_get_monotonic_time() - start) / 1000.0;
 }
 
 // The message's text with `member` of the given text added to the object at `path`.
@@ -123,6 +116,8 @@ TEST_F(OutsideShapesTest, ThirtyMegabytesUnderEachKnownCommandAreHandledWhileThe
       {{{"action", "publish_player_plugins"}, {"data", {{"plugins", json::array()}}}}, "/data"},
       {{{"action", "capture_proof_screenshot"}, {"data", {{"request_id", "r1"}}}}, "/data"},
   };
+  const json bulkValue = json::parse(bulk);
+  const double copyBeforeMs = copyAndFreeMs(bulkValue);
   RunningGapMeter meter;
   for (const Case& c : cases) {
     const std::string action = c.message["action"];
@@ -132,7 +127,11 @@ TEST_F(OutsideShapesTest, ThirtyMegabytesUnderEachKnownCommandAreHandledWhileThe
     cmsMqtt().publishCommand(code_, json{{"action", "remove_content"}, {"sync_id", after}});
     EXPECT_EQ(ackFor(after, 120000).value("status", ""), "ok");
   }
-  EXPECT_LT(meter.longestMs(), kHeldUpMs) << "a large command held the main loop up";
+  const double heldUpMs = meter.longestMs();
+  // Taken again after: the machine's load may have grown meanwhile.
+  const double copyMs = std::max(copyBeforeMs, copyAndFreeMs(bulkValue));
+  EXPECT_LT(heldUpMs, 2 * copyMs) << "a large command held the main loop up as long as two copies of it take, "
+                                  << copyMs << " ms each";
   // Each was carried out.
   EXPECT_EQ(ackFor("triggers-big").value("status", ""), "ok");
   const lv::AttrValue* attribute = lv::PlayerAttributes::instance().find("big_message");

@@ -20,7 +20,6 @@ MediaElements& elements() { return MediaElements::instance(); }
 
 bool isGrey(Rgb c) { return std::abs(c.r - 158) < 12 && std::abs(c.g - 158) < 12 && std::abs(c.b - 158) < 12; }
 bool isDark(Rgb c) { return c.r < 90 && c.g < 90 && c.b < 90; }
-bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
 class ElementScreenTest : public MediaTest {
  protected:
@@ -191,7 +190,7 @@ TEST_F(ElementScreenTest, StickerSourcesLoadFromUrlsAndFiles) {
 TEST_F(ElementScreenTest, TextIsDrawnInItsColourOverWhatIsBeneath) {
   TextElement text{"", "HELLO", 60, std::string("Sans"), std::string("#ff0000"), {}, {}};
   show(elements().text(text), 400, 120);
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, isRed) > 300; }));
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, looksRed) > 300; }));
   EXPECT_TRUE(near(pixel(5, 5), kBlue));
   EXPECT_TRUE(near(pixel(395, 115), kBlue));
 }
@@ -207,7 +206,7 @@ TEST_F(ElementScreenTest, ATextThatReplacesAnotherIsDrawnToo) {
   GtkWidget* second = elements().text(TextElement{"", "HELLO", 60, std::string("Sans"), std::string("#ff0000"), {}, {}});
   gtk_container_add(GTK_CONTAINER(box), second);
   gtk_widget_show_all(second);
-  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, isRed) > 300; }));
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 100, 20, 200, 80, looksRed) > 300; }));
 }
 
 TEST_F(ElementScreenTest, HtmlTextShowsDataPicturesButFetchesNothingFromOutside) {

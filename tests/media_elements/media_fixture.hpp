@@ -14,6 +14,9 @@
 
 namespace mediatest {
 
+using lvtest::looksBlue;
+using lvtest::looksGreen;
+using lvtest::looksRed;
 using lvtest::pixelOf;
 using lvtest::Rgb;
 inline bool near(const Rgb& a, const Rgb& b, int tolerance = 12) { return lvtest::nearColour(a, b, tolerance); }

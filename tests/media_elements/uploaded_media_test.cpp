@@ -21,9 +21,6 @@ namespace {
 using lv::ordered_json;
 using lv::campaign_view::VideoPlayerWidget;
 
-bool looksBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-bool looksGreen(Rgb c) { return c.g > 200 && c.r < 60 && c.b < 60; }
-
 class UploadedMediaTest : public ZoneMediaTest {
  protected:
   void SetUp() override {
@@ -38,6 +35,23 @@ class UploadedMediaTest : public ZoneMediaTest {
     if (!video) return nullptr;
     lvtest::runLoopUntil([&] { return std::string(video->shownName()) == "video"; }, lvtest::kEventBoundMs);
     lvtest::pumpLoop(700);  // past the cross-fade
+    return video;
+  }
+  // A clip ffmpeg makes from the source and the encoding, shown as showVideo() does; nullptr,
+  // with the failure recorded, when it cannot be made or does not show as a video.
+  VideoPlayerWidget* showMadeClip(const std::string& file, std::vector<std::string> source,
+                                  const std::vector<std::string>& encoding, int width, int height) {
+    source.insert(source.end(), encoding.begin(), encoding.end());
+    const std::string path = ffmpegFile(file, source);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg could not make " << file;
+      return nullptr;
+    }
+    VideoPlayerWidget* video = showVideo(path, width, height);
+    if (!video || std::string(video->shownName()) != "video") {
+      ADD_FAILURE() << file << " does not show as a video";
+      return nullptr;
+    }
     return video;
   }
 };
@@ -55,13 +69,7 @@ TEST_F(UploadedMediaTest, Av1AndMpeg2ClipsShowMovingPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = pattern;
-    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
-    const std::string path = ffmpegFile(c.file, arguments);
-    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-    VideoPlayerWidget* video = showVideo(path, 320, 240);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(std::string(video->shownName()), "video");
+    ASSERT_TRUE(showMadeClip(c.file, pattern, c.encoding, 320, 240));
     GdkPixbuf* first = screenshot();
     double changed = 0;
     EXPECT_TRUE(lvtest::runLoopUntil([&] {
@@ -161,17 +169,11 @@ TEST_F(UploadedMediaTest, OldCodecAndRgbClipsShowEachOfTheirColoursInTurn) {
       {"msvideo1.avi", {"-c:v", "msvideo1"}},
       {"rgb-av1.mkv", {"-pix_fmt", "gbrp", "-c:v", "libaom-av1", "-cpu-used", "8"}},
   };
-  const std::vector<std::pair<std::string, bool (*)(Rgb)>> colours = {
+  const std::vector<std::pair<std::string, bool (*)(const Rgb&)>> colours = {
       {"red", &looksRed}, {"green", &looksGreen}, {"blue", &looksBlue}};
   for (const Case& c : clips) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = kRedGreenBlue;
-    arguments.insert(arguments.end(), c.encoding.begin(), c.encoding.end());
-    const std::string path = ffmpegFile(c.file, arguments);
-    ASSERT_FALSE(path.empty()) << "ffmpeg could not make the clip";
-    VideoPlayerWidget* video = showVideo(path, 160, 120);
-    ASSERT_TRUE(video);
-    ASSERT_EQ(std::string(video->shownName()), "video");
+    ASSERT_TRUE(showMadeClip(c.file, kRedGreenBlue, c.encoding, 160, 120));
     for (const auto& [name, looks] : colours)
       EXPECT_TRUE(waitForShot([&](GdkPixbuf* shot) { return looks(pixelOf(shot, 80, 60)); })) << name << ": " << pixel(80, 60);
     gtk_widget_destroy(window_);
@@ -243,6 +245,7 @@ double processorSeconds() {
 
 // A GIF of about 20 MB (eight seconds of noise at 480 x 360) for two seconds, then a still
 // picture: once the GIF's turn is over (its next turn is prepared meanwhile), the player idles.
+// One write of the whole file to the picture loader took 3.7 s of processor time after the turn.
 TEST_F(UploadedMediaTest, ALargeGifLeavesTheProcessorIdleAfterItsTurn) {
   const std::string gif = ffmpegFile(
       "noise.gif", {"-f", "lavfi", "-i", "nullsrc=s=480x360:r=25,geq=lum='random(1)*255':cb=128:cr=128", "-t", "8"});
@@ -263,12 +266,13 @@ TEST_F(UploadedMediaTest, ALargeGifLeavesTheProcessorIdleAfterItsTurn) {
     return looksRed(pixelOf(shot, 240, 180)) && looksRed(pixelOf(shot, 20, 20));
   }, 30000)) << "the still picture did not follow: " << pixel(240, 180);
   lvtest::pumpLoop(3000);
+  // The processor time of the next 4 s, and until no picture is being prepared any more: work
+  // started for the GIF's next turn falls in it whole, however slowly a busy machine does it.
   const double before = processorSeconds();
-  const gint64 startUs = g_get_monotonic_time();
   lvtest::pumpLoop(4000);
-  const double seconds = (g_get_monotonic_time() - startUs) / 1e6;
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return lv::campaign_view::picturesBeingPrepared() == 0; }, 120000));
   const double used = processorSeconds() - before;
-  EXPECT_LT(used, 0.25 * seconds) << used << " s of processor time in " << seconds << " s";
+  EXPECT_LT(used, 1.0) << used << " s of processor time after the GIF's turn";
 }
 
 // About 200 KB of artwork: a red-to-green gradient, a title, a yellow picture embedded in one

@@ -19,8 +19,6 @@
 
 namespace mediatest {
 
-inline bool looksRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-
 inline lv::ordered_json zone(int id, int x, int y, int w, int h, lv::ordered_json item) {
   return {{"id", id}, {"x", x}, {"y", y}, {"width", w}, {"height", h}, {"mediaItems", lv::ordered_json::array({item})}};
 }

@@ -31,10 +31,6 @@ const std::string& redGreenClip() {
                       400);
 }
 
-bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-bool isGreen(Rgb c) { return c.g > 200 && c.r < 60 && c.b < 60; }
-bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-
 // A placement box measured in fractions of its size.
 GtkWidget* fractionBox() {
   GtkWidget* box = cv::placementBoxNew(false);
@@ -55,18 +51,6 @@ GtkWidget* colourBox(Rgb colour) {
   return box;
 }
 
-template <typename T>
-lv::Task<T> awaitFuture(lv::Future<T> f) {
-  if constexpr (std::is_void_v<T>)
-    co_await f;
-  else
-    co_return co_await f;
-}
-template <typename T>
-T wait(lv::Future<T> f) {
-  return lvtest::runTask(awaitFuture(std::move(f)));
-}
-
 class VideoFramePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +59,7 @@ class VideoFramePathTest : public ::testing::Test {
     lv::VideoBackend::setGlobalOptions(lv::json::object());
   }
   void TearDown() override {
-    if (video_) wait(video_->dispose());
+    if (video_) lvtest::waitFor(video_->dispose());
     if (window_) gtk_widget_destroy(window_);
   }
 
@@ -87,9 +71,9 @@ class VideoFramePathTest : public ::testing::Test {
     window_ = lvtest::testWindow(kWidth, kHeight);
     gtk_container_add(GTK_CONTAINER(window_), place(frames_));
     gtk_widget_show_all(window_);
-    wait(video_->initialize());
-    wait(video_->setLooping(true));
-    wait(video_->play());
+    lvtest::waitFor(video_->initialize());
+    lvtest::waitFor(video_->setLooping(true));
+    lvtest::waitFor(video_->play());
   }
 
   GdkPixbuf* shot() { return lvtest::windowShot(window_, 0, 0, kWidth, kHeight); }
@@ -122,8 +106,8 @@ TEST_F(VideoFramePathTest, FramesThatNothingCoversGoStraightIntoTheWindowInTheir
   play([](GtkWidget* frames) { return frames; });
   bool red = false, green = false;
   EXPECT_TRUE(watch(30, [&](GdkPixbuf*) { return red && green; }, [&](GdkPixbuf* picture) {
-    red = red || isRed(lvtest::pixelOf(picture, 160, 120));
-    green = green || isGreen(lvtest::pixelOf(picture, 160, 120));
+    red = red || looksRed(lvtest::pixelOf(picture, 160, 120));
+    green = green || looksGreen(lvtest::pixelOf(picture, 160, 120));
   })) << "red seen " << red << ", green seen " << green;
   const lv::VideoFrameCounts c = counts();
   EXPECT_GT(c.straight, 0u);
@@ -156,9 +140,9 @@ TEST_F(VideoFramePathTest, WhatIsDrawnOverOrThroughTheVideoStaysDrawnAsFramesGoO
          cv::placementBoxPut(box, colourBox({0, 0, 255}), cv::Placement{0, 0, 0.25, 0.25});
          return box;
        },
-       [](GdkPixbuf* p) { return isBlue(at(p, 20, 20)) && isBlue(at(p, 79, 59)); },
-       [](GdkPixbuf* p) { return isRed(at(p, 200, 150)) && isRed(at(p, 81, 20)); },
-       [](GdkPixbuf* p) { return isGreen(at(p, 200, 150)) && isGreen(at(p, 20, 61)); }, true},
+       [](GdkPixbuf* p) { return looksBlue(at(p, 20, 20)) && looksBlue(at(p, 79, 59)); },
+       [](GdkPixbuf* p) { return looksRed(at(p, 200, 150)) && looksRed(at(p, 81, 20)); },
+       [](GdkPixbuf* p) { return looksGreen(at(p, 200, 150)) && looksGreen(at(p, 20, 61)); }, true},
       {"an overlay of half transparent blue over a corner of the video",
        [](GtkWidget* frames) {
          GtkWidget* overlay = gtk_overlay_new();
@@ -176,8 +160,8 @@ TEST_F(VideoFramePathTest, WhatIsDrawnOverOrThroughTheVideoStaysDrawnAsFramesGoO
          return overlay;
        },
        [](GdkPixbuf* p) { return halfBlue(at(p, 20, 20)); },
-       [](GdkPixbuf* p) { return at(p, 20, 20).r > 90 && isRed(at(p, 200, 150)); },
-       [](GdkPixbuf* p) { return at(p, 20, 20).g > 90 && isGreen(at(p, 200, 150)); }, true},
+       [](GdkPixbuf* p) { return at(p, 20, 20).r > 90 && looksRed(at(p, 200, 150)); },
+       [](GdkPixbuf* p) { return at(p, 20, 20).g > 90 && looksGreen(at(p, 200, 150)); }, true},
       {"the video at half opacity over blue (a fade)",
        [](GtkWidget* frames) {
          GtkWidget* box = fractionBox();
@@ -202,7 +186,7 @@ TEST_F(VideoFramePathTest, WhatIsDrawnOverOrThroughTheVideoStaysDrawnAsFramesGoO
          return box;
        },
        [](GdkPixbuf* p) { return bool(lvtest::nearColour(at(p, 80, 120), at(p, 240, 120), 40)); },
-       [](GdkPixbuf* p) { return isRed(at(p, 80, 120)); }, [](GdkPixbuf* p) { return isGreen(at(p, 80, 120)); },
+       [](GdkPixbuf* p) { return looksRed(at(p, 80, 120)); }, [](GdkPixbuf* p) { return looksGreen(at(p, 80, 120)); },
        false},
   };
   for (const CoverCase& c : cases) {
@@ -238,8 +222,8 @@ TEST_F(VideoFramePathTest, FramesGoStraightAgainOnceAFadeEnds) {
   cv::placementBoxSetOpacity(fading, 1.0);
   bool red = false, green = false;
   EXPECT_TRUE(watch(30, [&](GdkPixbuf*) { return red && green; }, [&](GdkPixbuf* picture) {
-    red = red || isRed(at(picture, 160, 120));
-    green = green || isGreen(at(picture, 160, 120));
+    red = red || looksRed(at(picture, 160, 120));
+    green = green || looksGreen(at(picture, 160, 120));
   })) << "red seen " << red << ", green seen " << green;
   EXPECT_GT(counts().straight, 10u);
 }

@@ -20,6 +20,7 @@
 #include "core/paths.hpp"
 #include "support/test_clips.hpp"
 #include "support/gui_fixtures.hpp"
+#include "support/offscreen_shots.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
 #include "utils/debug_log.hpp"
@@ -28,103 +29,35 @@ namespace {
 
 using lv::json;
 using lv::Millis;
+using lvtest::looksBlue;
+using lvtest::looksRed;
+using lvtest::pixelOf;
 
 constexpr int kClipMillis = 1600;
 // Playback runs on the pipeline's real clock: waits for what it reaches are bounds for an event,
 // wide enough for a machine busy with other work.
 constexpr int kPlayBoundMs = 30000;
 
-// A 320x240, 30 fps, VP8 + Vorbis clip of 1.6 s with a moving test pattern, made once and
-// removed when the program ends.
-struct TestClip {
-  std::string path;
-  TestClip() {
-    gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
-    std::string out = std::string(dir) + "/clip.webm";
-    g_free(dir);
-    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                           "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i", "sine=frequency=440", "-t", "1.6",
-                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-c:a", "libvorbis",
-                           "-threads", "1", out.c_str(), nullptr};
-    gint status = -1;
-    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     nullptr, &status, nullptr) &&
-        g_spawn_check_wait_status(status, nullptr))
-      path = out;
-  }
-  ~TestClip() {
-    if (path.empty()) return;
-    gchar* folder = g_path_get_dirname(path.c_str());
-    g_remove(path.c_str());
-    g_rmdir(folder);
-    g_free(folder);
-  }
-};
-
+// A 320x240, 30 fps, VP8 + Vorbis clip of 1.6 s with a moving test pattern.
 const std::string& clip() {
-  static const TestClip made;
-  return made.path;
+  return lvtest::madeOnce("clip.webm", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-f", "lavfi", "-i",
+                                        "sine=frequency=440", "-t", "1.6", "-c:v", "libvpx", "-deadline", "realtime",
+                                        "-cpu-used", "8", "-b:v", "800k", "-c:a", "libvorbis", "-threads", "1"});
 }
 
-// A silent VP8 clip made by ffmpeg from a lavfi source, removed when the program ends.
-struct MadeClip {
-  std::string path;
-  MadeClip(const char* file, const char* source) {
-    gchar* dir = g_dir_make_tmp("lumenvia-clip-XXXXXX", nullptr);
-    std::string out = std::string(dir) + "/" + file;
-    g_free(dir);
-    const gchar* argv[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                           "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "800k", "-threads", "1",
-                           out.c_str(), nullptr};
-    gint status = -1;
-    if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                     nullptr, &status, nullptr) &&
-        g_spawn_check_wait_status(status, nullptr))
-      path = out;
-  }
-  ~MadeClip() {
-    if (path.empty()) return;
-    gchar* folder = g_path_get_dirname(path.c_str());
-    g_remove(path.c_str());
-    g_rmdir(folder);
-    g_free(folder);
-  }
-};
+// A silent VP8 clip from an ffmpeg lavfi source.
+const std::string& silentClip(const std::string& name, const std::string& source) {
+  return lvtest::madeOnce(name, {"-f", "lavfi", "-i", source, "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used",
+                                 "8", "-b:v", "800k", "-threads", "1"});
+}
 
 // 320x240, 1 s: the left half red, the right half blue.
 const std::string& halvesClip() {
-  static const MadeClip made("halves.webm",
-                             "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill");
-  return made.path;
+  return silentClip("halves.webm", "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill");
 }
 
 // 2560x1440, a few frames: larger than 1080p.
-const std::string& largeClip() {
-  static const MadeClip made("large.webm", "testsrc=size=2560x1440:rate=30:duration=0.2");
-  return made.path;
-}
-
-struct Rgb {
-  int r, g, b;
-};
-Rgb pixelAt(GdkPixbuf* shot, int x, int y) {
-  const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
-  return {p[0], p[1], p[2]};
-}
-bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-bool isBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
-
-template <typename T>
-lv::Task<T> awaitFuture(lv::Future<T> f) {
-  if constexpr (std::is_void_v<T>)
-    co_await f;
-  else
-    co_return co_await f;
-}
-template <typename T>
-T wait(lv::Future<T> f) {
-  return lvtest::runTask(awaitFuture(std::move(f)));
-}
+const std::string& largeClip() { return silentClip("large.webm", "testsrc=size=2560x1440:rate=30:duration=0.2"); }
 
 // The name of the video decoder the pipeline chose.
 std::string videoDecoder(GstElement* pipeline) {
@@ -207,7 +140,7 @@ class VideoPlayerTest : public ::testing::Test {
     lv::VideoBackend::setGlobalOptions(json::object());
   }
   void TearDown() override {
-    if (controller_) wait(controller_->dispose());
+    if (controller_) lvtest::waitFor(controller_->dispose());
     if (window_) gtk_widget_destroy(window_);
     lv::VideoBackend::setGlobalOptions(json::object());
   }
@@ -236,7 +169,7 @@ TEST_F(VideoPlayerTest, PlaysLoopsAndTheFramesMoveOnScreen) {
     if (video->value().playing && video->value().position + Millis(500) < last) wrapped = true;
     last = video->value().position;
   });
-  wait(video->initialize());
+  lvtest::waitFor(video->initialize());
   const lv::VideoValue& value = video->value();
   EXPECT_TRUE(value.initialized);
   EXPECT_FALSE(value.hasError());
@@ -245,9 +178,9 @@ TEST_F(VideoPlayerTest, PlaysLoopsAndTheFramesMoveOnScreen) {
   EXPECT_EQ(value.height, 240);
   EXPECT_GT(changes, 0);
 
-  wait(video->setLooping(true));
-  wait(video->setVolume(0.5));
-  wait(video->play());
+  lvtest::waitFor(video->setLooping(true));
+  lvtest::waitFor(video->setVolume(0.5));
+  lvtest::waitFor(video->play());
   EXPECT_TRUE(video->value().playing);
   EXPECT_TRUE(video->value().looping);
   // The picture moves on while it plays: the screen differs from what it showed before, however
@@ -279,8 +212,8 @@ TEST_F(VideoPlayerTest, LoopingPassesFollowEachOtherWithoutFlushingThePipeline) 
     if (video->value().playing && video->value().position + Millis(500) < last) ++wraps;
     last = video->value().position;
   });
-  wait(video->initialize());
-  wait(video->setLooping(true));
+  lvtest::waitFor(video->initialize());
+  lvtest::waitFor(video->setLooping(true));
   GstElement* sink = nullptr;
   g_object_get(pipeline(), "video-sink", &sink, nullptr);
   ASSERT_TRUE(sink);
@@ -294,7 +227,7 @@ TEST_F(VideoPlayerTest, LoopingPassesFollowEachOtherWithoutFlushingThePipeline) 
         return GST_PAD_PROBE_OK;
       },
       &flushes, nullptr);
-  wait(video->play());
+  lvtest::waitFor(video->play());
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return wraps >= 2; }, 8000)) << "the video did not loop twice";
   lvtest::pumpLoop(300);
   EXPECT_EQ(flushes.load(), 0);
@@ -314,11 +247,11 @@ TEST_F(VideoPlayerTest, LoopingPassesFollowEachOtherWithoutFlushingThePipeline) 
 
 TEST_F(VideoPlayerTest, WithoutLoopingItStopsAtTheEndAndPlayStartsItAgain) {
   auto video = open(clip(), false);
-  wait(video->initialize());
-  wait(video->play());
+  lvtest::waitFor(video->initialize());
+  lvtest::waitFor(video->play());
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return !video->value().playing; }, kPlayBoundMs));
   EXPECT_EQ(video->value().position, video->value().duration);
-  wait(video->play());
+  lvtest::waitFor(video->play());
   lvtest::pumpLoop(400);
   EXPECT_TRUE(video->value().playing);
   EXPECT_LT(video->value().position, Millis(kClipMillis / 2));
@@ -326,27 +259,27 @@ TEST_F(VideoPlayerTest, WithoutLoopingItStopsAtTheEndAndPlayStartsItAgain) {
 
 TEST_F(VideoPlayerTest, PauseHoldsThePositionSeekMovesItVolumeIsClamped) {
   auto video = open(clip(), false);
-  wait(video->initialize());
-  wait(video->play());
+  lvtest::waitFor(video->initialize());
+  lvtest::waitFor(video->play());
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return video->value().position > Millis(200); }, kPlayBoundMs));
-  wait(video->pause());
+  lvtest::waitFor(video->pause());
   EXPECT_FALSE(video->value().playing);
   Millis held = video->value().position;
   EXPECT_GT(held, Millis(200));
   lvtest::pumpLoop(400);
   EXPECT_EQ(video->value().position, held);
 
-  wait(video->seekTo(Millis(1000)));
+  lvtest::waitFor(video->seekTo(Millis(1000)));
   EXPECT_EQ(video->value().position, Millis(1000));
   lvtest::pumpLoop(300);
   EXPECT_NEAR(video->value().position.count(), 1000, 50);
 
   double volume = 0;
-  wait(video->setVolume(1.7));
+  lvtest::waitFor(video->setVolume(1.7));
   g_object_get(pipeline(), "volume", &volume, nullptr);
   EXPECT_EQ(video->value().volume, 1.0);
   EXPECT_DOUBLE_EQ(volume, 1.0);
-  wait(video->setVolume(-0.5));
+  lvtest::waitFor(video->setVolume(-0.5));
   g_object_get(pipeline(), "volume", &volume, nullptr);
   EXPECT_EQ(video->value().volume, 0.0);
   EXPECT_DOUBLE_EQ(volume, 0.0);
@@ -368,7 +301,7 @@ TEST_F(VideoPlayerTest, WhatCannotBeOpenedFailsWithADescription) {
     EXPECT_FALSE(video->value().initialized);
     EXPECT_GT(changes, 0);
     EXPECT_FALSE(video->value().errorDescription->empty());
-    wait(video->dispose());
+    lvtest::waitFor(video->dispose());
   }
 }
 
@@ -393,7 +326,7 @@ TEST_F(VideoPlayerTest, AVideoWithoutAPictureToShowFailsSayingWhatIsMissing) {
     EXPECT_TRUE(opened.failed());
     EXPECT_FALSE(video->value().initialized);
     std::string error = video->value().errorDescription.value_or("");
-    wait(video->dispose());
+    lvtest::waitFor(video->dispose());
     controller_.reset();
     return error;
   };
@@ -422,7 +355,7 @@ TEST_F(VideoPlayerTest, AVideoWithoutAPictureToShowFailsSayingWhatIsMissing) {
 
   // With its decoder the same clip opens with its picture.
   auto video = open(av1, false);
-  wait(video->initialize());
+  lvtest::waitFor(video->initialize());
   EXPECT_TRUE(video->value().initialized);
   EXPECT_EQ(video->value().width, 160);
 }
@@ -431,9 +364,9 @@ TEST_F(VideoPlayerTest, SafeVideoDecodesWithTheSoftwareFfmpegDecoders) {
   auto decoderWith = [&](const json& options) {
     lv::VideoBackend::setGlobalOptions(options);
     auto video = open(clip(), false);
-    wait(video->initialize());
+    lvtest::waitFor(video->initialize());
     std::string name = videoDecoder(pipeline());
-    wait(video->dispose());
+    lvtest::waitFor(video->dispose());
     return name;
   };
   // Without the option the pipeline picks the libvpx decoder, which outranks FFmpeg's for VP8.
@@ -449,7 +382,7 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080pAndFourAbov
   lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
   auto threadsFor = [&](const std::string& path) {
     auto video = open(path, false);
-    wait(video->initialize());
+    lvtest::waitFor(video->initialize());
     int threads = -1;
     GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline()));
     GValue item = G_VALUE_INIT;
@@ -461,7 +394,7 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080pAndFourAbov
     }
     g_value_unset(&item);
     gst_iterator_free(it);
-    wait(video->dispose());
+    lvtest::waitFor(video->dispose());
     controller_.reset();
     return threads;
   };
@@ -475,8 +408,8 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderUsesAtMostTwoThreadsUpTo1080pAndFourAbov
 TEST_F(VideoPlayerTest, TheFfmpegDecoderHandsOnFramesOfItsPoolNotFreshCopies) {
   lv::VideoBackend::setGlobalOptions(json{{"video.decoders", json::array({"FFmpeg"})}});
   auto video = open(clip());
-  wait(video->setLooping(true));
-  wait(video->initialize());
+  lvtest::waitFor(video->setLooping(true));
+  lvtest::waitFor(video->initialize());
   GstElement* decoder = nullptr;
   GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline()));
   GValue item = G_VALUE_INIT;
@@ -504,13 +437,13 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderHandsOnFramesOfItsPoolNotFreshCopies) {
         return GST_PAD_PROBE_OK;
       },
       &seen, nullptr);
-  wait(video->play());
+  lvtest::waitFor(video->play());
   auto frames = [&] {
     std::lock_guard<std::mutex> hold(seen.lock);
     return seen.frames;
   };
   EXPECT_TRUE(lvtest::runLoopUntil([&] { return frames() >= 20; }, lvtest::kEventBoundMs)) << frames() << " frames";
-  wait(video->pause());
+  lvtest::waitFor(video->pause());
   gst_pad_remove_probe(pad, probe);
   gst_object_unref(pad);
   gst_object_unref(decoder);
@@ -521,19 +454,19 @@ TEST_F(VideoPlayerTest, TheFfmpegDecoderHandsOnFramesOfItsPoolNotFreshCopies) {
 TEST_F(VideoPlayerTest, FramesLargerThanTheMaximumSizeAreScaledDownKeepingTheirShape) {
   lv::VideoBackend::setGlobalOptions(json{{"maxWidth", 160}, {"maxHeight", 160}, {"fitMaxSize", true}});
   auto video = open(clip());
-  wait(video->initialize());
-  wait(video->play());
+  lvtest::waitFor(video->initialize());
+  lvtest::waitFor(video->play());
   lvtest::pumpLoop(300);
   EXPECT_EQ(sinkFrameSize(pipeline()), std::make_pair(160, 120));
   EXPECT_EQ(video->value().width, 320);
-  wait(video->dispose());
+  lvtest::waitFor(video->dispose());
   gtk_widget_destroy(window_);
   window_ = nullptr;
 
   lv::VideoBackend::setGlobalOptions(json{{"maxWidth", 160}, {"maxHeight", 160}});
   auto uncapped = open(clip());
-  wait(uncapped->initialize());
-  wait(uncapped->play());
+  lvtest::waitFor(uncapped->initialize());
+  lvtest::waitFor(uncapped->play());
   lvtest::pumpLoop(300);
   EXPECT_EQ(sinkFrameSize(pipeline()), std::make_pair(320, 240));
 }
@@ -564,13 +497,13 @@ TEST_F(VideoPlayerTest, OnlyAClipTaggedAsTurnedGoesThroughTheTurningFilter) {
   for (const Case& c : {Case{upright, false, {320, 240}}, Case{turned, true, {240, 320}}}) {
     SCOPED_TRACE(c.path);
     auto video = open(c.path);
-    wait(video->setLooping(true));
-    wait(video->initialize());
-    wait(video->play());
+    lvtest::waitFor(video->setLooping(true));
+    lvtest::waitFor(video->initialize());
+    lvtest::waitFor(video->play());
     EXPECT_TRUE(lvtest::runLoopUntil([&] { return sinkFrameSize(pipeline()) == c.frameSize; }, kPlayBoundMs))
         << sinkFrameSize(pipeline()).first << "x" << sinkFrameSize(pipeline()).second;
     EXPECT_EQ(holdsElementOf(pipeline(), "videoflip"), c.filtered);
-    wait(video->dispose());
+    lvtest::waitFor(video->dispose());
     controller_.reset();
     gtk_widget_destroy(window_);
     window_ = nullptr;
@@ -589,11 +522,11 @@ TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
 
   controller_ = lv::VideoBackend::instance().createNetwork(url);
   EXPECT_EQ(controller_->source(), url);
-  wait(controller_->initialize());
+  lvtest::waitFor(controller_->initialize());
   EXPECT_NEAR(controller_->value().duration.count(), kClipMillis, 100);
-  wait(controller_->play());
+  lvtest::waitFor(controller_->play());
   EXPECT_TRUE(lvtest::runLoopUntil([&] { return controller_->value().position > Millis(300); }, kPlayBoundMs));
-  wait(controller_->dispose());
+  lvtest::waitFor(controller_->dispose());
   controller_.reset();
   g_object_unref(server);
 }
@@ -607,19 +540,19 @@ TEST_F(VideoPlayerTest, PlaysOverHttpsTrustingTheAuthoritiesOfThePlayersOwnConne
     lvtest::TlsTestServer::reply(msg, 200, lv::readFileText(clip()).value_or(""), "video/webm");
   });
   controller_ = lv::VideoBackend::instance().createNetwork(server.url("/clip.webm"));
-  wait(controller_->initialize());
+  lvtest::waitFor(controller_->initialize());
   EXPECT_FALSE(controller_->value().hasError()) << controller_->value().errorDescription.value_or("");
   EXPECT_NEAR(controller_->value().duration.count(), kClipMillis, 100);
-  wait(controller_->dispose());
+  lvtest::waitFor(controller_->dispose());
   controller_.reset();
 }
 
 TEST_F(VideoPlayerTest, DisposeTakesTheFrameViewOffTheScreenAndEndsTheControls) {
   auto video = open(clip());
-  wait(video->initialize());
+  lvtest::waitFor(video->initialize());
   GtkWidget* frames = video->frameView();
   ASSERT_EQ(gtk_widget_get_parent(frames), window_);
-  wait(video->dispose());
+  lvtest::waitFor(video->dispose());
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(window_)), nullptr);
   EXPECT_EQ(video->frameView(), nullptr);
   EXPECT_TRUE(video->play().failed());
@@ -635,19 +568,19 @@ TEST_F(VideoPlayerTest, ThePictureIsStretchedOverTheWholeViewInItsOwnColours) {
   window_ = lvtest::testWindow(640, 120);
   gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
   gtk_widget_show_all(window_);
-  wait(controller_->initialize());
+  lvtest::waitFor(controller_->initialize());
   GdkPixbuf* shot = nullptr;
   // The first frame reaches the screen already while paused.
   bool shown = lvtest::runLoopUntil([&] {
     if (shot) g_object_unref(shot);
     shot = lvtest::windowShot(window_, 0, 0, 640, 120);
-    return shot && isRed(pixelAt(shot, 100, 60)) && isBlue(pixelAt(shot, 540, 60));
+    return shot && looksRed(pixelOf(shot, 100, 60)) && looksBlue(pixelOf(shot, 540, 60));
   }, kPlayBoundMs);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(shown) << "no red left half and blue right half on screen";
-  for (auto [x, y] : {std::pair{0, 0}, {0, 119}, {300, 0}, {300, 119}}) EXPECT_TRUE(isRed(pixelAt(shot, x, y))) << x << "," << y;
+  for (auto [x, y] : {std::pair{0, 0}, {0, 119}, {300, 0}, {300, 119}}) EXPECT_TRUE(looksRed(pixelOf(shot, x, y))) << x << "," << y;
   for (auto [x, y] : {std::pair{639, 0}, {639, 119}, {340, 0}, {340, 119}})
-    EXPECT_TRUE(isBlue(pixelAt(shot, x, y))) << x << "," << y;
+    EXPECT_TRUE(looksBlue(pixelOf(shot, x, y))) << x << "," << y;
   g_object_unref(shot);
 }
 
@@ -660,14 +593,14 @@ TEST_F(VideoPlayerTest, DisposeLogsTheFramesOfTheWholePlayAcrossLoops) {
     if (video->value().playing && video->value().position + Millis(500) < last) wrapped = true;
     last = video->value().position;
   });
-  wait(video->initialize());
-  wait(video->setLooping(true));
-  wait(video->play());
+  lvtest::waitFor(video->initialize());
+  lvtest::waitFor(video->setLooping(true));
+  lvtest::waitFor(video->play());
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return wrapped; }, kPlayBoundMs)) << "the video did not start again";
   // A dozen frames into the second pass.
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return video->value().position > Millis(400); }, kPlayBoundMs));
   const Millis reached = video->value().position;
-  wait(video->dispose());
+  lvtest::waitFor(video->dispose());
 
   std::string line;
   lvtest::runLoopUntil([&] {

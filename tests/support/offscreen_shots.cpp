@@ -16,6 +16,10 @@ std::ostream& operator<<(std::ostream& o, const Rgb& c) {
   return ::testing::AssertionFailure() << a << " is not near " << e;
 }
 
+bool looksRed(const Rgb& c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool looksGreen(const Rgb& c) { return c.g > 200 && c.r < 60 && c.b < 60; }
+bool looksBlue(const Rgb& c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+
 Rgb pixelOf(GdkPixbuf* shot, int x, int y) {
   const int n = gdk_pixbuf_get_n_channels(shot);
   const guchar* p = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * n;

@@ -18,6 +18,12 @@ std::ostream& operator<<(std::ostream& o, const Rgb& c);
 // Each channel within `tolerance` of the expected value.
 ::testing::AssertionResult nearColour(const Rgb& actual, const Rgb& expected, int tolerance);
 
+// Plainly that colour, as a video or a compressed picture shows it: its channel above 200, the
+// other two below 60.
+bool looksRed(const Rgb& c);
+bool looksGreen(const Rgb& c);
+bool looksBlue(const Rgb& c);
+
 Rgb pixelOf(GdkPixbuf* shot, int x, int y);
 // A new opaque picture of one colour.
 GdkPixbuf* filledPixbuf(Rgb colour, int width, int height);

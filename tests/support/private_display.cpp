@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/child_ending.hpp"
 
 namespace lvtest {
 
@@ -54,11 +55,7 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
 }
 
 PrivateDisplay::~PrivateDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  endChild(pid_);
   if (previous_.empty())
     unsetenv("DISPLAY");
   else

@@ -45,15 +45,17 @@ bool ffmpegMake(const std::string& out, const std::vector<std::string>& argument
          g_spawn_check_wait_status(status, nullptr);
 }
 
-const std::string& clip(const std::string& name, const std::string& source, double seconds, int kbps) {
+const std::string& madeOnce(const std::string& name, const std::vector<std::string>& arguments) {
   static std::map<std::string, std::string> made;
   auto it = made.find(name);
   if (it != made.end()) return it->second;
   std::string out = clipFolder().dir + "/" + name;
-  const bool ok = ffmpegMake(out, {"-f", "lavfi", "-i", source, "-t", std::to_string(seconds), "-an", "-c:v", "mpeg4",
-                                   "-b:v", std::to_string(kbps) + "k", "-g", "25", "-movflags", "+faststart",
-                                   "-threads", "1"});
-  return made[name] = ok ? out : "";
+  return made[name] = ffmpegMake(out, arguments) ? out : "";
+}
+
+const std::string& clip(const std::string& name, const std::string& source, double seconds, int kbps) {
+  return madeOnce(name, {"-f", "lavfi", "-i", source, "-t", std::to_string(seconds), "-an", "-c:v", "mpeg4", "-b:v",
+                         std::to_string(kbps) + "k", "-g", "25", "-movflags", "+faststart", "-threads", "1"});
 }
 
 }  // namespace lvtest

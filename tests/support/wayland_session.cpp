@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/child_ending.hpp"
+
 namespace lvtest {
 
 namespace {
@@ -133,11 +135,7 @@ WaylandSession::~WaylandSession() {
         g_setenv(name.c_str(), value.c_str(), TRUE);
     }
   }
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  endChild(pid_);
   if (!dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);

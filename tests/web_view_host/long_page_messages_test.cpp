@@ -233,8 +233,11 @@ TEST_F(LongPageMessages, OneAttributeCallOfManyKeysIsStoredWithoutHoldingTheLoop
     EXPECT_EQ(attribute.value, std::stoi(key.substr(1)) % 10) << key;
     EXPECT_EQ(attribute.source, "app:wa-wide");
   }
-  // A generous bound: the player takes a small part of a second for it.
-  EXPECT_LT(longestMs, 5000) << "the main loop was held up";
+  // The call is taken in one turn of the loop: about 0.3 s when idle, up to 3 s on two processors
+  // shared with thirty busy programs; the linear search took 25 s on an idle machine. (Weighed
+  // against a call of a tenth of the keys, the busy machine made the call a hundred times longer,
+  // as the search did, so the bound stays a time.)
+  EXPECT_LT(longestMs, 10000) << "the main loop was held up";
   runTask(lv::settle(attributes.idle()));
 }
 
