@@ -11,7 +11,7 @@
 //   sent after it is answered (the kiosk message: until the kiosk log takes it in);
 // - 10,000 small commands in one burst, until a removal notice after them is answered.
 // Run (in a network namespace of its own, so that no other process answers on port 5544):
-//   unshare -n sh -c 'ip link set lo up; build/bench/bench_outside_shapes_loop_gap [burst]'
+//   unshare -n sh -c 'ip link set lo up; build/bench/bench_outside_shapes_loop_gap [burst|start]'
 // (starts its own X server)
 #include <glib.h>
 #include <sys/socket.h>
@@ -66,8 +66,11 @@ using lvbench::measureWhile;
 }  // namespace
 
 int main(int argc, char** argv) {
-  // With "burst" as its argument, only the last row.
-  const bool burstOnly = argc > 1 && std::string(argv[1]) == "burst";
+  // With "burst" as its argument, only the last row; with "start", only the rows of the two
+  // starts and the campaign between them.
+  const std::string only = argc > 1 ? argv[1] : "";
+  const bool burstOnly = only == "burst";
+  const bool startOnly = only == "start";
   lvtest::PrivateDisplay display;
   if (!display.started()) {
     std::fprintf(stderr, "no X server\n");
@@ -137,6 +140,8 @@ int main(int argc, char** argv) {
 
     // The same campaign, stored, read at the next start.
     restartRow("longest main-loop gap, the start after that campaign was stored");
+
+    if (startOnly) return player->running() ? 0 : 1;
 
     // 30 MiB under known commands, each followed by a removal notice.
     const std::string bulk = listOfSmallObjects(30u << 20);

@@ -239,17 +239,24 @@ void renderHtmlDocument(std::string document, std::string baseUri, int width, in
 }
 
 void prepareHtmlFragmentRenderer() {
-  // At the size of the whole screen, the largest a fragment is drawn at: the engine's pictures
-  // of that size are then made once, here.
-  GdkRectangle screen{0, 0, 1, 1};
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor) gdk_monitor_get_geometry(monitor, &screen);
-  renderHtmlDocument(htmlFragmentDocument("", ""), "", std::max(screen.width, 1), std::max(screen.height, 1),
-                     [](cairo_surface_t* picture) {
-                       if (picture) cairo_surface_destroy(picture);
-                     });
+  // The view is made in this turn of the main loop and its first document is loaded in a later
+  // one: each holds the loop for tens of milliseconds (the engine's first load also loads the
+  // graphics driver), so the loop answers between them.
+  FragmentRenderer::instance();
+  g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+    // At the size of the whole screen, the largest a fragment is drawn at: the engine's pictures
+    // of that size are then made once, here.
+    GdkRectangle screen{0, 0, 1, 1};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) gdk_monitor_get_geometry(monitor, &screen);
+    renderHtmlDocument(htmlFragmentDocument("", ""), "", std::max(screen.width, 1), std::max(screen.height, 1),
+                       [](cairo_surface_t* picture) {
+                         if (picture) cairo_surface_destroy(picture);
+                       });
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
 }
 
 GtkWidget* htmlFragmentView(const std::string& fragment, const std::string& css, const std::string& baseUri) {

@@ -34,8 +34,8 @@ bool htmlFragmentRendered(GtkWidget* view);
 void renderHtmlDocument(std::string document, std::string baseUri, int width, int height,
                         std::function<void(cairo_surface_t*)> done);
 
-// Starts the hidden browser view and its web process at once, with an empty document, so that
-// the first fragment does not wait for them.
+// Starts the hidden browser view now and its web process with an empty document on a later turn
+// of the main loop, so that the first fragment does not wait for them.
 void prepareHtmlFragmentRenderer();
 
 }  // namespace lv

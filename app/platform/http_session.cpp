@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/paths.hpp"
+#include "core/worker_then.hpp"
 #include "platform/shared_trust_database.hpp"
 #include "utils/constants.hpp"
 
@@ -110,6 +114,38 @@ GTlsDatabase* combinedDatabase(const std::string& extraCaFile) {
   trustFile() = path;
   return sharedTrustDatabaseNew(db);
 }
+
+// The first session's trust list, read ahead on a worker (prepareHttpsTrust): reading the
+// authority files takes tens of milliseconds.
+struct TrustReadAhead {
+  std::mutex lock;
+  std::condition_variable done;
+  bool started = false;
+  bool finished = false;
+  bool taken = false;  // by the first session; later ones read their own
+  GTlsDatabase* combined = nullptr;  // owned until that session takes it
+};
+TrustReadAhead& readAhead() {
+  static auto* r = new TrustReadAhead();  // a worker may still use it at exit
+  return *r;
+}
+
+// The database of the authorities plus LUMENVIA_CA_FILE's (owned), or null for the system's
+// alone: for the first session the one read ahead if a read was started (waiting for it to
+// end), else read now.
+GTlsDatabase* combinedDatabaseForSession() {
+  TrustReadAhead& r = readAhead();
+  {
+    std::unique_lock<std::mutex> held(r.lock);
+    if (r.started && !r.taken) {
+      r.done.wait(held, [&] { return r.finished; });
+      r.taken = true;
+      return std::exchange(r.combined, nullptr);
+    }
+  }
+  auto extra = extraCaFile();
+  return extra ? combinedDatabase(*extra) : nullptr;
+}
 }  // namespace
 
 SoupSession* sharedSoupSession() {
@@ -121,11 +157,34 @@ SoupSession* sharedSoupSession() {
   // Every connection verifies with one shared trust list (see shared_trust_database.hpp). The
   // system one is made first: it becomes the process's default before any connection is.
   GTlsDatabase* system = systemTrustDatabase();
-  GTlsDatabase* combined = nullptr;
-  if (auto extra = extraCaFile()) combined = combinedDatabase(*extra);
+  GTlsDatabase* combined = combinedDatabaseForSession();
   soup_session_set_tls_database(s, combined ? combined : system);
   if (combined) g_object_unref(combined);
   return s;
+}
+
+void prepareHttpsTrust() {
+  TrustReadAhead& r = readAhead();
+  {
+    std::lock_guard<std::mutex> held(r.lock);
+    if (r.started || sessionSlot()) return;
+    r.started = true;
+  }
+  runOnWorkerThen(
+      [] {
+        // Made first, as a session makes it: it becomes the process's default database (which
+        // loads the backend's module); a session made meanwhile waits for it.
+        GTlsDatabase* system = systemTrustDatabase();
+        auto extra = extraCaFile();
+        GTlsDatabase* combined = extra ? combinedDatabase(*extra) : nullptr;
+        if (!combined) readTrustListNow(system);
+        TrustReadAhead& ahead = readAhead();
+        std::lock_guard<std::mutex> held(ahead.lock);
+        ahead.combined = combined;
+        ahead.finished = true;
+        ahead.done.notify_all();
+      },
+      nullptr);
 }
 
 void dropSharedSoupSession() {

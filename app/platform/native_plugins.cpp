@@ -3,23 +3,29 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webkit2/webkit2.h>
 
+#include "core/worker_then.hpp"
 #include "platform/gst_video_player.hpp"
+#include "platform/http_session.hpp"
 #include "platform/html_fragment_view.hpp"
 #include "platform/url_launcher.hpp"
 
 namespace lv {
 
 // GStreamer starts once the first frame is painted on screen: building its plugin registry
-// takes a second or more on a new HOME and the first screen needs no video. A video opened
-// before then starts it itself.
-// The hidden browser view that draws text items starts then too, while the player is small:
-// its web process is started by forking the player, and started only when the first text
-// shows, beside a content model of hundreds of MiB, that fork and the engine's first set-up
-// held the main loop up for over a second.
+// takes a second or more on a new HOME and the first screen needs no video. It reads its
+// registry on a worker thread, and the decoder choice follows on the main loop; a video opened
+// before then waits for that read to end.
+// The TLS backend's module and the authorities HTTPS connections trust are read on a worker
+// then too, before the first connection asks for them on the main loop.
+// The hidden browser view that draws text items starts then too, on a turn of its own, while
+// the player is small: its web process is started by forking the player, and started only when
+// the first text shows, beside a content model of hundreds of MiB, that fork and the engine's
+// first set-up held the main loop up for over a second.
 namespace {
-void startGstreamerWhenIdle() {
+void startAfterFirstPaint() {
+  runOnWorkerThen([] { gst_init_check(nullptr, nullptr, nullptr); }, [] { ensureGstreamer(); });
+  prepareHttpsTrust();
   g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
-    ensureGstreamer();
     prepareHtmlFragmentRenderer();
     return G_SOURCE_REMOVE;
   }, nullptr, nullptr);
@@ -27,7 +33,7 @@ void startGstreamerWhenIdle() {
 
 void afterFirstPaint(GdkFrameClock* clock, gpointer) {
   g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(afterFirstPaint), nullptr);
-  startGstreamerWhenIdle();
+  startAfterFirstPaint();
 }
 
 void onFirstFrame(LvView* view, gpointer) {
@@ -36,7 +42,7 @@ void onFirstFrame(LvView* view, gpointer) {
   if (clock)
     g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
   else
-    startGstreamerWhenIdle();
+    startAfterFirstPaint();
 }
 }  // namespace
 

@@ -180,6 +180,8 @@ GTlsDatabase* sharedTrustDatabaseNew(GTlsDatabase* authorities) {
   return db;
 }
 
+void readTrustListNow(GTlsDatabase* database) { (void)authoritiesOf(database); }
+
 GTlsDatabase* systemTrustDatabase() {
   static GTlsDatabase* const shared = [] {
     GTlsDatabase* db = sharedTrustDatabaseMadeBy([] {

@@ -33,4 +33,8 @@ bool certificateMeantForServers(GTlsCertificate* certificate);
 // Borrowed: it lives as long as the process.
 GTlsDatabase* systemTrustDatabase();
 
+// Reads the authorities of a database made here now, unless they are read already (any thread:
+// a connection that verifies meanwhile waits for this read instead of starting its own).
+void readTrustListNow(GTlsDatabase* database);
+
 }  // namespace lv

@@ -1,11 +1,13 @@
 // The CMS API client against the local CMS: answers by status, transport failures, the time-out.
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 
 #include "data/api_repository/api_repository.hpp"
 #include "data/app_exception.hpp"
 #include "pairing/player_fixture.hpp"
 #include "platform/http_client.hpp"
+#include "platform/http_session.hpp"
 
 using namespace std::chrono_literals;
 
@@ -126,6 +128,25 @@ TEST_F(ApiClient, AnUntrustedServerIsNotACommunicationError) {
   auto f = post();
   ASSERT_TRUE(wait(f));
   expectFailure<lv::HttpError>(f, [](const lv::HttpError& e) { EXPECT_EQ(e.kind(), lv::HttpErrorKind::tls); });
+  lv::HttpClient::resetForTests();
+}
+
+// The start reads the trust list ahead on a worker: the first session verifies with it (the
+// CMS's authority from LUMENVIA_CA_FILE included), and a session made after it reads its own,
+// so a changed LUMENVIA_CA_FILE still counts.
+TEST_F(ApiClient, TheTrustListReadAheadServesTheFirstSessionAndLaterOnesReadTheirOwn) {
+  lv::prepareHttpsTrust();
+  auto first = post();
+  ASSERT_TRUE(wait(first));
+  ASSERT_FALSE(first.failed()) << lv::describeError(first.error());
+
+  const std::string trusted = std::getenv("LUMENVIA_CA_FILE") ? std::getenv("LUMENVIA_CA_FILE") : "";
+  setenv("LUMENVIA_CA_FILE", env.stack().otherCaFile().c_str(), 1);
+  lv::HttpClient::resetForTests();
+  auto later = post();
+  ASSERT_TRUE(wait(later));
+  expectFailure<lv::HttpError>(later, [](const lv::HttpError& e) { EXPECT_EQ(e.kind(), lv::HttpErrorKind::tls); });
+  setenv("LUMENVIA_CA_FILE", trusted.c_str(), 1);
   lv::HttpClient::resetForTests();
 }
 
