@@ -89,11 +89,14 @@ TEST_F(ScheduledCampaignTest, CampaignsForOtherHoursAndDaysKeepThePlayerOnNoCont
     EXPECT_EQ(first.exitStatus(10000), std::optional<int>(0)) << playerLog(home);
   }
 
-  // The next start shows the stored campaigns again, and again finds nothing to play.
+  // The next start shows the stored campaigns again, and again finds nothing to play. Its first
+  // report may come before the connection and is then dropped, not queued; the rotation's next
+  // look, 30 s on, reports again.
   const size_t restarted = mqtt().mark();
   lvtest::PlayerProcess second(home.dir(), home.path("player.log"));
   ASSERT_TRUE(second.started());
-  auto report = waitForAction(kScheduledPlayerCode, "now_playing", 60000, restarted);
+  ASSERT_TRUE(waitForPlayerStatus(kScheduledPlayerCode, "online", 60000).has_value()) << playerLog(home);
+  auto report = waitForAction(kScheduledPlayerCode, "now_playing", 90000, restarted);
   ASSERT_TRUE(report.has_value()) << playerLog(home);
   EXPECT_EQ(report->json()["data"].value("reason", ""), "no_content") << report->payload;
   staysOnNoContent(second, home, "second-start", 26);
