@@ -144,15 +144,47 @@ ordered_json PlayerAttributes::setFromPlugin(const std::string& source, const js
   ordered_json stored = ordered_json::object();
   if (!values.is_object()) return stored;
   const WallTime now = toMicrosecond(Clock::instance().now());
-  for (const auto& [key, value] : values.items()) {
-    if (!keyMatches(key) || !isPlainValue(value)) continue;
-    AttrValue record = _clip(AttrValue{value, now, source});
-    stored[key] = record.value;
-    put(key, std::move(record));
+  struct Accepted {
+    const std::string* key;
+    json value;
+    bool held;  // the store holds the key already
+  };
+  std::vector<Accepted> accepted;
+  size_t added = 0;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (!keyMatches(it.key()) || !isPlainValue(*it)) continue;
+    const bool held = values_.count(it.key()) > 0;
+    if (!held) ++added;
+    accepted.push_back(Accepted{&it.key(), _clipped(*it), held});
+  }
+  // Every record of one write has the same time, so when a write brings more new keys than the
+  // store keeps, the cap would drop all but its last maxAttributes new ones at once (the oldest,
+  // those of one time in their order): they are not taken in at all. A page may send tens of
+  // thousands of keys in one call.
+  size_t passedOver = added > maxAttributes ? added - maxAttributes : 0;
+  auto& report = stored.get_ref<ordered_json::object_t&>();
+  report.reserve(accepted.size());
+  for (Accepted& entry : accepted) {
+    if (!entry.held && passedOver > 0)
+      --passedOver;
+    else
+      put(*entry.key, AttrValue{entry.value, now, source});
+    report.emplace(*entry.key, ordered_json(std::move(entry.value)));
   }
   _enforceCap();
   if (!stored.empty()) _changed();
   return stored;
+}
+
+void mergeAttributeReport(ordered_json& pending, ordered_json accepted) {
+  if (!pending.is_object() || pending.empty()) {
+    pending = std::move(accepted);
+    return;
+  }
+  // Room for all at once: growing one member at a time would copy every waiting key again.
+  auto& waiting = pending.get_ref<ordered_json::object_t&>();
+  waiting.reserve(waiting.size() + accepted.size());
+  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = std::move(it.value());
 }
 
 void PlayerAttributes::clear() {
@@ -217,11 +249,16 @@ void PlayerAttributes::put(const std::string& key, AttrValue record) {
 }
 
 AttrValue PlayerAttributes::_clip(AttrValue record) {
-  if (record.value.is_string()) {
-    const auto& text = record.value.get_ref<const std::string&>();
-    if (utf16Length(text) > maxTextLength) record.value = utf16Prefix(text, maxTextLength);
-  }
+  record.value = _clipped(std::move(record.value));
   return record;
+}
+
+json PlayerAttributes::_clipped(json value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (utf16Length(text) > maxTextLength) value = utf16Prefix(text, maxTextLength);
+  }
+  return value;
 }
 
 void PlayerAttributes::_enforceCap() {
@@ -236,10 +273,13 @@ void PlayerAttributes::_enforceCap() {
   for (size_t i = 0; i < order_.size() - maxAttributes; ++i) dropped[byAge[i].second] = true;
   size_t kept = 0;
   for (size_t i = 0; i < order_.size(); ++i) {
-    if (dropped[i])
+    if (dropped[i]) {
       values_.erase(order_[i]);
-    else
-      order_[kept++] = std::move(order_[i]);
+      continue;
+    }
+    // A key moved onto itself would be left empty.
+    if (kept != i) order_[kept] = std::move(order_[i]);
+    ++kept;
   }
   order_.resize(kept);
 }

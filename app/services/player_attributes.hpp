@@ -87,6 +87,7 @@ class PlayerAttributes {
   void _enforceCap();
   void _dropFromOrder(const std::unordered_set<std::string>& keys);
   static AttrValue _clip(AttrValue record);
+  static json _clipped(json value);
 
   void put(const std::string& key, AttrValue record);
 
@@ -106,5 +107,9 @@ class PlayerAttributes {
   bool clearedBeforeRead_ = false;
   std::unordered_set<std::string> removedBeforeRead_;
 };
+
+// Adds a write's accepted entries (setFromPlugin's answer) to the report still waiting to go out:
+// a key already waiting keeps its place and takes the newer value.
+void mergeAttributeReport(ordered_json& pending, ordered_json accepted);
 
 }  // namespace lv
