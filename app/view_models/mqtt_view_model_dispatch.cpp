@@ -224,14 +224,15 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   LinuxConfiguration& configuration = LinuxConfiguration::instance();
   bool allowed = co_await configuration.allowsDownload(false);
   if (!allowed) {
-    // The held message is stored as text, encoded off the main loop when it is large; the next
-    // content message waits its turn meanwhile.
+    // This message replaces the one held before (never replayed now); it is stored as text,
+    // encoded off the main loop when it is large, and the next content message waits its turn.
+    if (deferredContent) releaseOffLoop(std::move(*deferredContent));
+    deferredContent.reset();
     Future<std::shared_ptr<EncodedMessage>> encoding = encodeMessageOffLoop(std::move(message), textBytes);
     std::shared_ptr<EncodedMessage> held = co_await encoding;
     if (held->refusal) std::rethrow_exception(held->refusal);
     preferences.setString(kDeferredContentKey, std::move(held->text));
     const json answered = acknowledgementFieldsOf(held->message);
-    if (deferredContent) releaseOffLoop(std::move(*deferredContent));
     deferredContent = std::move(held->message);
     reportDispatchThroughSettingsLog("Content update waiting for download policy", "info");
     _sendContentSynced(answered, std::nullopt, true);
@@ -306,8 +307,10 @@ Task<void> MqttViewModel::_replaceInteractivity(json& message, std::size_t textB
   // message, and the message before it keeps its own answer.
   if (replaced.failed()) co_await replaced;
   const long long generation = ++interactivityGeneration;
-  // The pending message is this one, taken over rather than copied, and stored as its text,
-  // encoded off the main loop when it is large.
+  // The pending message is this one, taken over rather than copied: the one before it is
+  // never answered now. It is stored as its text, encoded off the main loop when it is large.
+  if (pendingTriggers) releaseOffLoop(std::move(*pendingTriggers));
+  pendingTriggers.reset();
   Future<std::shared_ptr<EncodedMessage>> encoding = encodeMessageOffLoop(std::move(message), textBytes);
   std::shared_ptr<EncodedMessage> pending = co_await encoding;
   if (pending->refusal) std::rethrow_exception(pending->refusal);
@@ -318,7 +321,6 @@ Task<void> MqttViewModel::_replaceInteractivity(json& message, std::size_t textB
   }
   Preferences::instance().setString(kPendingTriggersKey, std::move(pending->text));
   const json answered = acknowledgementFieldsOf(pending->message);
-  if (pendingTriggers) releaseOffLoop(std::move(*pendingTriggers));
   pendingTriggers = std::move(pending->message);
   bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
