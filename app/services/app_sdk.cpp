@@ -284,8 +284,7 @@ void AppSdkController::setAttributes(AppSdkHost& host, const json& values, std::
   if (host.attributeSink) {
     host.attributeSink(values);
   } else {
-    ordered_json accepted = PlayerAttributes::instance().setFromPlugin(host.attributeSource(), values);
-    reportAttributes(host.instanceId, std::move(accepted));
+    takeAttributes(host.instanceId, host.attributeSource(), values);
   }
   if (id) host.sendResult(*id, true);
 }
@@ -322,9 +321,14 @@ void AppSdkController::sendEvent(AppSdkHost& host, const json& args) {
   flush();
 }
 
-void AppSdkController::reportAttributes(const std::string& instanceId, ordered_json accepted) {
-  if (!accepted.is_object() || accepted.empty()) return;
-  mergeAttributeReport(pendingAttributeReports[instanceId], std::move(accepted));
+// The store adds what it accepts to the page's report still waiting, if any: a write of tens of
+// thousands of keys is not built into a report of its own first.
+void AppSdkController::takeAttributes(const std::string& instanceId, const std::string& source, const json& values) {
+  auto waiting = pendingAttributeReports.find(instanceId);
+  ordered_json fresh = ordered_json::object();
+  ordered_json& report = waiting != pendingAttributeReports.end() ? waiting->second : fresh;
+  if (PlayerAttributes::instance().setFromPlugin(source, values, report) == 0) return;
+  if (waiting == pendingAttributeReports.end()) pendingAttributeReports.emplace(instanceId, std::move(fresh));
   if (reportTimer && reportTimer->active()) return;
   reportTimer = Clock::instance().oneShot(kReportDelay, [this] {
     reportTimer.reset();

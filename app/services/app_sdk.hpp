@@ -117,7 +117,7 @@ class AppSdkController {
 
   ordered_json welcome(const AppSdkHost& host) const;
   ordered_json playbackInfo(const AppSdkHost& host) const;
-  void reportAttributes(const std::string& instanceId, ordered_json accepted);
+  void takeAttributes(const std::string& instanceId, const std::string& source, const json& values);
 
   // Tests: forget hosts, queues, timers and the environment.
   void resetForTests();

@@ -311,9 +311,11 @@ void LinuxPlugins::_handleSdk(const std::string& instanceId, json& sdk) {
 }
 
 void LinuxPlugins::acceptAttributes(const std::string& instanceId, const json& values) {
-  ordered_json accepted = PlayerAttributes::instance().setFromPlugin(instanceId, values);
-  if (accepted.empty()) return;
-  mergeAttributeReport(pendingReports[instanceId], std::move(accepted));
+  auto waiting = pendingReports.find(instanceId);
+  ordered_json fresh = ordered_json::object();
+  ordered_json& report = waiting != pendingReports.end() ? waiting->second : fresh;
+  if (PlayerAttributes::instance().setFromPlugin(instanceId, values, report) == 0) return;
+  if (waiting == pendingReports.end()) pendingReports.emplace(instanceId, std::move(fresh));
   if (!reportTimer || !reportTimer->active()) reportTimer = Clock::instance().oneShot(kReportDelay, [this] { flushReports(); });
 }
 

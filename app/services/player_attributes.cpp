@@ -141,8 +141,13 @@ bool PlayerAttributes::applyFromCms(const json& data) {
 }
 
 ordered_json PlayerAttributes::setFromPlugin(const std::string& source, const json& values) {
-  ordered_json stored = ordered_json::object();
-  if (!values.is_object()) return stored;
+  ordered_json accepted = ordered_json::object();
+  setFromPlugin(source, values, accepted);
+  return accepted;
+}
+
+size_t PlayerAttributes::setFromPlugin(const std::string& source, const json& values, ordered_json& report) {
+  if (!values.is_object()) return 0;
   const WallTime now = toMicrosecond(Clock::instance().now());
   struct Accepted {
     const std::string* key;
@@ -157,34 +162,32 @@ ordered_json PlayerAttributes::setFromPlugin(const std::string& source, const js
     if (!held) ++added;
     accepted.push_back(Accepted{&it.key(), _clipped(*it), held});
   }
+  if (accepted.empty()) {
+    _enforceCap();
+    return 0;
+  }
   // Every record of one write has the same time, so when a write brings more new keys than the
   // store keeps, the cap would drop all but its last maxAttributes new ones at once (the oldest,
   // those of one time in their order): they are not taken in at all. A page may send tens of
   // thousands of keys in one call.
   size_t passedOver = added > maxAttributes ? added - maxAttributes : 0;
-  auto& report = stored.get_ref<ordered_json::object_t&>();
-  report.reserve(accepted.size());
+  if (!report.is_object()) report = ordered_json::object();
+  auto& into = report.get_ref<ordered_json::object_t&>();
+  // Room for all at once: growing one member at a time would copy every waiting key again.
+  if (into.capacity() - into.size() < accepted.size())
+    into.reserve(std::max(into.size() + accepted.size(), 2 * into.capacity()));
   for (Accepted& entry : accepted) {
     if (!entry.held && passedOver > 0)
       --passedOver;
     else
       put(*entry.key, AttrValue{entry.value, now, source});
-    report.emplace(*entry.key, ordered_json(std::move(entry.value)));
+    ordered_json value(std::move(entry.value));
+    auto placed = into.emplace(*entry.key, std::move(value));
+    if (!placed.second) placed.first->second = std::move(value);
   }
   _enforceCap();
-  if (!stored.empty()) _changed();
-  return stored;
-}
-
-void mergeAttributeReport(ordered_json& pending, ordered_json accepted) {
-  if (!pending.is_object() || pending.empty()) {
-    pending = std::move(accepted);
-    return;
-  }
-  // Room for all at once: growing one member at a time would copy every waiting key again.
-  auto& waiting = pending.get_ref<ordered_json::object_t&>();
-  waiting.reserve(waiting.size() + accepted.size());
-  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = std::move(it.value());
+  _changed();
+  return accepted.size();
 }
 
 void PlayerAttributes::clear() {

@@ -55,6 +55,9 @@ class PlayerAttributes {
   bool applyFromCms(const json& data);
   // A page or plugin write; returns key -> stored (possibly cut) value of every accepted entry.
   ordered_json setFromPlugin(const std::string& source, const json& values);
+  // The same, adding those entries to `report` instead (a report still waiting to go out: a key
+  // already there keeps its place and takes the newer value); the number accepted.
+  size_t setFromPlugin(const std::string& source, const json& values, ordered_json& report);
   void clear();
   // key -> value of every attribute, in store order.
   ordered_json plainValues() const;
@@ -107,9 +110,5 @@ class PlayerAttributes {
   bool clearedBeforeRead_ = false;
   std::unordered_set<std::string> removedBeforeRead_;
 };
-
-// Adds a write's accepted entries (setFromPlugin's answer) to the report still waiting to go out:
-// a key already waiting keeps its place and takes the newer value.
-void mergeAttributeReport(ordered_json& pending, ordered_json accepted);
 
 }  // namespace lv

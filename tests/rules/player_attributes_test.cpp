@@ -364,18 +364,18 @@ TEST_F(PlayerAttributesTest, AWriteOfManyKeysReplacesHeldKeysInPlaceBeforeTheCut
 
 // A report still waiting takes a later write's entries: waiting keys keep their places with the
 // newer values, new keys follow in the write's order.
-TEST(AttributeReport, AWriteMergesIntoTheWaitingReport) {
-  ordered_json pending;
-  lv::mergeAttributeReport(pending, ordered_json::parse(R"({"b":1,"a":2})"));
-  EXPECT_EQ(pending.dump(), R"({"b":1,"a":2})");
-  lv::mergeAttributeReport(pending, ordered_json::parse(R"({"c":3,"a":20,"d":4})"));
-  EXPECT_EQ(pending.dump(), R"({"b":1,"a":20,"c":3,"d":4})");
-  ordered_json many = ordered_json::object();
+TEST_F(PlayerAttributesTest, AWriteAddsItsEntriesToTheReportStillWaiting) {
+  ordered_json report = ordered_json::parse(R"({"b":1,"a":2})");
+  EXPECT_EQ(store.setFromPlugin("p", json{{"c", 3}, {"a", 20}, {"Bad", 5}}, report), 2u);
+  EXPECT_EQ(report.dump(), R"({"b":1,"a":20,"c":3})");
+  json many = json::object();
   for (int i = 0; i < 1000; ++i) many[numbered('n', i)] = i;
   many["b"] = 10;
-  lv::mergeAttributeReport(pending, std::move(many));
-  ASSERT_EQ(pending.size(), 1004u);
-  EXPECT_EQ(pending.begin().key(), "b");
-  EXPECT_EQ(pending["b"], 10);
-  EXPECT_EQ(std::prev(pending.end()).key(), "n00999");
+  EXPECT_EQ(store.setFromPlugin("p", many, report), 1001u);
+  ASSERT_EQ(report.size(), 1003u);
+  EXPECT_EQ(report.begin().key(), "b");
+  EXPECT_EQ(report["b"], 10);
+  EXPECT_EQ(std::prev(report.end()).key(), "n00999");
+  EXPECT_EQ(store.setFromPlugin("p", json{{"Bad", 1}}, report), 0u);
+  EXPECT_EQ(report.size(), 1003u);
 }
