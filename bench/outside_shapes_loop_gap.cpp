@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
 
   }
 
-  // 10,000 small commands at once (at most once: the simulator's session and the broker let
-  // only part of such a burst through at least once), then a removal notice; done once the
-  // notice is answered. How many of them reached the player is printed.
+  // 10,000 small commands at once (at most once, so that they reach the player as fast as the
+  // broker sends them), then a removal notice; done once the notice is answered. Every one of
+  // them must have reached the player by then.
   const std::string playerLog = home.path("player-" + std::to_string(starts) + ".log");
   auto pingsLogged = [&] {
     const std::string text = lv::readFileText(starts == 1 ? home.path("player.log") : playerLog).value_or("");
@@ -204,15 +204,19 @@ int main(int argc, char** argv) {
     return count;
   };
   from = env.mqtt().mark();
-  row("longest main-loop gap, 10,000 small commands in one burst",
-      measureWhile(
-          env,
-          [&] {
-            for (int i = 0; i < 10000; ++i)
-              env.mqtt().publish(kCode, R"({"action":"survey_ping","n":)" + std::to_string(i) + "}", 0, false);
-            env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":"after-burst"})", 1, false);
-          },
-          [&] { return answeredSince(from, "after-burst"); }, 1000));
-  std::fprintf(stderr, "commands of the burst in the player's log: %zu\n", pingsLogged());
+  constexpr size_t kBurst = 10000;
+  Measured burst = measureWhile(
+      env,
+      [&] {
+        for (size_t i = 0; i < kBurst; ++i)
+          env.mqtt().publish(kCode, R"({"action":"survey_ping","n":)" + std::to_string(i) + "}", 0, false);
+        env.mqtt().publish(kCode, R"({"action":"remove_content","sync_id":"after-burst"})", 1, false);
+      },
+      [&] { return answeredSince(from, "after-burst"); }, 1000);
+  const size_t reached = pingsLogged();
+  std::fprintf(stderr, "commands of the burst in the player's log: %zu of %zu\n", reached, kBurst);
+  lvbench::printTargetRow(stdout, "longest main-loop gap, 10,000 small commands in one burst",
+                          burst.value() + (reached == kBurst ? "" : " (" + std::to_string(reached) + " reached the player)"),
+                          "< 100 ms", burst.met() && reached == kBurst);
   return player->running() ? 0 : 1;
 }

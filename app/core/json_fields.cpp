@@ -40,4 +40,10 @@ const json& memberList(const json& object, const char* key) {
   return it != object.end() && it->is_array() ? *it : empty;
 }
 
+json takeMember(json& object, const char* key) {
+  if (!object.is_object()) return json();
+  auto it = object.find(key);
+  return it == object.end() ? json() : std::move(*it);
+}
+
 }  // namespace lv

@@ -24,4 +24,8 @@ std::optional<std::string> memberTextIfAny(const ordered_json& object, const cha
 // The member when it is a list; an empty list otherwise.
 const json& memberList(const json& object, const char* key);
 
+// The member, moved out of the object (which keeps a null in its place); null when missing or
+// when `object` is no object. For a member too large to copy on the main loop.
+json takeMember(json& object, const char* key);
+
 }  // namespace lv

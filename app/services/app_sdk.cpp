@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/json_decoding.hpp"
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
@@ -48,6 +50,15 @@ bool validEventCode(const std::string& code) {
 std::string argText(const json& args, size_t index) { return index < args.size() ? textForm(args[index]) : ""; }
 
 ordered_json toOrdered(const json& value) { return ordered_json::parse(encodeJson(value)); }
+
+// A call's arguments of thousands of values (a page's one write of many attributes): letting
+// them go costs the main loop milliseconds.
+bool holdsManyValues(const json& args) {
+  constexpr size_t kMany = 1000;
+  for (const json& arg : args)
+    if ((arg.is_object() || arg.is_array()) && arg.size() >= kMany) return true;
+  return false;
+}
 
 // The calls that still count once their page has gone: what the page wrote is kept.
 bool isAttributeWrite(const json& message) {
@@ -127,7 +138,7 @@ bool AppSdkController::onPageMessage(AppSdkHost& host, json message) {
   if (inbox == inboxes_.end()) {
     auto registered = std::find_if(hosts.begin(), hosts.end(), [&](const AppSdkHostPtr& h) { return h.get() == &host; });
     if (registered == hosts.end()) {
-      _carryOut(host, message);
+      _carryOut(host, std::move(message));
       return true;
     }
     inbox = inboxes_.emplace(&host, PageInbox{*registered, {}, 0, nullptr}).first;
@@ -168,11 +179,11 @@ void AppSdkController::_drainInbox(const AppSdkHost* key) {
     inbox.waiting.pop_front();
     ++inbox.carriedOutInWindow;
     // A page that went away is no longer answered or obeyed; what it wrote still counts.
-    if (hosts.count(host) || isAttributeWrite(message)) _carryOut(*host, message);
+    if (hosts.count(host) || isAttributeWrite(message)) _carryOut(*host, std::move(message));
   }
 }
 
-void AppSdkController::_carryOut(AppSdkHost& host, const json& message) {
+void AppSdkController::_carryOut(AppSdkHost& host, json message) {
   if (!message.is_object()) return;
   auto marker = message.find("__lumenvia");
   if (marker == message.end() || !marker->is_number() || marker->get<double>() != 1) return;
@@ -185,8 +196,8 @@ void AppSdkController::_carryOut(AppSdkHost& host, const json& message) {
     return;
   }
   if (*type != "call") return;
-  json args = json::array();
-  if (auto a = message.find("args"); a != message.end() && a->is_array()) args = *a;
+  json args = takeMember(message, "args");
+  if (!args.is_array()) args = json::array();
   std::optional<long long> id;
   if (auto i = message.find("id"); i != message.end()) id = truncatedWhole(*i);
   std::string method = message.contains("method") ? textForm(message["method"]) : textForm(json());
@@ -197,6 +208,7 @@ void AppSdkController::_carryOut(AppSdkHost& host, const json& message) {
     log("call " + shown(method) + " failed: " + shown(e.what()));
     if (id) host.sendError(*id, "Failed");
   }
+  if (holdsManyValues(args)) releaseOffLoop(std::move(args));
 }
 
 void AppSdkController::call(AppSdkHost& host, const std::string& method, const json& args, std::optional<long long> id) {
@@ -272,8 +284,7 @@ void AppSdkController::setAttributes(AppSdkHost& host, const json& values, std::
   if (host.attributeSink) {
     host.attributeSink(values);
   } else {
-    ordered_json accepted = PlayerAttributes::instance().setFromPlugin(host.attributeSource(), values);
-    reportAttributes(host.instanceId, accepted);
+    takeAttributes(host.instanceId, host.attributeSource(), values);
   }
   if (id) host.sendResult(*id, true);
 }
@@ -310,11 +321,14 @@ void AppSdkController::sendEvent(AppSdkHost& host, const json& args) {
   flush();
 }
 
-void AppSdkController::reportAttributes(const std::string& instanceId, const ordered_json& accepted) {
-  if (!accepted.is_object() || accepted.empty()) return;
-  ordered_json& pending = pendingAttributeReports[instanceId];
-  if (!pending.is_object()) pending = ordered_json::object();
-  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = it.value();
+// The store adds what it accepts to the page's report still waiting, if any: a write of tens of
+// thousands of keys is not built into a report of its own first.
+void AppSdkController::takeAttributes(const std::string& instanceId, const std::string& source, const json& values) {
+  auto waiting = pendingAttributeReports.find(instanceId);
+  ordered_json fresh = ordered_json::object();
+  ordered_json& report = waiting != pendingAttributeReports.end() ? waiting->second : fresh;
+  if (PlayerAttributes::instance().setFromPlugin(source, values, report) == 0) return;
+  if (waiting == pendingAttributeReports.end()) pendingAttributeReports.emplace(instanceId, std::move(fresh));
   if (reportTimer && reportTimer->active()) return;
   reportTimer = Clock::instance().oneShot(kReportDelay, [this] {
     reportTimer.reset();
@@ -332,12 +346,12 @@ void AppSdkController::flush() {
   if (reportTimer && reportTimer->active()) return;
   auto reports = std::move(pendingAttributeReports);
   pendingAttributeReports.clear();
-  for (const auto& [instanceId, attrs] : reports) {
+  for (auto& [instanceId, attrs] : reports) {
     ordered_json report;
     report["action"] = "player_attributes";
     report["sender"] = "player";
     report["instance_id"] = instanceId;
-    report["attrs"] = attrs;
+    report["attrs"] = std::move(attrs);
     if (publish) publish(report);
   }
 }

@@ -117,7 +117,7 @@ class AppSdkController {
 
   ordered_json welcome(const AppSdkHost& host) const;
   ordered_json playbackInfo(const AppSdkHost& host) const;
-  void reportAttributes(const std::string& instanceId, const ordered_json& accepted);
+  void takeAttributes(const std::string& instanceId, const std::string& source, const json& values);
 
   // Tests: forget hosts, queues, timers and the environment.
   void resetForTests();
@@ -127,7 +127,7 @@ class AppSdkController {
   void sendEvent(AppSdkHost& host, const json& args);
   void setAttributes(AppSdkHost& host, const json& values, std::optional<long long> id);
   void onAttributesChanged();
-  void _carryOut(AppSdkHost& host, const json& message);
+  void _carryOut(AppSdkHost& host, json message);
   void _drainInbox(const AppSdkHost* key);
   uint64_t attributesListener_ = 0;
 

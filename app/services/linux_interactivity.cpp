@@ -108,15 +108,20 @@ void LinuxInteractivity::storeItems() const {
 
 // ---------------------------------------------------------------- replace, prepare
 
-Future<bool> LinuxInteractivity::replace(const json& list) { return launch(replaceTask(list)); }
-
-Task<bool> LinuxInteractivity::replaceTask(json list) {
-  if (!list.is_array()) throw TriggerFormatError("Invalid trigger definition");
+// The list is copied once, into the items; the task checks them.
+Future<bool> LinuxInteractivity::replace(const json& list) {
   std::vector<TriggerItemPtr> next;
-  for (const auto& element : list) {
-    if (!element.is_object()) throw TriggerFormatError("Invalid trigger definition");
-    next.push_back(std::make_shared<json>(element));
+  if (list.is_array()) {
+    next.reserve(list.size());
+    for (const auto& element : list) next.push_back(std::make_shared<json>(element));
   }
+  return launch(replaceTask(list.is_array(), std::move(next)));
+}
+
+Task<bool> LinuxInteractivity::replaceTask(bool isList, std::vector<TriggerItemPtr> next) {
+  if (!isList) throw TriggerFormatError("Invalid trigger definition");
+  for (const auto& item : next)
+    if (!item->is_object()) throw TriggerFormatError("Invalid trigger definition");
   if (next.size() > kMaxItems) throw TriggerFormatError("Too many triggers");
   for (const auto& item : next) {
     auto id = item->find("id");

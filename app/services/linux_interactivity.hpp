@@ -130,7 +130,7 @@ class LinuxInteractivity : public Notifier {
 
  private:
   Task<void> startTask();
-  Task<bool> replaceTask(json list);
+  Task<bool> replaceTask(bool isList, std::vector<TriggerItemPtr> next);
   Task<bool> prepareTask();
   void show(TriggerEntryPtr entry);
   void log(const std::string& message, const std::string& level) const;

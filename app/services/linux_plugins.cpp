@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
@@ -234,23 +235,30 @@ Task<void> LinuxPlugins::_takeTitle(std::string instanceId, std::weak_ptr<Ordere
   if (current == self.titleReaders.end() || current->second != reader.lock()) co_return;
   std::optional<json> message = acceptOutsideReading(*reading, "LinuxPlugins", "plugin message");
   if (!message || !message->is_object()) co_return;
-  self._handleSdk(instanceId, message->contains("sdk") ? (*message)["sdk"] : json());
+  json sdk = takeMember(*message, "sdk");
+  self._handleSdk(instanceId, sdk);
   self._handlePluginMessage(instanceId, *message);
-  if (large) releaseOffLoop(std::move(*message));
+  if (large) {
+    releaseOffLoop(std::move(sdk));
+    releaseOffLoop(std::move(*message));
+  }
 }
 
 // One message of the plugin's own ({"type", "payload"}), or the wrapper's notice of refused ones.
-void LinuxPlugins::_handlePluginMessage(const std::string& instanceId, const json& message) {
+void LinuxPlugins::_handlePluginMessage(const std::string& instanceId, json& message) {
   if (!message.is_object()) return;
   std::string type = textOf(message, "type");
-  json payload = message.contains("payload") ? message["payload"] : json();
+  json payload = takeMember(message, "payload");
   if (type == "attributes" && payload.is_object()) {
     // Through the plugin's page SDK host when it has one, so that a flood of them waits its turn
     // like the page's own attribute calls; the host hands them to acceptAttributes.
     auto host = hosts.find(instanceId);
     if (host != hosts.end() && host->second) {
-      json call = {{"__lumenvia", 1}, {"type", "call"}, {"method", "setPlayerAttributes"}, {"args", json::array({payload})}};
-      AppSdkController::instance().onPageMessage(*host->second, call);
+      json args = json::array();
+      args.push_back(std::move(payload));
+      json call = {{"__lumenvia", 1}, {"type", "call"}, {"method", "setPlayerAttributes"}};
+      call["args"] = std::move(args);
+      AppSdkController::instance().onPageMessage(*host->second, std::move(call));
     } else {
       acceptAttributes(instanceId, payload);
     }
@@ -277,12 +285,12 @@ void LinuxPlugins::_handlePluginMessage(const std::string& instanceId, const jso
 }
 
 // The wrapper's outbox: page SDK messages ("m") and the plugin's own ("plugin"), numbered.
-void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
+void LinuxPlugins::_handleSdk(const std::string& instanceId, json& sdk) {
   if (!sdk.is_array() || sdk.empty()) return;
   long long last = lastAckedSdkId.count(instanceId) ? lastAckedSdkId[instanceId] : 0;
   auto host = hosts.find(instanceId);
   AppSdkHostPtr keep = host == hosts.end() ? nullptr : host->second;
-  for (const json& entry : sdk) {
+  for (json& entry : sdk) {
     if (!entry.is_object()) continue;
     auto i = entry.find("i");
     std::optional<long long> number = i == entry.end() ? std::nullopt : truncatedWhole(*i);
@@ -292,7 +300,7 @@ void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
     if (auto plugin = entry.find("plugin"); plugin != entry.end()) {
       if (keep && AppSdkController::instance().waitingMessages(*keep) >= AppSdkController::kMostWaitingMessages) break;
       _handlePluginMessage(instanceId, *plugin);
-    } else if (keep && !AppSdkController::instance().onPageMessage(*keep, entry.contains("m") ? entry["m"] : json())) {
+    } else if (keep && !AppSdkController::instance().onPageMessage(*keep, takeMember(entry, "m"))) {
       break;
     }
     last = n;
@@ -303,11 +311,11 @@ void LinuxPlugins::_handleSdk(const std::string& instanceId, const json& sdk) {
 }
 
 void LinuxPlugins::acceptAttributes(const std::string& instanceId, const json& values) {
-  ordered_json accepted = PlayerAttributes::instance().setFromPlugin(instanceId, values);
-  if (accepted.empty()) return;
-  ordered_json& pending = pendingReports[instanceId];
-  if (!pending.is_object()) pending = ordered_json::object();
-  for (auto it = accepted.begin(); it != accepted.end(); ++it) pending[it.key()] = it.value();
+  auto waiting = pendingReports.find(instanceId);
+  ordered_json fresh = ordered_json::object();
+  ordered_json& report = waiting != pendingReports.end() ? waiting->second : fresh;
+  if (PlayerAttributes::instance().setFromPlugin(instanceId, values, report) == 0) return;
+  if (waiting == pendingReports.end()) pendingReports.emplace(instanceId, std::move(fresh));
   if (!reportTimer || !reportTimer->active()) reportTimer = Clock::instance().oneShot(kReportDelay, [this] { flushReports(); });
 }
 
@@ -317,12 +325,12 @@ void LinuxPlugins::flushReports() {
   if (isConnected && isConnected() && publish) {
     auto reports = std::move(pendingReports);
     pendingReports.clear();
-    for (const auto& [id, attrs] : reports) {
+    for (auto& [id, attrs] : reports) {
       ordered_json report;
       report["action"] = "player_attributes";
       report["sender"] = "player";
       report["instance_id"] = id;
-      report["attrs"] = attrs;
+      report["attrs"] = std::move(attrs);
       publish(encodeJson(report));
     }
     return;

@@ -62,8 +62,9 @@ class LinuxPlugins : public Notifier {
   static std::optional<json> parseTitle(const std::string& title);
   static Task<void> _takeTitle(std::string instanceId, std::weak_ptr<OrderedJsonReader> reader,
                                Future<std::shared_ptr<JsonReading>> read, bool large);
-  void _handleSdk(const std::string& instanceId, const json& sdk);
-  void _handlePluginMessage(const std::string& instanceId, const json& message);
+  // Both take what they hand on out of the message rather than copy it.
+  void _handleSdk(const std::string& instanceId, json& sdk);
+  void _handlePluginMessage(const std::string& instanceId, json& message);
 
   // Tests: forget the list, views, reports and timers.
   void resetForTests();

@@ -141,18 +141,53 @@ bool PlayerAttributes::applyFromCms(const json& data) {
 }
 
 ordered_json PlayerAttributes::setFromPlugin(const std::string& source, const json& values) {
-  ordered_json stored = ordered_json::object();
-  if (!values.is_object()) return stored;
+  ordered_json accepted = ordered_json::object();
+  setFromPlugin(source, values, accepted);
+  return accepted;
+}
+
+size_t PlayerAttributes::setFromPlugin(const std::string& source, const json& values, ordered_json& report) {
+  if (!values.is_object()) return 0;
   const WallTime now = toMicrosecond(Clock::instance().now());
-  for (const auto& [key, value] : values.items()) {
-    if (!keyMatches(key) || !isPlainValue(value)) continue;
-    AttrValue record = _clip(AttrValue{value, now, source});
-    stored[key] = record.value;
-    put(key, std::move(record));
+  struct Accepted {
+    const std::string* key;
+    json value;
+    bool held;  // the store holds the key already
+  };
+  std::vector<Accepted> accepted;
+  size_t added = 0;
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (!keyMatches(it.key()) || !isPlainValue(*it)) continue;
+    const bool held = values_.count(it.key()) > 0;
+    if (!held) ++added;
+    accepted.push_back(Accepted{&it.key(), _clipped(*it), held});
+  }
+  if (accepted.empty()) {
+    _enforceCap();
+    return 0;
+  }
+  // Every record of one write has the same time, so when a write brings more new keys than the
+  // store keeps, the cap would drop all but its last maxAttributes new ones at once (the oldest,
+  // those of one time in their order): they are not taken in at all. A page may send tens of
+  // thousands of keys in one call.
+  size_t passedOver = added > maxAttributes ? added - maxAttributes : 0;
+  if (!report.is_object()) report = ordered_json::object();
+  auto& into = report.get_ref<ordered_json::object_t&>();
+  // Room for all at once: growing one member at a time would copy every waiting key again.
+  if (into.capacity() - into.size() < accepted.size())
+    into.reserve(std::max(into.size() + accepted.size(), 2 * into.capacity()));
+  for (Accepted& entry : accepted) {
+    if (!entry.held && passedOver > 0)
+      --passedOver;
+    else
+      put(*entry.key, AttrValue{entry.value, now, source});
+    ordered_json value(std::move(entry.value));
+    auto placed = into.emplace(*entry.key, std::move(value));
+    if (!placed.second) placed.first->second = std::move(value);
   }
   _enforceCap();
-  if (!stored.empty()) _changed();
-  return stored;
+  _changed();
+  return accepted.size();
 }
 
 void PlayerAttributes::clear() {
@@ -217,11 +252,16 @@ void PlayerAttributes::put(const std::string& key, AttrValue record) {
 }
 
 AttrValue PlayerAttributes::_clip(AttrValue record) {
-  if (record.value.is_string()) {
-    const auto& text = record.value.get_ref<const std::string&>();
-    if (utf16Length(text) > maxTextLength) record.value = utf16Prefix(text, maxTextLength);
-  }
+  record.value = _clipped(std::move(record.value));
   return record;
+}
+
+json PlayerAttributes::_clipped(json value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (utf16Length(text) > maxTextLength) value = utf16Prefix(text, maxTextLength);
+  }
+  return value;
 }
 
 void PlayerAttributes::_enforceCap() {
@@ -236,10 +276,13 @@ void PlayerAttributes::_enforceCap() {
   for (size_t i = 0; i < order_.size() - maxAttributes; ++i) dropped[byAge[i].second] = true;
   size_t kept = 0;
   for (size_t i = 0; i < order_.size(); ++i) {
-    if (dropped[i])
+    if (dropped[i]) {
       values_.erase(order_[i]);
-    else
-      order_[kept++] = std::move(order_[i]);
+      continue;
+    }
+    // A key moved onto itself would be left empty.
+    if (kept != i) order_[kept] = std::move(order_[i]);
+    ++kept;
   }
   order_.resize(kept);
 }

@@ -55,6 +55,9 @@ class PlayerAttributes {
   bool applyFromCms(const json& data);
   // A page or plugin write; returns key -> stored (possibly cut) value of every accepted entry.
   ordered_json setFromPlugin(const std::string& source, const json& values);
+  // The same, adding those entries to `report` instead (a report still waiting to go out: a key
+  // already there keeps its place and takes the newer value); the number accepted.
+  size_t setFromPlugin(const std::string& source, const json& values, ordered_json& report);
   void clear();
   // key -> value of every attribute, in store order.
   ordered_json plainValues() const;
@@ -87,6 +90,7 @@ class PlayerAttributes {
   void _enforceCap();
   void _dropFromOrder(const std::unordered_set<std::string>& keys);
   static AttrValue _clip(AttrValue record);
+  static json _clipped(json value);
 
   void put(const std::string& key, AttrValue record);
 

@@ -99,6 +99,25 @@ Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::str
   return future;
 }
 
+Future<std::shared_ptr<EncodedMessage>> encodeMessageOffLoop(json message, std::size_t textBytes) {
+  static OrderedTextWork encodings;
+  auto encoded = std::make_shared<EncodedMessage>();
+  encoded->message = std::move(message);
+  Completer<std::shared_ptr<EncodedMessage>> done;
+  Future<std::shared_ptr<EncodedMessage>> future = done.future();
+  encodings.run(
+      textBytes,
+      [encoded] {
+        try {
+          encoded->text = encodeJson(encoded->message);
+        } catch (...) {
+          encoded->refusal = std::current_exception();
+        }
+      },
+      [encoded, done]() mutable { done.complete(std::move(encoded)); });
+  return future;
+}
+
 void printContentModelLog(ContentMessageReading& reading) {
   for (const std::string& line : reading.modelLog) std::cout << line << std::endl;
   reading.modelLog.clear();

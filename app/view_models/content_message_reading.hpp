@@ -52,6 +52,19 @@ enum class StoredContentNeed { messageAndModel, modelOnly };
 ContentMessageReading readStoredContent(std::string text, StoredContentNeed need);
 Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::string text, StoredContentNeed need);
 
+// A message handed back with its encoded text, for a message stored as text beside the one kept
+// in memory (held content, the pending trigger list).
+struct EncodedMessage {
+  json message;
+  std::string text;
+  std::exception_ptr refusal;  // it could not be encoded (`text` is empty)
+};
+
+// Encodes the message of a text that was `textBytes` long: on a worker thread for a long one, at
+// once for a short one (the future is then complete on return unless a long one is ahead of it).
+// Hand-overs come in the order of the calls.
+Future<std::shared_ptr<EncodedMessage>> encodeMessageOffLoop(json message, std::size_t textBytes);
+
 // Prints the model's console lines (once), where the intake reads the model.
 void printContentModelLog(ContentMessageReading& reading);
 

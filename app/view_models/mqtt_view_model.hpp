@@ -334,7 +334,7 @@ class MqttViewModel : public Notifier {
  private:
   // dispatch
   Task<void> _takeInContent(json message, std::size_t textBytes);
-  Task<void> _replaceInteractivity(json& message);  // takes the message over
+  Task<void> _replaceInteractivity(json& message, std::size_t textBytes);  // takes the message over
   void _runInteractivity(const json& message);
   void _announceRemoval(const std::string& action);
   // intake and download
@@ -400,7 +400,7 @@ class MqttViewModel : public Notifier {
   Task<void> _pairingCheckFailed(std::exception_ptr failure);
   Task<void> _presenceWatchdogTick();
   Task<void> _networkRecoveryTick();
-  void _rebuildStoredPlaylist();
+  Task<void> _rebuildStoredPlaylist();
   Task<void> _rebuildStoredCampaigns();
   bool _keepContentOfRunningDownload(const char* kind);
 };

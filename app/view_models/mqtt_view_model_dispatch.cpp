@@ -166,7 +166,7 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textB
     co_return;
   }
   if (action == "create_interactivity" || action == "publish_interactivity") {
-    co_await _replaceInteractivity(message);
+    co_await _replaceInteractivity(message, textBytes);
     co_return;
   }
   if (action == "run_interactivity") {
@@ -224,10 +224,16 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   LinuxConfiguration& configuration = LinuxConfiguration::instance();
   bool allowed = co_await configuration.allowsDownload(false);
   if (!allowed) {
-    preferences.setString(kDeferredContentKey, encodeJson(message));
-    const json answered = acknowledgementFieldsOf(message);
+    // This message replaces the one held before (never replayed now); it is stored as text,
+    // encoded off the main loop when it is large, and the next content message waits its turn.
     if (deferredContent) releaseOffLoop(std::move(*deferredContent));
-    deferredContent = std::move(message);
+    deferredContent.reset();
+    Future<std::shared_ptr<EncodedMessage>> encoding = encodeMessageOffLoop(std::move(message), textBytes);
+    std::shared_ptr<EncodedMessage> held = co_await encoding;
+    if (held->refusal) std::rethrow_exception(held->refusal);
+    preferences.setString(kDeferredContentKey, std::move(held->text));
+    const json answered = acknowledgementFieldsOf(held->message);
+    deferredContent = std::move(held->message);
     reportDispatchThroughSettingsLog("Content update waiting for download policy", "info");
     _sendContentSynced(answered, std::nullopt, true);
     co_return;
@@ -284,27 +290,38 @@ std::string MqttViewModel::_nextCacheRevision() {
 }
 
 // ---------------------------------------------------------------- interactivity
-Task<void> MqttViewModel::_replaceInteractivity(json& message) {
-  json list = json::array();
+Task<void> MqttViewModel::_replaceInteractivity(json& message, std::size_t textBytes) {
+  static const json none = json::array();
+  const json* list = &none;
   auto data = message.find("data");
   if (data != message.end() && !data->is_null()) {
     if (!data->is_object()) throw std::invalid_argument("interactivity data is not an object");
     auto entries = data->find("interactivity");
     if (entries != data->end() && !entries->is_null()) {
       if (!entries->is_array()) throw std::invalid_argument("interactivity list is not a list");
-      list = *entries;
+      list = &*entries;
     }
   }
-  Future<bool> replaced = LinuxInteractivity::instance().replace(list);
+  Future<bool> replaced = LinuxInteractivity::instance().replace(*list);
   // A refused list fails at once and is answered "error" only: it never becomes the pending
   // message, and the message before it keeps its own answer.
   if (replaced.failed()) co_await replaced;
   const long long generation = ++interactivityGeneration;
-  Preferences::instance().setString(kPendingTriggersKey, encodeJson(message));
-  // The pending message is this one, taken over rather than copied.
-  const json answered = acknowledgementFieldsOf(message);
+  // The pending message is this one, taken over rather than copied: the one before it is
+  // never answered now. It is stored as its text, encoded off the main loop when it is large.
   if (pendingTriggers) releaseOffLoop(std::move(*pendingTriggers));
-  pendingTriggers = std::move(message);
+  pendingTriggers.reset();
+  Future<std::shared_ptr<EncodedMessage>> encoding = encodeMessageOffLoop(std::move(message), textBytes);
+  std::shared_ptr<EncodedMessage> pending = co_await encoding;
+  if (pending->refusal) std::rethrow_exception(pending->refusal);
+  // A later list taken meanwhile is the pending one.
+  if (interactivityGeneration != generation) {
+    releaseOffLoop(std::move(pending->message));
+    co_return;
+  }
+  Preferences::instance().setString(kPendingTriggersKey, std::move(pending->text));
+  const json answered = acknowledgementFieldsOf(pending->message);
+  pendingTriggers = std::move(pending->message);
   bool inForce = co_await replaced;
   if (inForce && interactivityGeneration == generation) {
     _sendContentSynced(answered);

@@ -267,9 +267,12 @@ Task<void> MqttViewModel::_managementSteps() {
   if (isPaired && deferredContent) {
     bool allowed = co_await configuration.allowsDownload(false);
     if (allowed && deferredContent) {
-      json content = *deferredContent;
+      // Replayed from its stored text, which the intake reads off the main loop when it is large.
+      std::optional<std::string> stored = Preferences::instance().getString(kLinuxDeferredContentKey);
+      std::string text = stored ? std::move(*stored) : encodeJson(*deferredContent);
+      releaseOffLoop(std::move(*deferredContent));
       deferredContent.reset();
-      co_await _handleIncomingMessage(shareText(encodeJson(content)));
+      co_await _handleIncomingMessage(shareText(std::move(text)));
       if (!deferredContent) Preferences::instance().remove(kLinuxDeferredContentKey);
     }
   }

@@ -319,7 +319,7 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
       if (leaveAlone)
         _debugLog("network back: playback left alone (" + mqttStateText(state) + ")");
       else if (storedPlaylist)
-        _rebuildStoredPlaylist();
+        co_await _rebuildStoredPlaylist();
       else
         co_await _rebuildStoredCampaigns();
     } else if (!playerCode.empty()) {
@@ -333,7 +333,7 @@ Task<void> MqttViewModel::_handleConnectivityChange(bool online) {
   if (leaveAlone) {
     _debugLog("network lost: playing on with the content on the screen (" + mqttStateText(state) + ")");
   } else if (storedPlaylist) {
-    _rebuildStoredPlaylist();
+    co_await _rebuildStoredPlaylist();
   } else if (storedCampaigns) {
     co_await _rebuildStoredCampaigns();
   } else if (!playerCode.empty() && paired == false) {
@@ -372,10 +372,25 @@ bool MqttViewModel::_keepContentOfRunningDownload(const char* kind) {
   return true;
 }
 
-void MqttViewModel::_rebuildStoredPlaylist() {
-  if (_keepContentOfRunningDownload("playlist")) return;
+Task<void> MqttViewModel::_rebuildStoredPlaylist() {
+  if (_keepContentOfRunningDownload("playlist")) co_return;
   _answerOwedContentNoRunWillAnswer();  // campaigns this playlist replaced before a restart
-  playlist = std::make_shared<PlayListModel>(playListModelFromJson(encodeJson(storedMessage)));
+  // Read again from its stored text off the main loop, as the stored campaigns are.
+  const std::string revision = cacheRevision;
+  std::optional<std::string> text = Preferences::instance().getString(kStoredContentKey);
+  Future<std::shared_ptr<ContentMessageReading>> read = readStoredContentOffLoop(
+      text ? std::move(*text) : encodeJson(storedMessage), StoredContentNeed::modelOnly);
+  std::shared_ptr<ContentMessageReading> reading = co_await read;
+  // Content taken in meanwhile, or a download begun, wins over what was read here.
+  if (disposed_ || cacheRevision != revision || _keepContentOfRunningDownload("playlist")) {
+    releaseOnWorker(std::move(*reading));
+    co_return;
+  }
+  printContentModelLog(*reading);
+  if (reading->refusal) std::rethrow_exception(reading->refusal);
+  if (!reading->playlist) co_return;  // the stored text is no playlist
+  playlist = std::move(reading->playlist);
+  releaseOnWorker(std::move(*reading));
   bool anyMedia = false;
   for (const auto& list : playlist->data.playlists)
     if (list.media && !list.media->empty()) anyMedia = true;

@@ -1,7 +1,13 @@
 // The service manager stops the player with SIGTERM: the CMS hears "offline" from the player,
-// the debug log is written out, and the process exits with status 0 in a few seconds.
+// the debug log is written out, and the process exits with status 0 in a few seconds; also
+// when the main loop is held up and cannot serve the signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <string>
 
@@ -48,6 +54,41 @@ TEST_F(OrderlyExitTest, SigtermPublishesOfflineAndExitsWithStatusZero) {
   EXPECT_NE(lv::readFileText(home.path("player.log")).value_or("").find("Published offline status to " +
                                                                          std::string(kCode) + "/player_status"),
             std::string::npos);
+}
+
+// The player's main thread alone is stopped (the other threads run on), as a main loop held up
+// by a long piece of work would be: SIGTERM still ends the process with status 0 within a few
+// seconds, and the broker tells the CMS "offline" through the session's last will.
+TEST_F(OrderlyExitTest, SigtermEndsThePlayerWhoseMainLoopIsHeldUp) {
+  lvtest::PrivateDisplay display;
+  ASSERT_TRUE(display.started());
+  lvtest::TempHome home;
+  cms().pairing().setNextPlayerCode(kCode);
+  cms().pairing().setAutoPairAfter(0);
+
+  lvtest::PlayerProcess player(home.dir(), home.path("player.log"));
+  ASSERT_TRUE(player.started());
+  auto online = waitForPlayerStatus(kCode, "online", 60000);
+  ASSERT_TRUE(online.has_value()) << lv::readFileText(home.path("player.log")).value_or("").substr(0, 3000);
+
+  // Tracing the main thread (its id is the process's) stops that thread only.
+  const pid_t mainThread = player.pid();
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, mainThread, nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, mainThread, nullptr, nullptr), 0) << std::strerror(errno);
+  int stop = 0;
+  ASSERT_EQ(waitpid(mainThread, &stop, __WALL), mainThread);
+  ASSERT_TRUE(WIFSTOPPED(stop));
+
+  player.signal(SIGTERM);
+  std::optional<int> status = player.exitStatus(10000);
+  ASSERT_TRUE(status.has_value()) << "the player did not exit by itself";
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(lv::readFileText(home.path("player.log"))
+                .value_or("")
+                .find("SIGTERM: the main loop did not answer within a second; ending now"),
+            std::string::npos);
+  auto offline = waitForPlayerStatus(kCode, "offline", 30000);
+  ASSERT_TRUE(offline.has_value()) << "the broker did not publish the last will";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/temp_home.hpp"
 
 using lv::json;
+using lv::ordered_json;
 using lv::PlayerAttributes;
 
 namespace {
@@ -156,6 +157,10 @@ TEST_F(PlayerAttributesTest, EvictsTheOldestAtTheHundredAndFirstKey) {
   EXPECT_EQ(store.find("k37"), nullptr);
   EXPECT_NE(store.find("k0"), nullptr);
   EXPECT_NE(store.find("newest"), nullptr);
+  // The keys before the dropped one keep their places and names.
+  const auto kept = store.attributes();
+  EXPECT_EQ(kept.front().first, "k0");
+  EXPECT_EQ(kept.back().first, "newest");
 }
 
 TEST_F(PlayerAttributesTest, KeepsStoreOrderAndMatchesRules) {
@@ -293,4 +298,84 @@ TEST_F(PlayerAttributesTest, ABurstOfWritesSavesTheFileOnceOrTwice) {
   EXPECT_LE(saves.count(), 2);
   EXPECT_EQ((*fileJson())["k89"]["value"], 1979);
   EXPECT_FALSE(lv::fileExists(part));
+}
+
+namespace {
+// "n00000", "n00001", ...: names in the order a JSON object keeps them.
+std::string numbered(char letter, int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%c%05d", letter, n);
+  return name;
+}
+
+std::vector<std::string> storeKeys(const PlayerAttributes& store) {
+  std::vector<std::string> keys;
+  for (const auto& [key, attribute] : store.attributes()) keys.push_back(key);
+  return keys;
+}
+}  // namespace
+
+// One write of more keys than the store keeps: its records share one time, so the oldest records
+// go first, then those of the write in their order, and the write is reported whole.
+TEST_F(PlayerAttributesTest, AWriteOfMoreKeysThanTheStoreKeepsKeepsItsLastKeys) {
+  struct Case {
+    int olderKeys;  // held before the write, of an earlier time: "c00000", ...
+    int newKeys;    // the write's: "n00000", ...
+    int firstOlderKept, firstNewKept;
+  } cases[] = {{0, 100, 0, 0}, {0, 101, 0, 1}, {0, 150, 0, 50}, {60, 70, 30, 0}, {60, 130, 60, 30}, {99, 2, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("older " + std::to_string(c.olderKeys) + ", new " + std::to_string(c.newKeys));
+    store.clear();
+    json older = json::object();
+    for (int i = 0; i < c.olderKeys; ++i) older[numbered('c', i)] = cmsEntry(i, "2020-01-01T00:00:00Z");
+    store.applyFromCms(json{{"attrs", older}});
+    json write = json::object();
+    for (int i = 0; i < c.newKeys; ++i) write[numbered('n', i)] = i;
+    ordered_json accepted = store.setFromPlugin("app:wide", write);
+    EXPECT_EQ(accepted.size(), static_cast<size_t>(c.newKeys)) << "every accepted key is reported";
+    std::vector<std::string> expected;
+    for (int i = c.firstOlderKept; i < c.olderKeys; ++i) expected.push_back(numbered('c', i));
+    for (int i = c.firstNewKept; i < c.newKeys; ++i) expected.push_back(numbered('n', i));
+    EXPECT_EQ(storeKeys(store), expected);
+    for (int i = c.firstNewKept; i < c.newKeys; ++i) EXPECT_EQ(store.find(numbered('n', i))->value, i);
+  }
+}
+
+// Keys the store holds keep their places when the write replaces them, and a record of a later
+// time than the write's outlives all of the write's.
+TEST_F(PlayerAttributesTest, AWriteOfManyKeysReplacesHeldKeysInPlaceBeforeTheCut) {
+  store.applyFromCms(json{{"attrs", {{"old_a", cmsEntry(1, "2020-01-01T00:00:00Z")},
+                                     {"future_b", cmsEntry(2, "2099-01-01T00:00:00Z")}}}});
+  store.setFromPlugin("app:wide", json{{"mid_c", 3}});
+  time.advance(lv::Millis(1000));
+  json write = {{"mid_c", 30}, {"old_a", 10}};
+  for (int i = 0; i < 200; ++i) write[numbered('n', i)] = i;
+  ordered_json accepted = store.setFromPlugin("app:wide", write);
+  // In order: old_a, future_b, mid_c, n00000..n00199; all but future_b of the write's time. The
+  // 103 oldest go: old_a, mid_c and n00000..n00100.
+  std::vector<std::string> expected{"future_b"};
+  for (int i = 101; i < 200; ++i) expected.push_back(numbered('n', i));
+  EXPECT_EQ(storeKeys(store), expected);
+  ASSERT_EQ(accepted.size(), 202u);
+  EXPECT_EQ(accepted.begin().key(), "mid_c");
+  EXPECT_EQ(accepted["old_a"], 10);
+  EXPECT_EQ(accepted["n00000"], 0);
+}
+
+// A report still waiting takes a later write's entries: waiting keys keep their places with the
+// newer values, new keys follow in the write's order.
+TEST_F(PlayerAttributesTest, AWriteAddsItsEntriesToTheReportStillWaiting) {
+  ordered_json report = ordered_json::parse(R"({"b":1,"a":2})");
+  EXPECT_EQ(store.setFromPlugin("p", json{{"c", 3}, {"a", 20}, {"Bad", 5}}, report), 2u);
+  EXPECT_EQ(report.dump(), R"({"b":1,"a":20,"c":3})");
+  json many = json::object();
+  for (int i = 0; i < 1000; ++i) many[numbered('n', i)] = i;
+  many["b"] = 10;
+  EXPECT_EQ(store.setFromPlugin("p", many, report), 1001u);
+  ASSERT_EQ(report.size(), 1003u);
+  EXPECT_EQ(report.begin().key(), "b");
+  EXPECT_EQ(report["b"], 10);
+  EXPECT_EQ(std::prev(report.end()).key(), "n00999");
+  EXPECT_EQ(store.setFromPlugin("p", json{{"Bad", 1}}, report), 0u);
+  EXPECT_EQ(report.size(), 1003u);
 }

@@ -19,6 +19,8 @@ class PlayerProcess {
   bool running() { return proc_ && proc_->running(); }
   // Sends the signal to the player (as a service manager stops it with SIGTERM).
   void signal(int number);
+  // Its process id (also that of its main thread); 0 when it did not start.
+  int pid() const { return proc_ ? proc_->pid() : 0; }
   // The exit status once the player has exited on its own (none while it runs, or when a
   // signal ended it); waits up to ms for that.
   std::optional<int> exitStatus(int ms);

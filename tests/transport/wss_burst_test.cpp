@@ -52,7 +52,10 @@ TEST_P(WssBurstTest, EveryMessageOfABurstReachesThePlayerWithoutFurtherTraffic) 
 INSTANTIATE_TEST_SUITE_P(Bursts, WssBurstTest,
                          ::testing::Values(Burst{"FiveSmallQos1", 5, 1, 40}, Burst{"FiveSmallQos0", 5, 0, 40},
                                            Burst{"TwentyMediumQos1", 20, 1, 3000},
-                                           Burst{"ThreeLargeQos1", 3, 1, 200000}),
+                                           Burst{"ThreeLargeQos1", 3, 1, 200000},
+                                           // More than the client library queues by default.
+                                           Burst{"TenThousandSmallQos0", 10000, 0, 40},
+                                           Burst{"AThousandSmallQos1", 1000, 1, 40}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

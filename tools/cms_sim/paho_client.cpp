@@ -11,6 +11,9 @@
 namespace lvsim {
 
 namespace {
+// Publishes that may wait in the client library's queue at once.
+constexpr int kMostQueuedPublishes = 1000000;
+
 int64_t wallMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -55,6 +58,9 @@ void PahoClient::opFailed(void* context, void* response) {
 PahoClient::PahoClient(PahoOptions options) : options_(std::move(options)) {
   if (options_.clientId.empty()) options_.clientId = "sim_" + randomHex(8);
   MQTTAsync_createOptions co = MQTTAsync_createOptions_initializer5;
+  // The library refuses a publish while this many wait in its queue, connected or not (its
+  // default is 100): a CMS sends bursts of thousands of commands, and each must go out.
+  co.maxBufferedMessages = kMostQueuedPublishes;
   MQTTAsync h = nullptr;
   int rc = MQTTAsync_createWithOptions(&h, options_.url.c_str(), options_.clientId.c_str(),
                                        MQTTCLIENT_PERSISTENCE_NONE, nullptr, &co);
