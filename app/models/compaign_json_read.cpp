@@ -14,10 +14,10 @@ namespace model_json {
 
 const ordered_json* member(const ordered_json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
-  for (const auto& entry : object.get_ref<const ordered_json::object_t&>()) {
-    if (entry.first == key) return &entry.second;
-  }
-  return nullptr;
+  // The object's own look-up: indexed once it holds many members, as an outside object may.
+  const auto& members = object.get_ref<const ordered_json::object_t&>();
+  auto found = members.find(key);
+  return found == members.end() ? nullptr : &found->second;
 }
 
 const ordered_json* present(const ordered_json& object, std::string_view key) {
