@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "core/worker_then.hpp"
 #include "platform/content_shown.hpp"
 
 namespace lv::campaign_view {
@@ -13,20 +15,6 @@ namespace lv::campaign_view {
 namespace {
 
 constexpr const char* kSvgStateKey = "lv-svg-picture";
-
-struct SvgState {
-  RsvgHandle* handle = nullptr;
-  cairo_surface_t* surface = nullptr;
-  int width = 0;
-  int height = 0;
-  bool failed = false;  // rendering failed at this size
-  ~SvgState() {
-    if (surface) cairo_surface_destroy(surface);
-    if (handle) g_object_unref(handle);
-  }
-};
-
-SvgState* svgStateOf(GtkWidget* w) { return static_cast<SvgState*>(g_object_get_data(G_OBJECT(w), kSvgStateKey)); }
 
 // The document's own aspect: its size in pixels, else its view box; false when it has neither.
 bool intrinsicSize(RsvgHandle* handle, double* width, double* height) {
@@ -43,31 +31,103 @@ bool intrinsicSize(RsvgHandle* handle, double* width, double* height) {
   return false;
 }
 
-void render(GtkWidget* w, SvgState* s, int width, int height) {
-  if (s->surface) cairo_surface_destroy(s->surface);
-  s->surface = nullptr;
-  s->width = width;
-  s->height = height;
-  s->failed = false;
+struct SvgState {
+  RsvgHandle* handle = nullptr;  // read on the main loop only while no rendering runs
+  bool hasAspect = false;
+  double aspectWidth = 0;
+  double aspectHeight = 0;
+  cairo_surface_t* surface = nullptr;  // the last rendering that succeeded
+  int surfaceWidth = 0;
+  int surfaceHeight = 0;
+  int width = 0;  // the size of the last rendering that ended, whether it succeeded or not
+  int height = 0;
+  bool failed = false;  // that rendering failed
+  bool rendering = false;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  ~SvgState() {
+    *alive = false;
+    if (surface) cairo_surface_destroy(surface);
+    if (handle) g_object_unref(handle);
+  }
+};
+
+SvgState* svgStateOf(GtkWidget* w) { return static_cast<SvgState*>(g_object_get_data(G_OBJECT(w), kSvgStateKey)); }
+
+RsvgRectangle fittedViewport(const SvgState& s, int width, int height) {
   RsvgRectangle viewport{0, 0, double(width), double(height)};
-  double iw = 0, ih = 0;
-  if (intrinsicSize(s->handle, &iw, &ih)) {
-    const double scale = std::min(width / iw, height / ih);
-    viewport.width = iw * scale;
-    viewport.height = ih * scale;
-    viewport.x = (width - viewport.width) / 2;
-    viewport.y = (height - viewport.height) / 2;
-  }
+  if (!s.hasAspect) return viewport;
+  const double scale = std::min(width / s.aspectWidth, height / s.aspectHeight);
+  viewport.width = s.aspectWidth * scale;
+  viewport.height = s.aspectHeight * scale;
+  viewport.x = (width - viewport.width) / 2;
+  viewport.y = (height - viewport.height) / 2;
+  return viewport;
+}
+
+// The worker's picture copied where the window's pixels live, so every later frame only copies it.
+cairo_surface_t* onWindowSide(GtkWidget* w, cairo_surface_t* image, int width, int height) {
   GdkWindow* window = gtk_widget_get_window(w);
-  s->surface = window ? gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height)
-                      : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(s->surface);
-  GError* error = nullptr;
-  if (!rsvg_handle_render_document(s->handle, cr, &viewport, &error)) {
-    if (error) g_error_free(error);
-    s->failed = true;
-  }
+  if (!window) return image;
+  cairo_surface_t* copy = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
   cairo_destroy(cr);
+  cairo_surface_destroy(image);
+  return copy;
+}
+
+struct Rendering {
+  RsvgHandle* handle = nullptr;  // a reference of its own
+  RsvgRectangle viewport{};
+  int width = 0;
+  int height = 0;
+  cairo_surface_t* image = nullptr;
+  bool failed = false;
+};
+
+// Large artwork takes librsvg a tenth of a second and more: it is drawn on a worker thread, which
+// has the document to itself meanwhile, and the element shows it from the next frame on.
+void render(GtkWidget* w, SvgState* s, int width, int height) {
+  s->rendering = true;
+  auto job = std::make_shared<Rendering>();
+  job->handle = RSVG_HANDLE(g_object_ref(s->handle));
+  job->viewport = fittedViewport(*s, width, height);
+  job->width = width;
+  job->height = height;
+  std::weak_ptr<bool> alive = s->alive;
+  runOnWorkerThen(
+      [job] {
+        job->image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, job->width, job->height);
+        cairo_t* cr = cairo_create(job->image);
+        GError* error = nullptr;
+        if (!rsvg_handle_render_document(job->handle, cr, &job->viewport, &error)) {
+          if (error) g_error_free(error);
+          job->failed = true;
+        }
+        cairo_destroy(cr);
+      },
+      [w, s, alive, job] {
+        g_object_unref(job->handle);
+        if (alive.expired()) {
+          cairo_surface_destroy(job->image);
+          return;
+        }
+        s->rendering = false;
+        s->width = job->width;
+        s->height = job->height;
+        s->failed = job->failed;
+        if (job->failed) {
+          cairo_surface_destroy(job->image);
+        } else {
+          if (s->surface) cairo_surface_destroy(s->surface);
+          s->surface = onWindowSide(w, job->image, job->width, job->height);
+          s->surfaceWidth = job->width;
+          s->surfaceHeight = job->height;
+        }
+        gtk_widget_queue_draw(w);
+      });
 }
 
 gboolean drawSvg(GtkWidget* w, cairo_t* cr, gpointer) {
@@ -75,11 +135,16 @@ gboolean drawSvg(GtkWidget* w, cairo_t* cr, gpointer) {
   const int width = gtk_widget_get_allocated_width(w);
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
-  if (!s->surface || s->width != width || s->height != height) render(w, s, width, height);
-  const bool drawn = s->surface && !s->failed;
+  if (!s->rendering && (s->width != width || s->height != height)) render(w, s, width, height);
+  // Until the rendering at a new size is ready, the one before it is stretched over the area.
+  const bool drawn = s->surface && !(s->failed && s->width == width && s->height == height);
   if (drawn) {
+    cairo_save(cr);
+    if (s->surfaceWidth != width || s->surfaceHeight != height)
+      cairo_scale(cr, double(width) / s->surfaceWidth, double(height) / s->surfaceHeight);
     cairo_set_source_surface(cr, s->surface, 0, 0);
     cairo_paint(cr);
+    cairo_restore(cr);
   }
   tellContentShown(w, drawn);
   return FALSE;
@@ -99,6 +164,7 @@ GtkWidget* svgPictureNew(RsvgHandle* document) {
   GtkWidget* area = gtk_drawing_area_new();
   auto* state = new SvgState;
   state->handle = document;
+  state->hasAspect = intrinsicSize(document, &state->aspectWidth, &state->aspectHeight);
   g_object_set_data_full(G_OBJECT(area), kSvgStateKey, state, [](gpointer d) { delete static_cast<SvgState*>(d); });
   g_signal_connect(area, "draw", G_CALLBACK(drawSvg), nullptr);
   // Nothing is shown until the artwork is drawn.
@@ -108,8 +174,8 @@ GtkWidget* svgPictureNew(RsvgHandle* document) {
 
 bool svgPictureRendered(GtkWidget* view) {
   SvgState* s = svgStateOf(view);
-  return s && s->surface && s->width == gtk_widget_get_allocated_width(view) &&
-         s->height == gtk_widget_get_allocated_height(view);
+  return s && s->surface && s->surfaceWidth == gtk_widget_get_allocated_width(view) &&
+         s->surfaceHeight == gtk_widget_get_allocated_height(view);
 }
 
 }  // namespace lv::campaign_view

@@ -1,5 +1,6 @@
 // SVG drawn by librsvg, fitted inside its area with its aspect ratio kept (centred), whatever
-// the document's own preserveAspectRatio says. The rendering is kept per size.
+// the document's own preserveAspectRatio says. The rendering is kept per size; it is made on a
+// worker thread, and until it is ready the element shows the one before it, stretched, or nothing.
 #pragma once
 
 #include <string>
@@ -13,7 +14,8 @@ namespace lv::campaign_view {
 RsvgHandle* parseSvgDocument(const std::string& svg, std::string* error);
 // A new element (floating) drawing the document; it takes the handle.
 GtkWidget* svgPictureNew(RsvgHandle* document);
-// True once the element holds a rendering for its current size.
+// True once the element holds a rendering for its current size (after the worker's rendering at
+// that size has come back to the main loop).
 bool svgPictureRendered(GtkWidget* view);
 
 }  // namespace lv::campaign_view
