@@ -1,7 +1,7 @@
 // The static media elements on screen: pictures from files, memory and the network decoded at
 // the element's size, the broken marks and the failure callback, SVG fitted without
-// distortion, stickers from inline HTML, files and URLs, and HTML text without outside
-// resources.
+// distortion and drawn again at a new size, stickers from inline HTML, files and URLs, and HTML
+// text without outside resources.
 #include "platform/html_fragment_view.hpp"
 #include <gtest/gtest.h>
 
@@ -121,11 +121,20 @@ TEST_F(ElementScreenTest, SvgIsFittedWithoutDistortion) {
   show(elements().svg("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\" preserveAspectRatio=\"none\">"
                       "<rect width=\"100\" height=\"50\" fill=\"#00ff00\"/></svg>"),
        200, 200);
-  EXPECT_TRUE(near(pixel(100, 100), kGreen));
+  EXPECT_TRUE(waitForPixel(100, 100, kGreen)) << pixel(100, 100);
   EXPECT_TRUE(near(pixel(2, 53), kGreen));
   EXPECT_TRUE(near(pixel(197, 147), kGreen));
   EXPECT_TRUE(near(pixel(100, 45), kBlue)) << pixel(100, 45);
   EXPECT_TRUE(near(pixel(100, 155), kBlue)) << pixel(100, 155);
+
+  // Given twice the width, it is drawn again at the new size: the band fills the whole area,
+  // where the first picture stretched over it would leave the top and bottom quarters empty.
+  GtkWidget* backdrop = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(window_))));
+  gtk_widget_set_size_request(backdrop, 400, 200);
+  gtk_window_resize(GTK_WINDOW(window_), 400, 200);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
+    return near(pixelOf(shot, 395, 5), kGreen) && near(pixelOf(shot, 5, 195), kGreen);
+  })) << pixel(395, 5) << " " << pixel(5, 195);
 }
 
 TEST_F(ElementScreenTest, SvgThatDoesNotParseSaysSo) {

@@ -44,8 +44,9 @@ TEST_F(ZoneMediaTest, ImageSvgStickerAndTextZonesShowTheirContent) {
 
   EXPECT_TRUE(near(pixel(5, 5), kGreen)) << pixel(5, 5);
   EXPECT_TRUE(near(pixel(315, 175), kGreen));
-  // The square SVG is fitted into the middle of its 320 x 180 zone.
-  EXPECT_TRUE(near(pixel(480, 90), kBlue)) << pixel(480, 90);
+  // The square SVG is fitted into the middle of its 320 x 180 zone (drawn on a worker, it comes
+  // on a later frame).
+  EXPECT_TRUE(waitForPixel(480, 90, kBlue)) << pixel(480, 90);
   EXPECT_TRUE(near(pixel(395, 5), kBlue));
   EXPECT_FALSE(near(pixel(385, 90), kBlue)) << "the SVG was stretched";
   EXPECT_TRUE(waitForPixel(160, 270, Rgb{255, 255, 0}));
