@@ -139,9 +139,7 @@ TEST_F(ElementScreenTest, SvgIsFittedWithoutDistortion) {
 
 TEST_F(ElementScreenTest, SvgThatDoesNotParseSaysSo) {
   show(elements().svg("<svg><rect width=\"10\" </svg"), 300, 100);
-  GdkPixbuf* shot = screenshot();
-  EXPECT_GT(countPixels(shot, 0, 0, 300, 100, isDark), 30) << "no text";
-  g_object_unref(shot);
+  EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) { return countPixels(shot, 0, 0, 300, 100, isDark) > 30; })) << "no text";
 }
 
 TEST_F(ElementScreenTest, InlineStickerHtmlIsCentredAndTransparentAround) {

@@ -33,13 +33,10 @@ GtkWidget* _stickerRasterImage(std::string bytes, const std::string&) {
 }
 
 GtkWidget* svgDataImage(const std::string& svg) {
-  std::string error;
-  RsvgHandle* document = parseSvgDocument(svg, &error);
-  if (!document) {
+  return svgPictureFromText(svg, [](const std::string& error) -> GtkWidget* {
     zonePrint("[ERROR] StickerHtmlWidget: SVG image does not parse: " + error);
-    return gtk_drawing_area_new();
-  }
-  return svgPictureNew(document);
+    return nullptr;
+  });
 }
 
 GtkWidget* _buildStickerSvgContent(const std::string& svg, const std::string& key) {

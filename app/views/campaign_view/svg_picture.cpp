@@ -32,7 +32,7 @@ bool intrinsicSize(RsvgHandle* handle, double* width, double* height) {
 }
 
 struct SvgState {
-  RsvgHandle* handle = nullptr;  // read on the main loop only while no rendering runs
+  RsvgHandle* handle = nullptr;  // none until parsed; read on the main loop only while no rendering runs
   bool hasAspect = false;
   double aspectWidth = 0;
   double aspectHeight = 0;
@@ -135,7 +135,7 @@ gboolean drawSvg(GtkWidget* w, cairo_t* cr, gpointer) {
   const int width = gtk_widget_get_allocated_width(w);
   const int height = gtk_widget_get_allocated_height(w);
   if (!s || width < 1 || height < 1) return FALSE;
-  if (!s->rendering && (s->width != width || s->height != height)) render(w, s, width, height);
+  if (s->handle && !s->rendering && (s->width != width || s->height != height)) render(w, s, width, height);
   // Until the rendering at a new size is ready, the one before it is stretched over the area.
   const bool drawn = s->surface && !(s->failed && s->width == width && s->height == height);
   if (drawn) {
@@ -160,22 +160,64 @@ RsvgHandle* parseSvgDocument(const std::string& svg, std::string* error) {
   return handle;
 }
 
-GtkWidget* svgPictureNew(RsvgHandle* document) {
+GtkWidget* svgPictureFromText(std::string svg, std::function<GtkWidget*(const std::string& error)> failed) {
+  GtkWidget* frame = gtk_event_box_new();
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(frame), FALSE);
   GtkWidget* area = gtk_drawing_area_new();
   auto* state = new SvgState;
-  state->handle = document;
-  state->hasAspect = intrinsicSize(document, &state->aspectWidth, &state->aspectHeight);
   g_object_set_data_full(G_OBJECT(area), kSvgStateKey, state, [](gpointer d) { delete static_cast<SvgState*>(d); });
   g_signal_connect(area, "draw", G_CALLBACK(drawSvg), nullptr);
   // Nothing is shown until the artwork is drawn.
   tellContentShown(area, false);
-  return area;
+  gtk_container_add(GTK_CONTAINER(frame), area);
+  gtk_widget_show(area);
+
+  // Parsing hundreds of kilobytes takes librsvg tens of milliseconds: a worker does it, and the
+  // document is the element's from then on.
+  struct Parsing {
+    std::string svg;
+    RsvgHandle* handle = nullptr;
+    bool hasAspect = false;
+    double aspectWidth = 0;
+    double aspectHeight = 0;
+    std::string error;
+  };
+  auto job = std::make_shared<Parsing>();
+  job->svg = std::move(svg);
+  std::weak_ptr<bool> alive = state->alive;
+  runOnWorkerThen(
+      [job] {
+        job->handle = parseSvgDocument(job->svg, &job->error);
+        if (job->handle) job->hasAspect = intrinsicSize(job->handle, &job->aspectWidth, &job->aspectHeight);
+      },
+      [frame, area, state, alive, job, failed = std::move(failed)] {
+        if (alive.expired()) {
+          if (job->handle) g_object_unref(job->handle);
+          return;
+        }
+        if (!job->handle) {
+          GtkWidget* instead = failed ? failed(job->error) : nullptr;
+          if (instead) {
+            gtk_container_remove(GTK_CONTAINER(frame), area);
+            gtk_container_add(GTK_CONTAINER(frame), instead);
+            gtk_widget_show_all(instead);
+          }
+          return;
+        }
+        state->handle = job->handle;
+        state->hasAspect = job->hasAspect;
+        state->aspectWidth = job->aspectWidth;
+        state->aspectHeight = job->aspectHeight;
+        gtk_widget_queue_draw(area);
+      });
+  return frame;
 }
 
 bool svgPictureRendered(GtkWidget* view) {
-  SvgState* s = svgStateOf(view);
-  return s && s->surface && s->surfaceWidth == gtk_widget_get_allocated_width(view) &&
-         s->surfaceHeight == gtk_widget_get_allocated_height(view);
+  GtkWidget* area = GTK_IS_BIN(view) ? gtk_bin_get_child(GTK_BIN(view)) : nullptr;
+  SvgState* s = area ? svgStateOf(area) : nullptr;
+  return s && s->surface && s->surfaceWidth == gtk_widget_get_allocated_width(area) &&
+         s->surfaceHeight == gtk_widget_get_allocated_height(area);
 }
 
 }  // namespace lv::campaign_view

@@ -9,13 +9,10 @@ namespace lv::campaign_view {
 
 GtkWidget* buildSvgWidget(const std::string& svg) {
   zonePrint("[LOG] SvgWidget: Rendering SVG content: " + utf16Prefix(svg, 100) + "...");
-  std::string error;
-  RsvgHandle* document = parseSvgDocument(svg, &error);
-  if (!document) {
+  return svgPictureFromText(svg, [](const std::string& error) {
     zonePrint("[ERROR] SvgWidget: Error rendering SVG: " + error);
     return buildCentredText("Error loading SVG");
-  }
-  return svgPictureNew(document);
+  });
 }
 
 }  // namespace lv::campaign_view
