@@ -190,8 +190,8 @@ MediaItemPtr MediaItem::fromJson(const ordered_json& item) {
   out->mediaUrl = mediaUrlOf(m.firstPresent({"mediaUrl", "media_url"}));
   const std::string type = out->mediaType.value_or("");
   if (type == "content" || startsWith(type, "image")) {
-    OptText kind = out->settings && out->settings->kind ? out->settings->kind : out->mediaType;
-    out->mediaUrl = normalizeImageMediaUrl(out->mediaUrl, kind);
+    const OptText& kind = out->settings && out->settings->kind ? out->settings->kind : out->mediaType;
+    out->mediaUrl = normalizeImageMediaUrl(std::move(out->mediaUrl), kind);
   }
   if (type == "shape") {
     std::string svg = svgFromShapeProperties(_mergeShapeProps(item, ordered_json::object()));

@@ -103,8 +103,10 @@ std::string _mimeFromKind(const OptText& kind) {
   return "image/png";
 }
 
-OptText MediaItem::normalizeImageMediaUrl(const OptText& url, const OptText& kind) {
+OptText MediaItem::normalizeImageMediaUrl(OptText url, const OptText& kind) {
   if (!url || url->empty()) return url;
+  // The usual address, a link without blanks around it, stays as it came.
+  if (std::string_view whole(*url); trimmedView(whole).size() == whole.size() && hasLinkPrefix(*url)) return url;
   std::string t = trim(*url);
   if (hasLinkPrefix(t) || isDrivePath(t)) return t;
   if (isRawBase64ImagePayload(t)) return "data:" + _mimeFromKind(kind) + ";base64," + t;
