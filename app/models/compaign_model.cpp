@@ -307,7 +307,7 @@ namespace {
 // value, so the value built nests no deeper than its text.
 class DepthNotingBuilder : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
  public:
-  explicit DepthNotingBuilder(ordered_json& root) : json_sax_dom_parser(root, false) {}
+  DepthNotingBuilder(ordered_json& root, bool allowExceptions) : json_sax_dom_parser(root, allowExceptions) {}
   bool start_object(std::size_t members) {
     enter();
     return json_sax_dom_parser::start_object(members);
@@ -340,16 +340,32 @@ CampaignResponsePtr modelOf(const ordered_json& decoded, bool knownWithinDepth) 
   return CampaignResponse::fromJson(boundedMessage(decoded, storage));
 }
 
+// False when the text is not JSON (and exceptions are not allowed).
+bool decodeNotingDepth(const std::string& text, CampaignDocument& out, bool allowExceptions) {
+  DepthNotingBuilder builder(out.value, allowExceptions);
+  const bool read = ordered_json::sax_parse(text, &builder) && !builder.is_errored();
+  out.withinDepthBound = builder.deepest() <= kMaxMessageDepth;
+  return read;
+}
+
 }  // namespace
 
 CampaignResponsePtr campaignModelFromJson(const std::string& text) {
-  ordered_json decoded;
-  DepthNotingBuilder builder(decoded);
-  if (!ordered_json::sax_parse(text, &builder) || builder.is_errored())
-    throw ContentModelError("the campaign message is not JSON");
-  return modelOf(decoded, builder.deepest() <= kMaxMessageDepth);
+  CampaignDocument document;
+  if (!decodeNotingDepth(text, document, false)) throw ContentModelError("the campaign message is not JSON");
+  return campaignModelFromDocument(document);
 }
 
 CampaignResponsePtr campaignModelFromDocument(const ordered_json& decoded) { return modelOf(decoded, false); }
+
+CampaignDocument decodeCampaignDocument(const std::string& text) {
+  CampaignDocument document;
+  decodeNotingDepth(text, document, true);
+  return document;
+}
+
+CampaignResponsePtr campaignModelFromDocument(const CampaignDocument& document) {
+  return modelOf(document.value, document.withinDepthBound);
+}
 
 }  // namespace lv
