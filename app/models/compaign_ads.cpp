@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "models/compaign_json_read.hpp"
+#include "models/compaign_member_slots.hpp"
 
 namespace lv {
 
@@ -56,29 +57,38 @@ std::optional<T> keepOr(const std::optional<T>& given, Read read) {
   return read();
 }
 
+constexpr KnownKeys kAdFieldKeys{std::to_array<std::string_view>({
+    "settings", "duration", "transition", "ratio", "volume", "loop", "other_media_default_volume", "is_paused",
+    "html", "text", "fontSize", "fontFamily", "fill", "strokeWidth", "shadowBlur", "kind", "content_id", "contentId",
+    "rotation", "remoteSrc", "iframeSrc", "iframe_src", "ad_campaign_id", "adCampaignId", "ad_campaign_item_id",
+    "adCampaignItemId", "slot_timeline_id", "slotTimelineId", "ad_zone_id", "adZoneId", "zone_name", "zoneName",
+    "creative_name", "creativeName", "creative_url", "creativeUrl", "mediaUrl", "creative_media_type",
+    "creativeMediaType", "media_type", "mediaType", "start_date", "startDate", "end_date", "endDate", "start_time",
+    "startTime", "end_time", "endTime", "skip_playback", "skipPlayback", "skip_reason", "skipReason"})};
+using AdFieldMembers = MemberSlots<kAdFieldKeys>;
+
 }  // namespace
 
 SettingsPtr Settings::mergeAdFields(const ordered_json& o, const SettingsPtr& settings) {
+  const AdFieldMembers m(o);
   SettingsPtr given = settings;
   if (!given) {
-    if (const ordered_json* s = objectOrNull(o, "settings")) given = Settings::fromJson(*s);
+    if (const ordered_json* s = m.objectOrNull("settings")) given = Settings::fromJson(*s);
   }
   const Settings none;
   const Settings& g = given ? *given : none;
-  auto integer = [&](const char* key) { return [&o, key] { return lenientIntOf(o, key); }; };
-  auto textOf = [&](const char* key) { return [&o, key] { return strictText(o, key); }; };
-  auto aliased = [&](std::initializer_list<const char*> keys) {
-    return [&o, keys] { return Settings::_jsonString(o, keys); };
-  };
+  auto integer = [&m](AdFieldMembers::Key key) { return [&m, key] { return m.lenientIntOf(key); }; };
+  auto textOf = [&m](AdFieldMembers::Key key) { return [&m, key] { return m.strictText(key); }; };
+  auto aliased = [&m](AdFieldMembers::KeyList keys) { return [&m, keys] { return m.firstNonEmptyText(keys); }; };
 
   auto s = std::make_shared<Settings>();
   s->duration = keepOr(g.duration, integer("duration"));
   s->transition = keepOr(g.transition, textOf("transition"));
   s->ratio = keepOr(g.ratio, textOf("ratio"));
   s->volume = keepOr(g.volume, integer("volume"));
-  s->loop = keepOr(g.loop, [&] { return OptBool(strictBool(o, "loop").value_or(false)); });
+  s->loop = keepOr(g.loop, [&] { return OptBool(m.strictBool("loop").value_or(false)); });
   s->other_media_default_volume = keepOr(g.other_media_default_volume, integer("other_media_default_volume"));
-  s->is_paused = keepOr(g.is_paused, [&] { return strictBool(o, "is_paused"); });
+  s->is_paused = keepOr(g.is_paused, [&] { return m.strictBool("is_paused"); });
   s->html = keepOr(g.html, textOf("html"));
   s->text = keepOr(g.text, textOf("text"));
   s->fontSize = keepOr(g.fontSize, integer("fontSize"));
@@ -98,7 +108,7 @@ SettingsPtr Settings::mergeAdFields(const ordered_json& o, const SettingsPtr& se
   s->zone_name = keepOr(g.zone_name, aliased({"zone_name", "zoneName"}));
   s->creative_name = keepOr(g.creative_name, aliased({"creative_name", "creativeName"}));
   s->creative_url = keepOr(g.creative_url, [&] {
-    const ordered_json* v = firstPresent(o, {"creative_url", "creativeUrl", "mediaUrl"});
+    const ordered_json* v = m.firstPresent({"creative_url", "creativeUrl", "mediaUrl"});
     return v ? _cleanMediaUrl(*v) : std::nullopt;
   });
   s->creative_media_type = keepOr(
@@ -107,9 +117,7 @@ SettingsPtr Settings::mergeAdFields(const ordered_json& o, const SettingsPtr& se
   s->end_date = keepOr(g.end_date, aliased({"end_date", "endDate"}));
   s->start_time = keepOr(g.start_time, aliased({"start_time", "startTime"}));
   s->end_time = keepOr(g.end_time, aliased({"end_time", "endTime"}));
-  s->skip_playback = keepOr(g.skip_playback, [&] {
-    return OptBool(isTrue(member(o, "skip_playback")) || isTrue(member(o, "skipPlayback")));
-  });
+  s->skip_playback = keepOr(g.skip_playback, [&] { return OptBool(m.isTrue("skip_playback") || m.isTrue("skipPlayback")); });
   s->skip_reason = keepOr(g.skip_reason, aliased({"skip_reason", "skipReason"}));
   // composition_campaign_id stays unset: the composition merge sets it again where it applies.
   return s;

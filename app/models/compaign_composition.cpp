@@ -2,6 +2,7 @@
 // nested zones, and the composition campaign id of an item.
 #include "core/text.hpp"
 #include "models/compaign_json_read.hpp"
+#include "models/compaign_member_slots.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_nesting.hpp"
 
@@ -10,10 +11,6 @@ namespace lv {
 using namespace model_json;
 
 namespace {
-
-constexpr const char* kLayoutKeys[] = {"layout",          "layoutData",           "layout_data",     "compositionLayout",
-                                       "composition_layout", "playerCampaign",    "player_campaign", "compositionCampaign",
-                                       "composition_campaign", "nestedCampaign", "nested_campaign"};
 
 ZoneList zonesOf(const ordered_json::array_t& list, const char* key) {
   ZoneList out;
@@ -89,14 +86,36 @@ MediaItemPtr compositionObjectItem(const ordered_json& object, const ordered_jso
 
 }  // namespace
 
-const ordered_json* MediaItem::compositionMapFromJson(const ordered_json& json) {
-  if (const ordered_json* c = objectOrNull(json, "composition")) return c;
-  for (const char* holder : {"properties", "settings"}) {
-    if (const ordered_json* h = objectOrNull(json, holder)) {
-      if (const ordered_json* c = objectOrNull(*h, "composition")) return c;
+namespace {
+
+// The composition map among an object's members "composition", "properties" and "settings".
+const ordered_json* compositionMapOf(const ordered_json* composition, const ordered_json* properties,
+                                     const ordered_json* settings) {
+  if (composition && composition->is_object()) return composition;
+  for (const ordered_json* holder : {properties, settings}) {
+    if (holder && holder->is_object()) {
+      if (const ordered_json* c = objectOrNull(*holder, "composition")) return c;
     }
   }
   return nullptr;
+}
+
+constexpr KnownKeys kCompositionIdKeys{std::to_array<std::string_view>(
+    {"composition_campaign_id", "compositionCampaignId", "composition_id", "compositionId", "layout_id", "layoutId",
+     "composition", "properties", "settings", "mediaUrl", "content_id", "contentId"})};
+using CompositionIdMembers = MemberSlots<kCompositionIdKeys>;
+
+constexpr KnownKeys kNestedZoneKeys{std::to_array<std::string_view>(
+    {"composition", "properties", "settings", "data", "zones", "layout", "layoutData", "layout_data",
+     "compositionLayout", "composition_layout", "playerCampaign", "player_campaign", "compositionCampaign",
+     "composition_campaign", "nestedCampaign", "nested_campaign", "layers", "mediaItems", "mediaType", "id", "width",
+     "height"})};
+using NestedZoneMembers = MemberSlots<kNestedZoneKeys>;
+
+}  // namespace
+
+const ordered_json* MediaItem::compositionMapFromJson(const ordered_json& json) {
+  return compositionMapOf(member(json, "composition"), member(json, "properties"), member(json, "settings"));
 }
 
 OptText MediaItem::compositionIdFromMap(const ordered_json* map) {
@@ -108,25 +127,27 @@ OptText MediaItem::compositionIdFromMap(const ordered_json* map) {
 }
 
 OptText compositionCampaignIdFromJson(const ordered_json& json, const Settings* settings) {
-  for (const char* key :
-       {"composition_campaign_id", "compositionCampaignId", "composition_id", "compositionId", "layout_id", "layoutId"}) {
-    OptText t = textFormOf(json, key);
+  const CompositionIdMembers m(json);
+  for (auto key : CompositionIdMembers::KeyList{"composition_campaign_id", "compositionCampaignId", "composition_id",
+                                                "compositionId", "layout_id", "layoutId"}) {
+    OptText t = m.textFormOf(key);
     if (t && !t->empty()) return t;
   }
-  if (OptText fromMap = MediaItem::compositionIdFromMap(MediaItem::compositionMapFromJson(json))) return fromMap;
+  const ordered_json* map = compositionMapOf(m.member("composition"), m.member("properties"), m.member("settings"));
+  if (OptText fromMap = MediaItem::compositionIdFromMap(map)) return fromMap;
   if (settings && settings->composition_campaign_id) {
     std::string t = trim(*settings->composition_campaign_id);
     if (!t.empty()) return t;
   }
-  OptText url = textFormOf(json, "mediaUrl");
+  OptText url = m.textFormOf("mediaUrl");
   if (!url && settings) url = settings->creative_url;
   if (url) {
     std::string t = trim(*url);
     if (startsWith(t, "composition_")) return t;
   }
   std::string content;
-  for (const char* key : {"content_id", "contentId"}) {
-    OptText t = textFormOf(json, key);
+  for (auto key : CompositionIdMembers::KeyList{"content_id", "contentId"}) {
+    OptText t = m.textFormOf(key);
     if (t && !t->empty()) {
       content = *t;
       break;
@@ -209,34 +230,38 @@ std::optional<ZoneList> MediaItem::zonesFromCompositionMap(const ordered_json* m
 }
 
 std::optional<ZoneList> MediaItem::parseNestedZones(const ordered_json& item) {
-  if (const ordered_json* map = compositionMapFromJson(item)) {
+  const NestedZoneMembers m(item);
+  if (const ordered_json* map = compositionMapOf(m.member("composition"), m.member("properties"), m.member("settings"))) {
     if (auto zones = zonesFromCompositionMap(map)) return zones;
   }
-  if (const ordered_json* data = objectOrNull(item, "data")) {
+  if (const ordered_json* data = m.objectOrNull("data")) {
     if (auto zones = _zonesFromCampaignMap(*data)) return zones;
   }
-  if (const ordered_json::array_t* zones = nonEmptyList(item, "zones")) return zonesOf(*zones, "zones");
-  if (auto zones = zonesFromCompositionMap(objectOrNull(item, "composition"))) return zones;
-  for (const char* key : kLayoutKeys) {
-    if (const ordered_json* layout = objectOrNull(item, key)) {
+  if (const ordered_json::array_t* zones = m.nonEmptyList("zones")) return zonesOf(*zones, "zones");
+  if (auto zones = zonesFromCompositionMap(m.objectOrNull("composition"))) return zones;
+  for (auto key : NestedZoneMembers::KeyList{"layout", "layoutData", "layout_data", "compositionLayout",
+                                             "composition_layout", "playerCampaign", "player_campaign",
+                                             "compositionCampaign", "composition_campaign", "nestedCampaign",
+                                             "nested_campaign"}) {
+    if (const ordered_json* layout = m.objectOrNull(key)) {
       if (auto zones = _zonesFromCampaignMap(*layout)) return zones;
     }
   }
-  if (const ordered_json::array_t* layers = nonEmptyList(item, "layers")) {
+  if (const ordered_json::array_t* layers = m.nonEmptyList("layers")) {
     const ordered_json& first = layers->front();
     if (first.is_object() && (hasKey(first, "mediaItems") || hasKey(first, "x"))) return zonesOf(*layers, "layers");
   }
-  if (const ordered_json::array_t* items = nonEmptyList(item, "mediaItems")) {
-    std::string type = toLower(textFormOf(item, "mediaType").value_or(""));
+  if (const ordered_json::array_t* items = m.nonEmptyList("mediaItems")) {
+    std::string type = toLower(m.textFormOf("mediaType").value_or(""));
     if (type != "composition" && type != "campaign") return std::nullopt;
     MediaItemList mediaItems;
     mediaItems.reserve(items->size());
     for (const auto& entry : *items) mediaItems.push_back(MediaItem::fromJson(objectElement(entry, "mediaItems")));
-    return ZoneList{CampaignZone::make({.id = lenientIntOf(item, "id").value_or(1),
+    return ZoneList{CampaignZone::make({.id = m.lenientIntOf("id").value_or(1),
                                         .x = 0,
                                         .y = 0,
-                                        .width = lenientIntOf(item, "width"),
-                                        .height = lenientIntOf(item, "height"),
+                                        .width = m.lenientIntOf("width"),
+                                        .height = m.lenientIntOf("height"),
                                         .mediaItems = std::move(mediaItems)})};
   }
   return std::nullopt;

@@ -54,37 +54,45 @@ namespace {
 }
 }  // namespace
 
-OptText strictText(const ordered_json& object, std::string_view key) {
-  const ordered_json* v = present(object, key);
+OptText strictTextValue(const ordered_json* v, std::string_view key) {
   if (!v) return std::nullopt;
   if (!v->is_string()) wrongKind(key, *v, "a text");
   return v->get_ref<const std::string&>();
 }
+
+OptBool strictBoolValue(const ordered_json* v, std::string_view key) {
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) wrongKind(key, *v, "a boolean");
+  return v->get<bool>();
+}
+
+const ordered_json* strictObjectValue(const ordered_json* v, std::string_view key) {
+  if (!v) return nullptr;
+  if (!v->is_object()) wrongKind(key, *v, "an object");
+  return v;
+}
+
+const ordered_json::array_t* strictArrayValue(const ordered_json* v, std::string_view key) {
+  if (!v) return nullptr;
+  if (!v->is_array()) wrongKind(key, *v, "a list");
+  return &v->get_ref<const ordered_json::array_t&>();
+}
+
+OptText strictText(const ordered_json& object, std::string_view key) { return strictTextValue(present(object, key), key); }
 
 OptText textElse(const ordered_json& object, std::string_view key, std::string_view otherKey) {
   if (present(object, key)) return strictText(object, key);
   return strictText(object, otherKey);
 }
 
-OptBool strictBool(const ordered_json& object, std::string_view key) {
-  const ordered_json* v = present(object, key);
-  if (!v) return std::nullopt;
-  if (!v->is_boolean()) wrongKind(key, *v, "a boolean");
-  return v->get<bool>();
-}
+OptBool strictBool(const ordered_json& object, std::string_view key) { return strictBoolValue(present(object, key), key); }
 
 const ordered_json* strictObject(const ordered_json& object, std::string_view key) {
-  const ordered_json* v = present(object, key);
-  if (!v) return nullptr;
-  if (!v->is_object()) wrongKind(key, *v, "an object");
-  return v;
+  return strictObjectValue(present(object, key), key);
 }
 
 const ordered_json::array_t* strictArray(const ordered_json& object, std::string_view key) {
-  const ordered_json* v = present(object, key);
-  if (!v) return nullptr;
-  if (!v->is_array()) wrongKind(key, *v, "a list");
-  return &v->get_ref<const ordered_json::array_t&>();
+  return strictArrayValue(present(object, key), key);
 }
 
 const ordered_json& objectElement(const ordered_json& element, std::string_view listKey) {
@@ -115,7 +123,10 @@ const ordered_json* objectOrNull(const ordered_json& object, std::string_view ke
 }
 
 const ordered_json::array_t* nonEmptyList(const ordered_json& object, std::string_view key) {
-  const ordered_json* v = member(object, key);
+  return nonEmptyListValue(member(object, key));
+}
+
+const ordered_json::array_t* nonEmptyListValue(const ordered_json* v) {
   if (!v || !v->is_array() || v->empty()) return nullptr;
   return &v->get_ref<const ordered_json::array_t&>();
 }

@@ -26,6 +26,12 @@ OptText textElse(const ordered_json& object, std::string_view key, std::string_v
 OptBool strictBool(const ordered_json& object, std::string_view key);
 const ordered_json* strictObject(const ordered_json& object, std::string_view key);
 const ordered_json::array_t* strictArray(const ordered_json& object, std::string_view key);
+// The same checks of a member already found (`value` present, i.e. neither missing nor null, or
+// nullptr); `key` names it in the error.
+OptText strictTextValue(const ordered_json* value, std::string_view key);
+OptBool strictBoolValue(const ordered_json* value, std::string_view key);
+const ordered_json* strictObjectValue(const ordered_json* value, std::string_view key);
+const ordered_json::array_t* strictArrayValue(const ordered_json* value, std::string_view key);
 // Elements of a list read as a list of objects must be objects.
 const ordered_json& objectElement(const ordered_json& element, std::string_view listKey);
 
@@ -40,6 +46,7 @@ OptInt lenientIntOf(const ordered_json& object, std::string_view key);
 const ordered_json* objectOrNull(const ordered_json& object, std::string_view key);
 // The member when it is a non-empty list, else nullptr.
 const ordered_json::array_t* nonEmptyList(const ordered_json& object, std::string_view key);
+const ordered_json::array_t* nonEmptyListValue(const ordered_json* value);
 
 std::string kindName(const ordered_json& value);
 

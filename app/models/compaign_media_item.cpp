@@ -2,6 +2,7 @@
 #include "core/text.hpp"
 #include "models/compaign_ads.hpp"
 #include "models/compaign_json_read.hpp"
+#include "models/compaign_member_slots.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_nesting.hpp"
 #include "models/compaign_writer.hpp"
@@ -24,48 +25,56 @@ OptText Settings::_jsonString(const ordered_json& object, std::initializer_list<
   return std::nullopt;
 }
 
+namespace {
+
+constexpr KnownKeys kSettingsKeys{std::to_array<std::string_view>({
+    "duration", "transition", "ratio", "volume", "loop", "other_media_default_volume", "is_paused", "html", "text",
+    "fontSize", "fontFamily", "fill", "strokeWidth", "shadowBlur", "kind", "content_id", "rotation", "remoteSrc",
+    "remote_src", "download_url", "downloadUrl", "iframeSrc", "iframe_src", "ad_campaign_id", "ad_campaign_item_id",
+    "slot_timeline_id", "ad_zone_id", "zone_name", "creative_name", "creative_url", "creative_media_type",
+    "media_type", "start_date", "startDate", "end_date", "endDate", "start_time", "startTime", "end_time", "endTime",
+    "skip_playback", "skipPlayback", "skip_reason", "skipReason"})};
+
+}  // namespace
+
 SettingsPtr Settings::fromJson(const ordered_json& o) {
+  const MemberSlots<kSettingsKeys> m(o);
   auto s = std::make_shared<Settings>();
-  s->duration = lenientIntOf(o, "duration");
-  s->transition = strictText(o, "transition");
-  s->ratio = strictText(o, "ratio");
-  s->volume = lenientIntOf(o, "volume");
-  s->loop = strictBool(o, "loop").value_or(false);
-  s->other_media_default_volume = lenientIntOf(o, "other_media_default_volume");
-  s->is_paused = strictBool(o, "is_paused");
-  s->html = strictText(o, "html");
-  s->text = strictText(o, "text");
-  s->fontSize = lenientIntOf(o, "fontSize");
-  s->fontFamily = strictText(o, "fontFamily");
-  s->fill = strictText(o, "fill");
-  s->strokeWidth = lenientIntOf(o, "strokeWidth");
-  s->shadowBlur = lenientIntOf(o, "shadowBlur");
-  s->kind = strictText(o, "kind");
-  s->content_id = strictText(o, "content_id");
-  s->rotation = lenientIntOf(o, "rotation");
-  for (const char* key : {"remoteSrc", "remote_src", "download_url", "downloadUrl"}) {
-    if (present(o, key)) {
-      s->remoteSrc = strictText(o, key);
-      break;
-    }
-  }
-  s->iframeSrc = textElse(o, "iframeSrc", "iframe_src");
+  s->duration = m.lenientIntOf("duration");
+  s->transition = m.strictText("transition");
+  s->ratio = m.strictText("ratio");
+  s->volume = m.lenientIntOf("volume");
+  s->loop = m.strictBool("loop").value_or(false);
+  s->other_media_default_volume = m.lenientIntOf("other_media_default_volume");
+  s->is_paused = m.strictBool("is_paused");
+  s->html = m.strictText("html");
+  s->text = m.strictText("text");
+  s->fontSize = m.lenientIntOf("fontSize");
+  s->fontFamily = m.strictText("fontFamily");
+  s->fill = m.strictText("fill");
+  s->strokeWidth = m.lenientIntOf("strokeWidth");
+  s->shadowBlur = m.lenientIntOf("shadowBlur");
+  s->kind = m.strictText("kind");
+  s->content_id = m.strictText("content_id");
+  s->rotation = m.lenientIntOf("rotation");
+  s->remoteSrc = m.firstPresentStrictText({"remoteSrc", "remote_src", "download_url", "downloadUrl"});
+  s->iframeSrc = m.textElse("iframeSrc", "iframe_src");
   s->composition_campaign_id = compositionCampaignIdFromJson(o, nullptr);
-  s->ad_campaign_id = strictText(o, "ad_campaign_id");
-  s->ad_campaign_item_id = strictText(o, "ad_campaign_item_id");
-  s->slot_timeline_id = strictText(o, "slot_timeline_id");
-  s->ad_zone_id = strictText(o, "ad_zone_id");
-  s->zone_name = strictText(o, "zone_name");
-  s->creative_name = strictText(o, "creative_name");
-  const ordered_json* creative = member(o, "creative_url");
+  s->ad_campaign_id = m.strictText("ad_campaign_id");
+  s->ad_campaign_item_id = m.strictText("ad_campaign_item_id");
+  s->slot_timeline_id = m.strictText("slot_timeline_id");
+  s->ad_zone_id = m.strictText("ad_zone_id");
+  s->zone_name = m.strictText("zone_name");
+  s->creative_name = m.strictText("creative_name");
+  const ordered_json* creative = m.member("creative_url");
   s->creative_url = creative ? _cleanMediaUrl(*creative) : std::nullopt;
-  s->creative_media_type = textElse(o, "creative_media_type", "media_type");
-  s->start_date = textElse(o, "start_date", "startDate");
-  s->end_date = textElse(o, "end_date", "endDate");
-  s->start_time = textElse(o, "start_time", "startTime");
-  s->end_time = textElse(o, "end_time", "endTime");
-  s->skip_playback = isTrue(member(o, "skip_playback")) || isTrue(member(o, "skipPlayback"));
-  s->skip_reason = textElse(o, "skip_reason", "skipReason");
+  s->creative_media_type = m.textElse("creative_media_type", "media_type");
+  s->start_date = m.textElse("start_date", "startDate");
+  s->end_date = m.textElse("end_date", "endDate");
+  s->start_time = m.textElse("start_time", "startTime");
+  s->end_time = m.textElse("end_time", "endTime");
+  s->skip_playback = m.isTrue("skip_playback") || m.isTrue("skipPlayback");
+  s->skip_reason = m.textElse("skip_reason", "skipReason");
   return s;
 }
 
@@ -110,9 +119,14 @@ ordered_json Settings::toJson() const {
 
 // MediaItem ------------------------------------------------------------------------------------
 
-OptText MediaItem::_mediaTypeFromJson(const ordered_json& o) {
-  const ordered_json* v = present(o, "mediaType");
-  if (!v) v = present(o, "media_type");
+namespace {
+
+constexpr KnownKeys kItemKeys{std::to_array<std::string_view>(
+    {"mediaType", "media_type", "settings", "id", "ad", "adSlot", "ad_slot", "adData", "proofOfPlay", "proof_of_play",
+     "schedule", "mediaUrl", "media_url", "canvas", "item_id", "itemId"})};
+using ItemMembers = MemberSlots<kItemKeys>;
+
+OptText mediaTypeOf(const ordered_json* v) {
   if (!v) return std::nullopt;
   std::string t = toLower(lv::textForm(*v));
   if (t == "image/svg+xml") return "sticker";
@@ -120,14 +134,7 @@ OptText MediaItem::_mediaTypeFromJson(const ordered_json& o) {
   return t;
 }
 
-OptText MediaItem::_mediaUrlFromJson(const ordered_json& o) {
-  const ordered_json* v = present(o, "mediaUrl");
-  if (!v) v = present(o, "media_url");
-  if (!v) return std::nullopt;
-  return _cleanMediaUrl(*v);
-}
-
-namespace {
+OptText mediaUrlOf(const ordered_json* v) { return v ? _cleanMediaUrl(*v) : std::nullopt; }
 
 // A copy of `s` without the advertising flight fields, carrying `compositionId`.
 SettingsPtr withCompositionId(const Settings& s, const std::string& compositionId) {
@@ -142,41 +149,49 @@ SettingsPtr withCompositionId(const Settings& s, const std::string& compositionI
   return out;
 }
 
-constexpr const char* kAdSubObjectKeys[] = {"ad", "adSlot", "ad_slot", "adData", "proofOfPlay", "proof_of_play"};
-
 }  // namespace
+
+OptText MediaItem::_mediaTypeFromJson(const ordered_json& o) {
+  return mediaTypeOf(ItemMembers(o).firstPresent({"mediaType", "media_type"}));
+}
+
+OptText MediaItem::_mediaUrlFromJson(const ordered_json& o) {
+  return mediaUrlOf(ItemMembers(o).firstPresent({"mediaUrl", "media_url"}));
+}
 
 MediaItemPtr MediaItem::fromJson(const ordered_json& item) {
   NestingScope nesting;
+  const ItemMembers m(item);
   auto out = std::make_shared<MediaItem>();
-  out->mediaType = _mediaTypeFromJson(item);
-  if (const ordered_json* s = strictObject(item, "settings")) out->settings = Settings::fromJson(*s);
+  out->mediaType = mediaTypeOf(m.firstPresent({"mediaType", "media_type"}));
+  if (const ordered_json* s = m.strictObject("settings")) out->settings = Settings::fromJson(*s);
 
-  if (isAdMediaType(out->mediaType) || idLooksLikeAdSlot(textFormOf(item, "id"))) {
+  OptText id = m.textFormOf("id");
+  if (isAdMediaType(out->mediaType) || idLooksLikeAdSlot(id)) {
     out->settings = Settings::mergeAdFields(item, out->settings);
-    for (const char* key : kAdSubObjectKeys) {
-      if (const ordered_json* sub = objectOrNull(item, key)) out->settings = Settings::mergeAdFields(*sub, out->settings);
+    for (auto key : ItemMembers::KeyList{"ad", "adSlot", "ad_slot", "adData", "proofOfPlay", "proof_of_play"}) {
+      if (const ordered_json* sub = m.objectOrNull(key)) out->settings = Settings::mergeAdFields(*sub, out->settings);
     }
   }
 
   if (out->mediaType == "composition") {
     out->settings = Settings::mergeCompositionFields(item, out->settings);
-    if (OptText id = compositionCampaignIdFromJson(item, out->settings.get())) {
-      out->settings = withCompositionId(*out->settings, *id);
+    if (OptText compositionId = compositionCampaignIdFromJson(item, out->settings.get())) {
+      out->settings = withCompositionId(*out->settings, *compositionId);
     }
   }
 
-  if (const ordered_json* s = strictObject(item, "schedule")) {
+  if (const ordered_json* s = m.strictObject("schedule")) {
     out->schedule = Schedule::fromJson(*s);
   } else {
     out->schedule = Schedule::alwaysPlay();
   }
 
-  out->mediaUrl = _mediaUrlFromJson(item);
+  out->mediaUrl = mediaUrlOf(m.firstPresent({"mediaUrl", "media_url"}));
   const std::string type = out->mediaType.value_or("");
   if (type == "content" || startsWith(type, "image")) {
-    OptText kind = out->settings && out->settings->kind ? out->settings->kind : out->mediaType;
-    out->mediaUrl = normalizeImageMediaUrl(out->mediaUrl, kind);
+    const OptText& kind = out->settings && out->settings->kind ? out->settings->kind : out->mediaType;
+    out->mediaUrl = normalizeImageMediaUrl(std::move(out->mediaUrl), kind);
   }
   if (type == "shape") {
     std::string svg = svgFromShapeProperties(_mergeShapeProps(item, ordered_json::object()));
@@ -185,15 +200,15 @@ MediaItemPtr MediaItem::fromJson(const ordered_json& item) {
 
   if (nesting.tooDeep()) {
     NestingOperation::logCut("[Composition] Compositions nested deeper than " + std::to_string(kMaxCompositionDepth) +
-                             " levels; item " + textFormOf(item, "id").value_or("null") + " keeps no nested zones");
+                             " levels; item " + id.value_or("null") + " keeps no nested zones");
   } else {
     out->zones = parseNestedZones(item);
   }
-  out->canvas = Resolution::tryFromJson(member(item, "canvas"));
+  out->canvas = Resolution::tryFromJson(m.member("canvas"));
   out->adScheduleRules = adScheduleRulesFromJson(item);
-  out->id = textFormOf(item, "id");
-  out->item_id = textFormOf(item, "item_id");
-  if (!out->item_id) out->item_id = textFormOf(item, "itemId");
+  out->id = std::move(id);
+  out->item_id = m.textFormOf("item_id");
+  if (!out->item_id) out->item_id = m.textFormOf("itemId");
   return out;
 }
 

@@ -1,5 +1,7 @@
 // Media URL rules: clean-up of spoiled links, raw base64 images, stickers and web applications.
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "core/text.hpp"
 #include "models/compaign_model.hpp"
@@ -34,6 +36,21 @@ bool isDrivePath(const std::string& t) {
   return letter && t[1] == ':' && (t[2] == '/' || t[2] == '\\');
 }
 
+// The text without the blanks around it, as trim() cuts it, without a copy.
+std::string_view trimmedView(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+// Nothing for the clean-up below to take out: no quote, and no comma, blank or encoded quote at
+// the end. Most addresses are so, and are then taken as they stand.
+bool needsNoCleaning(std::string_view t) {
+  if (t.find('"') != std::string_view::npos) return false;
+  if (!t.empty() && isCommaOrBlank(t.back())) return false;
+  return !t.ends_with("%22");
+}
+
 }  // namespace
 
 bool MediaItem::isRawBase64ImagePayload(const OptText& value) {
@@ -52,6 +69,10 @@ bool MediaItem::isRawBase64ImagePayload(const OptText& value) {
 
 OptText _cleanMediaUrl(const ordered_json& value) {
   if (value.is_null()) return std::nullopt;
+  if (value.is_string()) {
+    std::string_view t = trimmedView(value.get_ref<const std::string&>());
+    if (needsNoCleaning(t)) return std::string(t);
+  }
   std::string t = trim(textForm(value));
   if (t.empty()) return t;
   if (MediaItem::isRawBase64ImagePayload(t)) return t;
@@ -82,8 +103,10 @@ std::string _mimeFromKind(const OptText& kind) {
   return "image/png";
 }
 
-OptText MediaItem::normalizeImageMediaUrl(const OptText& url, const OptText& kind) {
+OptText MediaItem::normalizeImageMediaUrl(OptText url, const OptText& kind) {
   if (!url || url->empty()) return url;
+  // The usual address, a link without blanks around it, stays as it came.
+  if (std::string_view whole(*url); trimmedView(whole).size() == whole.size() && hasLinkPrefix(*url)) return url;
   std::string t = trim(*url);
   if (hasLinkPrefix(t) || isDrivePath(t)) return t;
   if (isRawBase64ImagePayload(t)) return "data:" + _mimeFromKind(kind) + ";base64," + t;

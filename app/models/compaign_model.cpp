@@ -2,6 +2,8 @@
 #include "models/compaign_model.hpp"
 #include "models/compaign_document.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "core/worker_release.hpp"
 #include "models/compaign_json_read.hpp"
@@ -298,17 +300,72 @@ ordered_json CampaignResponse::toJson() const {
   return o;
 }
 
-CampaignResponsePtr campaignModelFromJson(const std::string& text) {
-  ordered_json decoded = ordered_json::parse(text, nullptr, false);
-  if (decoded.is_discarded()) throw ContentModelError("the campaign message is not JSON");
-  return campaignModelFromDocument(decoded);
-}
+namespace {
 
-CampaignResponsePtr campaignModelFromDocument(const ordered_json& decoded) {
+// The decoder's own builder, noting how deep the text nests while it reads it, so that a message
+// found within the bound is not walked again to check. A key given twice keeps only its later
+// value, so the value built nests no deeper than its text.
+class DepthNotingBuilder : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+ public:
+  DepthNotingBuilder(ordered_json& root, bool allowExceptions) : json_sax_dom_parser(root, allowExceptions) {}
+  bool start_object(std::size_t members) {
+    enter();
+    return json_sax_dom_parser::start_object(members);
+  }
+  bool end_object() {
+    --depth_;
+    return json_sax_dom_parser::end_object();
+  }
+  bool start_array(std::size_t elements) {
+    enter();
+    return json_sax_dom_parser::start_array(elements);
+  }
+  bool end_array() {
+    --depth_;
+    return json_sax_dom_parser::end_array();
+  }
+  std::size_t deepest() const { return deepest_; }
+
+ private:
+  void enter() { deepest_ = std::max(deepest_, ++depth_); }
+  std::size_t depth_ = 0;
+  std::size_t deepest_ = 0;
+};
+
+CampaignResponsePtr modelOf(const ordered_json& decoded, bool knownWithinDepth) {
   NestingOperation operation;
   if (!decoded.is_object()) throw ContentModelError("the campaign message is a " + kindName(decoded) + ", not an object");
+  if (knownWithinDepth) return CampaignResponse::fromJson(decoded);
   ordered_json storage;
   return CampaignResponse::fromJson(boundedMessage(decoded, storage));
+}
+
+// False when the text is not JSON (and exceptions are not allowed).
+bool decodeNotingDepth(const std::string& text, CampaignDocument& out, bool allowExceptions) {
+  DepthNotingBuilder builder(out.value, allowExceptions);
+  const bool read = ordered_json::sax_parse(text, &builder) && !builder.is_errored();
+  out.withinDepthBound = builder.deepest() <= kMaxMessageDepth;
+  return read;
+}
+
+}  // namespace
+
+CampaignResponsePtr campaignModelFromJson(const std::string& text) {
+  CampaignDocument document;
+  if (!decodeNotingDepth(text, document, false)) throw ContentModelError("the campaign message is not JSON");
+  return campaignModelFromDocument(document);
+}
+
+CampaignResponsePtr campaignModelFromDocument(const ordered_json& decoded) { return modelOf(decoded, false); }
+
+CampaignDocument decodeCampaignDocument(const std::string& text) {
+  CampaignDocument document;
+  decodeNotingDepth(text, document, true);
+  return document;
+}
+
+CampaignResponsePtr campaignModelFromDocument(const CampaignDocument& document) {
+  return modelOf(document.value, document.withinDepthBound);
 }
 
 }  // namespace lv

@@ -215,7 +215,7 @@ struct MediaItem {
 
   // Media URLs.
   static bool isRawBase64ImagePayload(const OptText& value);
-  static OptText normalizeImageMediaUrl(const OptText& url, const OptText& kind);
+  static OptText normalizeImageMediaUrl(OptText url, const OptText& kind);
   static bool looksLikeSticker(const MediaItem& item);
 
   // Composition layouts.

@@ -11,12 +11,17 @@ thread_local bool cutLogged = false;
 thread_local int nestingDepth = 0;
 thread_local CompositionLogCapture* compositionLogCapture = nullptr;
 
+// `value` is a list or an object at `level`. Texts and numbers, most of a message, are passed
+// over in place, and the members are taken from their containers directly.
 bool deeper(const ordered_json& value, size_t level, size_t limit) {
-  if (!value.is_structured()) return false;
   if (level > limit) return true;
-  for (const auto& child : value) {
-    if (deeper(child, level + 1, limit)) return true;
+  if (value.is_array()) {
+    for (const auto& child : value.get_ref<const ordered_json::array_t&>())
+      if (child.is_structured() && deeper(child, level + 1, limit)) return true;
+    return false;
   }
+  for (const auto& member : value.get_ref<const ordered_json::object_t&>())
+    if (member.second.is_structured() && deeper(member.second, level + 1, limit)) return true;
   return false;
 }
 
@@ -34,7 +39,9 @@ ordered_json cut(const ordered_json& value, size_t level, size_t limit) {
 }
 }  // namespace
 
-bool jsonDeeperThan(const ordered_json& value, size_t limit) { return deeper(value, 1, limit); }
+bool jsonDeeperThan(const ordered_json& value, size_t limit) {
+  return value.is_structured() && deeper(value, 1, limit);
+}
 
 ordered_json cutJsonDepth(const ordered_json& value, size_t limit) { return cut(value, 1, limit); }
 

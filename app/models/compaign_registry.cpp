@@ -1,4 +1,5 @@
 #include "models/compaign_registry.hpp"
+#include "models/compaign_document.hpp"
 
 #include <unordered_map>
 
@@ -221,10 +222,10 @@ CampaignList _appendMissingStandaloneCompositions(const CampaignList& campaigns,
 
 // The message ------------------------------------------------------------------------------------
 
-MessageCompositions readMessageCompositions(const ordered_json& rawMessage) {
-  NestingOperation operation;
-  ordered_json storage;
-  const ordered_json& message = boundedMessage(rawMessage, storage);
+namespace {
+
+// The compositions of a message that nests within the depth bound.
+MessageCompositions compositionsOf(const ordered_json& message) {
   MessageCompositions out;
   const ordered_json* data = objectOrNull(message, "data");
   if (!data) return out;
@@ -241,6 +242,20 @@ MessageCompositions readMessageCompositions(const ordered_json& rawMessage) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+MessageCompositions readMessageCompositions(const ordered_json& rawMessage) {
+  NestingOperation operation;
+  ordered_json storage;
+  return compositionsOf(boundedMessage(rawMessage, storage));
+}
+
+MessageCompositions readMessageCompositions(const CampaignDocument& document) {
+  if (!document.withinDepthBound) return readMessageCompositions(document.value);
+  NestingOperation operation;
+  return compositionsOf(document.value);
 }
 
 CampaignResponsePtr normalizeCampaignResponse(const CampaignResponsePtr& response, const ordered_json& rawMessage) {

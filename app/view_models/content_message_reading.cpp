@@ -27,7 +27,7 @@ void readModelOfText(ContentMessageReading& out, bool campaign) {
   CompositionLogCapture log;
   try {
     if (campaign) {
-      ordered_json document = ordered_json::parse(out.text);
+      const CampaignDocument document = decodeCampaignDocument(out.text);
       out.campaign = campaignModelFromDocument(document);
       out.compositions = readMessageCompositions(document);
     } else

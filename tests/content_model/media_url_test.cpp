@@ -56,6 +56,8 @@ TEST(MediaUrls, CleanUpOfSpoiledLinks) {
   };
   const std::vector<Case> cases = {
       {"null", std::nullopt},
+      {R"("https://cdn/a.png")", "https://cdn/a.png"},
+      {R"("https://cdn/a.png,")", "https://cdn/a.png"},
       {R"("https://cdn/a.png\",")", "https://cdn/a.png"},
       {R"("\"https://cdn/a.png\"")", "https://cdn/a.png"},
       {R"("https://cdn/a.png%22%22")", "https://cdn/a.png"},
@@ -96,6 +98,9 @@ TEST(MediaUrls, ImageUrlNormalisation) {
       {" c:/a.png ", std::nullopt, "c:/a.png"},
       {" HTTP://cdn/a.png ", std::nullopt, "HTTP://cdn/a.png"},
       {" https://cdn/a.png ", std::nullopt, "https://cdn/a.png"},
+      {"https://cdn/a.png", std::nullopt, "https://cdn/a.png"},
+      {"file:///media/a.png", "image/jpeg", "file:///media/a.png"},
+      {"HTTPS://cdn/a.png", std::nullopt, "HTTPS://cdn/a.png"},
       {"data:image/png;base64,xyz", std::nullopt, "data:image/png;base64,xyz"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Readers and writers of the campaign records: which wrong kinds fail a message and which are
 // tolerated, lenient integers, text forms, defaults and the written keys.
 #include "model_test_support.hpp"
+#include "models/compaign_document.hpp"
 
 using namespace lv;
 using cmtest::J;
@@ -240,4 +241,26 @@ TEST(CampaignWriters, KeysInOrderAndLeftOutFields) {
   EXPECT_EQ(encoded, written);
   EXPECT_EQ(written["zones"][0].dump(),
             R"({"id":1,"x":null,"y":null,"width":null,"height":null,"mediaItems":[)" + item.dump() + "]}");
+}
+
+TEST(CampaignReaders, AMessageReadFromItsTextIsCutJustBeyondTheDepthBound) {
+  // The message, its data, the campaign list and the campaign are four levels; play_mode's lists
+  // make up the rest. The same text decoded first and read as a document is cut the same way.
+  struct Case {
+    int lists;
+    bool cut;
+  };
+  for (const Case c : {Case{196, false}, Case{197, true}, Case{300, true}}) {
+    const std::string text = message(R"("play_mode":)" + std::string(c.lists, '[') + std::string(c.lists, ']'));
+    for (bool fromDocument : {false, true}) {
+      testing::internal::CaptureStdout();
+      auto campaign = (fromDocument ? campaignModelFromDocument(J(text)) : campaignModelFromJson(text))
+                          ->data->playerCampaigns->at(0);
+      const std::string out = testing::internal::GetCapturedStdout();
+      const std::string mode = campaign->play_mode.value_or("");
+      EXPECT_EQ(mode.find("null") != std::string::npos, c.cut) << c.lists << " lists, document " << fromDocument;
+      EXPECT_EQ(out.find("Message nested deeper than 200 levels") != std::string::npos, c.cut) << c.lists;
+      EXPECT_EQ(campaign->zones->size(), 1u);
+    }
+  }
 }
