@@ -8,6 +8,12 @@
 // loop (see tests/mqtt/local_broker.hpp), so a 1 MiB message takes it about 25 s on its own. The
 // run keeps the broker's loop turning as fast as it can with a TCP client publishing without
 // pause; --no-waker leaves the broker at its own pace.
+//
+// The 1 MiB row is set by the broker's two paces more than by the player. While mosquitto_pub's
+// stream comes in, each turn of the broker's one loop takes in and passes on a whole message over
+// TCP (milliseconds) but only 4 KiB over WebSocket, so the player's first message is whole at about
+// the time mosquitto_sub has them all; the rest follow at 4 KiB a turn (tens of microseconds). The
+// ratio thus moves with the machine's cost of bulk copies against that of system calls.
 #include <gio/gio.h>
 
 #include <cstdio>
