@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "memory_growth.hpp"
@@ -331,6 +333,39 @@ Shown shownAt(const Screen& s) {
   return Shown::Other;
 }
 
+// Looks at the screen until the campaign `want` shows, on a thread and an X connection of its own.
+// A look waits for the X server, which is busy while the player paints; on the main thread each
+// look held up the CMS simulator (served by the main loop) for as long, and with it the player's
+// media requests: tens of milliseconds of a switch were the benchmark's own.
+class ShownWatch {
+ public:
+  explicit ShownWatch(Shown want) : want_(want), thread_([this] { look(); }) {}
+  ~ShownWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  ShownWatch(const ShownWatch&) = delete;
+  ShownWatch& operator=(const ShownWatch&) = delete;
+  bool seen() const { return seenAt_ >= 0; }
+  double seenAt() const { return seenAt_; }  // nowMs() of the first look that found it, or -1
+
+ private:
+  void look() {
+    while (!stop_ && screen_.ok()) {
+      if (shownAt(screen_) == want_) {
+        seenAt_ = nowMs();
+        return;
+      }
+      g_usleep(1000);
+    }
+  }
+  const Shown want_;
+  Screen screen_;  // opened before the thread starts, used by it alone
+  std::atomic<bool> stop_{false};
+  std::atomic<double> seenAt_{-1};
+  std::thread thread_;  // last: starts once the members above are ready
+};
+
 // The rotating page: one green, unlike the red picture it takes turns with, a zone faded out
 // (black) and a page not painted yet (white).
 constexpr const char* kRotationPage = "rotation-page.html";
@@ -578,6 +613,7 @@ bool waitForMotion(const Screen& screen, int ms) {
 }
 
 int run(const Options& o) {
+  XInitThreads();  // the screen is looked at from a second thread too (ShownWatch)
   Screen screen;
   if (!screen.ok()) {
     std::fprintf(stderr, "no X display (run bench/run.sh)\n");
@@ -888,14 +924,25 @@ int run(const Options& o) {
     pump(1000);
 
     note("campaign switches with cached media");
+    // Each publish carries a content revision of its own, and a copy proves itself only for the
+    // revision it was fetched under: the CMS serves every picture again at each switch.
+    auto served = [&] {
+      return stack.cms().media().completedDownloads("landscape.png") + stack.cms().media().completedDownloads("poster.jpg");
+    };
+    const int servedBefore = served();
     std::vector<double> switches;
     for (int i = 0; i < o.switches; ++i) {
       bool toRed = i % 2 == 0;
+      ShownWatch watch(toRed ? Shown::Red : Shown::Blue);
       auto [f, t0] = publish(toRed ? red : blue);
-      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
+      if (lvtest::runLoopUntil([&] { return watch.seen(); }, 20000)) {
+        switches.push_back(watch.seenAt() - t0);
+        note(fmt("switch %.0f: ", i + 1) + fmt("%.1f ms", switches.back()));
+      }
       synced(f);
       pump(1500);
     }
+    const double servedPerSwitch = double(served() - servedBefore) / o.switches;
     if (shownAt(screen) != Shown::Red) {
       auto [f, t0] = publish(red);
       (void)t0;
@@ -904,7 +951,8 @@ int run(const Options& o) {
     }
     double switchMedian = median(switches);
     double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
-    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
+    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f", switches.size()) +
+                        fmt("; %.1f files served by the CMS per switch)", servedPerSwitch),
                     switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
                     fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
                     passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&
