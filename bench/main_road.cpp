@@ -38,7 +38,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +48,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "memory_growth.hpp"
@@ -333,39 +331,6 @@ Shown shownAt(const Screen& s) {
   return Shown::Other;
 }
 
-// Looks at the screen until the campaign `want` shows, on a thread and an X connection of its own.
-// A look waits for the X server, which is busy while the player paints; on the main thread each
-// look held up the CMS simulator (served by the main loop) for as long, and with it the player's
-// media requests: tens of milliseconds of a switch were the benchmark's own.
-class ShownWatch {
- public:
-  explicit ShownWatch(Shown want) : want_(want), thread_([this] { look(); }) {}
-  ~ShownWatch() {
-    stop_ = true;
-    thread_.join();
-  }
-  ShownWatch(const ShownWatch&) = delete;
-  ShownWatch& operator=(const ShownWatch&) = delete;
-  bool seen() const { return seenAt_ >= 0; }
-  double seenAt() const { return seenAt_; }  // nowMs() of the first look that found it, or -1
-
- private:
-  void look() {
-    while (!stop_ && screen_.ok()) {
-      if (shownAt(screen_) == want_) {
-        seenAt_ = nowMs();
-        return;
-      }
-      g_usleep(1000);
-    }
-  }
-  const Shown want_;
-  Screen screen_;  // opened before the thread starts, used by it alone
-  std::atomic<bool> stop_{false};
-  std::atomic<double> seenAt_{-1};
-  std::thread thread_;  // last: starts once the members above are ready
-};
-
 // The rotating page: one green, unlike the red picture it takes turns with, a zone faded out
 // (black) and a page not painted yet (white).
 constexpr const char* kRotationPage = "rotation-page.html";
@@ -613,7 +578,6 @@ bool waitForMotion(const Screen& screen, int ms) {
 }
 
 int run(const Options& o) {
-  XInitThreads();  // the screen is looked at from a second thread too (ShownWatch)
   Screen screen;
   if (!screen.ok()) {
     std::fprintf(stderr, "no X display (run bench/run.sh)\n");
@@ -933,10 +897,9 @@ int run(const Options& o) {
     std::vector<double> switches;
     for (int i = 0; i < o.switches; ++i) {
       bool toRed = i % 2 == 0;
-      ShownWatch watch(toRed ? Shown::Red : Shown::Blue);
       auto [f, t0] = publish(toRed ? red : blue);
-      if (lvtest::runLoopUntil([&] { return watch.seen(); }, 20000)) {
-        switches.push_back(watch.seenAt() - t0);
+      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) {
+        switches.push_back(nowMs() - t0);
         note(fmt("switch %.0f: ", i + 1) + fmt("%.1f ms", switches.back()));
       }
       synced(f);
