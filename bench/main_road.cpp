@@ -888,14 +888,24 @@ int run(const Options& o) {
     pump(1000);
 
     note("campaign switches with cached media");
+    // Each publish carries a content revision of its own, and a copy proves itself only for the
+    // revision it was fetched under: the CMS serves every picture again at each switch.
+    auto served = [&] {
+      return stack.cms().media().completedDownloads("landscape.png") + stack.cms().media().completedDownloads("poster.jpg");
+    };
+    const int servedBefore = served();
     std::vector<double> switches;
     for (int i = 0; i < o.switches; ++i) {
       bool toRed = i % 2 == 0;
       auto [f, t0] = publish(toRed ? red : blue);
-      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) switches.push_back(nowMs() - t0);
+      if (waitShown(toRed ? Shown::Red : Shown::Blue, 20000)) {
+        switches.push_back(nowMs() - t0);
+        note(fmt("switch %.0f: ", i + 1) + fmt("%.1f ms", switches.back()));
+      }
       synced(f);
       pump(1500);
     }
+    const double servedPerSwitch = double(served() - servedBefore) / o.switches;
     if (shownAt(screen) != Shown::Red) {
       auto [f, t0] = publish(red);
       (void)t0;
@@ -904,7 +914,8 @@ int run(const Options& o) {
     }
     double switchMedian = median(switches);
     double switchMax = switches.empty() ? -1 : *std::max_element(switches.begin(), switches.end());
-    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f)", switches.size()),
+    rows.push_back({fmt("publish_campaign (CMS sent) to first frame, cached media (median of %.0f", switches.size()) +
+                        fmt("; %.1f files served by the CMS per switch)", servedPerSwitch),
                     switches.empty() ? "never" : fmt("%.0f ms (max %.0f)", switchMedian, switchMax),
                     fmt("< %.0f ms, max < ", kPublishTargetMs) + fmt("%.0f ms", kPublishMaxTargetMs),
                     passFail(!switches.empty() && switches.size() == size_t(o.switches) && switchMedian < kPublishTargetMs &&

@@ -1,5 +1,6 @@
 // SHA-256 of a whole file, read in large blocks without blocking the main loop for the reads
-// (the next block is read while the current one is hashed).
+// (the next block is read while the current one is hashed); a file of a few tens of KiB is
+// read at once on the loop, which is quicker than handing its reads to a worker.
 #pragma once
 
 #include <optional>

@@ -122,27 +122,35 @@ struct Exchange {
 };
 using ExchangeRef = std::shared_ptr<Exchange>;
 
+// The pipe and the buffer are closed here once the splice ends, not by the splice: its closes
+// would each be handed to the worker pool and wait there for a free worker (tens of
+// milliseconds on a busy machine), while closing a pipe's end takes no time.
 void readToEnd(const ExchangeRef& ex, int fd, GMemoryOutputStream* into) {
+  struct Reading {
+    ExchangeRef ex;
+    GInputStream* from;
+  };
   GInputStream* from = g_unix_input_stream_new(fd, TRUE);
   ++ex->pending;
   g_output_stream_splice_async(
-      G_OUTPUT_STREAM(into), from,
-      GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, ex->cancel,
+      G_OUTPUT_STREAM(into), from, G_OUTPUT_STREAM_SPLICE_NONE, G_PRIORITY_DEFAULT, ex->cancel,
       [](GObject* o, GAsyncResult* r, gpointer ud) {
-        std::unique_ptr<ExchangeRef> ex(static_cast<ExchangeRef*>(ud));
+        std::unique_ptr<Reading> reading(static_cast<Reading*>(ud));
+        const ExchangeRef& ex = reading->ex;
         GError* e = nullptr;
         if (g_output_stream_splice_finish(G_OUTPUT_STREAM(o), r, &e) < 0) {
-          if (!g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) && (*ex)->failure.empty()) {
-            (*ex)->failure = e->message;
-            (*ex)->killGroup();
+          if (!g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED) && ex->failure.empty()) {
+            ex->failure = e->message;
+            ex->killGroup();
           }
           g_error_free(e);
         }
-        (*ex)->finishOne();
+        g_input_stream_close(reading->from, nullptr, nullptr);
+        g_object_unref(reading->from);
+        g_output_stream_close(G_OUTPUT_STREAM(o), nullptr, nullptr);
+        ex->finishOne();
       },
-      new ExchangeRef(ex));
-  g_object_unref(from);
+      new Reading{ex, from});
 }
 
 // A child that does not read its input ends the write with a broken pipe: not an error of the run.
