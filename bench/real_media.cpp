@@ -1,6 +1,6 @@
 // Media as customers bring it, by the player's own elements in a full-screen 1920 x 1080 window
 // and by mpv (--vo=x11 --hwdec=no --fs) on the same file: the memory (PSS, peak and mean) and
-// processor time of 4K and 1080p H.264 clips, and the processor time of a 20 MB animated GIF
+// processor time of 4K and 1080p H.264 clips and of the 4K clip tagged as turned a quarter, and the processor time of a 20 MB animated GIF
 // shown for ten seconds and of the twenty seconds after it, while a still picture shows and the
 // GIF is decoded ahead of its next turn (as a zone of the two does). The player's figures are
 // this program's own (its elements run in it; no web process is involved).
@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
                                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   };
   const std::optional<std::string> clip4k = clip("4k.mp4", "3840x2160"), clip1080 = clip("1080p.mp4", "1920x1080");
+  // The 4K clip as phones store a portrait clip: lying on its side, with a rotation tag.
+  const std::optional<std::string> clip4kTurned =
+      clip4k ? ffmpegMade(dir + "/4k-turned.mp4", {"-i", *clip4k, "-c", "copy", "-metadata:s:v:0", "rotate=90"})
+             : std::nullopt;
   const std::optional<std::string> gif =
       ffmpegMade(dir + "/noise.gif", {"-f", "lavfi", "-i", "nullsrc=s=480x360:r=25,geq=lum='random(1)*255':cb=128:cr=128",
                                       "-t", "8"});
@@ -191,7 +195,8 @@ int main(int argc, char** argv) {
       ffmpegMade(dir + "/still.png", {"-f", "lavfi", "-i", "color=c=red:s=1920x1080", "-frames:v", "1"});
 
   std::printf("| measurement (%d s windows) | player | mpv | player / mpv |\n|---|---|---|---|\n", seconds);
-  for (const auto& [label, path] : {std::pair{"4K H.264", clip4k}, std::pair{"1080p H.264", clip1080}}) {
+  for (const auto& [label, path] : {std::pair{"4K H.264", clip4k}, std::pair{"4K H.264 tagged rotate=90", clip4kTurned},
+                                    std::pair{"1080p H.264", clip1080}}) {
     if (!path) {
       std::printf("| %s | ffmpeg could not make the clip | | |\n", label);
       continue;
@@ -230,7 +235,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("| GIF: ffmpeg could not make it | | | |\n");
   }
-  for (const auto& p : {clip4k, clip1080, gif, still})
+  for (const auto& p : {clip4k, clip4kTurned, clip1080, gif, still})
     if (p) g_remove(p->c_str());
   g_rmdir(dir.c_str());
   return 0;

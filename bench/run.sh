@@ -114,7 +114,7 @@ if [ "$only" = 0 ]; then
   # player's main loop up, and the start after a campaign of many keys was stored.
   "$build"/bench/bench_outside_shapes_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
-  echo "Real media beside mpv (4K and 1080p H.264 memory and CPU, a 20 MB animated GIF's processor time):"
+  echo "Real media beside mpv (4K, 4K tagged as turned and 1080p H.264 memory, CPU and frames painted, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?
   echo
   echo "10-bit 1080p video, frames painted per second beside mpv:"

@@ -9,7 +9,7 @@ PACKAGES=(
   libsoup-3.0-dev glib-networking
   libpaho-mqtt-dev mosquitto mosquitto-clients
   nlohmann-json3-dev libssl-dev openssl
-  librsvg2-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader
+  librsvg2-dev libgdk-pixbuf-2.0-dev webp-pixbuf-loader libexif-dev
   libqrencode-dev libpcre2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # plugins-bad: the AV1 decoder and the MPEG-2 program and transport stream demuxers

@@ -11,7 +11,6 @@
 
 #include "platform/http_session.hpp"
 #include "platform/video_frame_view.hpp"
-#include "platform/video_orientation.hpp"
 #include "platform/video_rgb_frames.hpp"
 #include "utils/debug_log.hpp"
 
@@ -242,7 +241,6 @@ GstVideoController::GstVideoController(std::string source, std::string uri, cons
   GstElement* frameSink = nullptr;
   GtkWidget* view = nullptr;
   GstElement* videoSink = playbin_ ? makeVideoSink(options, &frameSink, &view) : nullptr;
-  if (videoSink) videoSink = orientationFollowingSink(videoSink);
   if (!playbin_ || !videoSink) {
     if (videoSink) gst_object_unref(videoSink);
     if (view) g_object_unref(g_object_ref_sink(view));

@@ -4,6 +4,7 @@
 #include <gst/video/video.h>
 
 #include <memory>
+#include <utility>
 #include <mutex>
 #include <new>
 
@@ -23,11 +24,37 @@ struct FrameSlot {
   GstSample* pending = nullptr;  // newest frame not drawn yet
   GstBuffer* painted = nullptr;  // the picture of the frame on screen (held by the view), for identity only
   bool drawAsked = false;
-  int width = 0, height = 0;  // of the newest frame
+  int width = 0, height = 0;  // of the newest frame, upright
+  // How the stream says its pictures are to be turned (its orientation tag), and how the newest
+  // frame is: the streaming thread sets the first, each frame takes it along.
+  GstVideoOrientationMethod streamTurn = GST_VIDEO_ORIENTATION_IDENTITY;
+  GstVideoOrientationMethod pendingTurn = GST_VIDEO_ORIENTATION_IDENTITY;
   VideoFrameCounts counts;
   GtkWidget* view = nullptr;
 };
 using SlotRef = std::shared_ptr<FrameSlot>;
+
+bool turnSwapsSides(GstVideoOrientationMethod turn) {
+  return turn == GST_VIDEO_ORIENTATION_90R || turn == GST_VIDEO_ORIENTATION_90L ||
+         turn == GST_VIDEO_ORIENTATION_UL_LR || turn == GST_VIDEO_ORIENTATION_UR_LL;
+}
+
+// Where a stored pixel (x, y) of a width x height frame lands in the upright picture.
+cairo_matrix_t uprightMatrix(GstVideoOrientationMethod turn, int width, int height) {
+  cairo_matrix_t m;
+  const double w = width, h = height;
+  switch (turn) {
+    case GST_VIDEO_ORIENTATION_90R: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+    case GST_VIDEO_ORIENTATION_180: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
+    case GST_VIDEO_ORIENTATION_90L: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
+    case GST_VIDEO_ORIENTATION_HORIZ: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
+    case GST_VIDEO_ORIENTATION_VERT: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+    case GST_VIDEO_ORIENTATION_UL_LR: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case GST_VIDEO_ORIENTATION_UR_LL: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+    default: cairo_matrix_init_identity(&m); break;
+  }
+  return m;
+}
 
 }  // namespace
 
@@ -41,6 +68,7 @@ struct _LvVideoFrameView {
   GtkDrawingArea parent;
   lv::SlotRef* slot;    // shared with the sink's callbacks
   GstSample* shown;     // the frame on screen
+  GstVideoOrientationMethod shownTurn;  // how it is turned upright
   // Its pixels, copied once per frame into memory the X server reads itself (shared memory on
   // X), and drawn from there on every expose. Drawn straight from the decoder's buffer, each
   // draw would stage the frame in cairo's shared-memory pool, two frames of it in turn.
@@ -57,6 +85,7 @@ static void lv_video_frame_view_init(LvVideoFrameView* self) {
   self->slot = new lv::SlotRef(std::make_shared<lv::FrameSlot>());
   (*self->slot)->view = GTK_WIDGET(self);
   self->shown = nullptr;
+  self->shownTurn = GST_VIDEO_ORIENTATION_IDENTITY;
   self->picture = nullptr;
   self->pictureStale = false;
   self->holdPicture = false;
@@ -93,8 +122,12 @@ static void paintFrameBlack(cairo_t* cr) {
   cairo_paint(cr);
 }
 
-// Copies the frame on screen into the view's picture (made, or made again for a new size). False
-// without a frame or when it cannot be read.
+
+// Copies the frame on screen into the view's picture (made, or made again for a new size), turned
+// upright as its stream says. The frame is copied anyway, so the turn costs no pass of its own: a
+// whole-pixel turn, which pixman does in tiles about as fast as a plain copy, where a filter in
+// the pipeline would turn every frame in memory of its own before this copy. False without a
+// frame or when it cannot be read.
 static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
   GstVideoInfo info;
   GstVideoFrame frame;
@@ -102,14 +135,16 @@ static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
       !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(self->shown), GST_MAP_READ))
     return false;
   const int frameWidth = GST_VIDEO_FRAME_WIDTH(&frame), frameHeight = GST_VIDEO_FRAME_HEIGHT(&frame);
-  if (self->picture && (cairo_image_surface_get_width(self->picture) != frameWidth ||
-                        cairo_image_surface_get_height(self->picture) != frameHeight))
+  const bool swapped = lv::turnSwapsSides(self->shownTurn);
+  const int uprightWidth = swapped ? frameHeight : frameWidth, uprightHeight = swapped ? frameWidth : frameHeight;
+  if (self->picture && (cairo_image_surface_get_width(self->picture) != uprightWidth ||
+                        cairo_image_surface_get_height(self->picture) != uprightHeight))
     dropPicture(self);
   if (!self->picture) {
     // Made for the screen, not for the view's window: a view first drawn off-screen keeps it.
     GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
-    self->picture = root ? gdk_window_create_similar_image_surface(root, CAIRO_FORMAT_RGB24, frameWidth, frameHeight, 1)
-                         : cairo_image_surface_create(CAIRO_FORMAT_RGB24, frameWidth, frameHeight);
+    self->picture = root ? gdk_window_create_similar_image_surface(root, CAIRO_FORMAT_RGB24, uprightWidth, uprightHeight, 1)
+                         : cairo_image_surface_create(CAIRO_FORMAT_RGB24, uprightWidth, uprightHeight);
   }
   // BGRx is cairo's RGB24 in memory: the frame is copied as it is.
   cairo_surface_t* source =
@@ -117,7 +152,11 @@ static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
                                           CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
                                           GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
   cairo_t* c = cairo_create(self->picture);
+  const cairo_matrix_t turn = lv::uprightMatrix(self->shownTurn, frameWidth, frameHeight);
+  cairo_transform(c, &turn);
   cairo_set_source_surface(c, source, 0, 0);
+  // Whole pixels onto whole pixels: nothing to blend.
+  cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_NEAREST);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
   cairo_paint(c);
   cairo_destroy(c);
@@ -134,6 +173,7 @@ static void takeNewestFrame(LvVideoFrameView* self, bool straight) {
   if (!slot.pending) return;
   if (self->shown) gst_sample_unref(self->shown);
   self->shown = slot.pending;
+  self->shownTurn = slot.pendingTurn;
   slot.pending = nullptr;
   slot.painted = gst_sample_get_buffer(self->shown);
   ++slot.counts.painted;
@@ -270,6 +310,7 @@ void handOver(GstSample* sample, const SlotRef& ref) {
   bool ask = false;
   {
     std::lock_guard<std::mutex> hold(ref->lock);
+    if (turnSwapsSides(ref->streamTurn)) std::swap(width, height);
     // A frame shown while paused comes again when play starts: it is the same picture, not a new frame.
     GstBuffer* picture = gst_sample_get_buffer(sample);
     const bool again = picture == ref->painted || (ref->pending && picture == gst_sample_get_buffer(ref->pending));
@@ -282,6 +323,7 @@ void handOver(GstSample* sample, const SlotRef& ref) {
       ++ref->counts.superseded;
     }
     ref->pending = sample;
+    ref->pendingTurn = ref->streamTurn;
     ref->width = width;
     ref->height = height;
     ask = !ref->drawAsked;
@@ -290,6 +332,21 @@ void handOver(GstSample* sample, const SlotRef& ref) {
   if (ask)
     g_idle_add_full(G_PRIORITY_DEFAULT, onFrameWaiting, new SlotRef(ref),
                     [](gpointer data) { delete static_cast<SlotRef*>(data); });
+}
+
+// On the streaming thread, before the frames the tags come with: an orientation tag says how the
+// stream's pictures are turned from here on (phones store portrait clips lying on their side).
+GstPadProbeReturn onSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_TAG) return GST_PAD_PROBE_OK;
+  GstTagList* tags = nullptr;
+  gst_event_parse_tag(event, &tags);
+  GstVideoOrientationMethod turn = GST_VIDEO_ORIENTATION_IDENTITY;
+  if (!tags || !gst_video_orientation_from_tag(tags, &turn)) return GST_PAD_PROBE_OK;
+  const SlotRef& ref = *static_cast<SlotRef*>(data);
+  std::lock_guard<std::mutex> hold(ref->lock);
+  ref->streamTurn = turn;
+  return GST_PAD_PROBE_OK;
 }
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data) {
@@ -317,6 +374,12 @@ GstElement* videoFrameSinkNew(GtkWidget** view) {
   callbacks.new_preroll = onPreroll;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new SlotRef(*LV_VIDEO_FRAME_VIEW(widget)->slot),
                              [](gpointer data) { delete static_cast<SlotRef*>(data); });
+  if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onSinkEvent,
+                      new SlotRef(*LV_VIDEO_FRAME_VIEW(widget)->slot),
+                      [](gpointer data) { delete static_cast<SlotRef*>(data); });
+    gst_object_unref(pad);
+  }
   *view = widget;
   return sink;
 }

@@ -1,5 +1,6 @@
 // The frame view of a video: an appsink hands decoded frames to a drawing area, which paints the
-// newest one stretched over its allocation. The frames are opaque BGRx pictures. Where nothing is
+// newest one stretched over its allocation, turned upright as the stream's orientation tag says.
+// The frames are opaque BGRx pictures. Where nothing is
 // drawn over the view and the toolkit last drew it in place, a frame goes straight into the
 // window, one pass of the X server over it; the rest (what lies under an overlay, a fade, a
 // transition, any expose) is the toolkit's paint, with the same frame.

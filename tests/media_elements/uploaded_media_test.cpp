@@ -8,6 +8,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,57 @@ TEST_F(UploadedMediaTest, AnExifOrientedPhotoShowsUpright) {
   EXPECT_TRUE(waitForShot([](GdkPixbuf* shot) {
     return looksRed(pixelOf(shot, 90, 20)) && looksBlue(pixelOf(shot, 90, 300)) && looksBlue(pixelOf(shot, 10, 160));
   })) << "top " << pixel(90, 20) << ", bottom " << pixel(90, 300) << ", left " << pixel(10, 160);
+}
+
+// A grey baseline JPEG of width x height (multiples of 8) written straight from its parts, as no
+// image tool makes one this large without holding the whole picture: every 8x8 block is the
+// level's middle grey (no coefficient), coded in six zero bits by one-symbol code tables.
+std::string greyJpeg(int width, int height) {
+  auto be16 = [](int v) { return std::string{char(v >> 8), char(v & 0xff)}; };
+  auto segment = [&](unsigned char marker, const std::string& body) {
+    return std::string{'\xff', char(marker)} + be16(int(body.size()) + 2) + body;
+  };
+  std::string jpeg = "\xff\xd8";
+  jpeg += segment(0xdb, std::string(1, '\0') + std::string(64, '\1'));  // quantisation table 0
+  jpeg += segment(0xc0, std::string{8} + be16(height) + be16(width) + std::string{1, 1, 0x11, 0});
+  std::string dc = std::string{0x00, 0, 1} + std::string(14, '\0') + std::string(1, '\0');  // "00": no difference
+  std::string ac = std::string{0x10, 0, 0, 0, 1} + std::string(12, '\0') + std::string(1, '\0');  // "0000": block ends
+  jpeg += segment(0xc4, dc + ac);
+  jpeg += segment(0xda, std::string{1, 1, 0, 0, 63, 0});
+  const size_t blocks = size_t(width / 8) * size_t(height / 8);
+  jpeg += std::string((blocks * 6 + 7) / 8, '\0');
+  return jpeg + "\xff\xd9";
+}
+
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A print-size photo (20000 x 20000, 1.2 GB decoded, EXIF-turned) is prepared for its area with
+// no more than the scaled picture and a small margin in memory: its orientation and size are
+// read without decoding it whole.
+TEST_F(UploadedMediaTest, APrintSizePhotoIsPreparedWithoutItsWholePictureInMemory) {
+  const std::string photo = writeFile("print.jpg", withExifOrientation6(greyJpeg(20000, 20000)));
+  namespace cv = lv::campaign_view;
+  cv::dropPreparedPictures();
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";  // the peak starts again from what the process holds now
+  }
+  const long before = peakResidentKiB();
+  cv::preparePicture(photo, cv::PictureFit::contain, 1920, 1080);
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return cv::picturesBeingPrepared() == 0; }, 120000));
+  const long peak = peakResidentKiB();
+  auto prepared = cv::takePreparedPicture(photo, cv::PictureFit::contain, 1920, 1080);
+  ASSERT_TRUE(prepared) << "the photo was not prepared";
+  EXPECT_EQ(prepared->width, 1080);
+  EXPECT_EQ(prepared->height, 1080);
+  cairo_surface_destroy(prepared->surface);
+  EXPECT_LT(peak, 300 * 1024) << "peak " << peak / 1024 << " MiB (" << before / 1024 << " MiB before)";
+  cv::dropPreparedPictures();
 }
 
 TEST_F(UploadedMediaTest, ATwoFrameGifShowsBothFramesInTurn) {

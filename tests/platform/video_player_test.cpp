@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gst_video_player.hpp"
+#include "platform/video_frame_view.hpp"
 #include "platform/video_player.hpp"
 #include "core/paths.hpp"
 #include "support/test_clips.hpp"
@@ -481,33 +482,98 @@ void serveClip(SoupServer*, SoupServerMessage* message, const char*, GHashTable*
 }
 }  // namespace
 
-// The turning filter copies every frame: a clip without an orientation tag plays without it, a
-// clip tagged with a quarter turn gets it and its frames reach the sink upright (standing).
-TEST_F(VideoPlayerTest, OnlyAClipTaggedAsTurnedGoesThroughTheTurningFilter) {
+// A clip stored lying on its side with an orientation tag is shown upright: the view asks for the
+// upright size and the picture is turned where it is drawn, by the tag's quarter turn (the stored
+// left side goes to the bottom for 90, to the top for 270), with no filter in the pipeline
+// turning every frame.
+TEST_F(VideoPlayerTest, AClipTaggedAsTurnedIsShownUprightWithoutATurningFilter) {
   lvtest::TempHome home;
-  const std::string upright = home.path("upright.mp4"), turned = home.path("turned.mp4");
-  ASSERT_TRUE(lvtest::ffmpegMake(upright, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=1", "-c:v",
-                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
-  ASSERT_TRUE(lvtest::ffmpegMake(turned, {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=90"}));
+  const std::string stored = home.path("stored.mp4");
+  // Left half red, right half blue, 320x240.
+  ASSERT_TRUE(lvtest::ffmpegMake(stored, {"-f", "lavfi", "-i",
+                                          "color=c=red:s=320x240:r=30:d=1,drawbox=x=160:y=0:w=160:h=240:color=blue:t=fill",
+                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   struct Case {
-    std::string path;
-    bool filtered;
-    std::pair<int, int> frameSize;
+    const char* rotate;  // the tag, none for an untagged clip
+    std::pair<int, int> viewSize;
+    bool redOnTop, redOnLeft;
   };
-  for (const Case& c : {Case{upright, false, {320, 240}}, Case{turned, true, {240, 320}}}) {
-    SCOPED_TRACE(c.path);
-    auto video = open(c.path);
-    lvtest::waitFor(video->setLooping(true));
-    lvtest::waitFor(video->initialize());
-    lvtest::waitFor(video->play());
-    EXPECT_TRUE(lvtest::runLoopUntil([&] { return sinkFrameSize(pipeline()) == c.frameSize; }, kPlayBoundMs))
-        << sinkFrameSize(pipeline()).first << "x" << sinkFrameSize(pipeline()).second;
-    EXPECT_EQ(holdsElementOf(pipeline(), "videoflip"), c.filtered);
-    lvtest::waitFor(video->dispose());
+  for (const Case& c : {Case{nullptr, {320, 240}, false, true}, Case{"90", {240, 320}, false, false},
+                        Case{"270", {240, 320}, true, false}}) {
+    SCOPED_TRACE(c.rotate ? c.rotate : "untagged");
+    std::string path = stored;
+    if (c.rotate) {
+      path = home.path(std::string("turned") + c.rotate + ".mp4");
+      ASSERT_TRUE(lvtest::ffmpegMake(path, {"-i", stored, "-c", "copy", "-metadata:s:v:0", std::string("rotate=") + c.rotate}));
+    }
+    controller_ = lv::VideoBackend::instance().createFile(path);
+    window_ = lvtest::testWindow(c.viewSize.first, c.viewSize.second);
+    GtkWidget* view = controller_->frameView();
+    gtk_container_add(GTK_CONTAINER(window_), view);
+    gtk_widget_show_all(window_);
+    lvtest::waitFor(controller_->initialize());
+    lvtest::waitFor(controller_->play());
+    auto asked = [&] {
+      int w = 0, h = 0;
+      gtk_widget_get_preferred_width(view, nullptr, &w);
+      gtk_widget_get_preferred_height(view, nullptr, &h);
+      return std::make_pair(w, h);
+    };
+    EXPECT_TRUE(lvtest::runLoopUntil([&] { return asked() == c.viewSize; }, kPlayBoundMs))
+        << asked().first << "x" << asked().second;
+    const int w = c.viewSize.first, h = c.viewSize.second;
+    // Where red and blue lie: top and bottom for a turned clip, left and right for an upright one.
+    const std::pair<int, int> first = c.rotate ? std::pair{w / 2, h / 4} : std::pair{w / 4, h / 2};
+    const std::pair<int, int> second = c.rotate ? std::pair{w / 2, h * 3 / 4} : std::pair{w * 3 / 4, h / 2};
+    const bool redFirst = c.rotate ? c.redOnTop : c.redOnLeft;
+    GdkPixbuf* shot = nullptr;
+    const bool shown = lvtest::runLoopUntil([&] {
+      if (shot) g_object_unref(shot);
+      shot = lvtest::windowShot(window_, 0, 0, w, h);
+      if (!shot) return false;
+      const auto a = pixelOf(shot, first.first, first.second), b = pixelOf(shot, second.first, second.second);
+      return redFirst ? looksRed(a) && looksBlue(b) : looksBlue(a) && looksRed(b);
+    }, kPlayBoundMs);
+    EXPECT_TRUE(shown) << "the picture is not shown the way its tag says";
+    if (shot) g_object_unref(shot);
+    EXPECT_FALSE(holdsElementOf(pipeline(), "videoflip"));
+    lvtest::waitFor(controller_->dispose());
     controller_.reset();
     gtk_widget_destroy(window_);
     window_ = nullptr;
   }
+}
+
+// Phones store portrait 4K clips lying on their side: turning one costs about what showing the
+// untagged clip does, so in the same run it paints at least half as many frames.
+TEST_F(VideoPlayerTest, ATurned4kClipPaintsAtLeastHalfTheFramesOfTheUntaggedClip) {
+  lvtest::TempHome home;
+  const std::string upright = home.path("4k.mp4"), turned = home.path("4k-turned.mp4");
+  ASSERT_TRUE(lvtest::ffmpegMake(upright, {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-t", "2", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+  ASSERT_TRUE(lvtest::ffmpegMake(turned, {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=90"}));
+  auto paintedIn = [&](const std::string& path) -> long long {
+    controller_ = lv::VideoBackend::instance().createFile(path);
+    window_ = lvtest::testWindow(480, 270);
+    gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
+    gtk_widget_show_all(window_);
+    lvtest::waitFor(controller_->initialize());
+    lvtest::waitFor(controller_->setLooping(true));
+    lvtest::waitFor(controller_->play());
+    lvtest::pumpLoop(1000);
+    const auto before = lv::videoFrameCounts(controller_->frameView()).painted;
+    lvtest::pumpLoop(3000);
+    const long long painted = lv::videoFrameCounts(controller_->frameView()).painted - before;
+    lvtest::waitFor(controller_->dispose());
+    controller_.reset();
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+    return painted;
+  };
+  const long long untagged = paintedIn(upright);
+  const long long tagged = paintedIn(turned);
+  EXPECT_GT(untagged, 0);
+  EXPECT_GE(tagged * 2, untagged) << "turned " << tagged << " frames, untagged " << untagged;
 }
 
 TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "platform/exif_orientation.hpp"
 #include "platform/pixbuf_loading.hpp"
 
 namespace lv::campaign_view {
@@ -87,69 +86,11 @@ cairo_surface_t* surfaceAtSize(GdkPixbuf* pixbuf, int width, int height, GError*
 bool enlarges(int width, int height, int targetW, int targetH) { return targetW >= width && targetH >= height; }
 
 // Camera and phone pictures are stored as the sensor saw them, with the turn that shows them
-// upright in their EXIF orientation (1 to 8; 5 to 8 swap width and height). The loaders know
-// it once the picture's header is in, before they decode a pixel, so the size to decode at
-// can be chosen for the upright picture. A loader that reads the whole picture before it
-// says anything (TIFF) is not waited for: its decoded picture still carries the orientation.
-constexpr size_t kOrientationProbeLimit = 256 * 1024;
-constexpr size_t kOrientationProbeChunk = 16 * 1024;
-
-class PictureOrientationProbe {
- public:
-  PictureOrientationProbe() : loader_(gdk_pixbuf_loader_new()) {
-    g_signal_connect(loader_, "area-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gpointer seen) {
-      *static_cast<bool*>(seen) = true;
-    }), &prepared_);
-  }
-  ~PictureOrientationProbe() {
-    gdk_pixbuf_loader_close(loader_, nullptr);  // cut short on purpose: its complaint means nothing
-    g_object_unref(loader_);
-  }
-  PictureOrientationProbe(const PictureOrientationProbe&) = delete;
-  PictureOrientationProbe& operator=(const PictureOrientationProbe&) = delete;
-
-  // Takes the next bytes; false once the orientation is known or nothing more is worth giving.
-  bool feed(const guchar* data, size_t size) {
-    if (done()) return false;
-    fed_ += size;
-    if (!gdk_pixbuf_loader_write(loader_, data, size, nullptr)) refused_ = true;
-    return !done();
-  }
-  int orientation() const {
-    GdkPixbuf* pixbuf = prepared_ ? gdk_pixbuf_loader_get_pixbuf(loader_) : nullptr;
-    const gchar* tag = pixbuf ? gdk_pixbuf_get_option(pixbuf, "orientation") : nullptr;
-    const int value = tag ? std::atoi(tag) : 1;
-    return value >= 1 && value <= 8 ? value : 1;
-  }
-
- private:
-  bool done() const { return prepared_ || refused_ || fed_ >= kOrientationProbeLimit; }
-
-  GdkPixbufLoader* loader_;
-  bool prepared_ = false, refused_ = false;
-  size_t fed_ = 0;
-};
-
+// upright in their EXIF orientation (1 to 8; 5 to 8 swap width and height), so the size to
+// decode at is chosen for the upright picture. The tag is read from the metadata alone: a
+// picture loader would allocate (and clear) the whole picture before it tells the tag, 1.2 GB
+// for a print-size photo. Where the tag is missed, the decoded picture still carries it.
 bool swapsSides(int orientation) { return orientation >= 5; }
-
-int orientationOfBytes(const std::string& bytes) {
-  PictureOrientationProbe probe;
-  const auto* data = reinterpret_cast<const guchar*>(bytes.data());
-  for (size_t at = 0; at < bytes.size(); at += kOrientationProbeChunk)
-    if (!probe.feed(data + at, std::min(kOrientationProbeChunk, bytes.size() - at))) break;
-  return probe.orientation();
-}
-
-int orientationOfFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return 1;
-  PictureOrientationProbe probe;
-  guchar chunk[kOrientationProbeChunk];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-    if (!probe.feed(chunk, n)) break;
-  std::fclose(file);
-  return probe.orientation();
-}
 
 // The decoded picture turned upright, at its size for the area. width x height: the stored
 // picture's full size, before any turn; none (0): it is shown at the size it was decoded at.
@@ -220,7 +161,7 @@ cairo_surface_t* imageSurfaceOfPixbuf(const GdkPixbuf* pixbuf) { return imageSur
 
 cairo_surface_t* decodePictureBytes(const std::string& bytes, PictureFit fit, int areaWidth, int areaHeight,
                                     GError** error) {
-  SizeRequest request{fit, areaWidth, areaHeight, swapsSides(orientationOfBytes(bytes))};
+  SizeRequest request{fit, areaWidth, areaHeight, swapsSides(exifOrientationOfBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))};
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &request);
   bool ok = writeToPixbufLoader(loader, bytes, error);
@@ -245,7 +186,7 @@ cairo_surface_t* decodePictureFile(const std::string& path, PictureFit fit, int 
     return out;
   }
   int w = 0, h = 0;
-  if (swapsSides(orientationOfFile(path))) {
+  if (swapsSides(exifOrientationOfFile(path))) {
     pictureTargetSize(fit, height, width, areaWidth, areaHeight, &h, &w);
   } else {
     pictureTargetSize(fit, width, height, areaWidth, areaHeight, &w, &h);
