@@ -490,6 +490,17 @@ void GstVideoController::onPrerolled(bool streamsKnown) {
     onError(noPictureDescription());
     return;
   }
+  std::string pictureType;
+  {
+    std::lock_guard<std::mutex> hold(pictureTypeLock_);
+    pictureType = pictureType_;
+  }
+  if (!pictureType.empty()) {
+    // Stopped at once: nothing of it is to play.
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    onError("the video cannot play: " + source_ + " is a picture (" + pictureType + "), not a video");
+    return;
+  }
   refreshDuration();
   GstPad* pad = nullptr;
   g_signal_emit_by_name(playbin_, "get-video-pad", 0, &pad);
@@ -540,6 +551,21 @@ void GstVideoController::onDemuxerAdded(GstBin*, GstBin*, GstElement* element, g
   GstElementFactory* factory = gst_element_get_factory(element);
   if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "tsdemux") == 0)
     static_cast<GstVideoController*>(data)->segmentSeeksRefused_ = true;
+  if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "typefind") == 0)
+    g_signal_connect(element, "have-type", G_CALLBACK(&GstVideoController::onTypeFound), data);
+}
+
+// On a streaming thread, for the file as a whole (a demuxer's streams are not looked at here:
+// a clip's motion JPEG stream is a picture type inside a video). A picture file has no frame
+// times to play by: its decoder hands on every frame of an animation with one time, so the
+// picture stands still while each pass of the loop ends at once, a core busy for as long as it
+// is shown.
+void GstVideoController::onTypeFound(GstElement*, guint, GstCaps* caps, gpointer data) {
+  const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (!s || !g_str_has_prefix(gst_structure_get_name(s), "image/")) return;
+  auto* self = static_cast<GstVideoController*>(data);
+  std::lock_guard<std::mutex> hold(self->pictureTypeLock_);
+  self->pictureType_ = gst_structure_get_name(s);
 }
 
 bool GstVideoController::loopsInSegments() const { return segmentLoops_ && !segmentSeeksRefused_; }

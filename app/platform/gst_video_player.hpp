@@ -50,6 +50,7 @@ class GstVideoController : public VideoController {
   void onEndOfStream();
   void onSegmentDone();
   static void onDemuxerAdded(GstBin* bin, GstBin* sub, GstElement* element, gpointer self);
+  static void onTypeFound(GstElement* typefind, guint probability, GstCaps* caps, gpointer self);
   bool loopsInSegments() const;
   // Seeks in the looping segment while looping; false when the pipeline refused.
   bool seek(Millis position, bool flush);
@@ -79,6 +80,10 @@ class GstVideoController : public VideoController {
   // made when looping turns on left an opened HTTP stream at its start, never playing.
   const bool segmentLoops_;
   std::atomic<bool> segmentSeeksRefused_{false};
+  // The file's type when it holds a still or animated picture (a GIF, a PNG) rather than a
+  // video: set on a streaming thread before the pipeline has prerolled.
+  std::mutex pictureTypeLock_;
+  std::string pictureType_;
   bool disposed_ = false;
   std::vector<std::string> missingPlugins_;  // names of the decoders and demuxers that were not found
 };

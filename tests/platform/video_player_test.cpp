@@ -1,6 +1,7 @@
 // The GStreamer video player with clips made by ffmpeg, shown in a window on a private X server.
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <time.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
@@ -545,16 +546,17 @@ TEST_F(VideoPlayerTest, AClipTaggedAsTurnedIsShownUprightWithoutATurningFilter) 
 }
 
 // Phones store portrait 4K clips lying on their side: turning one costs about what showing the
-// untagged clip does, so in the same run it paints at least half as many frames.
+// untagged clip does, so it paints at least half as many frames in the same run. The clip is
+// plain, quick to decode, so what is measured is the way from the decoder to the screen.
 TEST_F(VideoPlayerTest, ATurned4kClipPaintsAtLeastHalfTheFramesOfTheUntaggedClip) {
   lvtest::TempHome home;
   const std::string upright = home.path("4k.mp4"), turned = home.path("4k-turned.mp4");
-  ASSERT_TRUE(lvtest::ffmpegMake(upright, {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-t", "2", "-c:v",
-                                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
+  ASSERT_TRUE(lvtest::ffmpegMake(upright, {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=2", "-c:v", "libx264",
+                                           "-preset", "ultrafast", "-pix_fmt", "yuv420p"}));
   ASSERT_TRUE(lvtest::ffmpegMake(turned, {"-i", upright, "-c", "copy", "-metadata:s:v:0", "rotate=90"}));
-  auto paintedIn = [&](const std::string& path) -> long long {
+  auto paintedIn = [&](const std::string& path, int width, int height) -> long long {
     controller_ = lv::VideoBackend::instance().createFile(path);
-    window_ = lvtest::testWindow(480, 270);
+    window_ = lvtest::testWindow(width, height);
     gtk_container_add(GTK_CONTAINER(window_), controller_->frameView());
     gtk_widget_show_all(window_);
     lvtest::waitFor(controller_->initialize());
@@ -570,10 +572,48 @@ TEST_F(VideoPlayerTest, ATurned4kClipPaintsAtLeastHalfTheFramesOfTheUntaggedClip
     window_ = nullptr;
     return painted;
   };
-  const long long untagged = paintedIn(upright);
-  const long long tagged = paintedIn(turned);
+  const long long untagged = paintedIn(upright, 480, 270);
+  const long long tagged = paintedIn(turned, 270, 480);
   EXPECT_GT(untagged, 0);
   EXPECT_GE(tagged * 2, untagged) << "turned " << tagged << " frames, untagged " << untagged;
+}
+
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Picture files given as a video have no frame times to play by (an animated GIF stood still on
+// its second frame with a core busy): they fail to open as videos that cannot play, and leave
+// the processor idle. A clip whose frames are pictures (motion JPEG in a container) still plays.
+TEST_F(VideoPlayerTest, APictureFileGivenAsAVideoFailsToOpenAndLeavesTheProcessorIdle) {
+  lvtest::TempHome home;
+  const std::string gif = home.path("moving.gif"), png = home.path("still.png"), mjpeg = home.path("mjpeg.avi");
+  ASSERT_TRUE(lvtest::ffmpegMake(gif, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=2"}));
+  ASSERT_TRUE(lvtest::ffmpegMake(png, {"-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1"}));
+  ASSERT_TRUE(lvtest::ffmpegMake(mjpeg, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=1", "-c:v", "mjpeg"}));
+  for (const auto& [path, type] : {std::pair{gif, "image/gif"}, std::pair{png, "image/png"}}) {
+    SCOPED_TRACE(path);
+    auto video = open(path);
+    lv::Future<void> opened = video->initialize();
+    ASSERT_TRUE(lvtest::runLoopUntil([&] { return opened.isDone(); }, kPlayBoundMs));
+    EXPECT_TRUE(opened.failed());
+    EXPECT_FALSE(video->value().initialized);
+    EXPECT_EQ(video->value().errorDescription.value_or(""),
+              "the video cannot play: " + path + " is a picture (" + type + "), not a video");
+    const double from = processorSeconds();
+    lvtest::pumpLoop(1000);
+    const double used = processorSeconds() - from;
+    EXPECT_LT(used, 0.3) << used << " s of processor time in the second after it failed";
+    lvtest::waitFor(video->dispose());
+    controller_.reset();
+    gtk_widget_destroy(window_);
+    window_ = nullptr;
+  }
+  auto clip = open(mjpeg);
+  lvtest::waitFor(clip->initialize());
+  EXPECT_TRUE(clip->value().initialized) << clip->value().errorDescription.value_or("");
 }
 
 TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
