@@ -29,6 +29,7 @@ struct FrameSlot {
   // frame is: the streaming thread sets the first, each frame takes it along.
   GstVideoOrientationMethod streamTurn = GST_VIDEO_ORIENTATION_IDENTITY;
   GstVideoOrientationMethod pendingTurn = GST_VIDEO_ORIENTATION_IDENTITY;
+  bool pendingAlpha = false;  // the newest frame is transparent in parts (BGRA)
   VideoFrameCounts counts;
   GtkWidget* view = nullptr;
 };
@@ -56,6 +57,37 @@ cairo_matrix_t uprightMatrix(GstVideoOrientationMethod turn, int width, int heig
   return m;
 }
 
+bool hasAlpha(GstCaps* caps) {
+  const GstStructure* s = caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  return s && g_strcmp0(gst_structure_get_string(s, "format"), "BGRA") == 0;
+}
+
+// A BGRA frame (alpha as it is) as a new image surface with its colours times alpha, as cairo
+// keeps them.
+cairo_surface_t* premultipliedCopy(const GstVideoFrame* frame) {
+  const int width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) return out;
+  cairo_surface_flush(out);
+  const auto* in = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+  const int inStride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0), outStride = cairo_image_surface_get_stride(out);
+  guint8* data = cairo_image_surface_get_data(out);
+  for (int y = 0; y < height; ++y) {
+    const guint8* from = in + size_t(y) * inStride;
+    auto* to = reinterpret_cast<guint32*>(data + size_t(y) * outStride);
+    for (int x = 0; x < width; ++x, from += 4) {
+      const guint32 a = from[3];
+      auto times = [a](guint32 c) {
+        const guint32 t = c * a + 0x80;
+        return (t + (t >> 8)) >> 8;
+      };
+      to[x] = a << 24 | times(from[2]) << 16 | times(from[1]) << 8 | times(from[0]);
+    }
+  }
+  cairo_surface_mark_dirty(out);
+  return out;
+}
+
 }  // namespace
 
 }  // namespace lv
@@ -69,6 +101,7 @@ struct _LvVideoFrameView {
   lv::SlotRef* slot;    // shared with the sink's callbacks
   GstSample* shown;     // the frame on screen
   GstVideoOrientationMethod shownTurn;  // how it is turned upright
+  bool shownAlpha;      // it is transparent in parts: what lies under the view shows there
   // Its pixels, copied once per frame into memory the X server reads itself (shared memory on
   // X), and drawn from there on every expose. Drawn straight from the decoder's buffer, each
   // draw would stage the frame in cairo's shared-memory pool, two frames of it in turn.
@@ -86,6 +119,7 @@ static void lv_video_frame_view_init(LvVideoFrameView* self) {
   (*self->slot)->view = GTK_WIDGET(self);
   self->shown = nullptr;
   self->shownTurn = GST_VIDEO_ORIENTATION_IDENTITY;
+  self->shownAlpha = false;
   self->picture = nullptr;
   self->pictureStale = false;
   self->holdPicture = false;
@@ -137,20 +171,25 @@ static bool copyShownFrame(LvVideoFrameView* self, GtkWidget* widget) {
   const int frameWidth = GST_VIDEO_FRAME_WIDTH(&frame), frameHeight = GST_VIDEO_FRAME_HEIGHT(&frame);
   const bool swapped = lv::turnSwapsSides(self->shownTurn);
   const int uprightWidth = swapped ? frameHeight : frameWidth, uprightHeight = swapped ? frameWidth : frameHeight;
+  const cairo_format_t format = self->shownAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
   if (self->picture && (cairo_image_surface_get_width(self->picture) != uprightWidth ||
-                        cairo_image_surface_get_height(self->picture) != uprightHeight))
+                        cairo_image_surface_get_height(self->picture) != uprightHeight ||
+                        cairo_image_surface_get_format(self->picture) != format))
     dropPicture(self);
   if (!self->picture) {
     // Made for the screen, not for the view's window: a view first drawn off-screen keeps it.
     GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(widget));
-    self->picture = root ? gdk_window_create_similar_image_surface(root, CAIRO_FORMAT_RGB24, uprightWidth, uprightHeight, 1)
-                         : cairo_image_surface_create(CAIRO_FORMAT_RGB24, uprightWidth, uprightHeight);
+    self->picture = root ? gdk_window_create_similar_image_surface(root, format, uprightWidth, uprightHeight, 1)
+                         : cairo_image_surface_create(format, uprightWidth, uprightHeight);
   }
-  // BGRx is cairo's RGB24 in memory: the frame is copied as it is.
+  // BGRx is cairo's RGB24 in memory: the frame is copied as it is. A transparent frame's colours
+  // are multiplied by its alpha first.
   cairo_surface_t* source =
-      cairo_image_surface_create_for_data(static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
-                                          CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
-                                          GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+      self->shownAlpha
+          ? lv::premultipliedCopy(&frame)
+          : cairo_image_surface_create_for_data(static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                                                CAIRO_FORMAT_RGB24, frameWidth, frameHeight,
+                                                GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
   cairo_t* c = cairo_create(self->picture);
   const cairo_matrix_t turn = lv::uprightMatrix(self->shownTurn, frameWidth, frameHeight);
   cairo_transform(c, &turn);
@@ -174,6 +213,7 @@ static void takeNewestFrame(LvVideoFrameView* self, bool straight) {
   if (self->shown) gst_sample_unref(self->shown);
   self->shown = slot.pending;
   self->shownTurn = slot.pendingTurn;
+  self->shownAlpha = slot.pendingAlpha;
   slot.pending = nullptr;
   slot.painted = gst_sample_get_buffer(self->shown);
   ++slot.counts.painted;
@@ -225,6 +265,13 @@ static bool paintFrameStraight(LvVideoFrameView* self) {
   if (!window || !gtk_widget_get_has_window(widget) || !self->inPlace.lastPaintInPlace() ||
       !gdk_window_is_viewable(window))
     return false;
+  {
+    // A frame with transparent parts goes over what lies under the view, which only the
+    // toolkit's paint draws first.
+    lv::FrameSlot& slot = **self->slot;
+    std::lock_guard<std::mutex> hold(slot.lock);
+    if (slot.pendingAlpha) return false;
+  }
   cairo_region_t* uncovered = cairo_region_create();
   cairo_region_t* covered = cairo_region_create();
   const bool straight = lv::shownArea(widget, uncovered, covered) && !cairo_region_is_empty(uncovered);
@@ -307,6 +354,7 @@ void handOver(GstSample* sample, const SlotRef& ref) {
     gst_structure_get_int(s, "width", &width);
     gst_structure_get_int(s, "height", &height);
   }
+  const bool alpha = hasAlpha(gst_sample_get_caps(sample));
   bool ask = false;
   {
     std::lock_guard<std::mutex> hold(ref->lock);
@@ -324,6 +372,7 @@ void handOver(GstSample* sample, const SlotRef& ref) {
     }
     ref->pending = sample;
     ref->pendingTurn = ref->streamTurn;
+    ref->pendingAlpha = alpha;
     ref->width = width;
     ref->height = height;
     ask = !ref->drawAsked;
@@ -364,7 +413,8 @@ GstFlowReturn onPreroll(GstAppSink* sink, gpointer data) {
 GstElement* videoFrameSinkNew(GtkWidget** view) {
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   if (!sink) return nullptr;
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+  // Opaque frames come as BGRx; a stream with alpha (VP9 in WebM can carry it) as BGRA.
+  GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string){ BGRx, BGRA }");
   g_object_set(sink, "caps", caps, "sync", TRUE, "qos", TRUE, "max-lateness", gint64(kMaxLateness),
                "enable-last-sample", FALSE, "max-buffers", 1u, nullptr);
   gst_caps_unref(caps);

@@ -1,6 +1,7 @@
 // The frame view of a video: an appsink hands decoded frames to a drawing area, which paints the
 // newest one stretched over its allocation, turned upright as the stream's orientation tag says.
-// The frames are opaque BGRx pictures. Where nothing is
+// The frames are BGRx pictures, or BGRA where the stream is transparent in parts: what lies under
+// the view shows through there. Where nothing is
 // drawn over the view and the toolkit last drew it in place, a frame goes straight into the
 // window, one pass of the X server over it; the rest (what lies under an overlay, a fade, a
 // transition, any expose) is the toolkit's paint, with the same frame.
@@ -21,7 +22,7 @@ struct VideoFrameCounts {
   std::uint64_t superseded = 0;  // frames replaced by a newer one before they were drawn
 };
 
-// A new appsink for opaque BGRx frames that behaves as a video sink does (synchronised to the
+// A new appsink for BGRx (and BGRA) frames that behaves as a video sink does (synchronised to the
 // clock, late frames dropped and reported upstream), and the widget that shows its frames.
 // The widget holds the sink's frames; *view receives a floating reference to it.
 GstElement* videoFrameSinkNew(GtkWidget** view);

@@ -616,6 +616,47 @@ TEST_F(VideoPlayerTest, APictureFileGivenAsAVideoFailsToOpenAndLeavesTheProcesso
   EXPECT_TRUE(clip->value().initialized) << clip->value().errorDescription.value_or("");
 }
 
+// VP9 with alpha in WebM: where the stream is transparent, what lies under the video shows.
+TEST_F(VideoPlayerTest, ATransparentVideoShowsWhatLiesUnderItWhereItIsTransparent) {
+  lvtest::TempHome home;
+  const std::string clip = home.path("alpha.webm");
+  // The left half opaque red, the right half fully transparent.
+  ASSERT_TRUE(lvtest::ffmpegMake(clip, {"-f", "lavfi", "-i",
+                                        "color=c=red:s=320x240:r=30:d=1[c];color=c=white:s=160x240:r=30:d=1[w];"
+                                        "color=c=black:s=160x240:r=30:d=1[b];[w][b]hstack,format=gray[m];"
+                                        "[c][m]alphamerge,format=yuva420p",
+                                        "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0", "-deadline",
+                                        "realtime", "-cpu-used", "8"}));
+  controller_ = lv::VideoBackend::instance().createFile(clip);
+  window_ = lvtest::testWindow(320, 240);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), lvtest::coloredArea(0, 1, 0));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controller_->frameView());
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
+  gtk_widget_show_all(window_);
+  lvtest::waitFor(controller_->initialize());
+  lvtest::waitFor(controller_->setLooping(true));
+  lvtest::waitFor(controller_->play());
+  GdkPixbuf* shot = nullptr;
+  const bool shown = lvtest::runLoopUntil([&] {
+    if (shot) g_object_unref(shot);
+    shot = lvtest::windowShot(window_, 0, 0, 320, 240);
+    return shot && looksRed(pixelOf(shot, 80, 120)) && lvtest::looksGreen(pixelOf(shot, 240, 120));
+  }, kPlayBoundMs);
+  ASSERT_TRUE(shot);
+  const auto left = pixelOf(shot, 80, 120), right = pixelOf(shot, 240, 120);
+  EXPECT_TRUE(shown) << "left " << int(left.r) << "," << int(left.g) << "," << int(left.b) << ", right "
+                     << int(right.r) << "," << int(right.g) << "," << int(right.b);
+  g_object_unref(shot);
+  // Frame after frame, the transparent half stays what lies under it (a frame is not drawn over the one before).
+  lvtest::pumpLoop(600);
+  shot = lvtest::windowShot(window_, 0, 0, 320, 240);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(lvtest::looksGreen(pixelOf(shot, 240, 120)));
+  EXPECT_TRUE(looksRed(pixelOf(shot, 80, 120)));
+  g_object_unref(shot);
+}
+
 TEST_F(VideoPlayerTest, PlaysFromANetworkUrl) {
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server, nullptr, serveClip, nullptr, nullptr);
