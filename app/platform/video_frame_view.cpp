@@ -241,6 +241,11 @@ static void paintShownFrame(LvVideoFrameView* self, cairo_t* cr) {
   cairo_set_source_surface(cr, picture, 0, 0);
   // Edges scaled from the picture's own pixels, not faded into what lies under the view.
   if (stretched) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  // Shrunk to less than half in a direction (a turned 4K clip on a landscape screen), the default
+  // filter weighs every pixel the target covers, some four times the work of sampling between
+  // neighbours: the screen then showed a few frames a second.
+  if (width * 2 < frameWidth || height * 2 < frameHeight)
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
   cairo_paint(cr);
   cairo_restore(cr);
 }
