@@ -4,9 +4,9 @@
 #include <gst/video/video.h>
 
 #include <memory>
-#include <utility>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/uncovered_widget.hpp"
 
@@ -155,7 +155,6 @@ static void paintFrameBlack(cairo_t* cr) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
 }
-
 
 // Copies the frame on screen into the view's picture (made, or made again for a new size), turned
 // upright as its stream says. The frame is copied anyway, so the turn costs no pass of its own: a
