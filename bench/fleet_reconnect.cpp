@@ -112,6 +112,7 @@ struct Outcome {
   double spreadSeconds = 0;    // first return of the last player less that of the first
   size_t mostInOneSecond = 0;  // players back in the busiest second
   double slowestSeconds = 0;   // the last player's first return after the broker
+  std::vector<std::string> missing;  // players not back
 };
 
 Outcome outage(lvsim::CmsStack& stack, const std::vector<Player>& players, int seconds) {
@@ -125,6 +126,9 @@ Outcome outage(lvsim::CmsStack& stack, const std::vector<Player>& players, int s
   // A player's first online status after the broker is its return; the later ones of a player
   // that is back are the watchdog's republishing, no connections.
   Outcome o;
+  const auto back = watch.since(backAt);
+  for (const Player& p : players)
+    if (!back.count(p.code)) o.missing.push_back(p.code);
   std::vector<int64_t> firsts;
   std::map<int64_t, size_t> perSecond;
   for (const auto& [code, stamps] : watch.since(backAt)) {
@@ -144,6 +148,8 @@ Outcome outage(lvsim::CmsStack& stack, const std::vector<Player>& players, int s
 void printOutcome(const char* name, int seconds, const Outcome& o, size_t fleet, double slowestGoal) {
   std::printf("| %s outage (%d s) | %zu of %zu back | spread %.1f s | most back in one second %zu | slowest %.1f s |\n", name,
               seconds, o.back, fleet, o.spreadSeconds, o.mostInOneSecond, o.slowestSeconds);
+  for (const std::string& code : o.missing)
+    std::printf("| %s outage | %s not back: see its console.log |\n", name, code.c_str());
   const std::string what = std::string("fleet of ") + std::to_string(fleet) + ", " + std::to_string(seconds) + " s outage: ";
   lvbench::printTargetRow(stdout, what + "most players back in one second", std::to_string(o.mostInOneSecond),
                           "<= " + std::to_string(fleet / 4), o.back == fleet && o.mostInOneSecond <= fleet / 4);
@@ -182,12 +188,13 @@ int main(int argc, char** argv) {
   }
   // Started together, as after a power cut.
   for (Player& p : players) {
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE);
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
     for (const auto& [key, value] : stack.environment()) g_subprocess_launcher_setenv(launcher, key.c_str(), value.c_str(), TRUE);
     g_subprocess_launcher_setenv(launcher, "HOME", p.home.c_str(), TRUE);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "INVOCATION_ID"})
       g_subprocess_launcher_unsetenv(launcher, name);
-    g_subprocess_launcher_set_stderr_file_path(launcher, (p.home + "/stderr.log").c_str());
+    g_subprocess_launcher_set_stdout_file_path(launcher, (p.home + "/console.log").c_str());
+    g_subprocess_launcher_set_stderr_file_path(launcher, (p.home + "/console.log").c_str());
     const std::string seconds = std::to_string(runSeconds), machineIdFile = p.home + "/machine-id";
     const gchar* args[] = {child.c_str(), "--real-seconds", seconds.c_str(), "--machine-id", machineIdFile.c_str(), nullptr};
     GError* error = nullptr;
@@ -222,6 +229,12 @@ int main(int argc, char** argv) {
     g_object_unref(p.process);
   }
   lvtest::runLoopUntil([] { return false; }, 100);
+  // The players' folders stay when one was missing, for its console.
+  const bool everyoneBack = shortRun.missing.empty() && longRun.missing.empty() && allUp;
+  if (!everyoneBack) {
+    std::printf("| players' folders | %s |\n", folder.c_str());
+    return 1;
+  }
   std::string rm = "rm -rf '" + folder + "'";
-  return std::system(rm.c_str()) == 0 && allUp ? 0 : 1;
+  return std::system(rm.c_str()) == 0 ? 0 : 1;
 }
