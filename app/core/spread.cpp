@@ -18,13 +18,15 @@ Spread*& installedSpread() {
   return spread;
 }
 
-// Two timers, so that the first one is never destroyed from inside its own callback.
+// The first tick on a one-shot timer, the later ones on a periodic one started by it.
 class SpreadPeriodicTimer : public Timer {
  public:
   SpreadPeriodicTimer(Millis period, std::function<void()> fn) : fn_(std::make_shared<std::function<void()>>(std::move(fn))) {
     first_ = Clock::instance().oneShot(spreadWithin(period), [this, period] {
-      periodic_ = Clock::instance().periodic(period, [fn = fn_] { (*fn)(); });
-      (*fn_)();
+      // The tick may destroy this timer: the function stays alive through the call.
+      std::shared_ptr<std::function<void()>> fn = fn_;
+      periodic_ = Clock::instance().periodic(period, [fn] { (*fn)(); });
+      (*fn)();
     });
   }
   ~SpreadPeriodicTimer() override { cancel(); }
