@@ -113,14 +113,21 @@ struct Outcome {
   size_t mostInOneSecond = 0;  // players back in the busiest second
   double slowestSeconds = 0;   // the last player's first return after the broker
   std::vector<std::string> missing;  // players not back
+  std::vector<size_t> perSecond;     // players back in each second after the broker
 };
 
 Outcome outage(lvsim::CmsStack& stack, const std::vector<Player>& players, int seconds) {
+  // The players reach the broker through the bridge of this process, whose loop stands still
+  // while the broker starts again: the bridge refuses them until the broker is up (and the tries
+  // that waited for the loop meanwhile are refused), as the broker's own closed port would.
+  stack.bridge().setRefusing(true);
   stack.broker().stop();
   pumpFor(seconds * 1000);
-  const int64_t backAt = wallMs();
   stack.broker().restart();
   StatusWatch watch(stack.broker().env().tcpPort);
+  pumpFor(300);
+  const int64_t backAt = wallMs();
+  stack.bridge().setRefusing(false);
   // Every player back, or a minute and a half without.
   pumpUntil([&] { return watch.since(backAt).size() >= players.size(); }, 90000);
   // A player's first online status after the broker is its return; the later ones of a player
@@ -142,12 +149,17 @@ Outcome outage(lvsim::CmsStack& stack, const std::vector<Player>& players, int s
     o.slowestSeconds = static_cast<double>(*last - backAt) / 1000.0;
   }
   for (const auto& [second, count] : perSecond) o.mostInOneSecond = std::max(o.mostInOneSecond, count);
+  for (int64_t second = 0; !perSecond.empty() && second <= perSecond.rbegin()->first; ++second)
+    o.perSecond.push_back(perSecond.count(second) ? perSecond.at(second) : 0);
   return o;
 }
 
 void printOutcome(const char* name, int seconds, const Outcome& o, size_t fleet, double slowestGoal) {
   std::printf("| %s outage (%d s) | %zu of %zu back | spread %.1f s | most back in one second %zu | slowest %.1f s |\n", name,
               seconds, o.back, fleet, o.spreadSeconds, o.mostInOneSecond, o.slowestSeconds);
+  std::string counts;
+  for (size_t n : o.perSecond) counts += (counts.empty() ? "" : " ") + std::to_string(n);
+  std::printf("| %s outage | back in each second after the broker: %s |\n", name, counts.c_str());
   for (const std::string& code : o.missing)
     std::printf("| %s outage | %s not back: see its console.log |\n", name, code.c_str());
   const std::string what = std::string("fleet of ") + std::to_string(fleet) + ", " + std::to_string(seconds) + " s outage: ";
