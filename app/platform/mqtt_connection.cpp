@@ -101,6 +101,7 @@ const char* mqttConnectionStateName(MqttConnectionState state) {
 struct MqttConnection::Bridge {
   MqttConnection* owner;
   MQTTAsync handle = nullptr;
+  std::string clientId;  // the handle's
   std::shared_ptr<MqttSocketCatch> socketCatch;
   std::optional<MqttProxy> proxy;  // the connection leads to it, and it on to the broker
   MainDispatcher dispatcher;
@@ -199,9 +200,20 @@ MqttConnection::~MqttConnection() {
   failPendingConnect("MQTT client discarded");
 }
 
-void MqttConnection::openHandle() {
+void MqttConnection::openHandle(bool reuse) {
+  // A handle that is not connected takes the next CONNECT itself: destroying and creating a
+  // handle for every try races with the library's own threads, and a fleet's players try often.
+  std::optional<MqttProxy> proxy = proxyForMqttUri(uri_);
+  const bool sameProxy = bridge_ && proxy.has_value() == bridge_->proxy.has_value() &&
+                         (!proxy || proxy->address == bridge_->proxy->address);
+  if (reuse && sameProxy && bridge_->handle && bridge_->clientId == clientId_) {
+    pendingSubscribes_.clear();
+    bridge_->socketCatch = MqttSocketCatch::expect(clientId_, bridge_->proxy ? bridge_->proxy->port : mqttUriPort(uri_));
+    return;
+  }
   closeHandle();
   auto bridge = std::make_unique<Bridge>(this);
+  bridge->clientId = clientId_;
   MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
   create.MQTTVersion = MQTTVERSION_5;
   create.maxBufferedMessages = kMaxQueuedCommands;
@@ -211,7 +223,7 @@ void MqttConnection::openHandle() {
   MQTTAsync_setCallbacks(bridge->handle, bridge.get(), &Bridge::connectionLost, &Bridge::messageArrived, nullptr);
   MQTTAsync_setConnected(bridge->handle, bridge.get(), &Bridge::connected);
   MQTTAsync_setDisconnected(bridge->handle, bridge.get(), &Bridge::disconnectedByBroker);
-  bridge->proxy = proxyForMqttUri(uri_);
+  bridge->proxy = std::move(proxy);
   // Through a proxy the library's socket leads to the proxy, not to the broker.
   bridge->socketCatch = MqttSocketCatch::expect(clientId_, bridge->proxy ? bridge->proxy->port : mqttUriPort(uri_));
   bridge_ = std::move(bridge);
@@ -264,7 +276,9 @@ Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
 
 std::optional<std::string> MqttConnection::startAttempt() {
   lastTlsError_.clear();
-  openHandle();
+  // After a failed try or a lost connection no CONNECT of the handle is under way.
+  openHandle(state_ == MqttConnectionState::faulted || state_ == MqttConnectionState::disconnected ||
+             (state_ == MqttConnectionState::connecting && reconnecting_));
 
   MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer5_ws;
   opts.keepAliveInterval = static_cast<int>(settings_.keepAlive.count());
@@ -422,7 +436,9 @@ void MqttConnection::handleConnectFailed(const std::string& why) {
   std::string text = "MQTT connect failed: " + why;
   if (!lastTlsError_.empty()) text += " (TLS: " + lastTlsError_ + ")";
   if (bridge_ && bridge_->proxy) text += " (through the proxy " + bridge_->proxy->hostPort + ")";
-  closeHandle();
+  // The handle stays for the next try; without automatic reconnection it tries nothing itself.
+  stopWatch();
+  pendingSubscribes_.clear();
   if (reconnecting_) {
     std::cout << "MQTT_LOGS:: Automatic reconnection: " << text << std::endl;
     scheduleReconnect();  // still connecting, as far as callers can tell

@@ -116,7 +116,8 @@ class MqttConnection {
  private:
   struct Bridge;
   struct Watch;
-  void openHandle();
+  // reuse: keep a handle with no CONNECT under way for the next one.
+  void openHandle(bool reuse);
   void closeHandle();
   // Opens a handle and starts the CONNECT of settings_; the library's refusal when it refused.
   std::optional<std::string> startAttempt();
