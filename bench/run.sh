@@ -6,11 +6,11 @@
 # page shown again shows, and the web processes a zone of twelve different pages keeps alive. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
-# parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap,
+# parsing, MQTT throughput, a fleet of players reconnecting to its broker after an outage, media cache throughput (256 MiB), the large-content main-loop gap,
 # the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
 # calls and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
 # of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
-# Ends with one table of every target and its verdict. Takes about 20 minutes.
+# Ends with one table of every target and its verdict. Takes about 25 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
@@ -99,6 +99,9 @@ if [ "$only" = 0 ]; then
   "$build"/bench/bench_campaign_parse 2>/dev/null | keep_targets || rc=$?
   echo
   "$build"/bench/bench_mqtt_throughput 2>/dev/null | keep_targets || rc=$?
+  # Twenty players started together, their broker stopped for 10 s and for 120 s (5 minutes).
+  echo
+  "$build"/bench/bench_fleet_reconnect 2>/dev/null | keep_targets || rc=$?
   "$build"/bench/bench_asset_cache_throughput 256 2>/dev/null | keep_targets || rc=$?
   # How long large zone content (HTML text, big SVG stickers) holds the main loop up (its
   # target row alone: the rest is the player's log).

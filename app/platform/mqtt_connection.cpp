@@ -23,9 +23,6 @@ namespace {
 
 // Connect attempts of the library wait this long for the broker; the caller may give up sooner.
 constexpr int kLibraryConnectTimeoutSeconds = 30;
-// Automatic reconnection: first retry after 1 s, doubling up to 30 s.
-constexpr int kMinRetrySeconds = 1;
-constexpr int kMaxRetrySeconds = 30;
 // Commands (publishes) that may wait in the library's queue at once. Its default of 100 refuses
 // bursts while connected.
 constexpr int kMaxQueuedCommands = 10000;
@@ -104,6 +101,7 @@ const char* mqttConnectionStateName(MqttConnectionState state) {
 struct MqttConnection::Bridge {
   MqttConnection* owner;
   MQTTAsync handle = nullptr;
+  std::string clientId;  // the handle's
   std::shared_ptr<MqttSocketCatch> socketCatch;
   std::optional<MqttProxy> proxy;  // the connection leads to it, and it on to the broker
   MainDispatcher dispatcher;
@@ -197,13 +195,25 @@ MqttConnection::MqttConnection(std::string uri, std::string clientId) : uri_(std
 }
 
 MqttConnection::~MqttConnection() {
+  reconnectTimer_.reset();
   closeHandle();
   failPendingConnect("MQTT client discarded");
 }
 
-void MqttConnection::openHandle() {
+void MqttConnection::openHandle(bool reuse) {
+  // A handle that is not connected takes the next CONNECT itself: destroying and creating a
+  // handle for every try races with the library's own threads, and a fleet's players try often.
+  std::optional<MqttProxy> proxy = proxyForMqttUri(uri_);
+  const bool sameProxy = bridge_ && proxy.has_value() == bridge_->proxy.has_value() &&
+                         (!proxy || proxy->address == bridge_->proxy->address);
+  if (reuse && sameProxy && bridge_->handle && bridge_->clientId == clientId_) {
+    pendingSubscribes_.clear();
+    bridge_->socketCatch = MqttSocketCatch::expect(clientId_, bridge_->proxy ? bridge_->proxy->port : mqttUriPort(uri_));
+    return;
+  }
   closeHandle();
   auto bridge = std::make_unique<Bridge>(this);
+  bridge->clientId = clientId_;
   MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
   create.MQTTVersion = MQTTVERSION_5;
   create.maxBufferedMessages = kMaxQueuedCommands;
@@ -213,7 +223,7 @@ void MqttConnection::openHandle() {
   MQTTAsync_setCallbacks(bridge->handle, bridge.get(), &Bridge::connectionLost, &Bridge::messageArrived, nullptr);
   MQTTAsync_setConnected(bridge->handle, bridge.get(), &Bridge::connected);
   MQTTAsync_setDisconnected(bridge->handle, bridge.get(), &Bridge::disconnectedByBroker);
-  bridge->proxy = proxyForMqttUri(uri_);
+  bridge->proxy = std::move(proxy);
   // Through a proxy the library's socket leads to the proxy, not to the broker.
   bridge->socketCatch = MqttSocketCatch::expect(clientId_, bridge->proxy ? bridge->proxy->port : mqttUriPort(uri_));
   bridge_ = std::move(bridge);
@@ -236,28 +246,47 @@ void MqttConnection::failPendingConnect(const std::string& why) {
 
 Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
   failPendingConnect("connection attempt abandoned");
+  reconnectTimer_.reset();
+  reconnecting_ = false;
+  reconnectAccepted_ = false;
+  settings_ = settings;
   clientId_ = settings.clientId;
   subscriptions_.clear();
-  lastTlsError_.clear();
   requestedKeepAlive_ = settings.keepAlive;
   serverKeepAlive_.reset();
   noResponseLimit_ = settings.noResponseLimit;
   Completer<void> done;
+  std::optional<std::string> refusal;
   try {
-    openHandle();
+    refusal = startAttempt();
   } catch (...) {
     state_ = MqttConnectionState::faulted;
     done.fail(std::current_exception());
     return done.future();
   }
+  if (refusal) {
+    state_ = MqttConnectionState::faulted;
+    done.fail(std::make_exception_ptr(MqttClientError(*refusal)));
+    return done.future();
+  }
+  state_ = MqttConnectionState::connecting;
+  pendingConnect_ = done;
+  return done.future();
+}
+
+std::optional<std::string> MqttConnection::startAttempt() {
+  lastTlsError_.clear();
+  // After a failed try or a lost connection no CONNECT of the handle is under way.
+  openHandle(state_ == MqttConnectionState::faulted || state_ == MqttConnectionState::disconnected ||
+             (state_ == MqttConnectionState::connecting && reconnecting_));
 
   MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer5_ws;
-  opts.keepAliveInterval = static_cast<int>(settings.keepAlive.count());
-  opts.cleanstart = settings.cleanStart ? 1 : 0;
+  opts.keepAliveInterval = static_cast<int>(settings_.keepAlive.count());
+  opts.cleanstart = settings_.cleanStart ? 1 : 0;
   opts.connectTimeout = kLibraryConnectTimeoutSeconds;
-  opts.automaticReconnect = 1;  // the lost-connection handler decides whether it stays on
-  opts.minRetryInterval = kMinRetrySeconds;
-  opts.maxRetryInterval = kMaxRetrySeconds;
+  // The library's own reconnection waits whole seconds drawn from a sequence that is the same
+  // in every process: a fleet would come back in step. The tries are timed here instead.
+  opts.automaticReconnect = 0;
   opts.context = bridge_.get();
   opts.onSuccess5 = &Bridge::connectSucceeded;
   opts.onFailure5 = &Bridge::connectFailed;
@@ -276,26 +305,47 @@ Future<void> MqttConnection::connect(const MqttConnectSettings& settings) {
   opts.ssl = &ssl;
 
   MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
-  if (settings.will) {
-    will.topicName = settings.will->topic.c_str();
+  if (settings_.will) {
+    will.topicName = settings_.will->topic.c_str();
     will.message = nullptr;
-    will.payload.data = settings.will->payload.data();
-    will.payload.len = static_cast<int>(settings.will->payload.size());
-    will.qos = static_cast<int>(settings.will->qos);
-    will.retained = settings.will->retain ? 1 : 0;
+    will.payload.data = settings_.will->payload.data();
+    will.payload.len = static_cast<int>(settings_.will->payload.size());
+    will.qos = static_cast<int>(settings_.will->qos);
+    will.retained = settings_.will->retain ? 1 : 0;
     opts.will = &will;
   }
 
   int rc = MQTTAsync_connect(bridge_->handle, &opts);  // the library copies what it keeps
-  if (rc != MQTTASYNC_SUCCESS) {
-    closeHandle();
-    state_ = MqttConnectionState::faulted;
-    done.fail(std::make_exception_ptr(MqttClientError(std::string("MQTT connect refused: ") + MQTTAsync_strerror(rc))));
-    return done.future();
+  if (rc == MQTTASYNC_SUCCESS) return std::nullopt;
+  closeHandle();
+  return std::string("MQTT connect refused: ") + MQTTAsync_strerror(rc);
+}
+
+void MqttConnection::setAutoReconnect(bool on) {
+  autoReconnect_ = on;
+  if (on || !reconnecting_) return;
+  reconnectTimer_.reset();
+  reconnecting_ = false;
+  closeHandle();
+  state_ = MqttConnectionState::disconnected;
+}
+
+void MqttConnection::scheduleReconnect() {
+  reconnectTimer_ = Clock::instance().oneShot(backoff_->nextWait(), [this] { reconnectNow(); });
+}
+
+void MqttConnection::reconnectNow() {
+  if (!reconnecting_) return;
+  std::optional<std::string> refusal;
+  try {
+    refusal = startAttempt();
+  } catch (const std::exception& e) {
+    refusal = e.what();
   }
-  state_ = MqttConnectionState::connecting;
-  pendingConnect_ = done;
-  return done.future();
+  if (refusal) {
+    std::cout << "MQTT_LOGS:: Automatic reconnection: " << *refusal << std::endl;
+    scheduleReconnect();
+  }
 }
 
 bool MqttConnection::disconnect() {
@@ -318,6 +368,8 @@ bool MqttConnection::disconnect() {
     }
     case MqttConnectionState::connecting:
       // An attempt or an automatic reconnection: dropping the handle stops it for good.
+      reconnectTimer_.reset();
+      reconnecting_ = false;
       closeHandle();
       state_ = MqttConnectionState::disconnected;
       failPendingConnect("connection attempt abandoned");
@@ -368,6 +420,11 @@ void MqttConnection::handleConnectSucceeded(std::optional<int> serverKeepAlive) 
     std::cout << "MQTT_LOGS:: The broker sets the keep-alive to " << *serverKeepAlive << " s" << std::endl;
   if (serverKeepAlive) serverKeepAlive_ = std::chrono::seconds(*serverKeepAlive);
   state_ = MqttConnectionState::connected;
+  backoff_->connected();
+  if (reconnecting_) {
+    reconnecting_ = false;
+    reconnectAccepted_ = true;
+  }
   startWatch();
   if (!pendingConnect_) return;
   auto c = std::move(*pendingConnect_);
@@ -379,8 +436,14 @@ void MqttConnection::handleConnectFailed(const std::string& why) {
   std::string text = "MQTT connect failed: " + why;
   if (!lastTlsError_.empty()) text += " (TLS: " + lastTlsError_ + ")";
   if (bridge_ && bridge_->proxy) text += " (through the proxy " + bridge_->proxy->hostPort + ")";
-  // The library would keep retrying in the background; a failed attempt ends here.
-  closeHandle();
+  // The handle stays for the next try; without automatic reconnection it tries nothing itself.
+  stopWatch();
+  pendingSubscribes_.clear();
+  if (reconnecting_) {
+    std::cout << "MQTT_LOGS:: Automatic reconnection: " << text << std::endl;
+    scheduleReconnect();  // still connecting, as far as callers can tell
+    return;
+  }
   state_ = MqttConnectionState::faulted;
   failPendingConnect(text);
 }
@@ -389,6 +452,7 @@ void MqttConnection::handleConnected(bool automatic) {
   // The library's "connected" of an attempt follows its success: a caller may already have
   // asked to leave in between.
   if (state_ == MqttConnectionState::disconnecting) return;
+  automatic = automatic || std::exchange(reconnectAccepted_, false);
   state_ = MqttConnectionState::connected;
   startWatch();
   Bridge* current = bridge_.get();
@@ -399,11 +463,14 @@ void MqttConnection::handleConnected(bool automatic) {
 
 void MqttConnection::handleConnectionLost(const std::string& libraryCause) {
   if (state_ != MqttConnectionState::connected) return;
+  reconnectAccepted_ = false;
   std::string cause = watch_ && watch_->lossCause ? *watch_->lossCause : libraryCause;
   stopWatch();
   pendingSubscribes_.clear();
   if (autoReconnect_) {
     state_ = MqttConnectionState::connecting;
+    reconnecting_ = true;
+    scheduleReconnect();
     Bridge* current = bridge_.get();
     if (onDisconnected) onDisconnected(cause);
     if (bridge_.get() == current && state_ == MqttConnectionState::connecting && onAutoReconnect) onAutoReconnect();
@@ -475,7 +542,7 @@ void MqttConnection::checkLiveness() {
       std::string why = "no answer from the broker for " + std::to_string(silent) + " s";
       std::cout << "MQTT_LOGS:: " << why << ": dropping the connection" << std::endl;
       watch_->lossCause = why;
-      // As if the network had failed: the library closes the connection and reconnects.
+      // As if the network had failed: the library closes the connection, which then reconnects.
       watch_->socket->cut();
       watch_->cut = true;
       return;

@@ -33,6 +33,7 @@
 
 #include "core/clock.hpp"
 #include "core/task.hpp"
+#include "utils/reconnect_backoff.hpp"
 
 namespace lv {
 
@@ -92,9 +93,12 @@ class MqttConnection {
   const std::string& clientId() const { return clientId_; }
   // The keep-alive in force: the broker's when its CONNACK named one, else the one asked for.
   std::chrono::seconds keepAlive() const { return serverKeepAlive_.value_or(requestedKeepAlive_); }
-  // Automatic reconnection after a lost connection (on by default).
+  // Automatic reconnection after a lost connection (on by default): each try waits as the
+  // backoff says, with the same CONNECT as the lost connection, and subscribes its topics again.
   bool autoReconnect() const { return autoReconnect_; }
-  void setAutoReconnect(bool on) { autoReconnect_ = on; }
+  void setAutoReconnect(bool on);
+  // The backoff the tries wait by; shared with whoever else tries while the session is down.
+  void useBackoff(std::shared_ptr<ReconnectBackoff> backoff) { backoff_ = std::move(backoff); }
 
   // Starts a new clean session (abandoning any current one). The future completes once the
   // broker accepted the connection and fails with MqttClientError when the library gives up.
@@ -112,8 +116,13 @@ class MqttConnection {
  private:
   struct Bridge;
   struct Watch;
-  void openHandle();
+  // reuse: keep a handle with no CONNECT under way for the next one.
+  void openHandle(bool reuse);
   void closeHandle();
+  // Opens a handle and starts the CONNECT of settings_; the library's refusal when it refused.
+  std::optional<std::string> startAttempt();
+  void scheduleReconnect();
+  void reconnectNow();
   void failPendingConnect(const std::string& why);
   void handleConnectSucceeded(std::optional<int> serverKeepAlive);
   void handleConnectFailed(const std::string& why);
@@ -131,6 +140,11 @@ class MqttConnection {
   std::unique_ptr<Bridge> bridge_;
   MqttConnectionState state_ = MqttConnectionState::disconnected;
   bool autoReconnect_ = true;
+  MqttConnectSettings settings_;  // of the last connect(), for the automatic tries
+  std::shared_ptr<ReconnectBackoff> backoff_ = std::make_shared<ReconnectBackoff>();
+  TimerPtr reconnectTimer_;
+  bool reconnecting_ = false;     // the tries of automatic reconnection run
+  bool reconnectAccepted_ = false;  // a try succeeded: its "connected" is an automatic one
   std::optional<Completer<void>> pendingConnect_;
   std::vector<std::pair<std::string, MqttQos>> subscriptions_;
   std::map<int, std::string> pendingSubscribes_;  // library token -> topic filter

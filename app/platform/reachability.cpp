@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "core/gio_await.hpp"
+#include "core/spread.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
@@ -47,7 +48,7 @@ uint64_t Reachability::subscribe(std::function<void(bool)> listener) {
   uint64_t id = nextId_++;
   listeners_[id] = std::move(listener);
   reportedFirst_[id] = false;
-  if (!timer_) timer_ = Clock::instance().periodic(Millis(10000), [this] { tick(); });
+  if (!timer_) timer_ = spreadPeriodic(Millis(10000), [this] { tick(); });
   tick();
   return id;
 }

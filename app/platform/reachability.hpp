@@ -1,5 +1,6 @@
 // Internet-reachability monitor: a query for the current status, and a status stream that
-// reports the first status measured after subscribing and then each change (checks 10 s apart).
+// reports the first status measured after subscribing and then each change (checks 10 s apart,
+// the first of them at a random point of the first 10 s).
 // "Reachable" means the CMS API host accepts a connection.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/spread.hpp"
 #include "platform/first_window_paint.hpp"
 #include "platform/keyboard_focus_keeper.hpp"
 #include "platform/warm_web_process.hpp"
@@ -57,6 +58,9 @@ MqttProvider::MqttProvider() {
   WebViewController::processEndKiB = mibSettingKiB("LUMENVIA_WEB_PROCESS_END_MIB", kWebProcessEndMiB);
   // The gate follows working hours, triggers and kiosk pages before the first video opens.
   LinuxPlaybackGate::instance();
+  // Before the model's first timer: the calls of players started together drift apart.
+  static RandomSpread spread;
+  Spread::setInstance(&spread);
   // The model is created with the first build, before the first frame.
   service_ = std::make_unique<MqttClientService>();
   model_ = std::make_unique<MqttViewModel>(*service_);

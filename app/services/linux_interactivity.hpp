@@ -150,6 +150,9 @@ class LinuxInteractivity : public Notifier {
   struct Servers;
   Task<void> _startLocalApi();
   Task<void> _startCompatApi();
+  Task<void> _bindApi();
+  Task<void> _retryUnboundPorts();
+  void _sayUnavailableOnce(bool& said, const std::string& message) const;
   Task<void> prepareToken();
   std::optional<HttpReply> screenApi(const HttpRequestHead& head) const;
   HttpReply serveApi(const HttpRequestHead& head);

@@ -9,6 +9,7 @@
 #include <glib/gstdio.h>
 
 #include <cstring>
+#include <iostream>
 
 #include "core/crypto.hpp"
 #include "core/json_text.hpp"
@@ -16,6 +17,7 @@
 #include "core/text.hpp"
 #include "platform/process_runner.hpp"
 #include "services/linux_interactivity_api.hpp"
+#include "utils/debug_log.hpp"
 
 namespace lv {
 
@@ -116,6 +118,15 @@ Task<void> LinuxInteractivity::prepareToken() {
 
 Task<void> LinuxInteractivity::_startLocalApi() {
   if (!servers_) servers_ = std::make_unique<Servers>();
+  co_await _bindApi();
+  co_await _startCompatApi();
+  if (servers_->api && servers_->compat) co_return;
+  servers_->bindRetry = Clock::instance().periodic(Servers::kBindRetry, [this] {
+    if (!servers_->binding) spawn(_retryUnboundPorts(), "local trigger API bind");
+  });
+}
+
+Task<void> LinuxInteractivity::_bindApi() {
   try {
     co_await prepareToken();
     servers_->api = std::make_unique<LoopbackServer>(
@@ -123,9 +134,8 @@ Task<void> LinuxInteractivity::_startLocalApi() {
         [this](const HttpRequestHead& head) { return serveApi(head); });
     listeningApiPort_ = servers_->api->port();
   } catch (const std::exception& e) {
-    log(std::string("Local trigger API unavailable: ") + e.what(), "warning");
+    _sayUnavailableOnce(servers_->apiUnavailableSaid, std::string("Local trigger API unavailable: ") + e.what());
   }
-  co_await _startCompatApi();
 }
 
 Task<void> LinuxInteractivity::_startCompatApi() {
@@ -135,9 +145,28 @@ Task<void> LinuxInteractivity::_startCompatApi() {
         [this](const HttpRequestHead& head) { return serveCompat(head); });
     listeningCompatPort_ = servers_->compat->port();
   } catch (const std::exception& e) {
-    log("Local trigger API on port " + std::to_string(compatPort) + " unavailable: " + e.what(), "warning");
+    _sayUnavailableOnce(servers_->compatUnavailableSaid,
+                        "Local trigger API on port " + std::to_string(compatPort) + " unavailable: " + e.what());
   }
   co_return;
+}
+
+Task<void> LinuxInteractivity::_retryUnboundPorts() {
+  servers_->binding = true;
+  if (!servers_->api) co_await _bindApi();
+  if (!servers_->compat) co_await _startCompatApi();
+  servers_->binding = false;
+  if (servers_->api && servers_->compat) servers_->bindRetry.reset();
+}
+
+// A program that depends on the triggers learns why they fail from the console and the debug
+// log as well as from the diagnostics; a port retried every 30 s says so only once.
+void LinuxInteractivity::_sayUnavailableOnce(bool& said, const std::string& message) const {
+  if (said) return;
+  said = true;
+  log(message, "warning");
+  std::cout << message << std::endl;
+  (void)debugLog("LinuxInteractivity", message);
 }
 
 // ---------------------------------------------------------------- port 1999

@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "utils/constants.hpp"
 
 namespace lv {
@@ -41,7 +42,9 @@ Future<void> LinuxPop::start(IsConnected isConnected, const std::string& playerC
   stateDir_ = joinPath(Paths::get().stateDir, "pop");
   ++starts_;
   Future<void> loading = launch(_load());
-  loading.onDone([this] { _schedule(5000); });
+  // The first run 5 s after the start, plus a random part of the period between runs: players
+  // started together would otherwise post to the CMS together at every run.
+  loading.onDone([this] { _schedule(kFirstRunDelayMs + spreadOffset(Millis(kRunIntervalMs)).count()); });
   return loading;
 }
 

@@ -22,6 +22,9 @@ class LinuxPop {
   using IsConnected = std::function<bool()>;
   using Publish = std::function<void(const std::string&)>;
 
+  static constexpr long long kRunIntervalMs = 120000;  // between runs that ended normally
+  static constexpr long long kFirstRunDelayMs = 5000;
+
   static LinuxPop& instance();
   LinuxPop() = default;
   ~LinuxPop();
@@ -29,7 +32,8 @@ class LinuxPop {
   LinuxPop& operator=(const LinuxPop&) = delete;
 
   // Takes the API base, the code and the hooks, reads the state files once per process and
-  // moves the next delivery run to 5 s from now. Called at every subscription of the topics.
+  // moves the next delivery run to 5 s from now plus a random part of the run interval (none
+  // without spread). Called at every subscription of the topics.
   Future<void> start(IsConnected isConnected, const std::string& playerCode, Publish publish);
   // Counts one play; completes when the queue file has been written (callers need not wait).
   Future<void> record(PopPlay play);

@@ -11,7 +11,6 @@
 namespace lv {
 
 namespace {
-constexpr long long kRunIntervalMs = 120000;
 constexpr int kBatchesPerRun = 10;
 constexpr Millis kBetweenBatches{500};
 constexpr long long kRequestTimeoutMs = 30000;

@@ -127,6 +127,7 @@ MqttClientService::~MqttClientService() {
 void MqttClientService::_initializeClient() {
   auto client = std::make_shared<MqttConnection>(mqttUrl(), provisionalClientId());
   client->setAutoReconnect(true);
+  client->useBackoff(backoff_);
   client->onConnected = [this] { _onConnected(); };
   client->onDisconnected = [this](const std::string& cause) { _onDisconnected(cause); };
   client->onSubscribed = [this](const std::string& topic) { _onSubscribed(topic); };

@@ -22,6 +22,7 @@
 #include "platform/main_dispatcher.hpp"
 #include "platform/mqtt_connection.hpp"
 #include "services/data_saving_log_batcher.hpp"
+#include "utils/reconnect_backoff.hpp"
 
 namespace lv {
 
@@ -104,6 +105,11 @@ class MqttClientService {
   // at once when no session is open. Callers bound the wait.
   Future<void> goOffline();
 
+  // The wait before the next try while the session is down: the automatic reconnection of
+  // every client object this service builds, and whoever retries after a failed connect(),
+  // draw from the same backoff, so a rebuilt client goes on from the step the session reached.
+  Millis nextReconnectWait() { return backoff_->nextWait(); }
+
   const std::optional<std::string>& playerCode() const { return playerCode_; }
   const std::string& sessionId() const { return sessionId_; }
 
@@ -135,6 +141,7 @@ class MqttClientService {
   void _notifyBackOnline();
   Task<void> _goOffline();
 
+  std::shared_ptr<ReconnectBackoff> backoff_ = std::make_shared<ReconnectBackoff>();
   std::shared_ptr<MqttConnection> client_;
   std::optional<InFlight> connectInFlight_;
   std::uint64_t attempts_ = 0;

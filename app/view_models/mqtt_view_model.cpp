@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "core/spread.hpp"
 #include "core/text.hpp"
 #include "platform/first_window_paint.hpp"
 #include "platform/reachability.hpp"
@@ -117,7 +118,7 @@ Task<void> MqttViewModel::_monitorConnectivity() {
   _startPresenceWatchdog();
 
   cancelTimer(pairingRefreshTimer);
-  pairingRefreshTimer = Clock::instance().periodic(Millis(30000), [this] {
+  pairingRefreshTimer = spreadPeriodic(Millis(30000), [this] {
     if (!playerCode.empty()) spawn(_checkPairingStatus(true), "MqttViewModel::_checkPairingStatus");
   });
 }
@@ -187,6 +188,7 @@ void MqttViewModel::dispose() {
   cancelTimer(recoveryTimer);
   cancelTimer(pairingPollTimer);
   cancelTimer(watchdogTimer);
+  cancelTimer(reconnectRetryTimer);
   cancelTimer(pairingRecheckTimer_);
   cancelTimer(locationTimer);
   if (reachabilitySubscription_) {

@@ -141,6 +141,8 @@ class MqttViewModel : public Notifier {
   TimerPtr recoveryTimer;
   bool recoveryActive = false;
   TimerPtr watchdogTimer;
+  // The next try after a failed session restore, timed by the transport's backoff.
+  TimerPtr reconnectRetryTimer;
   // On the wall clock: a machine that slept shows as a gap there (the monotonic clock stands
   // still while it sleeps).
   WallTime lastWatchdogTick;
@@ -400,6 +402,7 @@ class MqttViewModel : public Notifier {
   Task<void> _pairingCheckFailed(std::exception_ptr failure);
   Task<void> _presenceWatchdogTick();
   Task<void> _networkRecoveryTick();
+  void _retryReconnectAfterBackoff();
   Task<void> _rebuildStoredPlaylist();
   Task<void> _rebuildStoredCampaigns();
   bool _keepContentOfRunningDownload(const char* kind);

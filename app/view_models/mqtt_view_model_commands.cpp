@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "platform/http_client.hpp"
@@ -215,7 +216,7 @@ void MqttViewModel::_startContentSyncLoop() {
   if (disposed_) return;
   if (contentSyncTimer && contentSyncTimer->active()) return;
   lastContentRequest = Clock::instance().monotonicMicros();
-  contentSyncTimer = Clock::instance().periodic(kContentSyncPeriod, [this] { _contentSyncTick(); });
+  contentSyncTimer = spreadPeriodic(kContentSyncPeriod, [this] { _contentSyncTick(); });
 }
 
 void MqttViewModel::_contentSyncTick() {

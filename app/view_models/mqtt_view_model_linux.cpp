@@ -6,6 +6,7 @@
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "core/state_error.hpp"
 #include "core/text.hpp"
 #include "core/time_limit.hpp"
@@ -156,7 +157,7 @@ Task<void> MqttViewModel::_startLinuxManagement() {
   if (auto content = storedObject(kLinuxDeferredContentKey)) deferredContent = *content;
 
   if (!managementTimer) {
-    managementTimer = Clock::instance().periodic(kManagementPeriod, [this] {
+    managementTimer = spreadPeriodic(kManagementPeriod, [this] {
       if (managementRunning) return;
       spawn(_linuxManagementTick(), "MqttViewModel::_linuxManagementTick");
     });

@@ -6,6 +6,7 @@
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "core/text.hpp"
 #include "core/json_decoding.hpp"
 #include "core/worker_release.hpp"
@@ -25,6 +26,7 @@ namespace lv {
 
 namespace {
 
+constexpr Millis kPairingPollPeriod{15000};
 constexpr const char* kApiResponseKey = "apiResponse";
 constexpr const char* kStoreStateKey = "storeState";
 constexpr const char* kDeviceInfoKey = "deviceInfoMap";
@@ -253,15 +255,19 @@ Task<void> MqttViewModel::_restoreSessionFromStorage() { co_await _checkPairingS
 // ---------------------------------------------------------------- pairing poll
 
 void MqttViewModel::_startPairingPollingTimer() {
-  if (pairingPollTimer) pairingPollTimer->cancel();
-  pairingPollTimer = Clock::instance().periodic(Millis(15000), [this] {
+  auto tick = [this] {
     if (state != MqttState::pairedScreen) {
       _stopPairingPollingTimer();
       return;
     }
     pairingConsole("MQTT_LOGS:: Polling pairing status...");
     spawn(_checkPairingStatus(true), "MqttViewModel::_checkPairingStatus");
-  });
+  };
+  // Every answer starts the poll again: only a poll that starts anew takes a random first
+  // tick, which the later ones keep; a fresh draw with every answer would shorten the period.
+  const bool running = pairingPollTimer != nullptr;
+  if (running) pairingPollTimer->cancel();
+  pairingPollTimer = running ? Clock::instance().periodic(kPairingPollPeriod, tick) : spreadPeriodic(kPairingPollPeriod, tick);
 }
 
 void MqttViewModel::_stopPairingPollingTimer() {

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "core/json_text.hpp"
+#include "core/spread.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "core/worker_release.hpp"
@@ -101,7 +102,7 @@ void MqttViewModel::setMqttConnecting(bool value) {
 void MqttViewModel::_startPresenceWatchdog() {
   cancelSupervisionTimer(watchdogTimer);
   lastWatchdogTick = Clock::instance().now();
-  watchdogTimer = Clock::instance().periodic(kWatchdogPeriod, [this] {
+  watchdogTimer = spreadPeriodic(kWatchdogPeriod, [this] {
     spawn(_presenceWatchdogTick(), "MqttViewModel::presence watchdog");
   });
 }
@@ -188,7 +189,7 @@ Task<bool> MqttViewModel::_serverAnswers() {
 void MqttViewModel::_startNetworkRecovery() {
   recoveryActive = true;
   if (recoveryTimer) return;
-  recoveryTimer = Clock::instance().periodic(kRecoveryPeriod, [this] {
+  recoveryTimer = spreadPeriodic(kRecoveryPeriod, [this] {
     spawn(_networkRecoveryTick(), "MqttViewModel::network recovery");
   });
 }
@@ -222,12 +223,27 @@ Task<void> MqttViewModel::_reconnectSession() {
     if (!currentPlayerCode().empty()) publishMessage(currentPlayerCode(), encodeJson(deviceInfo));
     recoveryActive = false;
     cancelSupervisionTimer(recoveryTimer);
+    cancelSupervisionTimer(reconnectRetryTimer);
     _debugLog("network recovery: MQTT session restored (state=" + mqttStateText(state) + ")");
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure) _debugLog("network recovery: still failing -- " + describeFailure(failure));
+  if (failure) {
+    _debugLog("network recovery: still failing -- " + describeFailure(failure));
+    _retryReconnectAfterBackoff();
+  }
   setMqttConnecting(false);
+}
+
+// A failed restore is tried again after the transport's backoff until one succeeds: the player
+// is back within a step of its broker, not at its next watchdog tick or recovery tick.
+void MqttViewModel::_retryReconnectAfterBackoff() {
+  if (disposed_) return;
+  const Millis wait = service.nextReconnectWait();
+  _debugLog("network recovery: next try in " + std::to_string(wait.count()) + " ms");
+  reconnectRetryTimer = Clock::instance().oneShot(wait, [this] {
+    if (!service.isConnected()) spawn(_reconnectSession(), "MqttViewModel::_reconnectSession");
+  });
 }
 
 Task<void> MqttViewModel::_mqttConnection() {

@@ -8,6 +8,7 @@
 #include "core/paths.hpp"
 #include "provider/main_provider.hpp"
 #include "services/linux_interactivity_names.hpp"
+#include "utils/debug_log.hpp"
 #include "utils/text_pattern.hpp"
 
 namespace interact {
@@ -312,23 +313,53 @@ TEST_F(LocalApiTest, TheCompatibilityEndpointMatchesNames) {
   }
 }
 
-TEST_F(LocalApiTest, ATakenPortLeavesTheOtherServing) {
+// How often the text occurs in the debug log, once the writes under way are done.
+size_t debugLogCount(const std::string& text) {
+  lvtest::runLoopUntil([] { return false; }, 200);
+  std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(LocalApiTest, ATakenPortIsSaidOnceLeavesTheOtherServingAndIsTakenOnceFree) {
   GSocketService* other = g_socket_service_new();
   guint16 taken = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(other), nullptr, nullptr);
   ASSERT_GT(taken, 0);
   ASSERT_TRUE(replace(json::array({item("door", "enqueue", {{"local_api", json::array({"door"})}})})));
   engine().apiPort = taken;
   engine().compatPort = 0;
+  testing::internal::CaptureStdout();
   lvtest::waitFor(engine().start());
-  bool warned = false;
+  // Tried again every 30 s while the other program holds the port: said once all the same.
+  for (int i = 0; i < 3; ++i) {
+    advance(30);
+    lvtest::runLoopUntil([] { return false; }, 100);
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  const std::string said = "Local trigger API unavailable: ";
+  size_t warnings = 0;
   for (const auto& [m, level] : logs)
-    if (m.rfind("Local trigger API unavailable: ", 0) == 0 && level == "warning") warned = true;
-  EXPECT_TRUE(warned);
+    if (m.rfind(said, 0) == 0 && level == "warning") ++warnings;
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(occurrences(console, said), 1u) << console;
+  EXPECT_EQ(debugLogCount(said), 1u);
   EXPECT_EQ(engine().listeningApiPort(), 0);
   EXPECT_EQ(send("GET", engine().listeningCompatPort(), "/trigger/door", "").status, 200);
+
+  // The other program ends: the next try takes the port, and the API answers there.
   g_socket_service_stop(other);
   g_socket_listener_close(G_SOCKET_LISTENER(other));
   g_object_unref(other);
+  advance(30);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return engine().listeningApiPort() == taken; }));
+  EXPECT_EQ(send("GET", taken, "/v1/interactivity/door", engine().apiToken()).status, 403);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/crypto.hpp"
+#include "core/spread.hpp"
 
 namespace lvtest {
 
@@ -75,13 +76,25 @@ void MqttTest::TearDownTestSuite() {
 
 void MqttTest::useBrokerUrl(const std::string& url) { setenv("LUMENVIA_MQTT_URL", url.c_str(), 1); }
 
+namespace {
+// The tests wait for reconnections in real time: every wait is a tenth of its step here (1.4 s
+// to 3 s), still drawn through the spread as the player's are.
+class TenthOfEachStep : public lv::Spread {
+ public:
+  double unit() override { return 0.9; }
+};
+TenthOfEachStep tenthOfEachStep;
+}  // namespace
+
 void MqttTest::SetUp() {
+  lv::Spread::setInstance(&tenthOfEachStep);
   useBrokerUrl(broker_->url);
   setenv("LUMENVIA_CA_FILE", broker_->caFile.c_str(), 1);
   code_ = "p" + lv::randomHex(4);
 }
 
 void MqttTest::TearDown() {
+  lv::Spread::setInstance(nullptr);
   unsetenv("LUMENVIA_MQTT_URL");
   unsetenv("LUMENVIA_CA_FILE");
   pumpLoop(20);

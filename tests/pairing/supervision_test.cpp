@@ -4,6 +4,7 @@
 
 #include "pairing/player_fixture.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "platform/process_runner.hpp"
 #include "support/offscreen_shots.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -88,6 +89,52 @@ TEST_F(Supervision, ABrokerRestartReconnectsRepublishesAndKeepsTheContentOnScree
   for (MqttState s : statesFrom(statesMark)) EXPECT_EQ(s, MqttState::campaignScreen);
   EXPECT_EQ(model->state, MqttState::campaignScreen);
   EXPECT_EQ(model->campaigns.get(), shown);
+}
+
+// Every draw leaves a quarter of its bound: a wait is a quarter of its step (at most 7.5 s), a
+// timer's first tick comes a quarter into its period.
+class QuarterSpread : public lv::Spread {
+ public:
+  QuarterSpread() { lv::Spread::setInstance(this); }
+  ~QuarterSpread() override { lv::Spread::setInstance(nullptr); }
+  double unit() override { return 0.75; }
+};
+
+TEST_F(Supervision, AFailedWatchdogAttemptIsFollowedByBackedOffTriesUntilOneSucceeds) {
+  QuarterSpread quarter;
+  startPaired("BACK01");
+  stack().broker().stop();
+  ASSERT_TRUE(settle([&] { return !service->isConnected(); }));
+
+  // The watchdog resets the client and tries once, in vain.
+  const std::string watchdogTry = "presence watchdog: connection is down";
+  int attempts = model->mqttConnectAttempts();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 31s));
+  ASSERT_TRUE(settle([&] { return !model->mqttConnecting(); }, 30000));
+  EXPECT_FALSE(service->isConnected());
+  const size_t watchdogTries = debugLogCount(watchdogTry);
+  ASSERT_EQ(watchdogTries, 1u);
+
+  // The next try comes after the backoff, long before the next tick.
+  attempts = model->mqttConnectAttempts();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 10s));
+  ASSERT_TRUE(settle([&] { return !model->mqttConnecting(); }, 30000));
+  EXPECT_FALSE(service->isConnected());
+  EXPECT_EQ(debugLogCount(watchdogTry), watchdogTries);
+  EXPECT_GE(debugLogCount("network recovery: next try in "), 2u);
+
+  // The broker is back: the try after the next wait succeeds, still before the watchdog's.
+  stack().broker().restart();
+  ASSERT_TRUE(settle([&] { return mqtt().ready(); }));
+  size_t mark = mqtt().mark();
+  attempts = model->mqttConnectAttempts();
+  ASSERT_TRUE(advanceUntil([&] { return model->mqttConnectAttempts() > attempts; }, 10s));
+  ASSERT_TRUE(settle([&] {
+    return service->isConnected() && !model->mqttConnecting() && !onlineStatuses("BACK01", mark).empty();
+  }));
+  EXPECT_EQ(debugLogCount(watchdogTry), watchdogTries);
+  EXPECT_FALSE(model->reconnectRetryTimer && model->reconnectRetryTimer->active());
+  syncWithPlayer("BACK01");  // subscribed again
 }
 
 TEST_F(Supervision, RetainedMessagesAreHandledOnceNotWithEveryPairingCheck) {

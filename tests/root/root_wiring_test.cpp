@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "platform/warm_web_process.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_configuration.hpp"
@@ -244,6 +245,45 @@ TEST_F(RootWiring, AScreenshotRefusedForItsKeyIsSignedWithAFreshOne) {
   EXPECT_EQ(uploads[0].status, 401);
   EXPECT_EQ(uploads[1].status, 201);
   EXPECT_TRUE(uploads[1].signedUpload);
+}
+
+// Another program holds the compatibility port when the player starts: the player says so once
+// on its standard output and in its debug log, and plays on. The shipped root also gives the
+// player its random spread of calls to the broker and the CMS.
+TEST_F(RootWiring, ATakenTriggerPortIsSaidOnceOnTheConsoleAndInTheDebugLog) {
+  GSocketService* holder = g_socket_service_new();
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 5544);
+  // When the bind fails, another program holds the port already: just as good.
+  g_socket_listener_add_address(G_SOCKET_LISTENER(holder), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                nullptr, nullptr, nullptr);
+  g_object_unref(address);
+  g_object_unref(loopback);
+  const std::string said = "Local trigger API on port 5544 unavailable: ";
+  auto debugLogCount = [&] {
+    const std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
+    size_t count = 0;
+    for (size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
+    return count;
+  };
+
+  testing::internal::CaptureStdout();
+  startRoot("PORT01");
+  const bool logged = settle([&] { return debugLogCount() > 0; });
+  advance(std::chrono::seconds(65));  // two more tries, in vain
+  letNetworkRun(300);
+  const std::string console = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(logged);
+  EXPECT_EQ(debugLogCount(), 1u);
+  size_t onConsole = 0;
+  for (size_t at = console.find(said); at != std::string::npos; at = console.find(said, at + 1)) ++onConsole;
+  EXPECT_EQ(onConsole, 1u);
+  EXPECT_EQ(lv::LinuxInteractivity::instance().listeningCompatPort(), 0);
+  EXPECT_EQ(player().state, MqttState::noContent);
+  EXPECT_NE(dynamic_cast<lv::RandomSpread*>(&lv::Spread::instance()), nullptr);
+
+  g_socket_listener_close(G_SOCKET_LISTENER(holder));
+  g_object_unref(holder);
 }
 
 }  // namespace

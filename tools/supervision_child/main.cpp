@@ -1,5 +1,6 @@
 // lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE [--set-wall-ahead SECONDS --after SECONDS]
 //                            [--monotonic-start-ms MS]
+// lumenvia-supervision-child --real-seconds N --machine-id FILE
 //
 // Runs the player model (transport and model as the root screen makes them) on a virtual clock
 // that starts at MS milliseconds since the epoch, for N virtual minutes, then exits with status
@@ -11,6 +12,9 @@
 // that many seconds forward (a clock correction; negative: back) once --after virtual seconds have
 // passed. The monotonic clock starts at 0 (a fresh boot), or with --monotonic-start-ms where an
 // earlier process of the same boot left it.
+//
+// With --real-seconds the model runs on the real clock for N seconds, with the random spread of
+// its calls that the player's composition root installs: one of a fleet of players.
 #include <glib.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 
 #include "core/clock.hpp"
 #include "core/paths.hpp"
+#include "core/spread.hpp"
 #include "platform/first_view.hpp"
 #include "platform/http_client.hpp"
 #include "platform/process_runner.hpp"
@@ -64,26 +69,46 @@ void runUntilQuiet(const lv::MqttViewModel& model, gint64 limitMicros) {
   }
 }
 
+// The player model on the real clock for `seconds`, as one player of a fleet.
+int runInRealTime(long long seconds) {
+  lv::RandomSpread spread;
+  lv::Spread::setInstance(&spread);
+  {
+    lv::MqttClientService service;
+    lv::MqttViewModel model(service);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_timeout_add_seconds(static_cast<guint>(seconds), [](gpointer l) {
+      g_main_loop_quit(static_cast<GMainLoop*>(l));
+      return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+  }
+  lv::Spread::setInstance(nullptr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long long startMs = 0, minutes = 0, wallAheadSeconds = 0, wallSetAfterSeconds = 0, monotonicStartMs = 0;
+  long long realSeconds = 0;
   std::string machineId;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoll(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--real-seconds")) realSeconds = std::atoll(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--start-ms")) startMs = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--minutes")) minutes = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--machine-id")) machineId = argv[i + 1];
     else if (!std::strcmp(argv[i], "--set-wall-ahead")) wallAheadSeconds = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--after")) wallSetAfterSeconds = std::atoll(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--monotonic-start-ms")) monotonicStartMs = std::atoll(argv[i + 1]);
   }
-  if (startMs <= 0 || minutes <= 0 || machineId.empty()) {
+  const bool realTime = realSeconds > 0 && !machineId.empty();
+  if (!realTime && (startMs <= 0 || minutes <= 0 || machineId.empty())) {
     std::cerr << "usage: lumenvia-supervision-child --start-ms MS --minutes N --machine-id FILE\n";
     return 2;
   }
 
-  lv::VirtualClock clock{lv::WallTime(std::chrono::milliseconds(startMs)), monotonicStartMs * 1000};
-  lv::Clock::setInstance(&clock);
   lv::Paths paths = lv::Paths::get();
   paths.machineIdFiles = {machineId};
   lv::Paths::set(paths);
@@ -91,6 +116,10 @@ int main(int argc, char** argv) {
   NoPrograms noPrograms;
   lv::ProcessRunner::setInstance(&noPrograms);
   lv::setFirstViewSizeSource([] { return std::optional<lv::ViewSize>(lv::ViewSize{1920, 1080}); });
+  if (realTime) return runInRealTime(realSeconds);
+
+  lv::VirtualClock clock{lv::WallTime(std::chrono::milliseconds(startMs)), monotonicStartMs * 1000};
+  lv::Clock::setInstance(&clock);
 
   {
     lv::MqttClientService service;
