@@ -15,9 +15,11 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/paths.hpp"
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const LongText& t : texts) {
       const std::string syncId = n++ == 0 ? "long-url" : "long-name";
+      if (std::getenv("LV_BENCH_NAME_ONLY") && syncId == "long-url") continue;
       from = env.mqtt().mark();
       row(std::string("longest main-loop gap, ") + t.what + " at arrival",
           measureWhile(env, [&] { env.mqtt().publish(kCode, t.message, 1, false); }, [&] { return answeredSince(from, syncId); }, 0));
@@ -147,23 +150,29 @@ int main(int argc, char** argv) {
   }
 
   if (wanted("burst")) {
-    // 100 campaigns of 5 MiB each (a text zone beside 5 MiB of another member), back to back.
-    const std::string bulk = lvtest::listOfSmallObjects(5u << 20);
+    // 100 campaigns of 5 MiB each (a text zone beside 5 MiB of another member), made before
+    // they are sent back to back.
+    const json bulk = json::parse(lvtest::listOfSmallObjects(5u << 20));
+    std::vector<std::string> messages;
+    for (int i = 0; i < 100; ++i) {
+      json one = campaign("burst", "Burst " + std::to_string(i),
+                          fullScreenZone(json::array({{{"id", "t"}, {"mediaType", "text"}, {"mediaUrl", "Line " + std::to_string(i)},
+                                                       {"duration", 5}, {"schedule", {{"always_play", true}}}}})));
+      one["notes"] = bulk;
+      messages.push_back(publish("burst-" + std::to_string(i), std::move(one)));
+    }
     from = env.mqtt().mark();
-    row("longest main-loop gap, 100 campaigns of 5 MiB back to back",
-        measureWhile(
-            env,
-            [&] {
-              for (int i = 0; i < 100; ++i) {
-                json one = campaign("burst", "Burst " + std::to_string(i),
-                                    fullScreenZone(json::array({{{"id", "t"}, {"mediaType", "text"}, {"mediaUrl", "Line " + std::to_string(i)},
-                                                                 {"duration", 5}, {"schedule", {{"always_play", true}}}}})));
-                std::string text = publish("burst-" + std::to_string(i), std::move(one));
-                text.insert(text.size() - 1, ",\"bulk\":" + bulk);
-                env.mqtt().publish(kCode, text, 1, false);
-              }
-            },
-            [&] { return answeredSince(from, "burst-99"); }, 1000));
+    Measured burst = measureWhile(
+        env,
+        [&] {
+          for (const std::string& text : messages) env.mqtt().publish(kCode, text, 1, false);
+        },
+        [&] { return answeredSince(from, "burst-99"); }, 1000);
+    int answered = 0;
+    for (int i = 0; i < 100; ++i) answered += answeredSince(from, "burst-" + std::to_string(i)) ? 1 : 0;
+    lvbench::printTargetRow(stdout, "longest main-loop gap, 100 campaigns of 5 MiB back to back",
+                            burst.value() + " (" + std::to_string(answered) + " of 100 answered)", "< 100 ms",
+                            burst.met() && answered == 100);
   }
 
   if (wanted("grid")) {

@@ -113,6 +113,10 @@ if [ "$only" = 0 ]; then
   # How long messages of costly shapes (many keys, large known commands, a burst) hold the real
   # player's main loop up, and the start after a campaign of many keys was stored.
   "$build"/bench/bench_outside_shapes_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long long texts in known fields (a 10 MiB picture address, a 50 MiB campaign name), 100
+  # campaigns of 5 MiB back to back and a cached campaign of 100 zones x 100 pictures hold the
+  # real player's main loop up, and how soon that campaign's first frame is drawn.
+  "$build"/bench/bench_long_text_and_campaign_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "Real media beside mpv (4K and 1080p H.264 memory and CPU, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?

@@ -35,6 +35,7 @@ void FirstPictures::forget() {
 }
 
 void FirstPictures::prepare(const CampaignZone& zone) const {
+  if (!zone.mediaItems || zone.mediaItems->empty() || !zone.mediaItems->front()) return;
   std::optional<std::string> path = preparablePictureFile(*zone.mediaItems->front());
   if (!path) return;  // not on disk yet, or not a plain picture
   int width = 0, height = 0;

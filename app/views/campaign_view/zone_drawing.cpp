@@ -110,9 +110,13 @@ ElementRecipe ZoneDrawing::image(const MediaItemPtr& shown, const std::string& u
   auto onFailure = loop_.mediaEndCallback();
   bool bound = bindable && hasFeedBinding(*shown);
   // The address can be megabytes long: the recipe, its copies and the element share one copy of
-  // it, and the identity names it by its length and hash.
+  // it, and past a few KiB the identity names it by its length and hash.
+  constexpr size_t kAddressKeptInIdentity = 4096;
   std::string identity = idOr(*shown, "");
-  if (bindable) identity += "_" + std::to_string(url.size()) + "#" + std::to_string(std::hash<std::string>{}(url));
+  if (bindable)
+    identity += "_" + (url.size() <= kAddressKeptInIdentity
+                           ? url
+                           : std::to_string(url.size()) + "#" + std::to_string(std::hash<std::string>{}(url)));
   auto address = std::make_shared<const std::string>(url);
   return ElementRecipe{"image", identity,
                      [shown, address, bound, onFailure] {

@@ -10,7 +10,7 @@ namespace lv::campaign_view {
 void VideoPlaylistWidgetState::_loadMedia(const MediaItemPtr& item) {
   if (disposed) return;
   const std::string type = mediaTypeOf(*item);
-  const std::string& url = mediaUrlOf(*item);
+  const std::string url = mediaUrlOf(*item);
   zonePrint("[LOG] Loading media - Type: " + type + ", URL: " + formatForLog(url));
 
   if (type == "composition") {
