@@ -10,12 +10,11 @@
 //   until its first frame is drawn (target within 2 s) and 12 s more, in which every zone
 //   changes item together.
 // Run (in a network namespace of its own, so that no other process answers on the port):
-//   unshare -n sh -c 'ip link set lo up; build/bench/bench_long_text_and_campaign_loop_gap [texts|burst|grid]'
-// (starts its own X server)
+//   unshare -n sh -c 'ip link set lo up; build/bench/bench_long_text_and_campaign_loop_gap [texts|name|burst|grid]'
+// (starts its own X server; "name" runs the rows of the long campaign name alone)
 #include <glib.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,7 +124,7 @@ int main(int argc, char** argv) {
   const std::string blue = env.cms().mediaUrl("blue.png");
   size_t from = 0;
 
-  if (wanted("texts")) {
+  if (wanted("texts") || only == "name") {
     // A picture URL of 10 MiB: the file's own URL with a long query.
     const std::string longUrl = red + "?pad=" + std::string(10u << 20, 'a');
     struct LongText {
@@ -140,7 +139,7 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const LongText& t : texts) {
       const std::string syncId = n++ == 0 ? "long-url" : "long-name";
-      if (std::getenv("LV_BENCH_NAME_ONLY") && syncId == "long-url") continue;
+      if (only == "name" && syncId == "long-url") continue;
       from = env.mqtt().mark();
       row(std::string("longest main-loop gap, ") + t.what + " at arrival",
           measureWhile(env, [&] { env.mqtt().publish(kCode, t.message, 1, false); }, [&] { return answeredSince(from, syncId); }, 0));
