@@ -10,7 +10,7 @@
 # the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
 # calls and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
 # of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
-# Ends with one table of every target and its verdict. Takes about 20 minutes.
+# Ends with one table of every target and its verdict. Takes about 27 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
