@@ -15,6 +15,8 @@ std::string utf16Prefix(const std::string& utf8, size_t maxUnits);
 std::string sanitizeUtf8(const std::string& text);
 
 std::string trim(const std::string& s);
+// The same part of the text, without a copy (for texts that may be megabytes long).
+std::string_view trimmedView(std::string_view s);
 // ASCII letters lowered (keywords, media types, header names: their byte lengths stay).
 std::string toLower(std::string s);
 // Names and other free text as people write them, lower-cased by Unicode ("ÉCRAN" and "écran"

@@ -33,13 +33,12 @@ bool MediaItemAdExtensions::isAd(const MediaItem& item) {
 }
 
 bool MediaItemAdExtensions::_isRemoteUrl(const OptText& url) {
-  if (!url || url->empty()) return false;
-  std::string lower = toLower(*url);
-  return startsWith(lower, "http://") || startsWith(lower, "https://");
+  return url && (startsWithIgnoringAsciiCase(*url, "http://") || startsWithIgnoringAsciiCase(*url, "https://"));
 }
 
 std::string MediaItemAdExtensions::adRemoteCreativeUrl(const MediaItem& item) {
-  OptText creative = item.settings ? item.settings->creative_url : std::nullopt;
+  static const OptText none;
+  const OptText& creative = item.settings ? item.settings->creative_url : none;
   if (_isRemoteUrl(creative)) return *creative;
   if (_isRemoteUrl(item.mediaUrl)) return *item.mediaUrl;
   if (creative) return *creative;

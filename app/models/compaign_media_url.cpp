@@ -36,13 +36,6 @@ bool isDrivePath(const std::string& t) {
   return letter && t[1] == ':' && (t[2] == '/' || t[2] == '\\');
 }
 
-// The text without the blanks around it, as trim() cuts it, without a copy.
-std::string_view trimmedView(std::string_view t) {
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
-
 // Nothing for the clean-up below to take out: no quote, and no comma, blank or encoded quote at
 // the end. Most addresses are so, and are then taken as they stand.
 bool needsNoCleaning(std::string_view t) {

@@ -18,7 +18,6 @@
 #include "services/mqtt_client_service.hpp"
 #include "utils/debug_log.hpp"
 #include "view_models/mqtt_view_model.hpp"
-#include "views/campaign_view/first_pictures.hpp"
 #include "views/root_screens.hpp"
 #include "widgets/linux_configured_surface.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
@@ -68,7 +67,7 @@ MqttProvider::MqttProvider() {
   // Before the first build: the zone loops of the screens copy the installed hooks.
   wiring_ = std::make_unique<ServiceWiring>(*model_);
   orderlyExit_ = std::make_unique<OrderlyExit>(*service_);
-  model_->onCampaignMediaReady = [this] { prepareCampaignPictures(); };
+  model_->onCampaignMediaReady = [this](const MediaItem& ready) { prepareCampaignPictures(ready); };
   build();
   // Before the first frame the root screen is in no window, so a focus request then goes nowhere.
   afterFirstWindowPaint([keeper = std::weak_ptr<KeyboardFocusKeeper>(focusKeeper_)] {
@@ -77,15 +76,16 @@ MqttProvider::MqttProvider() {
 }
 
 // The campaign to show next fills the state screen's area, as the downloading screen does now.
-void MqttProvider::prepareCampaignPictures() {
+void MqttProvider::prepareCampaignPictures(const MediaItem& ready) {
   const auto& response = model_->campaigns;
   if (!response || !response->data || !response->data->playerCampaigns || !screenSlot_) return;
   const CampaignList& campaigns = *response->data->playerCampaigns;
   if (campaigns.empty()) return;
   const int index = std::clamp(model_->campaignIndex, 0, static_cast<int>(campaigns.size()) - 1);
   if (!campaigns[index]) return;
-  campaign_view::prepareFirstPictures(*campaigns[index], gtk_widget_get_allocated_width(screenSlot_),
-                                      gtk_widget_get_allocated_height(screenSlot_));
+  firstPictures_.follow(campaigns[index], gtk_widget_get_allocated_width(screenSlot_),
+                        gtk_widget_get_allocated_height(screenSlot_));
+  firstPictures_.itemReady(ready);
 }
 
 MqttProvider::~MqttProvider() {

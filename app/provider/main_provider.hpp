@@ -11,6 +11,7 @@
 #include "platform/hardware_keyboard.hpp"
 #include "services/linux_maintenance_shortcut.hpp"
 #include "utils/mqtt_state.hpp"
+#include "views/campaign_view/first_pictures.hpp"
 #include "views/view.hpp"
 
 namespace lv {
@@ -38,7 +39,7 @@ class MqttProvider : public View {
  private:
   void build();
   void onModelChanged();
-  void prepareCampaignPictures();
+  void prepareCampaignPictures(const MediaItem& ready);
   void showScreen();
   GtkWidget* _linuxScreen(MqttState state);
   GtkWidget* _getScreenForState(MqttState state);
@@ -56,6 +57,7 @@ class MqttProvider : public View {
   std::unique_ptr<OrderlyExit> orderlyExit_;  // SIGTERM; gone before the transport
   LinuxMaintenanceShortcut shortcut_;
   std::optional<MqttState> lastState_;
+  campaign_view::FirstPictures firstPictures_;
   std::optional<MqttState> shownState_;
   bool hotspotShown_ = false;
   GtkWidget* focus_ = nullptr;       // the root screen's own widget

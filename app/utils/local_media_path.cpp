@@ -20,7 +20,9 @@ std::optional<std::string> resolved(const std::string& path) {
   return out;
 }
 
-bool isInlineSvg(const std::string& t) { return startsWith(t, "<svg") || (contains(t, "<svg") && contains(t, "</svg>")); }
+bool isInlineSvg(std::string_view t) {
+  return t.starts_with("<svg") || (t.find("<svg") != std::string_view::npos && t.find("</svg>") != std::string_view::npos);
+}
 
 struct NamedRoot {
   std::string name;
@@ -42,11 +44,12 @@ bool inside(const std::string& file, const std::string& base) { return file == b
 }  // namespace
 
 MediaSourceKind mediaSourceKind(const std::string& text) {
-  std::string t = trim(text);
+  // Looked at in place: a media text can be megabytes long.
+  const std::string_view t = trimmedView(text);
   if (t.empty()) return MediaSourceKind::empty;
-  std::string lower = toLower(t);
-  if (startsWith(lower, "http://") || startsWith(lower, "https://")) return MediaSourceKind::remote;
-  if (startsWith(lower, "data:") || isInlineSvg(t)) return MediaSourceKind::inlineData;
+  if (startsWithIgnoringAsciiCase(t, "http://") || startsWithIgnoringAsciiCase(t, "https://"))
+    return MediaSourceKind::remote;
+  if (startsWithIgnoringAsciiCase(t, "data:") || isInlineSvg(t)) return MediaSourceKind::inlineData;
   return MediaSourceKind::localFile;
 }
 

@@ -4,14 +4,14 @@
 
 namespace lv {
 
-std::string formatForLog(const std::optional<std::string>& text) {
-  if (!text) return "null";
+std::string formatForLog(const std::optional<std::string>& text) { return text ? formatForLog(*text) : "null"; }
+
+std::string formatForLog(const std::string& text) {
   // A web address loses its query and fragment first: signed media URLs carry their signature there.
-  const std::string lower = toLower(text->substr(0, 8));
+  const bool web = startsWithIgnoringAsciiCase(text, "http://") || startsWithIgnoringAsciiCase(text, "https://");
   std::string address;
-  const bool web = startsWith(lower, "http://") || startsWith(lower, "https://");
-  if (web) address = urlForReport(*text);
-  const std::string& t = web ? address : *text;
+  if (web) address = urlForReport(text);
+  const std::string& t = web ? address : text;
   size_t n = utf16Length(t);
   if (n <= 120) return t;
   bool svg = contains(t, "<svg");

@@ -9,6 +9,8 @@ namespace lv {
 // become "<N chars svg>" / "<N chars binary>"; other long texts keep 120 characters and
 // "…(N chars)". Lengths count UTF-16 code units; the result is always valid UTF-8. An http(s)
 // URL is shown without its query and fragment.
+// The text is read in place: an outside value can be megabytes long.
 std::string formatForLog(const std::optional<std::string>& text);
+std::string formatForLog(const std::string& text);
 
 }  // namespace lv

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/text.hpp"
+#include "utils/log_format.hpp"
 #include "services/now_playing.hpp"
 #include "view_models/model_log.hpp"
 #include "view_models/rotation_schedule.hpp"
@@ -13,7 +14,8 @@ namespace {
 
 std::string boolText(bool b) { return b ? "true" : "false"; }
 std::string optBoolText(const OptBool& b) { return b ? boolText(*b) : "null"; }
-std::string nameText(const Campaign& c) { return c.campaign_name.value_or("null"); }
+// For console lines: a name is the CMS's text, of any length.
+std::string nameText(const Campaign& c) { return formatForLog(c.campaign_name); }
 size_t zoneCount(const Campaign& c) { return c.zones ? c.zones->size() : 0; }
 
 // A whole number from the parameter's text form; `fallback` when absent or not whole.

@@ -238,7 +238,7 @@ class MqttViewModel : public Notifier {
   void _updateOverallProgress(int done);
   // After each medium of a campaign run is on disk and its item names the local file; the root
   // decodes the first pictures of the campaign meanwhile.
-  std::function<void()> onCampaignMediaReady;
+  std::function<void(const MediaItem& ready)> onCampaignMediaReady;
 
   // ==== restriction evaluation
   bool checkRestrictions(const std::vector<Restriction>& restrictions);

@@ -226,7 +226,7 @@ Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading>
     std::string alwaysPlay = "null";
     if (c.campaign_schedule && c.campaign_schedule->always_play)
       alwaysPlay = *c.campaign_schedule->always_play ? "true" : "false";
-    std::cout << "[CampaignList] " << i << ": " << c.campaign_name.value_or("null")
+    std::cout << "[CampaignList] " << i << ": " << formatForLog(c.campaign_name)
               << " zones=" << (c.zones ? c.zones->size() : 0)
               << " composition=" << (c.isCompositionLayout() ? "true" : "false") << " alwaysPlay=" << alwaysPlay
               << std::endl;
@@ -395,9 +395,13 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors, st
   // Started by the intake, the run begins in the intake's turn of the loop, where nothing has
   // changed the items since it collected them: its collection is this one, and a second walk over
   // every item of a large campaign would hold the loop as long again.
+  // The intake refused foreign local media of the items it collected, in this same turn.
+  const bool refusedAtIntake = collected.has_value();
   MediaItemList items = collected ? std::move(*collected) : _collectCampaignMediaItemsForDownload(response);
-  std::vector<std::string> refused = _refuseForeignLocalMedia(items);
-  errors.insert(errors.end(), refused.begin(), refused.end());
+  if (!refusedAtIntake) {
+    std::vector<std::string> refused = _refuseForeignLocalMedia(items);
+    errors.insert(errors.end(), refused.begin(), refused.end());
+  }
   // A refusal only empties a source, so the items left to fetch are those still naming one: what
   // collecting again would give, without another walk over every item.
   std::erase_if(items, [](const MediaItemPtr& item) { return collectionUrlOf(*item).empty(); });
@@ -445,7 +449,7 @@ Task<void> MqttViewModel::_downloadCampaign(std::vector<std::string>& errors, st
       failure = std::current_exception();
     }
     if (!failure) {
-      if (onCampaignMediaReady) onCampaignMediaReady();
+      if (onCampaignMediaReady) onCampaignMediaReady(item);
       continue;
     }
     const std::string error = describe(failure);

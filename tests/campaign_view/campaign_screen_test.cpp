@@ -267,7 +267,7 @@ TEST_F(TransitionScreenTest, FirstPicturesPreparedForTheAreaAreWhatTheCampaignsF
          {zone(1, 1, 0, 333, 500, {image("r", colourPng("red-" + tag, kRed), 60)}),
           zone(2, 334, 0, 666, 500, {image("g", colourPng("green-" + tag, kGreen), 60)}),
           zone(3, 0, 500, 1000, 500, {image("b", colourPng("blue-" + tag, kBlue), 60)})}}};
-    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(campaign), 1280, 720);
+    lv::campaign_view::FirstPictures().follow(lv::Campaign::fromJson(campaign), 1280, 720);
     EXPECT_EQ(lv::campaign_view::picturesBeingPrepared() + lv::campaign_view::preparedPictureCount(), 3u) << c.name;
     if (c.decodesFinishFirst) {
       ASSERT_TRUE(waitPrepared(3)) << c.name;
@@ -312,7 +312,7 @@ TEST_F(TransitionScreenTest, PictureDecodedAheadServesAnotherFileOfTheSameBytesA
       again = colourPng(std::string("again-") + c.name[0], kGreen);
     }
     ordered_json next = {{"campaign_id", "c2"}, {"zones", {zone(1, 0, 0, 200, 100, {image("a", again, 60)})}}};
-    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(next), 200, 100);
+    lv::campaign_view::FirstPictures().follow(lv::Campaign::fromJson(next), 200, 100);
     // Read and recognised (nothing new held), or decoded beside the first one.
     ASSERT_TRUE(waitPrepared(c.sameBytes ? 1 : 2)) << c.name;
     gtk_widget_destroy(window_);
@@ -391,7 +391,7 @@ TEST_F(TransitionScreenTest, PicturesPreparedAheadReachTheScreenWithoutSharedMem
         {"campaign_id", "c1"},
         {"zones", {zone(1, 0, 0, width, height, {image("r", colourPng("red", kRed), 2), image("n", next, 60)})}}};
     // As on a publish: the first picture is prepared while the media download.
-    lv::campaign_view::prepareFirstPictures(*lv::Campaign::fromJson(campaign), width, height);
+    lv::campaign_view::FirstPictures().follow(lv::Campaign::fromJson(campaign), width, height);
     ASSERT_TRUE(waitPrepared(1)) << c.name;
     showCampaign(campaign, width, height);
     ASSERT_TRUE(waitPrepared(1)) << c.name;  // the next picture, prepared while red shows

@@ -199,6 +199,64 @@ TEST_F(RootWiring, TheFirstPicturesOfADownloadedCampaignAreDecodedBeforeItsFirst
   EXPECT_FALSE(lv::contains(frame, "[Publish] picture decoded at 960x540")) << frame;
 }
 
+// A grid of zones whose items alternate two pictures: each zone's first picture is prepared once,
+// when its item is on disk, and the zones of the first frame that show the same file at the same
+// size share that picture instead of each decoding it inside the frame.
+TEST_F(RootWiring, ZonesOfALargeCampaignShowingTheSamePictureShareOnePreparedPictureInTheFirstFrame) {
+  startRoot("ROOTFP2");
+  cms().media().addFile("first.png", pngBytes(64, 36));
+  cms().media().addFile("second.png", pngBytes(32, 18));
+  json zones = json::array();
+  for (int z = 0; z < 4; ++z) {
+    json items = json::array();
+    for (int i = 0; i < 60; ++i)
+      items.push_back({{"id", "z" + std::to_string(z) + "-" + std::to_string(i)},
+                       {"mediaType", "image"},
+                       {"mediaUrl", cms().mediaUrl(i % 2 ? "second.png" : "first.png")}});
+    zones.push_back({{"id", z + 1}, {"x", z % 2 * 960}, {"y", z / 2 * 540}, {"width", 960}, {"height", 540},
+                     {"mediaItems", std::move(items)}});
+  }
+  const size_t logFrom = lv::readFileText(lv::debugLogPath()).value_or("").size();
+  command(campaignMessage("grid", zones));
+  auto ack = ackFor("grid");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->value("status", ""), "ok") << ack->dump();
+  std::string publish;
+  ASSERT_TRUE(settle([&] {
+    publish = lv::readFileText(lv::debugLogPath()).value_or("").substr(logFrom);
+    return lv::contains(publish, "[Publish] first frame drawn");
+  })) << "the campaign's first frame was never drawn";
+  const std::string frame = publish.substr(0, publish.find("[Publish] first frame drawn"));
+  size_t taken = 0;
+  for (size_t at = frame.find("prepared picture taken at 960x540"); at != std::string::npos;
+       at = frame.find("prepared picture taken at 960x540", at + 1))
+    ++taken;
+  EXPECT_EQ(taken, 4u) << frame;
+  EXPECT_FALSE(lv::contains(frame, "[Publish] picture decoded at 960x540")) << frame;
+  EXPECT_EQ(cms().media().completedDownloads("first.png"), 1);
+}
+
+// A campaign name of a megabyte reaches the console as a bounded excerpt with its length.
+TEST_F(RootWiring, ALongCampaignNameIsPrintedAsAnExcerpt) {
+  startRoot("ROOTLN1");
+  json message = campaignMessage("long-name", json::array({zone(1, 0, json::array({{{"id", "t"},
+                                                                                   {"mediaType", "text"},
+                                                                                   {"mediaUrl", "Line"}}}))}));
+  message["data"]["playerCampaigns"][0]["campaign_name"] = std::string(1u << 20, 'n');
+  testing::internal::CaptureStdout();
+  command(message);
+  auto ack = ackFor("long-name");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ(ack->value("status", ""), "ok") << ack->dump();
+  const size_t line = out.find("[CampaignList] 0: ");
+  ASSERT_NE(line, std::string::npos);
+  const std::string printed = out.substr(line, out.find('\n', line) - line);
+  EXPECT_LT(printed.size(), 400u);
+  EXPECT_TRUE(lv::contains(printed, "(1048576 chars)")) << printed;
+  for (const std::string_view row : lv::splitText(out, '\n')) EXPECT_LT(row.size(), 64u * 1024) << row.substr(0, 200);
+}
+
 TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {
   startRoot("ROOTKY1");
   json item = {{"id", "k1"}, {"key_press", json::array({"a"})}, {"triggers", json::array({{{"trigger_type", "enqueue"}}})}};

@@ -124,6 +124,11 @@ struct Ready {
 
 struct Store {
   std::deque<Ready> ready;  // oldest first
+  // What was taken in this turn of the loop: the other zones of the same frame that show the
+  // same file at the same size draw the same picture, instead of decoding it each inside the
+  // frame (a grid of zones changing item together).
+  std::map<Key, PreparedPicture> takenThisTurn;
+  bool forgetTakenScheduled = false;
   std::set<Key> refused;    // failed the header test (said once)
   std::map<Key, std::shared_ptr<Job>> running;
   std::map<FileId, std::string> digests;  // of files read by the workers
@@ -141,6 +146,31 @@ ContentKey contentOf(const Key& key, const std::string& digest) { return {digest
 void release(PreparedPicture& p) {
   if (p.surface) cairo_surface_destroy(p.surface);
   p.surface = nullptr;
+}
+
+void forgetTakenPictures() {
+  Store& s = store();
+  for (auto& [key, picture] : s.takenThisTurn) release(picture);
+  s.takenThisTurn.clear();
+  s.forgetTakenScheduled = false;
+}
+
+// The caller's picture, also kept for the rest of the turn.
+PreparedPicture shareForThisTurn(const Key& key, PreparedPicture p) {
+  Store& s = store();
+  auto [at, added] = s.takenThisTurn.try_emplace(key, p);
+  if (!added) return p;
+  cairo_surface_reference(p.surface);
+  if (!s.forgetTakenScheduled) {
+    s.forgetTakenScheduled = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, [](gpointer) -> gboolean {
+          forgetTakenPictures();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+  }
+  return p;
 }
 
 void noteDigest(const FileId& file, const std::string& digest) {
@@ -285,6 +315,43 @@ void prepared(GObject*, GAsyncResult* result, gpointer) {
   }
 }
 
+// The picture of the store for that key: a ready one, or the one a worker is decoding.
+std::optional<PreparedPicture> takeFromStore(const Key& key) {
+  if (auto ready = takeReady(key)) return ready;
+  Store& s = store();
+  auto running = s.running.find(key);
+  if (running == s.running.end()) return std::nullopt;
+  std::shared_ptr<Job> job = running->second;
+  s.running.erase(running);
+  cairo_surface_t* image = nullptr;
+  std::optional<ServerPicture> server;
+  std::string digest;
+  {
+    std::unique_lock<std::mutex> hold(job->lock);
+    if (job->phase == Job::Phase::queued) {
+      job->phase = Job::Phase::givenUp;
+      return std::nullopt;
+    }
+    job->handedOver = true;
+    job->finished.wait(hold, [&] { return job->phase == Job::Phase::done || job->phase == Job::Phase::uploading; });
+    if (job->phase == Job::Phase::uploading)
+      image = cairo_surface_reference(job->image);  // the worker lets its own reference go
+    else
+      image = std::exchange(job->image, nullptr);
+    server = std::exchange(job->server, std::nullopt);
+    digest = job->digest;
+  }
+  noteDigest(key.file, digest);
+  if (server) {
+    if (image) cairo_surface_destroy(image);
+    return onServer(*server);
+  }
+  if (image) return onScreen(image);
+  // None decoded because the same picture was ready; none either when the file could not be
+  // read or decoded (the caller decodes and says why).
+  return takeReady(key);
+}
+
 }  // namespace
 
 void preparePicture(const std::string& path, PictureFit fit, int width, int height) {
@@ -313,39 +380,11 @@ void preparePicture(const std::string& path, PictureFit fit, int width, int heig
 std::optional<PreparedPicture> takePreparedPicture(const std::string& path, PictureFit fit, int width, int height) {
   std::optional<Key> key = keyFor(path, fit, width, height);
   if (!key) return std::nullopt;
-  if (auto ready = takeReady(*key)) return ready;
-  Store& s = store();
-  auto running = s.running.find(*key);
-  if (running == s.running.end()) return std::nullopt;
-  std::shared_ptr<Job> job = running->second;
-  s.running.erase(running);
-  cairo_surface_t* image = nullptr;
-  std::optional<ServerPicture> server;
-  std::string digest;
-  {
-    std::unique_lock<std::mutex> hold(job->lock);
-    if (job->phase == Job::Phase::queued) {
-      job->phase = Job::Phase::givenUp;
-      return std::nullopt;
-    }
-    job->handedOver = true;
-    job->finished.wait(hold, [&] { return job->phase == Job::Phase::done || job->phase == Job::Phase::uploading; });
-    if (job->phase == Job::Phase::uploading)
-      image = cairo_surface_reference(job->image);  // the worker lets its own reference go
-    else
-      image = std::exchange(job->image, nullptr);
-    server = std::exchange(job->server, std::nullopt);
-    digest = job->digest;
-  }
-  noteDigest(key->file, digest);
-  if (server) {
-    if (image) cairo_surface_destroy(image);
-    return onServer(*server);
-  }
-  if (image) return onScreen(image);
-  // None decoded because the same picture was ready; none either when the file could not be
-  // read or decoded (the caller decodes and says why).
-  return takeReady(*key);
+  if (auto taken = store().takenThisTurn.find(*key); taken != store().takenThisTurn.end())
+    return PreparedPicture{cairo_surface_reference(taken->second.surface), taken->second.width, taken->second.height};
+  std::optional<PreparedPicture> p = takeFromStore(*key);
+  if (p && p->surface) return shareForThisTurn(*key, *p);
+  return p;
 }
 
 size_t preparedPictureCount() { return store().ready.size(); }
@@ -359,6 +398,7 @@ void dropPreparedPictures() {
     s.contents.remove(r.content);
   }
   s.ready.clear();
+  forgetTakenPictures();
 }
 
 }  // namespace lv::campaign_view

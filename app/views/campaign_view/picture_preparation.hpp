@@ -29,6 +29,8 @@ struct PreparedPicture {
 // is ready. Files that fail the image header test are left to the picture view.
 void preparePicture(const std::string& path, PictureFit fit, int width, int height);
 // The prepared picture for that file and area, taken out of the store; none when there is none.
+// Other views that ask for the same file and area in the same turn of the loop (the zones of one
+// frame) share the picture taken.
 // A decode of it under way is waited for; one that no worker has started yet is given up (the
 // caller decodes the picture itself).
 std::optional<PreparedPicture> takePreparedPicture(const std::string& path, PictureFit fit, int width, int height);

@@ -7,7 +7,10 @@ namespace lv::campaign_view {
 bool VideoPlaylistWidget::isTrigger() const { return campaignId && startsWith(*campaignId, "trigger:"); }
 
 std::string mediaTypeOf(const MediaItem& item) { return toLower(item.mediaType.value_or("")); }
-std::string mediaUrlOf(const MediaItem& item) { return item.mediaUrl.value_or(""); }
+const std::string& mediaUrlOf(const MediaItem& item) {
+  static const std::string none;
+  return item.mediaUrl ? *item.mediaUrl : none;
+}
 std::string idOr(const MediaItem& item, const std::string& fallback) { return item.id.value_or(fallback); }
 
 long long itemDurationSeconds(const MediaItem& item) {

@@ -32,7 +32,8 @@ struct VideoPlaylistWidget {
 
 // Helpers over campaign media items shared by the loop and its drawing.
 std::string mediaTypeOf(const MediaItem& item);  // lower case, empty when none
-std::string mediaUrlOf(const MediaItem& item);   // empty when none
+// Empty when none; the item's own text, not a copy (an address can be megabytes long).
+const std::string& mediaUrlOf(const MediaItem& item);
 std::string idOr(const MediaItem& item, const std::string& fallback);
 // The settings' "duration" when above 0, else 15 seconds.
 long long itemDurationSeconds(const MediaItem& item);

@@ -71,7 +71,7 @@ std::optional<std::string> preparablePictureFile(const MediaItem& item) {
   // Advertising creatives and data-feed values are only known at their turn.
   if (MediaItemAdExtensions::isAd(item) || isNestedCampaign(item) || boundToFeed(item)) return std::nullopt;
   if (!startsWith(mediaTypeOf(item), "image")) return std::nullopt;
-  const std::string url = mediaUrlOf(item);
+  const std::string& url = mediaUrlOf(item);
   if (url.empty() || startsWith(url, "data:") || startsWith(url, "http://") || startsWith(url, "https://"))
     return std::nullopt;
   ImagePlan plan = planImageSource(url);
@@ -109,14 +109,22 @@ ElementRecipe ZoneDrawing::video(const MediaItem& shown, const std::string& url)
 ElementRecipe ZoneDrawing::image(const MediaItemPtr& shown, const std::string& url, bool bindable) const {
   auto onFailure = loop_.mediaEndCallback();
   bool bound = bindable && hasFeedBinding(*shown);
-  std::string identity = bindable ? idOr(*shown, "") + "_" + url : idOr(*shown, "");
+  // The address can be megabytes long: the recipe, its copies and the element share one copy of
+  // it, and past a few KiB the identity names it by its length and hash.
+  constexpr size_t kAddressKeptInIdentity = 4096;
+  std::string identity = idOr(*shown, "");
+  if (bindable)
+    identity += "_" + (url.size() <= kAddressKeptInIdentity
+                           ? url
+                           : std::to_string(url.size()) + "#" + std::to_string(std::hash<std::string>{}(url)));
+  auto address = std::make_shared<const std::string>(url);
   return ElementRecipe{"image", identity,
-                     [shown, url, bound, onFailure] {
-                       return feedBound(*shown, bound, url, [url, onFailure](const std::string& value) {
+                     [shown, address, bound, onFailure] {
+                       return feedBound(*shown, bound, *address, [address, onFailure](const std::string& value) {
                          // A feed cell is shown only as a web or data: image; anything else
                          // (javascript:, file:, a bare path) keeps the item's own image.
-                         bool own = value == url || FeedRules::isImageAddress(value);
-                         return elements().image(ImageElement{own ? value : url, onFailure});
+                         bool own = value == *address || FeedRules::isImageAddress(value);
+                         return elements().image(ImageElement{own ? value : *address, onFailure});
                        });
                      },
                      {}};
@@ -124,7 +132,7 @@ ElementRecipe ZoneDrawing::image(const MediaItemPtr& shown, const std::string& u
 
 ElementRecipe ZoneDrawing::_buildMediaWidget(const MediaItemPtr& shown, const MediaItemPtr& item) {
   const std::string type = mediaTypeOf(*shown);
-  const std::string url = mediaUrlOf(*shown);
+  const std::string& url = mediaUrlOf(*shown);
   const VideoPlaylistWidget& w = loop_.widget();
   const std::function<void()> ended = loop_.pageEndedCallback();
 

@@ -42,7 +42,10 @@ void VideoPlaylistWidgetState::didUpdateWidget(VideoPlaylistWidget next) {
       return;
     }
     auto creativeAt = [this](const MediaItemList& items) {
-      if (mediaIndex < 0 || mediaIndex >= static_cast<int>(items.size()) || !items[mediaIndex])
+      // Only an ad slot's creative comes later; another item's address is its own, and copying
+      // it at every rebuild costs as much as it is long.
+      if (mediaIndex < 0 || mediaIndex >= static_cast<int>(items.size()) || !items[mediaIndex] ||
+          !isAd(*items[mediaIndex]))
         return std::string();
       return env_->adCreativeUrl(*items[mediaIndex]);
     };
