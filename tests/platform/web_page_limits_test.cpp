@@ -91,6 +91,76 @@ TEST_F(WebViewTest, APageStoringPastItsQuotaIsRefused) {
 }
 
 
+// The same flood of ten-MiB files and ten-MiB byte arrays into IndexedDB, from a dedicated
+// worker and from a service worker of the page; the worker answers how it ended.
+constexpr const char* kWorkerFlood = R"(
+function flood(kind, total) {
+  return new Promise(function (resolve) {
+    var open = indexedDB.open('flood-' + kind, 1);
+    open.onupgradeneeded = function () { open.result.createObjectStore('s'); };
+    open.onerror = function () { resolve('open failed: ' + (open.error && open.error.name)); };
+    open.onsuccess = function () {
+      var db = open.result, written = 0, size = 10 << 20;
+      function next() {
+        if (written >= total) { resolve('stored ' + written); return; }
+        var bytes = new Uint8Array(size);
+        for (var i = 0; i < size; i += 4096) bytes[i] = (written / size + i) & 255;
+        var value = kind === 'files' ? new Blob([bytes]) : bytes;
+        try {
+          var tx = db.transaction('s', 'readwrite');
+          tx.objectStore('s').put(value, written);
+          tx.oncomplete = function () { written += size; next(); };
+          tx.onabort = function () { resolve('refused after ' + written + ': ' + (tx.error ? tx.error.name : 'abort')); };
+        } catch (e) {
+          resolve('refused after ' + written + ': ' + e.name);
+        }
+      }
+      next();
+    };
+  });
+}
+self.onmessage = function (e) {
+  flood(e.data.kind, e.data.total).then(function (r) { (e.source || self).postMessage(r); });
+};
+)";
+
+constexpr const char* kWorkerPage = R"(<html><body><script>
+function inWorker(kind, total) {
+  var worker = new Worker('/flood-worker.js');
+  worker.onmessage = function (e) { document.title = e.data; };
+  worker.postMessage({kind: kind, total: total});
+}
+function inServiceWorker(kind, total) {
+  navigator.serviceWorker.register('/flood-worker.js').then(function (r) {
+    var worker = r.installing || r.waiting || r.active;
+    navigator.serviceWorker.onmessage = function (e) { document.title = e.data; };
+    function send() { worker.postMessage({kind: kind, total: total}); }
+    if (worker.state === 'activated') send();
+    else worker.addEventListener('statechange', function () { if (worker.state === 'activated') send(); });
+  }, function (e) { document.title = 'no service worker: ' + e; });
+}
+</script></body></html>)";
+
+TEST_F(WebViewTest, WorkersStoringPastTheQuotaAreRefusedWithTheEnginesQuotaError) {
+  TlsTestServer server;
+  server.on("/flood-worker.js",
+            [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, kWorkerFlood, "text/javascript"); });
+  server.on("/workers", [](SoupServerMessage* msg, const std::string&) { TlsTestServer::reply(msg, 200, kWorkerPage, "text/html"); });
+  start(server.httpUrl("/workers"));
+  ASSERT_TRUE(waitForLoadEnds(1));
+  const std::string total = std::to_string(2 * lv::kPageOriginStorageBytes);
+  for (const char* call : {"inWorker('files', ", "inServiceWorker('bytes', ", "inServiceWorker('files', "}) {
+    SCOPED_TRACE(call);
+    titles_.clear();
+    evaluate(std::string(call) + total + "); 1");
+    ASSERT_TRUE(runLoopUntil([&] { return !titles_.empty() && titles_.back().rfind("refused after ", 0) == 0; }, 120000))
+        << (titles_.empty() ? "" : titles_.back());
+    EXPECT_NE(titles_.back().find("QuotaExceededError"), std::string::npos) << titles_.back();
+    const uint64_t onDisk = lv::pageDatabaseBytes(lv::joinPath(lv::Paths::get().stateDir, "web/data")).total;
+    EXPECT_LE(onDisk, lv::kPageOriginStorageBytes + (16u << 20)) << "bytes of page data on disk";
+  }
+}
+
 // What the pages' databases hold on disk, files included, as the engine lays them out: an
 // origin's own databases, the frames of other origins inside its pages (partitioned under it),
 // and its frames inside other origins' pages all count for it.
