@@ -8,6 +8,7 @@
 #include "core/paths.hpp"
 #include "platform/video_player.hpp"
 #include "platform/web_view.hpp"
+#include "provider/main_provider.hpp"
 #include "provider/restartable_root.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_diagnostics.hpp"
@@ -68,6 +69,7 @@ Task<void> appMain(AppHost& host) {
   if (LinuxConfiguration::instance().safeVideo()) options["video.decoders"] = json::array({"FFmpeg"});
   VideoBackend::setGlobalOptions(options);
   markStartupStage("video options set");
+  setWebEngineBounds();
   co_await WebEngine::initialize();
   markStartupStage("web engine ready");
   KioskCampaignService::instance().restore();

@@ -8,7 +8,7 @@
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, a fleet of players reconnecting to its broker after an outage, media cache throughput (256 MiB), the large-content main-loop gap,
 # the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
-# calls and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
+# calls, of a list of 50 hidden plugins (with the web processes it starts) and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
 # of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
 <<<<<<< ours
 # Ends with one table of every target and its verdict. Takes about 25 minutes.
@@ -115,6 +115,8 @@ if [ "$only" = 0 ]; then
   "$build"/bench/bench_trigger_pattern_loop_gap 2>/dev/null | keep_targets || rc=$?
   # How long a page sending 8,000 attribute calls at once holds the main loop up.
   "$build"/bench/bench_attribute_flood_loop_gap 2>/dev/null | keep_targets || rc=$?
+  # How long a list of 50 hidden plugins holds the main loop up, and the web processes it starts.
+  "$build"/bench/bench_plugin_list_loop_gap 2>/dev/null | keep_targets || rc=$?
   # How long a 32 MiB command message holds the real player's main loop up.
   "$build"/bench/bench_large_message_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   # How long messages of costly shapes (many keys, large known commands, a burst) hold the real

@@ -4,8 +4,8 @@
 
 #include "core/outside_values.hpp"
 #include "core/text.hpp"
+#include "platform/web_engine_windows.hpp"
 #include "utils/debug_log.hpp"
-#include "utils/page_origin.hpp"
 
 namespace lv {
 
@@ -32,11 +32,7 @@ gboolean answer(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) webkit_script_dialog_prompt_set_text(dialog, nullptr);
   const gchar* message = webkit_script_dialog_get_message(dialog);
-  // The page's origin only: its path and query may carry what the log should not hold.
-  const gchar* uri = webkit_web_view_get_uri(view);
-  const std::string page = originOf(uri ? uri : "").value_or("a page");
-  (void)debugLog("WebView", std::string("page dialog not shown (") + kindOf(type) + ") on " +
-                                escapeControlCharacters(page) + ": " +
+  (void)debugLog("WebView", std::string("page dialog not shown (") + kindOf(type) + ") on " + loggedPageOrigin(view) + ": " +
                                 escapeControlCharacters(utf16Prefix(message ? message : "", kLoggedDialogTextLength)));
   // Answered here and now: the engine takes the answer when this returns (closing the dialog
   // is only for one answered later, and would free it twice).

@@ -8,6 +8,7 @@
 #include "core/paths.hpp"
 #include "platform/web_page_safety.hpp"
 #include "platform/web_editable_focus.hpp"
+#include "platform/web_engine_windows.hpp"
 #include "core/text.hpp"
 #include "platform/web_view_trust.hpp"
 #include "platform/warm_web_process.hpp"
@@ -31,6 +32,20 @@ WebKitWebContext* pageContextSlot = nullptr;
 std::string pageDataFolder;  // the engine's base data folder, once it is set up
 int webProcessStartCount = 0;
 
+// Applies to every network process started from now on; looked at every second.
+void boundNetworkProcessMemory() {
+  if (!WebEngine::networkProcessEndMiB) return;
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, static_cast<guint>(*WebEngine::networkProcessEndMiB));
+  // Caches are given back well before the end.
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+  webkit_website_data_manager_set_memory_pressure_settings(memory);
+  webkit_memory_pressure_settings_free(memory);
+}
+
 Future<void>& engineFuture() {
   static Future<void> future = [] {
     Completer<void> done;
@@ -38,6 +53,7 @@ Future<void>& engineFuture() {
       std::string base = joinPath(Paths::get().stateDir, "web");
       makeDirs(joinPath(base, "data"));
       pageDataFolder = joinPath(base, "data");
+      boundNetworkProcessMemory();
       // Pages store within their quota; past it their writes fail (QuotaExceededError).
       const PageStorageRatios quota = pageStorageRatios(joinPath(base, "data"));
       WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -268,6 +284,7 @@ struct WebViewController::Signals {
 };
 
 std::optional<long> WebViewController::processEndKiB;
+std::optional<long> WebEngine::networkProcessEndMiB;
 
 WebViewController::WebViewController() : warmProcess_(WarmWebProcess::current()) {}
 
@@ -319,6 +336,7 @@ void WebViewController::create() {
   followEditableFocus(view_);
   keepSentTitles(view_);
   refuseScriptDialogs(WEBKIT_WEB_VIEW(view_));
+  refuseEngineWindows(WEBKIT_WEB_VIEW(view_));
   g_signal_connect(view_, "notify::title", G_CALLBACK(Signals::onTitle), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::onLoadFailed), this);

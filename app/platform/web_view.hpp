@@ -7,7 +7,8 @@
 //                       process counts as a failed load, and so does a main page the view
 //                       cannot show; loads cancelled because the player navigated again are
 //                       not failures. Pages download nothing, and open no dialog
-//                       (platform/web_script_dialogs.hpp).
+//                       (platform/web_script_dialogs.hpp) nor any other window of the
+//                       engine's own (platform/web_engine_windows.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -64,6 +65,10 @@ class WebEngine {
   static int webProcessStarts();
   // The one context of the player's pages (nullptr before initialize has completed).
   static WebKitWebContext* pageContext();
+  // MiB of memory past which the engine's network process is ended (it starts again with the
+  // next request): what pages keep there, files they made (Blobs) above all, would otherwise
+  // grow without a bound. None: no bound. The composition root sets it before initialize.
+  static std::optional<long> networkProcessEndMiB;
 };
 
 // A JavaScript error thrown by the page, or a call that was cut off by its time-out.

@@ -49,12 +49,21 @@ constexpr long kWebProcessLimitMiB = 256;
 // page holds a few hundred MiB at most): the process is ended and the page counts as failed,
 // before the device runs out of memory. "LUMENVIA_WEB_PROCESS_END_MIB" sets another bound.
 constexpr long kWebProcessEndMiB = 1536;
+// Pages keep the files they make (Blobs) in the engine's network process, which no page's bound
+// counts: past this much memory it is ended and starts again with the next request, the files
+// pages held there gone. "LUMENVIA_NETWORK_PROCESS_END_MIB" sets another bound.
+constexpr long kNetworkProcessEndMiB = 1024;
 }  // namespace
+
+void setWebEngineBounds() {
+  WebEngine::networkProcessEndMiB = mibSettingKiB("LUMENVIA_NETWORK_PROCESS_END_MIB", kNetworkProcessEndMiB) / 1024;
+}
 
 MqttProvider::MqttProvider() {
   shortcut_.attach();
   WarmWebProcess::limitKiB = mibSettingKiB("LUMENVIA_WEB_PROCESS_LIMIT_MIB", kWebProcessLimitMiB);
   WebViewController::processEndKiB = mibSettingKiB("LUMENVIA_WEB_PROCESS_END_MIB", kWebProcessEndMiB);
+  setWebEngineBounds();
   // The gate follows working hours, triggers and kiosk pages before the first video opens.
   LinuxPlaybackGate::instance();
   // Before the model's first timer: the calls of players started together drift apart.

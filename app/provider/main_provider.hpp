@@ -25,6 +25,11 @@ class KeyboardFocusKeeper;
 class OrderlyExit;
 class ScreenChanges;
 
+// Bounds of the web engine that hold only when set before it starts (the memory of its network
+// process): the entry point sets them before it starts the engine, the root again for an
+// engine it starts itself.
+void setWebEngineBounds();
+
 class MqttProvider : public View {
  public:
   MqttProvider();

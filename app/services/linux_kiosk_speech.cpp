@@ -61,8 +61,14 @@ void KioskSpeech::handle(const std::string& message) {
   if (auto n = m.find("n"); n != m.end()) lastSequence_ = truncatedWhole(*n).value_or(0);
   // A message the page sent again before it heard that it was taken.
   if (lastSequence_ > 0 && lastSequence_ <= pageSequence_) return;
-  pageSequence_ = std::max(pageSequence_, lastSequence_);
   const std::string kind = m.contains("a") ? textForm(m["a"]) : "";
+  if (kind == "speak" && queue.size() >= kMaxQueued) {
+    // Not taken: the page keeps the request and sends it again until a place is free here, so
+    // every request is spoken, in order.
+    lastSequence_ = 0;
+    return;
+  }
+  pageSequence_ = std::max(pageSequence_, lastSequence_);
   if (kind == "ready") {
     log("read-aloud hook is live on the page (speech replaced: " +
         escapeControlCharacters(m.contains("replaced") ? textForm(m["replaced"]) : "null") + ")");
@@ -88,10 +94,6 @@ void KioskSpeech::handle(const std::string& message) {
   auto rate = m.find("rate");
   if (rate != m.end() && rate->is_number() && std::isfinite(rate->get<double>())) request.rate = rate->get<double>();
   queue.push_back(std::move(request));
-  if (queue.size() > kMaxQueued) {
-    queue.pop_front();
-    log("read-aloud: too many requests waiting; the oldest was dropped");
-  }
   _next();
 }
 

@@ -24,7 +24,9 @@ class KioskSpeech {
   static constexpr const char* kTitlePrefix = "lqk-say:";
   static constexpr const char* kProgram = "espeak-ng";
   static constexpr size_t kMaxTextLength = 4000;  // characters spoken of one request
-  static constexpr size_t kMaxQueued = 32;        // waiting requests; the oldest go first
+  // Requests waiting here; past them a page's requests wait in the page, unacknowledged, and
+  // come again until they are taken (at most 32 x 4,000 characters held by the player).
+  static constexpr size_t kMaxQueued = 32;
   static constexpr size_t kErrorTextLimit = 300;  // characters of the program's complaints kept
 
   static KioskSpeech& instance();

@@ -70,6 +70,8 @@ const std::string& KioskSpeech::shimScript() {
         console.warn('read-aloud request dropped: ' + text.length + ' characters');
         return;
       }
+      // A cancel ends whatever was asked before it: what still waits here need not go first.
+      if (message.a === 'cancel') waiting.length = 0;
       waiting.push({text: text, n: sequence});
       release();
     } catch (e) {}

@@ -1,6 +1,7 @@
 #include "widgets/linux_plugin_host.hpp"
 
 #include "core/task.hpp"
+#include "platform/warm_web_process.hpp"
 #include "platform/web_view.hpp"
 
 namespace lv {
@@ -70,7 +71,8 @@ class _PluginView {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-LinuxPluginHost::LinuxPluginHost(GtkWidget* child) : Layer(child, "LinuxPluginHost") {
+LinuxPluginHost::LinuxPluginHost(GtkWidget* child)
+    : Layer(child, "LinuxPluginHost"), processes_(std::make_shared<WarmWebProcess>()) {
   column_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_halign(column_, GTK_ALIGN_START);
   gtk_widget_set_valign(column_, GTK_ALIGN_START);
@@ -85,12 +87,14 @@ LinuxPluginHost::LinuxPluginHost(GtkWidget* child) : Layer(child, "LinuxPluginHo
 
 LinuxPluginHost::~LinuxPluginHost() {
   listener_.reset();
+  if (makeSource_) g_source_remove(makeSource_);
   views_.clear();
 }
 
 void LinuxPluginHost::rebuild() {
   auto& plugins = LinuxPlugins::instance();
   std::map<std::string, std::unique_ptr<_PluginView>> kept;
+  waiting_.clear();
   for (const PluginSpec& spec : plugins.specs) {
     auto it = views_.find(spec.instanceId);
     if (it != views_.end()) {
@@ -98,12 +102,32 @@ void LinuxPluginHost::rebuild() {
       kept[spec.instanceId] = std::move(it->second);
       views_.erase(it);
     } else {
-      kept[spec.instanceId] = std::make_unique<_PluginView>(spec, plugins.generation, column_);
+      waiting_.push_back(spec);
     }
   }
   views_.clear();  // the plugins no longer listed
   views_ = std::move(kept);
-  gtk_widget_set_visible(column_, !views_.empty());
+  gtk_widget_set_visible(column_, !views_.empty() || !waiting_.empty());
+  if (!waiting_.empty() && !makeSource_)
+    makeSource_ = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<LinuxPluginHost*>(self);
+          if (host->makeNextView()) return G_SOURCE_CONTINUE;
+          host->makeSource_ = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+bool LinuxPluginHost::makeNextView() {
+  if (waiting_.empty()) return false;
+  PluginSpec spec = std::move(waiting_.front());
+  waiting_.pop_front();
+  if (!views_.count(spec.instanceId)) {
+    WarmWebProcess::Sharing shared(processes_);
+    views_[spec.instanceId] = std::make_unique<_PluginView>(spec, LinuxPlugins::instance().generation, column_);
+  }
+  return !waiting_.empty();
 }
 
 }  // namespace lv

@@ -240,13 +240,30 @@ TEST_F(KioskSpeechTest, WithoutTheProgramTheFirstRequestLogsTheHintAndLaterOnesN
   EXPECT_EQ(count("read-aloud needs espeak-ng (sudo apt install espeak-ng): "), 1u);
 }
 
-TEST_F(KioskSpeechTest, AFullQueueDropsItsOldestRequest) {
+// Past the requests the player holds, the page's next request is not taken (no number to
+// acknowledge), so the page keeps it and sends it again; once a place is free it is taken, once.
+TEST_F(KioskSpeechTest, AFullQueueLeavesTheNextRequestWithThePageUntilAPlaceIsFree) {
   fakeEspeak("exec sleep 30");
-  for (size_t i = 0; i <= KioskSpeech::kMaxQueued + 1; ++i)
-    speech.handle(json{{"a", "speak"}, {"text", "request " + std::to_string(i)}}.dump());
+  auto request = [](size_t n) { return json{{"a", "speak"}, {"n", n}, {"text", "request " + std::to_string(n)}}.dump(); };
+  const size_t held = KioskSpeech::kMaxQueued + 1;  // one speaks, the rest wait
+  for (size_t n = 1; n <= held; ++n) {
+    speech.handle(request(n));
+    EXPECT_EQ(speech.lastSequence(), static_cast<long long>(n));
+  }
+  ASSERT_EQ(speech.queue.size(), KioskSpeech::kMaxQueued);
+  for (int again = 0; again < 2; ++again) {
+    speech.handle(request(held + 1));
+    EXPECT_EQ(speech.lastSequence(), 0) << "a request was taken past the bound";
+  }
   EXPECT_EQ(speech.queue.size(), KioskSpeech::kMaxQueued);
-  EXPECT_EQ(speech.queue.front().text, "request 2");
-  EXPECT_EQ(count("read-aloud: too many requests waiting; the oldest was dropped"), 1u);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return speech.speakingPid() > 0; }, lvtest::kEventBoundMs));
+  ::kill(speech.speakingPid(), SIGTERM);
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return speech.queue.size() < KioskSpeech::kMaxQueued; }, lvtest::kEventBoundMs));
+  speech.handle(request(held + 1));
+  EXPECT_EQ(speech.lastSequence(), static_cast<long long>(held + 1));
+  EXPECT_EQ(speech.queue.back().text, "request " + std::to_string(held + 1));
+  EXPECT_EQ(speech.queue.front().text, "request 3");
+  EXPECT_EQ(count("characters ()"), held + 1) << "a request was counted twice or lost";
 }
 
 // The arguments the player gives are ones the real program takes: a wrapper adds "-w" so that

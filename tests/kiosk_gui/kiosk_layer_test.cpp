@@ -5,6 +5,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <signal.h>
 
+#include <sstream>
+
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "kiosk_gui/kiosk_screen_fixture.hpp"
@@ -340,6 +342,30 @@ TEST_F(KioskScreenTest, RequestsOfOneTurnAllReachTheSpeaker) {
   EXPECT_EQ(lv::trim(lv::readFileText(programs.dir() + "/spoken.txt").value_or("")), "new text");
   EXPECT_EQ(logged("read-aloud: stopped by the page"), 1u);
   EXPECT_EQ(programs.calls("espeak-ng").size(), 3u);
+}
+
+// A page that asks for 100 texts in one turn, more than the player holds at once: every one is
+// spoken, in order, and none is dropped.
+TEST_F(KioskScreenTest, AHundredRequestsOfOneTurnAreAllSpokenInOrder) {
+  const std::string heard = programs.dir() + "/heard.txt";
+  programs.add("espeak-ng", "cat >> '" + heard + "'; echo >> '" + heard + "'");
+  show(lv::MqttState::campaignScreen);
+  deliver(schedule({campaign("A", "va", page("kiosk.html"))}));
+  ASSERT_TRUE(waitForState(KioskPageState::ready));
+  ASSERT_TRUE(lvtest::runLoopUntil([] { return logged("read-aloud hook is live") == 1; }));
+  evaluate("for (var i = 1; i <= 100; i++) speechSynthesis.speak(new SpeechSynthesisUtterance('text ' + i)); 1");
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(lv::readFileText(heard).value_or(""));
+    for (std::string line; std::getline(in, line);)
+      if (!lv::trim(line).empty()) out.push_back(lv::trim(line));
+    return out;
+  };
+  ASSERT_TRUE(lvtest::runLoopUntil([&] { return lines().size() >= 100; }, 90000)) << lines().size() << " spoken";
+  const std::vector<std::string> spoken = lines();
+  ASSERT_EQ(spoken.size(), 100u);
+  for (size_t i = 0; i < spoken.size(); ++i) EXPECT_EQ(spoken[i], "text " + std::to_string(i + 1));
+  EXPECT_EQ(logged("dropped"), 0u);
 }
 
 // A page that asks to read aloud and sets its own title in the same turn, as a page does that

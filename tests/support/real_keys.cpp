@@ -132,15 +132,15 @@ void keyRepeat(int delayMs, int intervalMs) {
   XSync(dpy, False);
 }
 
-void tapAt(GtkWidget* toplevel, int x, int y) {
+void tapAt(GtkWidget* toplevel, int x, int y, unsigned button) {
   int originX = 0, originY = 0;
   gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
   Display* dpy = xDisplay();
   XTestFakeMotionEvent(dpy, -1, originX + x, originY + y, CurrentTime);
   XSync(dpy, False);
   pumpLoop(50);  // the pointer's arrival first, as a hand gives it
-  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-  XTestFakeButtonEvent(dpy, 1, False, 40);
+  XTestFakeButtonEvent(dpy, button, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, button, False, 40);
   XSync(dpy, False);
 }
 

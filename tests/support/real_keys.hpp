@@ -25,9 +25,9 @@ void keyUp(guint keyval);
 // Turns the keyboard's auto-repeat on with this delay and interval: a key held down then sends
 // further presses without a release, as a real keyboard does.
 void keyRepeat(int delayMs, int intervalMs);
-// The pointer moved to (x, y) of the top-level window and its first button pressed and
-// released there, as a finger on a touch screen or a mouse does it.
-void tapAt(GtkWidget* toplevel, int x, int y);
+// The pointer moved to (x, y) of the top-level window and its first button (or `button`)
+// pressed and released there, as a finger on a touch screen or a mouse does it.
+void tapAt(GtkWidget* toplevel, int x, int y, unsigned button = 1);
 // A press and release, with the modifier keys (GDK_KEY_Control_L, ...) held around it.
 void typeKey(guint keyval, std::initializer_list<guint> modifiers = {});
 
