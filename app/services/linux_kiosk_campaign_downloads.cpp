@@ -61,7 +61,10 @@ Task<void> KioskCampaignService::_downloadPass(Completer<void> mine) {
     if (current) keep.insert(current->versionId);
     if (schedule.campaigns.empty() && !current) {
       co_await cache.clear();
-      if (!schedule.approvals.empty()) co_await cache.saveSchedule(schedule);
+      if (!schedule.approvals.empty()) {
+        Future<void> saved = _saveSchedule();
+        co_await saved;
+      }
     } else {
       co_await cache.prune(keep);
     }
