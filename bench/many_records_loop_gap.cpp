@@ -6,7 +6,8 @@
 //   last of them;
 // - a kiosk schedule of 20,000 campaigns and 100,000 breaks, until it is stored, and the next
 //   start of the player with it stored, from the API's first answer until the kiosk log resumes
-//   it and 3 s more; a kiosk schedule of 100,000 approvals (about 26 MB), until it is stored;
+//   it and 3 s more (beside a start with a schedule of one campaign stored, for comparison); a
+//   kiosk schedule of 100,000 approvals (about 33 MB), until it is stored;
 // - create_interactivity with 10,000,000 empty objects, until it is answered;
 // - action_setup_player with a working schedule of 1,000,000 empty objects (3 MB), until its
 //   settings_applied is sent, and a small setup after it, until its own is sent;
@@ -146,6 +147,32 @@ int main(int argc, char** argv) {
 
   if (runs("kiosk")) {
     const std::string scheduleFile = state + "/kiosk/schedule.json";
+    // A start of the player on the same HOME, from the trigger API's first answer until the kiosk
+    // log resumes the stored schedule of that many campaigns, and 3 s more.
+    int starts = 1;
+    auto startWithStored = [&](size_t campaigns) {
+      player.reset();
+      env.waitForPlayerStatus(kCode, "offline", 30000);
+      const std::string resumed = "resuming cached schedule: " + std::to_string(campaigns) + " campaign(s)";
+      const size_t resumedBefore = logLines(resumed);
+      Measured start;
+      LoopbackProbe probe(true);
+      playerLog = home.path("player-" + std::to_string(++starts) + ".log");
+      player = std::make_unique<lvtest::PlayerProcess>(home.dir(), playerLog);
+      start.done = env.waitForPlayerStatus(kCode, "online", 120000).has_value() &&
+                   env.waitUntil([&] { return logLines(resumed) > resumedBefore; }, 120000) &&
+                   env.waitUntil([&] { return probe.answeredOnce.load(); }, 60000);
+      if (start.done) env.waitUntil([] { return false; }, 3000);
+      probe.finish();
+      start.longest = probe.longest;
+      start.callUnanswered = probe.unanswered;
+      return start;
+    };
+    const std::string small = kioskSchedule(1, 1, 0);
+    env.mqtt().publish(std::string(kCode) + "/kiosk", small, 1, false);
+    env.waitUntil([&] { return logLines("schedule received: 1 campaign(s)") > 0 && fileSize(scheduleFile) > 0; }, 60000);
+    row("longest main-loop gap, the start with a small kiosk schedule stored (for comparison)", startWithStored(1));
+
     const std::string live = kioskSchedule(20000, 100000, 0);
     const size_t receivedBefore = logLines("schedule received: 20000 campaign(s)");
     row("longest main-loop gap, a kiosk schedule of 20,000 campaigns and 100,000 breaks",
@@ -155,26 +182,7 @@ int main(int argc, char** argv) {
               return logLines("schedule received: 20000 campaign(s)") > receivedBefore && fileSize(scheduleFile) > (10 << 20);
             },
             2000));
-
-    // The next start, with that schedule stored.
-    player.reset();
-    env.waitForPlayerStatus(kCode, "offline", 30000);
-    const size_t resumedBefore = logLines("resuming cached schedule: 20000 campaign(s)");
-    Measured start;
-    {
-      LoopbackProbe probe(true);
-      playerLog = home.path("player-2.log");
-      player = std::make_unique<lvtest::PlayerProcess>(home.dir(), playerLog);
-      start.done = env.waitForPlayerStatus(kCode, "online", 120000).has_value() &&
-                   env.waitUntil([&] { return logLines("resuming cached schedule: 20000 campaign(s)") > resumedBefore; },
-                                 120000) &&
-                   env.waitUntil([&] { return probe.answeredOnce.load(); }, 60000);
-      if (start.done) env.waitUntil([] { return false; }, 3000);
-      probe.finish();
-      start.longest = probe.longest;
-      start.callUnanswered = probe.unanswered;
-    }
-    row("longest main-loop gap, the start with that kiosk schedule stored", start);
+    row("longest main-loop gap, the start with that kiosk schedule stored", startWithStored(20000));
 
     const std::string approvals = kioskSchedule(0, 0, 100000);
     std::fprintf(stderr, "the approvals message: %.1f MB\n", approvals.size() / 1e6);

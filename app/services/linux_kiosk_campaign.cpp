@@ -87,6 +87,7 @@ Task<void> KioskCampaignService::_restore() {
     co_return;
   }
   releaseOnWorker(std::exchange(schedule, std::move(stored->set)));
+  ++scheduleGeneration;
   releaseOffLoop(std::exchange(scheduleText, std::move(stored->text)));
   _updatePrompt();
   if (schedule.campaigns.empty()) {
@@ -158,6 +159,7 @@ Task<void> KioskCampaignService::_handleMessage(SharedText text) {
   }
   releaseOffLoop(std::exchange(lastMessage, std::move(text)));
   releaseOnWorker(std::exchange(schedule, std::move(reading->message->set)));
+  ++scheduleGeneration;
   releaseOffLoop(std::exchange(scheduleText, std::move(reading->stored)));
   releaseOnWorker(std::move(reading));
   lastSummary.clear();

@@ -90,6 +90,7 @@ class KioskCampaignService : public Notifier {
   KioskCache cache;
   KioskScheduleSet schedule;
   SharedText scheduleText;  // the text `schedule` is stored as; none before the first schedule
+  int scheduleGeneration = 0;  // counts the schedules taken in
   std::set<std::string> readyVersionIds;
   std::optional<KioskPayload> current;
   std::optional<KioskPayload> pending;
