@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
   auto row = [](const std::string& label, const Measured& m) {
     lvbench::printTargetRow(stdout, label, m.value(), "< 100 ms", m.met());
   };
-  auto sentSince = [&](size_t from, const char* action) { return env.mqtt().actions(kCode, action, from).size(); };
 
   if (runs("attributes")) {
     const std::string message = manyAttributes(300000);
@@ -213,20 +212,30 @@ int main(int argc, char** argv) {
   }
 
   if (runs("settings")) {
+    // A settings_applied that says the key has a value that begins so (the player sends others of
+    // its own).
+    auto appliedSince = [&](size_t from, const char* key, const std::string& valueText) {
+      for (const auto& m : env.mqtt().actions(kCode, "settings_applied", from))
+        if (m.payload.find("\"" + std::string(key) + "\":{\"status\":\"applied\",\"value\":" + valueText) !=
+            std::string::npos)
+          return true;
+      return false;
+    };
     const std::string large = R"({"action":"action_setup_player","settings":{"working_schedule":{"type":"always","schedule":[)" +
                               repeated("{}", 1000000) + "]}}}";
     size_t from = env.mqtt().mark();
     row("longest main-loop gap, a 3 MB working schedule in action_setup_player",
         measureWhile(
             env, [&] { env.mqtt().publish(kCode, large, 1, false); },
-            [&] { return sentSince(from, "settings_applied") > 0; }, 2000));
+            [&] { return appliedSince(from, "working_schedule", R"({"schedule":[{},{})"); }, 2000));
     from = env.mqtt().mark();
     row("longest main-loop gap, a small action_setup_player after it",
         measureWhile(
             env,
             [&] { env.mqtt().publish(kCode, R"({"action":"action_setup_player","settings":{"volume_timeout":5}})", 1, false); },
-            [&] { return sentSince(from, "settings_applied") > 0; }, 2000));
+            [&] { return appliedSince(from, "volume_timeout", "5"); }, 2000));
   }
+
   if (runs("playlist")) {
     // Web media only: nothing to download, every medium is taken in at once.
     std::string media;

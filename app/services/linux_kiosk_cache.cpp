@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/json_text.hpp"
+#include "core/ordered_text_work.hpp"
 #include "core/paths.hpp"
 #include "core/serial_chain.hpp"
 #include "core/text.hpp"
@@ -97,7 +98,12 @@ SerialChain& scheduleWrites() {
   return *chain;
 }
 
-Task<void> writeOnWorker(std::string file, SharedText text) {
+// A short text is written at once, a long one on a worker thread.
+Task<void> writeSchedule(std::string file, SharedText text) {
+  if (text->size() < OrderedTextWork::kOffLoopBytes) {
+    KioskCache::_write(file, *text);
+    co_return;
+  }
   Completer<void> written;
   auto failure = std::make_shared<std::exception_ptr>();
   runOnWorkerThen(
@@ -123,7 +129,7 @@ Task<void> writeOnWorker(std::string file, SharedText text) {
 Future<void> KioskCache::saveScheduleText(SharedText text) const {
   std::string file = _path("schedule.json");
   return scheduleWrites().enqueueVoid(
-      [file = std::move(file), text = std::move(text)]() mutable { return writeOnWorker(std::move(file), std::move(text)); });
+      [file = std::move(file), text = std::move(text)]() mutable { return writeSchedule(std::move(file), std::move(text)); });
 }
 
 namespace {

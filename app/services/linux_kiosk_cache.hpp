@@ -35,8 +35,8 @@ class KioskCache {
   static std::string scheduleText(const KioskScheduleSet& set);
   // Fails with the write error.
   Future<void> saveSchedule(const KioskScheduleSet& set) const;
-  // Writes a schedule's stored text on a worker thread, one schedule write after another; fails
-  // with the write error.
+  // Writes a schedule's stored text (a long one on a worker thread), one schedule write after
+  // another; fails with the write error.
   Future<void> saveScheduleText(SharedText text) const;
   // None when nothing usable is stored; never fails.
   Future<std::optional<KioskScheduleSet>> readSchedule() const;

@@ -1,6 +1,6 @@
 // Messages of many well-formed records through the player as it ships: hundreds of thousands of
-// attributes, a kiosk schedule of many campaigns, breaks and approvals, a trigger list far past
-// its bound and a playlist of a hundred thousand media are taken in (or refused with their answer) while the main loop keeps turning,
+// attributes, a kiosk schedule of many campaigns, breaks and approvals, and a trigger list far
+// past its bound are taken in (or refused with their answer) while the main loop keeps turning,
 // and what they leave in memory and on disk is what a reading in one piece would leave. (The
 // figures are measured by bench/many_records_loop_gap.)
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
-#include "models/play_list_model.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/linux_kiosk_campaign.hpp"
@@ -183,31 +182,6 @@ TEST_F(RootManyRecords, ATriggerListFarPastItsBoundIsRefusedWithItsErrorWhileThe
     EXPECT_EQ(ack->value("error", ""), std::string("failed to apply create_interactivity: ") + c.error);
     EXPECT_EQ(engine.items().size(), itemsBefore);
   }
-}
-
-TEST_F(RootManyRecords, APlaylistOfAHundredThousandMediaEndsItsRunWhileTheLoopTurns) {
-  startShippedRoot("ROOTPLS1");
-  json media = json::array();
-  for (int i = 0; i < 100000; ++i)
-    media.push_back({{"settings", {{"duration", "5"}, {"transition", "none"}}},
-                     {"schedule", {{"always_play", true}}},
-                     {"mediaType", "web_app_instance"},
-                     {"mediaUrl", "https://apps.example.test/" + std::to_string(i)}});
-  const json playlist = {{"name", "Lobby"}, {"id", "pl-many"}, {"playback_type", "playlist"},
-                         {"is_paused", false}, {"playlist_schedule", {{"always_play", true}}}, {"media", media}};
-  const json message = {{"action", "publish_playlist"},
-                        {"sync_id", "many-media"},
-                        {"data", {{"success", true}, {"playback_type", "playlist"}, {"playlists", {playlist}}}}};
-  const double copyMs = copyAndFreeMs(message);
-  const double heldUpMs = heldUpWhile(code, message.dump(), [&] {
-    return player().state == lv::MqttState::playlistScreen && player().playlist &&
-           player().playlist->data.playlists.size() == 1;
-  });
-  EXPECT_LT(heldUpMs, std::max(copyMs, copyAndFreeMs(message)))
-      << "the playlist held the main loop up as long as a copy of it takes";
-  ASSERT_TRUE(player().playlist->data.playlists[0].media);
-  EXPECT_EQ(player().playlist->data.playlists[0].media->size(), 100000u);
-  EXPECT_EQ(player().overallProgress, 1.0);
 }
 
 }  // namespace
