@@ -10,11 +10,7 @@
 # the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
 # calls, of a list of 50 hidden plugins (with the web processes it starts) and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
 # of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
-<<<<<<< ours
 # Ends with one table of every target and its verdict. Takes about 25 minutes.
-=======
-# Ends with one table of every target and its verdict. Takes about 27 minutes.
->>>>>>> theirs
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
@@ -126,6 +122,9 @@ if [ "$only" = 0 ]; then
   # campaigns of 5 MiB back to back and a cached campaign of 100 zones x 100 pictures hold the
   # real player's main loop up, and how soon that campaign's first frame is drawn.
   "$build"/bench/bench_long_text_and_campaign_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long messages of many well-formed records (attributes, a kiosk schedule, triggers, a
+  # working schedule) hold the real player's main loop up, and the start with the schedule stored.
+  "$build"/bench/bench_many_records_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "Real media beside mpv (4K, 4K tagged as turned and 1080p H.264 memory, CPU and frames painted, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?

@@ -33,10 +33,14 @@ void orderedTextWorkDone(GObject*, GAsyncResult* result, gpointer) {
 }  // namespace
 
 void OrderedTextWork::run(std::size_t textBytes, std::function<void()> work, std::function<void()> handOver) {
+  runOffLoopWhen(textBytes >= kOffLoopBytes, std::move(work), std::move(handOver));
+}
+
+void OrderedTextWork::runOffLoopWhen(bool offLoop, std::function<void()> work, std::function<void()> handOver) {
   auto job = std::make_shared<Job>();
   job->handOver = std::move(handOver);
   queue_->push_back(job);
-  if (textBytes < kOffLoopBytes) {
+  if (!offLoop) {
     work();
     work = nullptr;
     job->finished = true;

@@ -22,6 +22,8 @@ class OrderedTextWork {
   // when nothing is ahead of it, its hand-over run before run() returns. A hand-over may call
   // run() again. Jobs under way finish even when this object is gone first.
   void run(std::size_t textBytes, std::function<void()> work, std::function<void()> handOver);
+  // The same for work whose size the caller weighs itself (records rather than text).
+  void runOffLoopWhen(bool offLoop, std::function<void()> work, std::function<void()> handOver);
 
  private:
   static void handOverFinished(std::deque<std::shared_ptr<Job>>& queue);

@@ -191,7 +191,7 @@ Task<ordered_json> LinuxConfiguration::applyNow(ordered_json settings, std::opti
   for (const auto& key : applicationOrder()) {
     auto it = settings.find(key);
     if (it == settings.end()) continue;
-    ordered_json value = *it;
+    ordered_json value = std::move(*it);  // each key is read once, and a value may be large
     if (value.is_null()) {
       auto reset = resetValue(key);
       if (!reset) {
@@ -206,13 +206,13 @@ Task<ordered_json> LinuxConfiguration::applyNow(ordered_json settings, std::opti
       continue;
     try {
       co_await validateAndApply(key, value);
-      values[key] = value;
       results[key] = key == "safe_video_mode" ? safeVideoResult(value.get<bool>(), safeVideoAtStart) : appliedResult(value);
+      values[key] = std::move(value);
     } catch (const UnsupportedError& e) {
       results[key] = unsupportedResult(e.message);
     } catch (const WaitingForScreen& e) {
-      values[key] = value;
       results[key] = waitingForScreenResult(value, e.message);
+      values[key] = std::move(value);
     } catch (const std::exception& e) {
       results[key] = failedResult(utf16Prefix(e.what(), 300));
     }
@@ -245,15 +245,27 @@ Task<void> LinuxConfiguration::forgetNow() {
 
 // ---------------------------------------------------------------- persistence
 void LinuxConfiguration::persist() {
+  // The values and results are lent to the record while it is encoded, not copied into it: a
+  // settings value may be large.
   ordered_json record;
-  record["values"] = values;
+  record["values"] = std::move(values);
   record["revision"] = revision;
   record["registration_scope"] = registrationScope ? ordered_json(*registrationScope) : ordered_json(nullptr);
-  record["results"] = results;
+  record["results"] = std::move(results);
   if (volumeToRestore && volumeRestoreAt)
     record["volume_restore"] = ordered_json{{"value", *volumeToRestore}, {"until", isoLocal(*volumeRestoreAt)}};
   if (brightnessUntil) record["brightness_until"] = isoLocal(*brightnessUntil);
-  Preferences::instance().setString(kPreferenceKey, encodeJson(record));
+  std::exception_ptr failure;
+  std::string text;
+  try {
+    text = encodeJson(record);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  values = std::move(record["values"]);
+  results = std::move(record["results"]);
+  if (failure) std::rethrow_exception(failure);
+  Preferences::instance().setString(kPreferenceKey, std::move(text));
 }
 
 void LinuxConfiguration::loadStored() {

@@ -104,8 +104,11 @@ Task<void> LinuxConfiguration::followWorkingSchedule(WallTime now) {
   bool hasSchedule = stored != values.end() && stored->is_object();
   static const ordered_json none = ordered_json::object();
   const ordered_json& schedule = hasSchedule ? *stored : none;
-  ordered_json windows = ordered_json::array();
-  if (auto it = schedule.find("schedule"); it != schedule.end() && !it->is_null()) windows = *it;
+  // Read in place: the stored schedule may hold any number of windows, and this runs every tick.
+  static const ordered_json noWindows = ordered_json::array();
+  const ordered_json* found = &noWindows;
+  if (auto it = schedule.find("schedule"); it != schedule.end() && !it->is_null()) found = &*it;
+  const ordered_json& windows = *found;
 
   auto type = schedule.find("type");
   bool always = !hasSchedule || (type != schedule.end() && type->is_string() && type->get<std::string>() == "always");

@@ -5,6 +5,7 @@
 #include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
+#include "core/worker_then.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_interactivity_api.hpp"
 #include "services/linux_interactivity_media.hpp"
@@ -110,6 +111,11 @@ void LinuxInteractivity::storeItems() const {
 
 // The list is copied once, into the items; the task checks them.
 Future<bool> LinuxInteractivity::replace(const json& list) {
+  if (overLong(list)) {
+    Completer<bool> refused;
+    refused.fail(std::make_exception_ptr(TriggerFormatError(overLongRefusal(list))));
+    return refused.future();
+  }
   std::vector<TriggerItemPtr> next;
   if (list.is_array()) {
     next.reserve(list.size());
@@ -142,6 +148,24 @@ Task<bool> LinuxInteractivity::replaceTask(bool isList, std::vector<TriggerItemP
   storeItems();
   bool ready = co_await prepareMedia();
   co_return ready && replaceGeneration_ == generation;
+}
+
+const char* LinuxInteractivity::overLongRefusal(const json& list) {
+  const bool allObjects = std::all_of(list.begin(), list.end(), [](const json& item) { return item.is_object(); });
+  return allObjects ? "Too many triggers" : "Invalid trigger definition";
+}
+
+Future<void> LinuxInteractivity::refuseOverLong(json list) {
+  Completer<void> refused;
+  auto taken = std::make_shared<json>(std::move(list));
+  auto error = std::make_shared<const char*>(nullptr);
+  runOnWorkerThen(
+      [taken, error]() mutable {
+        *error = overLongRefusal(*taken);
+        taken.reset();  // the last holder: the list is let go of here, off the main loop
+      },
+      [refused, error]() mutable { refused.fail(std::make_exception_ptr(TriggerFormatError(*error))); });
+  return refused.future();
 }
 
 Future<bool> LinuxInteractivity::prepareMedia() { return launch(prepareTask()); }

@@ -77,6 +77,11 @@ class LinuxInteractivity : public Notifier {
   // it is refused, nothing changed), ends the entry on screen and prepares the media: true when
   // every medium is ready and no later list was taken meanwhile.
   Future<bool> replace(const json& list);
+  // A list longer than kMaxItems, refused whole without a copy of any element: "Invalid trigger
+  // definition" when one of its elements is not an object, else "Too many triggers". That look
+  // at every element, and letting the list go, run on a worker thread; the future fails after.
+  static Future<void> refuseOverLong(json list);
+  static bool overLong(const json& list) { return list.is_array() && list.size() > kMaxItems; }
   // Downloads the media of the items through the trigger cache: true when every medium got a
   // local file; false when the download policy held one back; fails when a download fails.
   Future<bool> prepareMedia();
@@ -131,6 +136,7 @@ class LinuxInteractivity : public Notifier {
  private:
   Task<void> startTask();
   Task<bool> replaceTask(bool isList, std::vector<TriggerItemPtr> next);
+  static const char* overLongRefusal(const json& list);
   Task<bool> prepareTask();
   void show(TriggerEntryPtr entry);
   void log(const std::string& message, const std::string& level) const;

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include "core/json_text.hpp"
+#include "core/ordered_text_work.hpp"
 #include "core/paths.hpp"
+#include "core/serial_chain.hpp"
 #include "core/text.hpp"
+#include "core/worker_then.hpp"
 
 namespace lv {
 
@@ -22,9 +25,10 @@ std::runtime_error fileError(const std::string& what, const std::string& path, i
   return std::runtime_error(what + " " + path + ": " + std::strerror(err));
 }
 
-bool hasDocumentNow(const KioskCache& cache, const std::string& versionId) {
+// `legacy`: the entry of the older layout's "current.json", read once for many versions.
+bool hasDocumentNow(const KioskCache& cache, const std::string& versionId,
+                    const std::optional<KioskCacheEntry>& legacy) {
   if (KioskApproval::_safeId(versionId) && fileExists(cache._path("docs/" + versionId + ".json"))) return true;
-  auto legacy = cache._readEntry(cache._path("current.json"));
   return legacy && legacy->payload.versionId == versionId;
 }
 }  // namespace
@@ -74,10 +78,11 @@ std::optional<KioskCacheEntry> KioskCache::_readEntry(const std::string& file) c
   }
 }
 
+std::string KioskCache::scheduleText(const KioskScheduleSet& set) { return encodeJson(set.toJson()); }
+
 Future<void> KioskCache::saveSchedule(const KioskScheduleSet& set) const {
   try {
-    _write(_path("schedule.json"), encodeJson(set.toJson()));
-    return readyFuture();
+    return saveScheduleText(shareText(scheduleText(set)));
   } catch (...) {
     Completer<void> c;
     c.fail(std::current_exception());
@@ -85,25 +90,88 @@ Future<void> KioskCache::saveSchedule(const KioskScheduleSet& set) const {
   }
 }
 
-Future<std::optional<KioskScheduleSet>> KioskCache::readSchedule() const {
-  std::optional<KioskScheduleSet> result;
+namespace {
+// Schedule writes of every cache, one after another: two writers of one ".part" file at once
+// would store a mix of both.
+SerialChain& scheduleWrites() {
+  static SerialChain* chain = new SerialChain();  // lives until the process ends
+  return *chain;
+}
+
+// A short text is written at once, a long one on a worker thread.
+Task<void> writeSchedule(std::string file, SharedText text) {
+  if (text->size() < OrderedTextWork::kOffLoopBytes) {
+    KioskCache::_write(file, *text);
+    co_return;
+  }
+  Completer<void> written;
+  auto failure = std::make_shared<std::exception_ptr>();
+  runOnWorkerThen(
+      [file, text, failure]() mutable {
+        try {
+          KioskCache::_write(file, *text);
+        } catch (...) {
+          *failure = std::current_exception();
+        }
+        releaseOffLoop(std::move(text));  // the last holder may be this one
+      },
+      [written, failure]() mutable {
+        if (*failure)
+          written.fail(*failure);
+        else
+          written.complete();
+      });
+  Future<void> outcome = written.future();
+  co_await outcome;
+}
+}  // namespace
+
+Future<void> KioskCache::saveScheduleText(SharedText text) const {
+  std::string file = _path("schedule.json");
+  return scheduleWrites().enqueueVoid(
+      [file = std::move(file), text = std::move(text)]() mutable { return writeSchedule(std::move(file), std::move(text)); });
+}
+
+namespace {
+std::optional<KioskStoredSchedule> readStoredNow(const KioskCache& cache, bool withDocuments) {
+  std::optional<KioskStoredSchedule> result;
   try {
-    std::string file = _path("schedule.json");
+    std::string file = cache._path("schedule.json");
     if (fileExists(file)) {
       auto text = readFileText(file);
       auto value = text ? parseJson(*text) : std::nullopt;
-      if (value) result = KioskScheduleSet::fromJson(*value);
-    } else if (auto legacy = _readEntry(_path("current.json"))) {
+      if (value) result = KioskStoredSchedule{KioskScheduleSet::fromJson(*value), shareText(std::move(*text)), {}};
+    } else if (auto legacy = cache._readEntry(cache._path("current.json"))) {
       KioskScheduleSet set;
       KioskScheduleEntry e;
       e.payload = legacy->payload;
       set.campaigns.push_back(e);
-      result = set;
+      result = KioskStoredSchedule{set, shareText(KioskCache::scheduleText(set)), {}};
     }
   } catch (...) {
     result.reset();
   }
-  return readyFuture(result);
+  if (result && withDocuments) {
+    const std::optional<KioskCacheEntry> legacy = cache._readEntry(cache._path("current.json"));
+    for (const auto& e : result->set.campaigns)
+      if (hasDocumentNow(cache, e.payload.versionId, legacy)) result->storedVersionIds.insert(e.payload.versionId);
+  }
+  return result;
+}
+}  // namespace
+
+Future<std::optional<KioskScheduleSet>> KioskCache::readSchedule() const {
+  std::optional<KioskStoredSchedule> stored = readStoredNow(*this, false);
+  if (!stored) return readyFuture(std::optional<KioskScheduleSet>());
+  return readyFuture(std::optional<KioskScheduleSet>(std::move(stored->set)));
+}
+
+Future<std::optional<KioskStoredSchedule>> KioskCache::readStoredSchedule() const {
+  Completer<std::optional<KioskStoredSchedule>> done;
+  auto result = std::make_shared<std::optional<KioskStoredSchedule>>();
+  runOnWorkerThen([cache = *this, result] { *result = readStoredNow(cache, true); },
+                  [done, result]() mutable { done.complete(std::move(*result)); });
+  return done.future();
 }
 
 Future<void> KioskCache::saveDocument(const KioskPayload& payload, const std::string& text) const {
@@ -124,13 +192,14 @@ Future<void> KioskCache::saveDocument(const KioskPayload& payload, const std::st
 Future<bool> KioskCache::hasDocument(const std::string& versionId) const {
   bool has = false;
   try {
-    has = hasDocumentNow(*this, versionId);
+    has = hasDocumentNow(*this, versionId, _readEntry(_path("current.json")));
   } catch (...) {
   }
   return readyFuture(has);
 }
 
-Future<void> KioskCache::clear() const {
+namespace {
+Task<void> clearNow(std::string directory) {
   std::error_code ec;
   if (fs::is_directory(directory, ec)) {
     for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
@@ -138,7 +207,13 @@ Future<void> KioskCache::clear() const {
       fs::remove_all(it->path(), rm);  // a link is removed, never followed
     }
   }
-  return readyFuture();
+  co_return;
+}
+}  // namespace
+
+// After the schedule writes already queued, so that none of them lands in a folder being emptied.
+Future<void> KioskCache::clear() const {
+  return scheduleWrites().enqueueVoid([directory = directory] { return clearNow(directory); });
 }
 
 Future<void> KioskCache::prune(const std::set<std::string>& keep) const {

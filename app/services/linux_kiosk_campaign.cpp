@@ -75,22 +75,31 @@ Future<void> KioskCampaignService::restore() { return launch(_restore()); }
 
 Task<void> KioskCampaignService::_restore() {
   if (current) co_return;
-  std::optional<KioskScheduleSet> stored = co_await cache.readSchedule();
-  if (!stored || (stored->campaigns.empty() && stored->approvals.empty())) co_return;
-  if (current || disposed) co_return;
-  schedule = *stored;
+  Future<std::optional<KioskStoredSchedule>> read = cache.readStoredSchedule();
+  std::optional<KioskStoredSchedule> stored = co_await read;
+  if (!stored || (stored->set.campaigns.empty() && stored->set.approvals.empty())) {
+    releaseOnWorker(std::move(stored));
+    co_return;
+  }
+  // A message taken in meanwhile is newer than what was stored.
+  if (current || disposed || lastMessage) {
+    releaseOnWorker(std::move(stored));
+    co_return;
+  }
+  releaseOnWorker(std::exchange(schedule, std::move(stored->set)));
+  ++scheduleGeneration;
+  releaseOffLoop(std::exchange(scheduleText, std::move(stored->text)));
   _updatePrompt();
   if (schedule.campaigns.empty()) {
     _startTick();
     co_return;
   }
   size_t ready = 0;
-  for (const auto& e : schedule.campaigns) {
-    if (co_await cache.hasDocument(e.payload.versionId)) {
-      readyVersionIds.insert(e.payload.versionId);
-      ++ready;
-    }
+  for (const auto& id : stored->storedVersionIds) {
+    readyVersionIds.insert(id);
+    ++ready;
   }
+  releaseOnWorker(std::move(stored));
   _log("resuming cached schedule: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
   if (schedule.timeZone) co_await KioskClock::prepare(*schedule.timeZone, now());
   if (disposed) co_return;
@@ -99,21 +108,37 @@ Task<void> KioskCampaignService::_restore() {
   if (ready < schedule.campaigns.size()) retryDownloadAt = now();
 }
 
+// The schedule in force, stored as the text made when it was read, off the main loop; encoded
+// here only when no text was made for it.
+Future<void> KioskCampaignService::_saveSchedule() {
+  if (!scheduleText) scheduleText = shareText(KioskCache::scheduleText(schedule));
+  return cache.saveScheduleText(scheduleText);
+}
+
 // ---------------------------------------------------------------- messages
 
 namespace {
-using KioskReading = std::shared_ptr<std::optional<KioskMessage>>;
+// A kiosk message as read: its schedule set and the text that set is stored as.
+struct KioskIntake {
+  std::optional<KioskMessage> message;
+  SharedText stored;
+};
+using KioskReading = std::shared_ptr<KioskIntake>;
 
 // Kiosk texts, read one after another and handed back in the order they came; a long one on a
-// worker thread, where what its reading built is also let go of.
+// worker thread, where its set is also encoded for storage and what its reading built is let go of.
 Future<KioskReading> readKioskMessage(SharedText text) {
   static OrderedTextWork work;
-  auto reading = std::make_shared<std::optional<KioskMessage>>();
+  auto reading = std::make_shared<KioskIntake>();
   Completer<KioskReading> done;
   Future<KioskReading> future = done.future();
   const std::size_t bytes = text->size();
   work.run(
-      bytes, [reading, text = std::move(text)] { *reading = KioskMessage::parse(*text); },
+      bytes,
+      [reading, text = std::move(text)] {
+        reading->message = KioskMessage::parse(*text);
+        if (reading->message) reading->stored = shareText(KioskCache::scheduleText(reading->message->set));
+      },
       [reading, done]() mutable { done.complete(std::move(reading)); });
   return future;
 }
@@ -128,18 +153,23 @@ Task<void> KioskCampaignService::_handleMessage(SharedText text) {
     releaseOnWorker(std::move(reading));
     co_return;
   }
-  if (!*reading) {
+  if (!reading->message) {
     _log("ignored an unreadable kiosk message");
     co_return;
   }
   releaseOffLoop(std::exchange(lastMessage, std::move(text)));
-  releaseOnWorker(std::exchange(schedule, std::move((*reading)->set)));
+  releaseOnWorker(std::exchange(schedule, std::move(reading->message->set)));
+  ++scheduleGeneration;
+  releaseOffLoop(std::exchange(scheduleText, std::move(reading->stored)));
   releaseOnWorker(std::move(reading));
   lastSummary.clear();
-  std::set<std::string> listed;
-  for (const auto& a : schedule.approvals) listed.insert(a.requestId);
-  for (auto it = decidedRequestIds.begin(); it != decidedRequestIds.end();)
-    it = listed.count(*it) ? std::next(it) : decidedRequestIds.erase(it);
+  // Decisions made on this screen are few; the approvals listed may be many.
+  for (auto it = decidedRequestIds.begin(); it != decidedRequestIds.end();) {
+    const std::string& id = *it;
+    const bool listed = std::any_of(schedule.approvals.begin(), schedule.approvals.end(),
+                                    [&](const KioskApproval& a) { return a.requestId == id; });
+    it = listed ? std::next(it) : decidedRequestIds.erase(it);
+  }
   if (!schedule.approvals.empty())
     _log(std::to_string(schedule.approvals.size()) + " campaign(s) waiting for approval on this screen");
   _updatePrompt();
@@ -149,7 +179,8 @@ Task<void> KioskCampaignService::_handleMessage(SharedText text) {
   else
     _log("schedule received: " + std::to_string(schedule.campaigns.size()) + " campaign(s)");
   try {
-    co_await cache.saveSchedule(schedule);
+    Future<void> saved = _saveSchedule();
+    co_await saved;
   } catch (const std::exception& e) {
     _log(std::string("could not save the schedule: ") + e.what());
   }
@@ -236,7 +267,10 @@ void KioskCampaignService::_tick() {
 Task<void> KioskCampaignService::_clearKeepingApprovals() {
   try {
     co_await cache.clear();
-    if (!schedule.approvals.empty()) co_await cache.saveSchedule(schedule);
+    if (!schedule.approvals.empty()) {
+      Future<void> saved = _saveSchedule();
+      co_await saved;
+    }
   } catch (...) {
   }
 }

@@ -89,6 +89,8 @@ class KioskCampaignService : public Notifier {
 
   KioskCache cache;
   KioskScheduleSet schedule;
+  SharedText scheduleText;  // the text `schedule` is stored as; none before the first schedule
+  int scheduleGeneration = 0;  // counts the schedules taken in
   std::set<std::string> readyVersionIds;
   std::optional<KioskPayload> current;
   std::optional<KioskPayload> pending;
@@ -120,6 +122,7 @@ class KioskCampaignService : public Notifier {
   void _evaluate();
   void _updateBreak();
   void _updatePrompt();
+  bool _waitsForDecision(const KioskApproval& approval, WallTime t) const;
   void _show(const KioskPayload& version);
   void _recover(const std::string& reason);
   bool _switchNowNow(WallTime now);
@@ -127,6 +130,7 @@ class KioskCampaignService : public Notifier {
   void _log(const std::string& line);
   void _startTick();
   Future<void> _downloadMissing();
+  Future<void> _saveSchedule();
   Task<std::optional<std::string>> _download(KioskPayload payload);
   Task<std::optional<int>> _postDecision(std::string requestId, bool approve);
 

@@ -7,27 +7,41 @@
 
 namespace lv {
 
+bool KioskCampaignService::_waitsForDecision(const KioskApproval& approval, WallTime t) const {
+  return !decidedRequestIds.count(approval.requestId) && !(approval.expiresAt && *approval.expiresAt <= t);
+}
+
 std::vector<KioskApproval> KioskCampaignService::pendingApprovals() const {
   WallTime t = now();
   std::vector<KioskApproval> out;
-  for (const auto& a : schedule.approvals) {
-    if (decidedRequestIds.count(a.requestId)) continue;
-    if (a.expiresAt && *a.expiresAt <= t) continue;
-    out.push_back(a);
-  }
+  for (const auto& a : schedule.approvals)
+    if (_waitsForDecision(a, t)) out.push_back(a);
   return out;
 }
 
+// Runs at every tick: a schedule may list many approvals, and only the one the prompt shows is
+// copied.
 void KioskCampaignService::_updatePrompt() {
   if (disposed) return;
   bool busy = ownsScreen() && pageState == KioskPageState::session;
   const std::optional<KioskApproval>& shown = approvalPrompt.value();
   std::optional<KioskApproval> next;
   if (!busy) {
-    auto pendingList = pendingApprovals();
-    for (const auto& a : pendingList)
-      if (shown && a.requestId == shown->requestId) next = a;
-    if (!next && !pendingList.empty()) next = pendingList.front();
+    const WallTime t = now();
+    const KioskApproval* first = nullptr;
+    const KioskApproval* same = nullptr;  // the one shown, still waiting (request ids are unique)
+    for (const auto& a : schedule.approvals) {
+      if (!_waitsForDecision(a, t)) continue;
+      if (!first) first = &a;
+      if (!shown || a.requestId == shown->requestId) {
+        if (shown) same = &a;
+        break;
+      }
+    }
+    if (same)
+      next = *same;
+    else if (first)
+      next = *first;
   }
   if (next.has_value() == shown.has_value() && (!next || next->requestId == shown->requestId)) return;
   if (next) {

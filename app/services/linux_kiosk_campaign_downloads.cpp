@@ -31,10 +31,13 @@ Task<void> KioskCampaignService::_downloadPass(Completer<void> mine) {
   std::exception_ptr error;
   try {
     bool failed = false;
-    std::vector<KioskScheduleEntry> campaigns = schedule.campaigns;
-    for (const auto& e : campaigns) {
+    // The campaigns are walked in place, one copied at a time: a schedule may list tens of
+    // thousands. A schedule taken in meanwhile ends the walk; its own pass follows this one.
+    const int generation = scheduleGeneration;
+    for (size_t i = 0; i < schedule.campaigns.size() && scheduleGeneration == generation; ++i) {
+      if (readyVersionIds.count(schedule.campaigns[i].payload.versionId)) continue;
+      const KioskScheduleEntry e = schedule.campaigns[i];
       const KioskPayload& p = e.payload;
-      if (readyVersionIds.count(p.versionId)) continue;
       if (co_await cache.hasDocument(p.versionId)) {
         readyVersionIds.insert(p.versionId);
         continue;
@@ -61,7 +64,10 @@ Task<void> KioskCampaignService::_downloadPass(Completer<void> mine) {
     if (current) keep.insert(current->versionId);
     if (schedule.campaigns.empty() && !current) {
       co_await cache.clear();
-      if (!schedule.approvals.empty()) co_await cache.saveSchedule(schedule);
+      if (!schedule.approvals.empty()) {
+        Future<void> saved = _saveSchedule();
+        co_await saved;
+      }
     } else {
       co_await cache.prune(keep);
     }

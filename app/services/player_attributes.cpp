@@ -1,16 +1,15 @@
 #include "services/player_attributes.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
-#include <coroutine>
 #include <cstdio>
 #include <unordered_set>
 
 #include "core/json_text.hpp"
+#include "core/next_turn.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time_format.hpp"
+#include "core/worker_release.hpp"
 #include "utils/iso_calendar.hpp"
 
 namespace lv {
@@ -108,27 +107,111 @@ void PlayerAttributes::_applyFile(const ordered_json& file) {
 }
 
 bool PlayerAttributes::applyFromCms(const json& data) {
-  if (!data.is_object()) return false;
-  bool changed = false;
-  auto attrs = data.find("attrs");
-  if (attrs != data.end() && attrs->is_object()) {
-    for (const auto& [key, entry] : attrs->items()) {
-      if (!keyMatches(key)) continue;
-      auto record = AttrValue::fromJson(entry);
-      if (!record) continue;
-      const AttrValue* held = find(key);
-      if (held && !(record->updated_at > held->updated_at)) continue;  // equal times keep the stored value
-      put(key, _clip(std::move(*record)));
-      changed = true;
-    }
-  }
+  CmsAttributeUpdate update = _readCmsUpdate(data, std::max(maxAttributes, size()));
+  return _applyCmsUpdate(update);
+}
+
+Future<bool> PlayerAttributes::takeFromCms(json data) {
+  auto count = [&](const char* member) -> size_t {
+    auto it = data.is_object() ? data.find(member) : data.end();
+    return it == data.end() || !it->is_structured() ? 0 : it->size();
+  };
+  // Before the file is read, the store may still grow past the cap by the read; afterwards every
+  // change keeps it within maxAttributes, so what is held now bounds what is held when applied.
+  const bool large = fileRead_ && count("attrs") + count("removed") >= kCmsEntriesOffLoop;
+  const size_t held = std::max(maxAttributes, size());
+  auto update = std::make_shared<CmsAttributeUpdate>();
+  Completer<bool> applied;
+  cmsUpdates_.runOffLoopWhen(
+      large, [update, held, data = std::move(data)]() mutable {
+        *update = _readCmsUpdate(data, held);
+        data = json();
+      },
+      [this, update, applied]() mutable {
+        applied.complete(_applyCmsUpdate(*update));
+        releaseOnWorker(std::move(update));
+      });
+  return applied.future();
+}
+
+namespace {
+// Of the entries of one update that the store would take in, those that can still be held once
+// the cap has dropped the oldest: every entry with `held + maxAttributes` others ranked above it
+// (a later time, or the same time and later in the data) is dropped by the cap however the store
+// stands, since at most `held` of those others can name a key the store holds and so keep an
+// earlier place: at least maxAttributes new keys rank above it. True for each entry kept.
+std::vector<bool> entriesThatCanStay(const std::vector<WallTime>& times, size_t held, size_t cap) {
+  const size_t keep = held + cap;
+  std::vector<bool> kept(times.size(), true);
+  if (times.size() <= keep) return kept;
+  std::vector<size_t> order(times.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto later = [&](size_t a, size_t b) { return times[a] != times[b] ? times[a] > times[b] : a > b; };
+  std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), later);
+  for (size_t i = keep; i < order.size(); ++i) kept[order[i]] = false;
+  return kept;
+}
+}  // namespace
+
+CmsAttributeUpdate PlayerAttributes::_readCmsUpdate(const json& data, size_t held) {
+  CmsAttributeUpdate update;
+  if (!data.is_object()) return update;
+  update.isObject = true;
   auto removed = data.find("removed");
   if (removed != data.end() && removed->is_array()) {
+    update.removed.reserve(removed->size());
+    for (const auto& element : *removed)
+      update.removed.insert(element.is_string() ? element.get<std::string>() : textForm(element));
+  }
+  auto attrs = data.find("attrs");
+  if (attrs == data.end() || !attrs->is_object()) return update;
+  struct Read {
+    const std::string* key;
+    AttrValue record;
+    bool removedAgain;  // taken in, then removed by the same update
+  };
+  std::vector<Read> read;
+  std::vector<WallTime> times;  // of the entries that are not removed again, in their order
+  size_t removedAgain = 0;
+  for (const auto& [key, entry] : attrs->items()) {
+    if (!keyMatches(key)) continue;
+    auto record = AttrValue::fromJson(entry);
+    if (!record) continue;
+    // A key in both lists ends up removed; it only counts for whether the update changed
+    // anything, and of more than `held` such keys one always names a key the store lacks.
+    const bool again = update.removed.count(key) > 0;
+    if (again && removedAgain++ > held) continue;
+    if (!again) times.push_back(record->updated_at);
+    read.push_back(Read{&key, std::move(*record), again});
+  }
+  const std::vector<bool> kept = entriesThatCanStay(times, held, maxAttributes);
+  size_t next = 0;  // index into kept
+  for (Read& r : read) {
+    if (!r.removedAgain && !kept[next++]) continue;
+    update.entries.emplace_back(*r.key, _clip(std::move(r.record)));
+  }
+  return update;
+}
+
+bool PlayerAttributes::_applyCmsUpdate(CmsAttributeUpdate& update) {
+  if (!update.isObject) return false;
+  bool changed = false;
+  for (auto& [key, record] : update.entries) {
+    const AttrValue* held = find(key);
+    if (held && !(record.updated_at > held->updated_at)) continue;  // equal times keep the stored value
+    put(key, std::move(record));
+    changed = true;
+  }
+  if (!update.removed.empty()) {
     std::unordered_set<std::string> dropped;
-    for (const auto& element : *removed) {
-      std::string key = element.is_string() ? element.get<std::string>() : textForm(element);
-      if (!fileRead_) removedBeforeRead_.insert(key);
-      if (values_.erase(key)) dropped.insert(std::move(key));
+    for (const auto& key : order_)
+      if (update.removed.count(key)) dropped.insert(key);
+    for (const auto& key : dropped) values_.erase(key);
+    if (!fileRead_) {
+      if (removedBeforeRead_.empty())
+        removedBeforeRead_.swap(update.removed);
+      else
+        removedBeforeRead_.insert(update.removed.begin(), update.removed.end());
     }
     if (!dropped.empty()) {
       _dropFromOrder(dropped);
@@ -326,39 +409,10 @@ std::string PlayerAttributes::_encoded() const {
   return store.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-namespace {
-// Resumes at the next turn of the main loop, after the work already dispatched in this one.
-// Destroying the awaiting frame removes the pending turn.
-class AttributesNextTurn {
- public:
-  AttributesNextTurn() = default;
-  AttributesNextTurn(const AttributesNextTurn&) = delete;
-  ~AttributesNextTurn() {
-    if (source_) g_source_remove(source_);
-  }
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) {
-    handle_ = h;
-    source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &AttributesNextTurn::resume, this, nullptr);
-  }
-  void await_resume() noexcept {}
-
- private:
-  static gboolean resume(gpointer data) {
-    auto* self = static_cast<AttributesNextTurn*>(data);
-    self->source_ = 0;
-    self->handle_.resume();
-    return G_SOURCE_REMOVE;
-  }
-  std::coroutine_handle<> handle_;
-  guint source_ = 0;
-};
-}  // namespace
-
 // The save waits for the next turn of the main loop, so every change a burst makes within one
 // turn (a page's batch of calls, a plugin's message) goes into the one write.
 Task<void> PlayerAttributes::_writeFile(PlayerAttributes* self, std::string path) {
-  co_await AttributesNextTurn();
+  co_await NextTurn();
   self->saveWaiting_ = false;
   try {
     co_await self->writer_.writeText(path, self->_encoded());

@@ -14,6 +14,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/notifier.hpp"
+#include "core/ordered_text_work.hpp"
 #include "core/serial_chain.hpp"
 #include "services/linux_atomic_json.hpp"
 #include "utils/restriction_rules.hpp"
@@ -34,11 +35,20 @@ struct AttrValue {
   ordered_json toJson() const;
 };
 
+// What one CMS update asks of the store, read from its data without looking at the store.
+struct CmsAttributeUpdate {
+  bool isObject = false;
+  std::vector<std::pair<std::string, AttrValue>> entries;  // valid and cut, in the data's order
+  std::unordered_set<std::string> removed;                 // the keys "removed" names
+};
+
 class PlayerAttributes {
  public:
   static constexpr const char* keyPattern = "^[a-z][a-z0-9_]{0,63}$";
   static constexpr size_t maxAttributes = 100;
   static constexpr size_t maxTextLength = 500;  // UTF-16 code units
+  // CMS updates of this many entries or more are read off the main loop.
+  static constexpr size_t kCmsEntriesOffLoop = 2000;
   static bool keyMatches(const std::string& key);
 
   // The process-wide store, created empty on first use.
@@ -53,6 +63,10 @@ class PlayerAttributes {
   // "update_player_attributes" data or the pairing answer's data: {"attrs": {...}, "removed": [...]}.
   // True when anything changed.
   bool applyFromCms(const json& data);
+  // The same for data moved in. Data of many entries is read on a worker thread, which keeps
+  // only the entries that can still be held once the cap has acted (a CMS may send hundreds
+  // of thousands) and lets the data go there; updates take effect in the order of the calls.
+  Future<bool> takeFromCms(json data);
   // A page or plugin write; returns key -> stored (possibly cut) value of every accepted entry.
   ordered_json setFromPlugin(const std::string& source, const json& values);
   // The same, adding those entries to `report` instead (a report still waiting to go out: a key
@@ -83,6 +97,9 @@ class PlayerAttributes {
   static Task<void> _readFile(PlayerAttributes* self, std::string path);
   static Task<void> _writeFile(PlayerAttributes* self, std::string path);
   static Task<void> _whenIdle(const PlayerAttributes* self);
+  // `held` is at least the number of attributes the store holds when the update is applied.
+  static CmsAttributeUpdate _readCmsUpdate(const json& data, size_t held);
+  bool _applyCmsUpdate(CmsAttributeUpdate& update);
   std::string _encoded() const;
   void _applyFile(const ordered_json& file);
   void _changed();
@@ -104,6 +121,7 @@ class PlayerAttributes {
   bool saveWaiting_ = false;  // a save is queued and has not started yet
   Future<void> lastSave_ = readyFuture();
   LinuxAtomicJson writer_;
+  OrderedTextWork cmsUpdates_;  // large CMS updates, read off the main loop and applied in order
 
   // Changes made before the file was read win over the file's older contents.
   bool fileRead_ = false;

@@ -281,7 +281,7 @@ class MqttViewModel : public Notifier {
   Task<void> _handleSetupPlayer(const json& message);  // notifies when it applied settings
   void _handleCaptureProofScreenshot(const json& message);
   void _handleProofScreenshotSchedule(const json& message);
-  Task<void> _handleUpdatePlayerAttributes(const json& message);
+  Task<void> _handleUpdatePlayerAttributes(json& message);
   void _handlePublishPlayerPlugins(const json& message);
   void _handleRequestNowPlaying();
   Task<void> _handleDeletePlayer(const json& message);

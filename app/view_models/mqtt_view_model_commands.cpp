@@ -197,9 +197,12 @@ void MqttViewModel::_handleProofScreenshotSchedule(const json& message) {
   (void)ProofScreenshots::instance().applySchedule(dataOf(message));
 }
 
-Task<void> MqttViewModel::_handleUpdatePlayerAttributes(const json& message) {
+Task<void> MqttViewModel::_handleUpdatePlayerAttributes(json& message) {
   co_await PlayerAttributes::instance().load();
-  PlayerAttributes::instance().applyFromCms(dataOf(message));
+  // The data is taken over: a large one is read, and let go of, off the main loop.
+  auto data = message.find("data");
+  Future<bool> taken = PlayerAttributes::instance().takeFromCms(data == message.end() ? json() : std::move(*data));
+  co_await taken;
 }
 
 void MqttViewModel::_handlePublishPlayerPlugins(const json& message) { LinuxPlugins::instance().update(dataOf(message)); }

@@ -299,6 +299,11 @@ Task<void> MqttViewModel::_replaceInteractivity(json& message, std::size_t textB
     auto entries = data->find("interactivity");
     if (entries != data->end() && !entries->is_null()) {
       if (!entries->is_array()) throw std::invalid_argument("interactivity list is not a list");
+      // Refused whole by its length; its elements are looked at and let go of off the main loop.
+      if (LinuxInteractivity::overLong(*entries)) {
+        Future<void> refused = LinuxInteractivity::refuseOverLong(std::move(*entries));
+        co_await refused;
+      }
       list = &*entries;
     }
   }

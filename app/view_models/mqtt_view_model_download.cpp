@@ -14,6 +14,7 @@
 #include "core/after_next_frame.hpp"
 #include "core/clock.hpp"
 #include "core/json_text.hpp"
+#include "core/next_turn.hpp"
 #include "core/paths.hpp"
 #include "core/state_error.hpp"
 #include "core/text.hpp"
@@ -46,6 +47,7 @@ constexpr const char* kForeignLocalMedia = "Local media file outside the player'
 constexpr Millis kProgressNotifyGap{100};
 constexpr Millis kPlaylistRetryPause{2000};
 constexpr int kPlaylistAttempts = 3;
+constexpr int kPlaylistItemsPerTurn = 32;  // playlist media taken in one turn of the main loop at most
 
 // The address the download run fetches.
 OptText fetchUrlOf(const MediaItem& item) {
@@ -637,11 +639,19 @@ Task<bool> MqttViewModel::_downloadPlaylist(std::shared_ptr<PlayListModel> model
   _showDownloadStarting();
   int done = 0;
   int failed = 0;
+  int sinceTurn = 0;
 
   for (auto& p : model->data.playlists) {
     playlistLocalFiles[p.id] = {};
     if (!p.media) continue;
     for (auto& medium : *p.media) {
+      // Media skipped or already in the cache are done without a wait: a playlist of a hundred
+      // thousand of them gives the main loop its turn every few.
+      if (++sinceTurn == kPlaylistItemsPerTurn) {
+        sinceTurn = 0;
+        NextTurn turn;
+        co_await turn;
+      }
       const std::string type = toLower(medium.mediaType);
       if (type == "web_app_instance" || type == "text/html") {
         std::cout << "Skipping download for web media type: " << type << ", url: " << urlForReport(medium.mediaUrl)

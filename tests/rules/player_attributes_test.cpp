@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 
 #include "core/paths.hpp"
 #include "core/time_format.hpp"
@@ -378,4 +379,79 @@ TEST_F(PlayerAttributesTest, AWriteAddsItsEntriesToTheReportStillWaiting) {
   EXPECT_EQ(std::prev(report.end()).key(), "n00999");
   EXPECT_EQ(store.setFromPlugin("p", json{{"Bad", 1}}, report), 0u);
   EXPECT_EQ(report.size(), 1003u);
+}
+
+namespace {
+// The store as the plain steps leave it: every valid entry taken in one at a time (a later time
+// replaces, new keys go last), the removals, then the oldest dropped down to the cap, those of
+// one time in store order.
+std::vector<std::pair<std::string, std::string>> plainStepsResult(std::vector<std::pair<std::string, json>> held,
+                                                                  const json& data) {
+  auto timeOf = [](const json& entry) { return *lv::parseIsoDateTime(entry["updated_at"].get<std::string>()); };
+  for (const auto& [key, entry] : data["attrs"].items()) {
+    if (!PlayerAttributes::keyMatches(key) || !entry.contains("updated_at")) continue;
+    auto at = std::find_if(held.begin(), held.end(), [&](const auto& h) { return h.first == key; });
+    if (at == held.end())
+      held.emplace_back(key, entry);
+    else if (timeOf(entry) > timeOf(at->second))
+      at->second = entry;
+  }
+  for (const auto& key : data["removed"])
+    std::erase_if(held, [&](const auto& h) { return h.first == key.get<std::string>(); });
+  if (held.size() > PlayerAttributes::maxAttributes) {
+    std::vector<size_t> byAge(held.size());
+    for (size_t i = 0; i < byAge.size(); ++i) byAge[i] = i;
+    std::stable_sort(byAge.begin(), byAge.end(),
+                     [&](size_t a, size_t b) { return timeOf(held[a].second) < timeOf(held[b].second); });
+    std::vector<bool> dropped(held.size());
+    for (size_t i = 0; i < held.size() - PlayerAttributes::maxAttributes; ++i) dropped[byAge[i]] = true;
+    std::vector<std::pair<std::string, json>> kept;
+    for (size_t i = 0; i < held.size(); ++i)
+      if (!dropped[i]) kept.push_back(held[i]);
+    held = kept;
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [key, entry] : held) out.emplace_back(key, entry["value"].get<std::string>());
+  return out;
+}
+}  // namespace
+
+// An update of many entries is read off the main loop and keeps only what can outlast the cap:
+// whatever the times, ties, held keys and removals, the store ends as the plain steps leave it.
+TEST_F(PlayerAttributesTest, AnUpdateOfManyEntriesEndsAsThePlainStepsLeaveTheStore) {
+  loadNow(store);
+  const char* times[] = {"2030-01-01T00:00:00Z", "2030-01-01T00:00:01Z", "2030-01-01T00:00:02Z",
+                         "2029-06-01T00:00:00Z"};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    store.clear();
+    std::vector<std::pair<std::string, json>> held;
+    json before = {{"attrs", json::object()}};
+    for (size_t i = 0; i < 20 * seed; ++i) {
+      const std::string key = "k" + std::to_string(pick(4000));
+      before["attrs"][key] = cmsEntry("held " + std::to_string(i), times[pick(4)]);
+    }
+    store.applyFromCms(before);
+    for (const auto& [key, record] : store.attributes())
+      held.emplace_back(key, cmsEntry(record.value, lv::isoUtcMillis(record.updated_at)));
+
+    json data = {{"attrs", json::object()}, {"removed", json::array()}};
+    // New keys and held ones, some of them removed again; the rest of the removals name held keys
+    // or none.
+    for (size_t i = 0; i < 2 * PlayerAttributes::kCmsEntriesOffLoop + 500 * seed; ++i)
+      data["attrs"]["k" + std::to_string(pick(20000))] = cmsEntry("new " + std::to_string(i), times[pick(4)]);
+    data["attrs"]["Bad"] = cmsEntry("x", times[0]);
+    for (size_t i = 0; i < 30 * seed; ++i)
+      data["removed"].push_back(i % 2 ? held[pick(held.size())].first : "k" + std::to_string(pick(20000)));
+
+    const auto expected = plainStepsResult(held, data);
+    lv::Future<bool> taken = store.takeFromCms(data);
+    EXPECT_FALSE(taken.isDone()) << "read on the main loop";
+    EXPECT_TRUE(lvtest::waitFor(taken));
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& [key, record] : store.attributes()) got.emplace_back(key, record.value.get<std::string>());
+    EXPECT_EQ(got, expected);
+  }
 }

@@ -52,8 +52,9 @@ void PlaylistScreen::build() {
       wanted = files && playlistScheduleHolds(*schedule, Clock::instance().now()) ? Content::scheduledLoop
                                                                                    : Content::scheduledText;
   }
-  std::vector<play_list_model::Media> media =
-      playlist && playlist->media ? *playlist->media : std::vector<play_list_model::Media>{};
+  // The media are copied only for a loop that takes them: a screen is built again at every
+  // change of the model, and a playlist may hold a hundred thousand media.
+  auto media = [&] { return playlist && playlist->media ? *playlist->media : std::vector<play_list_model::Media>{}; };
   const bool shuffle = playlist && playlist->playback && playlist->playback->order == "shuffle";
 
   if (wanted == content_) {
@@ -61,12 +62,12 @@ void PlaylistScreen::build() {
     if (loop_ && (playlist != loopPlaylist_ || model != loopModel_)) {
       loopPlaylist_ = playlist;
       loopModel_ = model;
-      loop_->update(std::move(media), shuffle);
+      loop_->update(media(), shuffle);
     }
     return;
   }
   if (isLoop(wanted)) {
-    auto* loop = new play_list_view::VideoPlaylistWidget(std::move(media), shuffle);
+    auto* loop = new play_list_view::VideoPlaylistWidget(media(), shuffle);
     show(wanted, loop->widget());
     loop_ = loop;
     loopPlaylist_ = playlist;
