@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/paths.hpp"
+#include "platform/hardware_keyboard.hpp"
 #include "platform/warm_web_process.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_configuration.hpp"
@@ -216,6 +217,8 @@ TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {
     event->key.keyval = GDK_KEY_a;
     event->key.hardware_keycode = 38;
     gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    // The keyboard's handlers see every key before the widgets do.
+    lv::HardwareKeyboard::dispatch(event->key);
     gboolean handled = gtk_widget_event(target, event);
     gdk_event_free(event);
     return handled == TRUE;
