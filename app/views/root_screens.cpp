@@ -16,6 +16,7 @@ GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model, Notifier& c
         model, [&model, &changes] { return screenForState(MqttState::noContent, playerScreenModel(model, &changes)); });
     context.changes = &changes;
     context.campaignPlaysNow = [&model](int index) { return model.campaignPlaysNowAt(index); };
+    context.showsCampaigns = [&model] { return model.state == MqttState::campaignScreen; };
     return makeView<CampaignView>(std::move(context));
   }
   if (state == MqttState::playlistScreen) {

@@ -66,6 +66,7 @@ bool CampaignView::mayShow(const Campaign& campaign) const {
 }
 
 void CampaignView::build() {
+  if (ctx_.showsCampaigns && !ctx_.showsCampaigns()) return;
   CampaignList campaigns = ctx_.campaigns();
   if (campaigns.empty()) {
     showNoContent();

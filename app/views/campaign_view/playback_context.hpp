@@ -36,6 +36,11 @@ struct PlaybackContext {
   // the no-content screen, which is where the rotation takes the screen once it starts. Unset:
   // every campaign plays.
   std::function<bool(int index)> campaignPlaysNow;
+  // Whether the model still shows campaigns. When it has moved on (new content whose download is
+  // due), the root screen replaces this view after the turn, and a rebuild that falls before
+  // that (the 8-second timer) would lay out the new content from its remote addresses: the
+  // view keeps what it shows. Unset: always.
+  std::function<bool()> showsCampaigns;
 };
 
 }  // namespace lv::campaign_view
