@@ -78,11 +78,11 @@ class RealKeys : public lvtest::RootTest {
     for (guint key : {GDK_KEY_k, GDK_KEY_l, GDK_KEY_k, GDK_KEY_l}) {
       lvtest::typeKey(key);
       ++expected;
-      EXPECT_TRUE(queueReaches(expected)) << where << ": press " << expected - start << " (" << gdk_keyval_name(key)
+      EXPECT_TRUE(queueReaches(expected, lvtest::kEventBoundMs)) << where << ": press " << expected - start << " (" << gdk_keyval_name(key)
                                           << ") fired nothing";
     }
     holdThroughRepeats(GDK_KEY_k);
-    EXPECT_TRUE(queueReaches(expected + 1)) << where << ": the held key fired nothing";
+    EXPECT_TRUE(queueReaches(expected + 1, lvtest::kEventBoundMs)) << where << ": the held key fired nothing";
     letNetworkRun(300);
     EXPECT_EQ(engine().queueLength(), expected + 1) << where << ": a repeat of the held key fired again";
   }
@@ -108,13 +108,32 @@ class RealKeys : public lvtest::RootTest {
                                     "</body></html>");
     return "https://localhost:" + std::to_string(cms().port()) + "/media/" + name;
   }
+  // A kiosk campaign that shows the page, with a document of that version.
+  json kioskCampaign(const std::string& page, const std::string& version) {
+    json doc{{"version_id", version}, {"document", {{"schemaVersion", 1}}}};
+    cms().media().addFile(version + ".json", doc.dump());
+    return {{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", version}, {"version_no", 1},
+            {"published_at", "2025-01-01"}, {"url", cms().mediaUrl(version + ".json")}, {"player_url", page},
+            {"schedule", json::object()}, {"source", "player"}};
+  }
+  // A kiosk schedule, retained: the player may not yet have its subscription of the kiosk topic
+  // confirmed.
+  void publishKioskSchedule(json campaigns, json approvals) {
+    json message = {{"action", "kiosk_schedule"},
+                    {"data", {{"campaigns", std::move(campaigns)}, {"approvals", std::move(approvals)}}}};
+    mqtt().publish(code + "/kiosk", message.dump(), 1, true);
+  }
   lvtest::Rgb colourAt(int x, int y) {
     lvtest::pumpLoop(100);
     const uint32_t c = lvtest::windowPixel(window_, x, y);
     return lvtest::Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
   }
   lv::LinuxInteractivity& engine() { return lv::LinuxInteractivity::instance(); }
-  bool queueReaches(size_t length) { return settle([&] { return engine().queueLength() >= length; }, 5000); }
+  // A key pressed on a page reaches the key handler once the page's web process has said it did
+  // not use it: on a busy machine that takes a while.
+  bool queueReaches(size_t length, int realMs = 5000) {
+    return settle([&] { return engine().queueLength() >= length; }, realMs);
+  }
   GtkWidget* focus() { return gtk_window_get_focus(GTK_WINDOW(window_)); }
 };
 
@@ -195,19 +214,9 @@ TEST_F(RealKeys, KeysPressedOnATappedKioskPageLeaveEveryLaterPressFiring) {
   if (HasFatalFailure()) return;
   publishCampaign("kiosk-keys-signage");
   if (HasFatalFailure()) return;
-  const std::string page = countingPage("kiosk-keys.html", "#00ff00");
-  json doc{{"version_id", "kv1"}, {"document", {{"schemaVersion", 1}}}};
-  cms().media().addFile("kv1.json", doc.dump());
-  json campaign{{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", "kv1"}, {"version_no", 1},
-                {"published_at", "2025-01-01"}, {"url", cms().mediaUrl("kv1.json")}, {"player_url", page},
-                {"schedule", json::object()}, {"source", "player"}};
-  auto publish = [&](json campaigns) {
-    json message = {{"action", "kiosk_schedule"},
-                    {"data", {{"campaigns", std::move(campaigns)}, {"approvals", json::array()}}}};
-    mqtt().publish(code + "/kiosk", message.dump(), 1, true);  // retained: the subscription may be young
-  };
+  const json campaign = kioskCampaign(countingPage("kiosk-keys.html", "#00ff00"), "kv1");
   lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
-  publish(json::array({campaign}));
+  publishKioskSchedule(json::array({campaign}), json::array());
   ASSERT_TRUE(settle([&] { return surface->kioskOn() && lvtest::nearColour(colourAt(960, 540), {0, 255, 0}, 10); }, 40000))
       << "the kiosk page never showed: " << colourAt(960, 540);
   lvtest::tapAt(window_, 300, 300);
@@ -218,7 +227,7 @@ TEST_F(RealKeys, KeysPressedOnATappedKioskPageLeaveEveryLaterPressFiring) {
   letNetworkRun(500);
   EXPECT_EQ(engine().queueLength(), before) << "a key trigger fired over the kiosk page";
 
-  publish(json::array());
+  publishKioskSchedule(json::array(), json::array());
   ASSERT_TRUE(settle([&] { return !surface->kioskOn(); }, 20000)) << "the kiosk campaign did not end";
   expectEveryPressFires("after the kiosk page");
 }
@@ -230,10 +239,7 @@ TEST_F(RealKeys, EscapeOnTheApprovalPromptGoesToDeclineAlsoAfterTheShellIsRebuil
   startActiveRoot("REALKY2");
   cms().kiosk().addApproval("R1", code);
   json approval = {{"request_id", "R1"}, {"campaign_id", "c-R1"}, {"name", "Spring sale"}, {"schedule", json::object()}};
-  json schedule = {{"action", "kiosk_schedule"},
-                   {"data", {{"campaigns", json::array()}, {"approvals", json::array({approval})}}}};
-  // Retained: the player may not yet have its subscription of the kiosk topic confirmed.
-  mqtt().publish(code + "/kiosk", schedule.dump(), 1, true);
+  publishKioskSchedule(json::array(), json::array({approval}));
   auto prompt = [&] { return root_->provider().kioskSurface()->approvalOverlay()->prompt(); };
   ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
   ASSERT_TRUE(settle([&] { return focus() == prompt()->approveButton(); }));
@@ -287,16 +293,8 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
                         "</head><body><script>window.__taps = 0;"
                         "addEventListener('mousedown', function () { window.__taps += 1; });"
                         "addEventListener('load', function () { document.title = 'lqk:idle'; });</script></body></html>");
-  json doc{{"version_id", "tv1"}, {"document", {{"schemaVersion", 1}}}};
-  cms().media().addFile("tv1.json", doc.dump());
-  json campaign{{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", "tv1"}, {"version_no", 1},
-                {"published_at", "2025-01-01"}, {"url", cms().mediaUrl("tv1.json")}, {"player_url", page},
-                {"schedule", json::object()}, {"source", "player"}};
-  auto publish = [&](json approvals) {
-    json message = {{"action", "kiosk_schedule"},
-                    {"data", {{"campaigns", json::array({campaign})}, {"approvals", std::move(approvals)}}}};
-    mqtt().publish(code + "/kiosk", message.dump(), 1, true);  // retained, as above
-  };
+  const json campaign = kioskCampaign(page, "tv1");
+  auto publish = [&](json approvals) { publishKioskSchedule(json::array({campaign}), std::move(approvals)); };
   lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
   auto taps = [&] {
     auto answer = lv::launch(lvtest::scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__taps")));
