@@ -100,11 +100,11 @@ class RealKeys : public lvtest::RootTest {
     lvtest::keyUp(key);
     lv::HardwareKeyboard::removeHandler(counter);
   }
-  // A page of one colour whose script counts the pointer presses it gets.
+  // A page of one colour whose script counts the key presses it gets.
   std::string countingPage(const std::string& name, const char* colour) {
     cms().media().addFile(name, std::string("<!doctype html><html><head><style>html,body{margin:0;height:100%;background:") +
-                                    colour + "}</style></head><body><script>window.__taps = 0;"
-                                    "addEventListener('mousedown', function () { window.__taps += 1; });</script>"
+                                    colour + "}</style></head><body><script>window.__keys = 0;"
+                                    "addEventListener('keydown', function () { window.__keys += 1; });</script>"
                                     "</body></html>");
     return "https://localhost:" + std::to_string(cms().port()) + "/media/" + name;
   }
@@ -224,11 +224,19 @@ TEST_F(RealKeys, KeysPressedOnATappedKioskPageLeaveEveryLaterPressFiring) {
   ASSERT_TRUE(settle([&] { return focus() == browser; }, 5000)) << "the tap did not give the kiosk page the keyboard";
   const size_t before = engine().queueLength();
   for (guint key : {GDK_KEY_k, GDK_KEY_l, GDK_KEY_k}) lvtest::typeKey(key);
+  // The page hands each key it did not use back to the player once it has seen it.
+  auto keysSeen = [&] {
+    auto answer = lv::launch(lvtest::scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__keys")));
+    if (!lvtest::runLoopUntil([&] { return answer.isDone(); }, lvtest::kEventBoundMs) || answer.error()) return -1;
+    return answer.state()->value->get<int>();
+  };
+  EXPECT_TRUE(settle([&] { return keysSeen() == 3; })) << "the kiosk page saw " << keysSeen() << " keys";
   letNetworkRun(500);
   EXPECT_EQ(engine().queueLength(), before) << "a key trigger fired over the kiosk page";
 
   publishKioskSchedule(json::array(), json::array());
   ASSERT_TRUE(settle([&] { return !surface->kioskOn(); }, 20000)) << "the kiosk campaign did not end";
+  letNetworkRun(500);
   expectEveryPressFires("after the kiosk page");
 }
 
