@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace lv {
@@ -12,6 +13,26 @@ namespace {
 std::map<int, HardwareKeyboard::Handler>& handlers() {
   static std::map<int, HardwareKeyboard::Handler> all;
   return all;
+}
+
+// The keys the keyboard holds down, and for each the time of the press that began the hold
+// until a widget has taken it as a press.
+struct HeldKeys {
+  std::set<guint16> down;
+  std::map<guint16, guint32> firstPressTimes;
+
+  void note(const GdkEventKey& event) {
+    if (event.type == GDK_KEY_RELEASE) {
+      down.erase(event.hardware_keycode);
+    } else if (event.type == GDK_KEY_PRESS && down.insert(event.hardware_keycode).second) {
+      firstPressTimes[event.hardware_keycode] = event.time;
+    }
+  }
+};
+
+HeldKeys& heldKeys() {
+  static HeldKeys keys;
+  return keys;
 }
 
 // Sits in front of GTK's own event handling: key events go to the handlers first.
@@ -69,6 +90,7 @@ int HardwareKeyboard::addHandler(Handler handler) {
 void HardwareKeyboard::removeHandler(int id) { handlers().erase(id); }
 
 bool HardwareKeyboard::dispatch(const GdkEventKey& event) {
+  heldKeys().note(event);
   // A handler may remove itself (or others) while it runs: walk a copy of the ids.
   std::vector<int> ids;
   for (const auto& [id, h] : handlers()) ids.push_back(id);
@@ -79,6 +101,14 @@ bool HardwareKeyboard::dispatch(const GdkEventKey& event) {
     if (h(event)) return true;
   }
   return false;
+}
+
+bool HardwareKeyboard::takeFirstPress(const GdkEventKey& event) {
+  auto& times = heldKeys().firstPressTimes;
+  auto first = times.find(event.hardware_keycode);
+  if (event.type != GDK_KEY_PRESS || first == times.end() || first->second != event.time) return false;
+  times.erase(first);
+  return true;
 }
 
 }  // namespace lv

@@ -185,12 +185,16 @@ struct WebViewController::Signals {
     auto* self = static_cast<WebViewController*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       self->loadFailed_ = false;
+      self->mainDocumentStatus_ = 0;
     } else if (event == WEBKIT_LOAD_COMMITTED) {
       self->endingOwnProcess_ = false;  // a page of the new process
       self->committedLoad_ = self->loads_;
       self->releaseDrawing();
     } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
       self->tlsRefusalsAbsorbed_.clear();
+      WebKitWebResource* document = webkit_web_view_get_main_resource(view);
+      WebKitURIResponse* response = document ? webkit_web_resource_get_response(document) : nullptr;
+      self->mainDocumentStatus_ = response ? static_cast<int>(webkit_uri_response_get_status_code(response)) : 0;
       std::string uri = webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "";
       // A URL on a port the engine refuses (9, 25, ...) ends on an empty page instead of failing.
       if (uri == "about:blank" && self->requestedUrl_ != "about:blank")

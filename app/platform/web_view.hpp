@@ -111,6 +111,9 @@ class WebViewController : public Notifier {
   bool showsLastRequestedPage() const { return loads_ > 0 && committedLoad_ == loads_; }
   // The URL of the current page ("" before the first load).
   std::string currentUrl() const;
+  // The HTTP status its server answered for the main document of the load that ended last
+  // (0 while a load runs, and for a document that came over no HTTP).
+  int mainDocumentStatus() const { return mainDocumentStatus_; }
   // The memory the page's web process holds for itself (KiB); none until the process has
   // named itself, and after it ended.
   std::optional<long> webProcessMemoryKiB() const;
@@ -157,6 +160,7 @@ class WebViewController : public Notifier {
   GtkWidget* view_ = nullptr;  // WebKitWebView, strong reference
   bool disposed_ = false;
   bool loadFailed_ = false;      // the current load already reported its failure
+  int mainDocumentStatus_ = 0;
   int webProcessId_ = 0;
   TimerPtr memoryTimer_;
   bool endedOverMemory_ = false;  // the player ended the page's process for its memory

@@ -125,8 +125,6 @@ void MqttProvider::build() {
   gtk_widget_add_events(focus, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
                                    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
   g_signal_connect(focus, "key-press-event", G_CALLBACK(&MqttProvider::onKeyPress), this);
-  g_signal_connect(focus, "key-release-event", G_CALLBACK(&MqttProvider::onKeyRelease), this);
-  g_signal_connect(focus, "focus-out-event", G_CALLBACK(&MqttProvider::onFocusOut), this);
   g_signal_connect(focus, "button-release-event", G_CALLBACK(&MqttProvider::onButtonRelease), this);
 
   screenSlot_ = gtk_event_box_new();
@@ -176,22 +174,11 @@ GtkWidget* MqttProvider::_getScreenForState(MqttState state) {
   return rootScreenForState(state, *model_, *screenChanges_);
 }
 
-gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  if (event->type != GDK_KEY_PRESS) return FALSE;
-  // A held key repeats as further presses without a release: those pass on untouched.
-  if (!static_cast<MqttProvider*>(self)->heldKeys_.insert(event->hardware_keycode).second) return FALSE;
+gboolean MqttProvider::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+  // A held key repeats as further presses without a release: those pass on untouched. The
+  // keyboard itself tells them apart, as a page under the pointer keeps the releases it gets.
+  if (!HardwareKeyboard::takeFirstPress(*event)) return FALSE;
   return LinuxInteractivity::instance().key(logicalKeyLabel(event->keyval)) ? TRUE : FALSE;
-}
-
-gboolean MqttProvider::onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self) {
-  static_cast<MqttProvider*>(self)->heldKeys_.erase(event->hardware_keycode);
-  return FALSE;
-}
-
-// Releases that happen while another window has the keyboard never arrive here.
-gboolean MqttProvider::onFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
-  static_cast<MqttProvider*>(self)->heldKeys_.clear();
-  return FALSE;
 }
 
 gboolean MqttProvider::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {

@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 
 #include "core/notifier.hpp"
 #include "platform/hardware_keyboard.hpp"
@@ -49,8 +48,6 @@ class MqttProvider : public View {
   GtkWidget* _linuxScreen(MqttState state);
   GtkWidget* _getScreenForState(MqttState state);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean onKeyRelease(GtkWidget*, GdkEventKey* event, gpointer self);
-  static gboolean onFocusOut(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   void _onTap(double x, double y);
 
@@ -69,8 +66,6 @@ class MqttProvider : public View {
   GtkWidget* screenSlot_ = nullptr;  // holds the state's screen
   LinuxConfiguredSurface* configuredSurface_ = nullptr;  // the outermost layer (owned by its widget)
   LinuxKioskSurface* kioskSurface_ = nullptr;            // owned by its widget
-  // Keys held down (hardware key codes): a press of one of them is the keyboard's auto-repeat.
-  std::set<guint16> heldKeys_;
   std::shared_ptr<KeyboardFocusKeeper> focusKeeper_;
   ListenerHandle modelListener_;
   ListenerHandle hotspotListener_;

@@ -96,6 +96,9 @@ class MqttViewModel : public Notifier {
   // restriction context
   std::vector<std::string> playerTags;
   std::vector<std::string> cmsTags;
+  // The tags that campaigns of the content last carried: they stay joined to the CMS's tags when
+  // a pairing answer renews those.
+  std::vector<std::string> campaignTags;
   std::vector<std::string> playerNames;
   std::optional<std::string> playerId;
   std::optional<std::string> locationName;
@@ -199,8 +202,12 @@ class MqttViewModel : public Notifier {
   // ==== dispatch and acknowledgements
   Task<void> _handleIncomingMessage(SharedText payload);
   // May take the message over; textBytes: the length of the text it was read from.
-  Task<void> _applyIncomingMessage(json& message, std::size_t textBytes);
+  // notedRevision, when given, receives the revision under which a campaign message's answer
+  // was noted as owed (it stays empty when the message was refused before that).
+  Task<void> _applyIncomingMessage(json& message, std::size_t textBytes,
+                                   std::shared_ptr<std::string> notedRevision = nullptr);
   void _updateMessage();
+  // Sends the answer of a message that is owed none (nothing of it was stored as content).
   void _sendContentSynced(const json& message, const std::optional<std::string>& error = std::nullopt,
                           bool held = false);
   // Acknowledges the queued campaign messages of one content generation (every queued one
@@ -248,6 +255,8 @@ class MqttViewModel : public Notifier {
   void startPlaylistTimerForCampaign();
   void _updateIndexForCampain();
   int currentDurationOfCampaign();
+  // Whether the rotation would play the campaign at index now (its window holds, or on demand).
+  bool campaignPlaysNowAt(int index);
   void _selectCompositionCampaignIndexIfPresent();
   bool _campaignIsPlayable(const Campaign& campaign);
   bool isOnDemandNow(const std::string& campaignId);
@@ -335,7 +344,7 @@ class MqttViewModel : public Notifier {
 
  private:
   // dispatch
-  Task<void> _takeInContent(json message, std::size_t textBytes);
+  Task<void> _takeInContent(json message, std::size_t textBytes, std::shared_ptr<std::string> notedRevision);
   Task<void> _replaceInteractivity(json& message, std::size_t textBytes);  // takes the message over
   void _runInteractivity(const json& message);
   void _announceRemoval(const std::string& action);

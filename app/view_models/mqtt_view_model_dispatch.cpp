@@ -96,6 +96,7 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
     // from its top-level fields.
     const std::optional<json>& top = reading->topLevel;
     auto action = top ? top->find("action") : json::const_iterator();
+    // Nothing of it was taken in, so no owed answer is its own: the answer goes out as it is.
     if (top && action != top->end() && action->is_string() && acknowledgedWhenFailed(action->get<std::string>()))
       _sendContentSynced(*top, "failed to apply " + action->get<std::string>() + ": " + describeError(reading->refusal));
     std::rethrow_exception(reading->refusal);
@@ -111,23 +112,31 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
 
   // What an acknowledgement names; the message itself, of any size, moves on uncopied.
   const json answered = acknowledgementFieldsOf(message);
+  // The revision this message's content was stored under, once it is: its answer is owed then.
+  auto notedRevision = std::make_shared<std::string>();
   std::exception_ptr failure;
   try {
-    co_await _applyIncomingMessage(message, payloadBytes);
+    co_await _applyIncomingMessage(message, payloadBytes, notedRevision);
   } catch (...) {
     failure = std::current_exception();
   }
   if (large) releaseOffLoop(std::move(message));
   if (failure) {
-    if (action && acknowledgedWhenFailed(*action))
-      _sendContentSynced(answered, "failed to apply " + *action + ": " + describeError(failure));
+    if (action && acknowledgedWhenFailed(*action)) {
+      const std::string error = "failed to apply " + *action + ": " + describeError(failure);
+      if (notedRevision->empty())
+        _sendContentSynced(answered, error);
+      else
+        _answerOwedContent(PendingContentAck{answered, 0, {}, *notedRevision}, error);
+    }
     std::rethrow_exception(failure);
   }
   if (action && isRemovalAction(*action)) _sendContentSynced(answered);
 }
 
 // ---------------------------------------------------------------- the dispatcher
-Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textBytes) {
+Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textBytes,
+                                                std::shared_ptr<std::string> notedRevision) {
   std::optional<std::string> maybeAction = actionOf(message);
   if (!maybeAction) {
     std::cout << "MQTT_LOGS:: Received message without action field - ignoring" << std::endl;
@@ -150,8 +159,9 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textB
     // older message can never overtake a newer one at one of its waits.
     // (The future is built outside the await: g++ 12 destroys temporaries of an await
     // expression twice.)
-    std::function<Task<void>()> takeIn = [this, message = std::move(message), textBytes]() mutable {
-      return _takeInContent(std::move(message), textBytes);
+    std::function<Task<void>()> takeIn = [this, message = std::move(message), textBytes,
+                                          notedRevision = std::move(notedRevision)]() mutable {
+      return _takeInContent(std::move(message), textBytes, std::move(notedRevision));
     };
     Future<void> takenIn = contentChain_.enqueueVoid(std::move(takeIn));
     co_await takenIn;
@@ -208,7 +218,8 @@ Task<void> MqttViewModel::_applyIncomingMessage(json& message, std::size_t textB
 }
 
 // ---------------------------------------------------------------- content admission
-Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
+Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes,
+                                         std::shared_ptr<std::string> notedRevision) {
   Preferences& preferences = Preferences::instance();
   const std::string action = message["action"].get<std::string>();
 
@@ -261,7 +272,10 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
     Preferences::ChangeGroup together(preferences);
     // The store takes the text over; from here on the stored value is the message's text.
     preferences.setString(kStoredContentKey, std::move(reading->text));
-    if (action == "publish_campaign") noteOwedContentAnswer(owedAnswerRequestOf(reading->message), revision);
+    if (action == "publish_campaign") {
+      noteOwedContentAnswer(owedAnswerRequestOf(reading->message), revision);
+      if (notedRevision) *notedRevision = revision;
+    }
   }
   releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
@@ -387,18 +401,6 @@ void printContentSynced(const std::string& text) {
 
 void MqttViewModel::_sendContentSynced(const json& message, const std::optional<std::string>& error, bool held) {
   const std::string text = contentSyncedText(message, error, held);
-  auto action = message.find("action");
-  if (!held && action != message.end() && *action == "publish_campaign") {
-    // A campaign taken in (its content stored as the current revision) is owed this answer:
-    // it goes out with the owed answers, once.
-    Preferences::ChangeGroup together(Preferences::instance());
-    if (decideUndecidedContentAnswer(owedAnswerRequestOf(message), cacheRevision, text) ==
-        OwedAnswerDecision::decided) {
-      printContentSynced(text);
-      _deliverOwedContentAnswers();
-      return;
-    }
-  }
   printContentSynced(text);
   service.publishSyncAck(playerCode, text);
 }

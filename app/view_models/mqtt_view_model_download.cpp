@@ -34,6 +34,7 @@
 #include "view_models/campaign_media_collection.hpp"
 #include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
+#include "view_models/restriction_context.hpp"
 #include "view_models/owed_content_answer.hpp"
 #include "view_models/quiet_media_retry.hpp"
 
@@ -318,20 +319,16 @@ void MqttViewModel::_adoptPlayerTagsFromCampaigns(const std::shared_ptr<Campaign
   const CampaignList& list = campaignListOf(response);
   if (list.empty()) return;
   std::vector<std::string> gathered;
-  auto add = [](std::vector<std::string>& to, const std::string& tag) {
-    if (std::find(to.begin(), to.end(), tag) == to.end()) to.push_back(tag);
-  };
   for (const auto& campaign : list) {
     if (!campaign || !campaign->player_tags) continue;
     for (const auto& tag : *campaign->player_tags) {
       std::string t = trim(tag);
-      if (!t.empty()) add(gathered, t);
+      if (!t.empty() && std::find(gathered.begin(), gathered.end(), t) == gathered.end()) gathered.push_back(t);
     }
   }
   if (gathered.empty()) return;
-  std::vector<std::string> merged;
-  for (const auto& tag : cmsTags) add(merged, tag);
-  for (const auto& tag : gathered) add(merged, tag);
+  campaignTags = gathered;
+  std::vector<std::string> merged = joinedTags(cmsTags, gathered);
   bool unchanged = merged.size() == playerTags.size();
   for (const auto& tag : merged)
     unchanged = unchanged && std::find(playerTags.begin(), playerTags.end(), tag) != playerTags.end();

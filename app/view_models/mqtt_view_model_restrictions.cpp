@@ -33,7 +33,7 @@ bool MqttViewModel::checkRestrictions(const std::vector<Restriction>& restrictio
 }
 
 void MqttViewModel::_captureRestrictionContext(const json& answer) {
-  auto coordinates = captureRestrictionContext(answer, {playerTags, cmsTags, playerNames, playerId, locationName});
+  auto coordinates = captureRestrictionContext(answer, {playerTags, cmsTags, playerNames, playerId, locationName, campaignTags});
   if (!coordinates) return;
   deviceInfo["latitude"] = coordinates->first;
   deviceInfo["longitude"] = coordinates->second;

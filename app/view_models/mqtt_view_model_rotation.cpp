@@ -64,6 +64,11 @@ int MqttViewModel::currentDurationOfCampaign() {
   return CampaignRotation(context).currentDuration();
 }
 
+bool MqttViewModel::campaignPlaysNowAt(int index) {
+  RotationContext context = rotationOf(*this);
+  return CampaignRotation(context).durationAt(index) > 0;
+}
+
 void MqttViewModel::_selectCompositionCampaignIndexIfPresent() {
   RotationContext context = rotationOf(*this);
   CampaignRotation(context).selectPlayableIndex();

@@ -118,13 +118,6 @@ OwedAnswerDecision decideOwedContentAnswer(const std::string& revision, const st
   return OwedAnswerDecision::decided;
 }
 
-OwedAnswerDecision decideUndecidedContentAnswer(const json& request, const std::string& revision,
-                                                const std::string& answer) {
-  std::optional<json> owed = undecidedContentAnswer(revision);
-  if (!owed || *owed != request) return OwedAnswerDecision::notOwed;
-  return decideOwedContentAnswer(revision, answer);
-}
-
 void forgetDeliveredContentAnswer(const std::string& revision) {
   Preferences& preferences = Preferences::instance();
   std::vector<OwedContentAnswer> entries = loadEntries(preferences);

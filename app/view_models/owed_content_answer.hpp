@@ -36,16 +36,11 @@ void noteOwedContentAnswer(const json& request, const std::string& revision);
 std::optional<json> undecidedContentAnswer(const std::string& revision);
 
 enum class OwedAnswerDecision {
-  notOwed,          // nothing of that message is noted: its answer goes out as it is
   decided,          // the answer is kept until it has gone out
   answeredAlready,  // the message has had its answer: this one is not sent
 };
 // Decides the answer of the message taken in under revision.
 OwedAnswerDecision decideOwedContentAnswer(const std::string& revision, const std::string& answer);
-// Decides the answer of the message of that request taken in under revision, when it is still
-// undecided (for an answer that knows the message but not its revision).
-OwedAnswerDecision decideUndecidedContentAnswer(const json& request, const std::string& revision,
-                                                const std::string& answer);
 // The answer of the message taken in under revision has gone out on a connected session.
 void forgetDeliveredContentAnswer(const std::string& revision);
 

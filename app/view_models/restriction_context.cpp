@@ -1,5 +1,6 @@
 #include "view_models/restriction_context.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -39,6 +40,14 @@ std::optional<double> finiteNumber(const json& object, const char* key) {
 
 }  // namespace
 
+std::vector<std::string> joinedTags(const std::vector<std::string>& first, const std::vector<std::string>& then) {
+  std::vector<std::string> joined;
+  for (const auto* list : {&first, &then})
+    for (const auto& tag : *list)
+      if (std::find(joined.begin(), joined.end(), tag) == joined.end()) joined.push_back(tag);
+  return joined;
+}
+
 std::vector<std::string> asStringList(const json& value) {
   std::vector<std::string> out;
   if (value.is_array()) {
@@ -62,8 +71,8 @@ std::optional<std::pair<double, double>> captureRestrictionContext(const json& a
     auto data = answer.find("data");
     if (data != answer.end() && data->is_object()) {
       std::vector<std::string> tags = asStringList(data->value("tags", json()));
-      fields.cmsTags = tags;
-      fields.playerTags = std::move(tags);
+      fields.playerTags = joinedTags(tags, fields.campaignTags);
+      fields.cmsTags = std::move(tags);
       auto id = data->find("id");
       if (id != data->end() && !id->is_null()) {
         std::string text = textForm(*id);

@@ -18,12 +18,17 @@ struct RestrictionContextFields {
   std::vector<std::string>& playerNames;
   std::optional<std::string>& playerId;
   std::optional<std::string>& locationName;
+  // The tags the content's campaigns carry: the player's tags are the answer's, then these.
+  const std::vector<std::string>& campaignTags;
 };
 
 // Sets the fields from the answer's "data" (when it is an object) and returns the answer's
 // "settings" coordinates (latitude, longitude) when both are finite numbers and not both 0.
 // Writes the captured context to the debug log; never throws.
 std::optional<std::pair<double, double>> captureRestrictionContext(const json& answer, RestrictionContextFields fields);
+
+// first, then the entries of then not in it; each distinct text once, in order.
+std::vector<std::string> joinedTags(const std::vector<std::string>& first, const std::vector<std::string>& then);
 
 // A list of texts from a list (objects give their "name", else their "title"; blank entries
 // dropped) or a comma-separated text; anything else gives the empty list.

@@ -10,8 +10,13 @@ namespace lv {
 
 GtkWidget* rootScreenForState(MqttState state, MqttViewModel& model, Notifier& changes) {
   if (state == MqttState::campaignScreen) {
-    campaign_view::PlaybackContext context = campaignViewContextFor(model);
+    // The view's own no-content screen is the one the state shows, as no campaign is left to
+    // show (after "action_delete", before the model's state follows).
+    campaign_view::PlaybackContext context = campaignViewContextFor(
+        model, [&model, &changes] { return screenForState(MqttState::noContent, playerScreenModel(model, &changes)); });
     context.changes = &changes;
+    context.campaignPlaysNow = [&model](int index) { return model.campaignPlaysNowAt(index); };
+    context.showsCampaigns = [&model] { return model.state == MqttState::campaignScreen; };
     return makeView<CampaignView>(std::move(context));
   }
   if (state == MqttState::playlistScreen) {

@@ -104,7 +104,7 @@ void LinuxWebView::refresh() {
     shownBrowser_ = browser;
   }
   gtk_widget_set_visible(notice_, state_->failed());
-  tellContentShown(widget(), !state_->failed() && (showsPage() || state_->spoke()));
+  tellContentShown(widget(), !state_->failed() && !state_->answeredError() && (showsPage() || state_->spoke()));
 }
 
 void LinuxWebView::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {

@@ -84,6 +84,7 @@ void LinuxWebViewState::_onLoadEnd(const std::string& url) {
   ++loadEnds_;
   lastLoadEnd_ = url;
   lastAckedSdkId_ = 0;
+  documentStatus_ = controller_.mainDocumentStatus();
   if (url.rfind(kLoadFailedPrefix, 0) == 0) {
     if (url == std::string(kLoadFailedPrefix) + kProcessMemoryFailure) {
       recoveryConsole("page ended: its web process held too much memory");

@@ -59,6 +59,9 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   std::string pageUrl() const;
   bool ready() const { return controller_.ready(); }
   bool failed() const { return failed_; }
+  // The page's server answered its main document with an HTTP error status (400 and above):
+  // the view shows what the server sent, but that is not the page.
+  bool answeredError() const { return documentStatus_ >= 400; }
   // The page's script has sent the player a page SDK message since the page was set.
   bool spoke() const { return spoke_; }
   bool gone() const { return disposed_; }
@@ -124,6 +127,7 @@ class LinuxWebViewState : public Notifier, public std::enable_shared_from_this<L
   std::optional<AppSdkSize> lastSize_;
   int loadEnds_ = 0;
   std::string lastLoadEnd_;
+  int documentStatus_ = 0;  // of the last load end
 };
 
 }  // namespace lv

@@ -203,3 +203,23 @@ TEST_F(CampaignIntakeTest, ATamperedCopyIsFetchedAgainWhenStoredContentIsDownloa
 }
 
 }  // namespace
+
+// A campaign carries the tag "promo", and its one restriction asks for that tag; then a pairing
+// answer (the 30-second refresh) gives the CMS's own tags, "lobby". Sees the player's tags be
+// lobby and promo after the refresh, the CMS's be lobby, and the campaign's restriction pass.
+TEST_F(CampaignIntakeTest, TagsThatACampaignCarriesOutlastThePairingRefresh) {
+  json message = campaignMessage({campaign("tagged", {zone(1, {item("a", "image", url("tagged.png"))})})}, "tags");
+  json& tagged = message["data"]["playerCampaigns"][0];
+  tagged["player_tags"] = {"promo"};
+  tagged["campaign_schedule"] = {{"always_play", false},
+                                 {"restrictions", {{{"type", "player_tag"}, {"operator", "is"}, {"values", {"promo"}}}}}};
+  deliver(message);
+  EXPECT_EQ(ackFor("tags").value("status", ""), "ok");
+  const auto& restrictions = *model().campaigns->data->playerCampaigns->at(0)->campaign_schedule->restrictions;
+  EXPECT_TRUE(model().checkRestrictions(restrictions));
+
+  model()._captureRestrictionContext(json{{"paired", true}, {"data", {{"tags", {"lobby"}}}}});
+  EXPECT_EQ(model().playerTags, (std::vector<std::string>{"lobby", "promo"}));
+  EXPECT_EQ(model().cmsTags, (std::vector<std::string>{"lobby"}));
+  EXPECT_TRUE(model().checkRestrictions(restrictions)) << "the campaign's own tag went with the refresh";
+}

@@ -56,6 +56,31 @@ TEST_F(ConcurrentContentTest, MessagesDuringARunAreAcknowledgedWithTheirOwnOutco
   EXPECT_TRUE(runLoopUntil([&] { return cacheFiles() == expected; }));
 }
 
+// A campaign without a sync id is still downloading when a content message cut off mid-text
+// comes, also without one. Sees the cut one answered "error" at once and the campaign answered
+// "ok" once its download ends: each message its own answer, once.
+TEST_F(ConcurrentContentTest, AMessageCutOffMidTextIsAnsweredOnItsOwnBesideASlowCampaign) {
+  json slow = oneZone("a", {item("slow", "image", media("slow-a.jpg", lvtest::patternBytes(2, 4000)) + "?delay_ms=3000")}, "A");
+  slow.erase("sync_id");
+  deliver(slow);
+  ASSERT_TRUE(waitForState(MqttState::downloading));
+  json next = oneZone("b", {item("b1", "image", media("b1.png", "b1"))}, "B");
+  next.erase("sync_id");
+  const std::string text = next.dump();
+  cmsMqtt().publish(code_, text.substr(0, text.size() / 2));
+
+  ASSERT_TRUE(runLoopUntil([&] { return acksFor(json()).size() >= 2; }, 20000))
+      << "answers without a sync id: " << acksFor(json()).size();
+  settle();
+  const std::vector<json> acks = acksFor(json());
+  ASSERT_EQ(acks.size(), 2u);
+  EXPECT_EQ(acks[0].value("status", ""), "error") << acks[0].dump();
+  EXPECT_EQ(acks[0].value("error", "").rfind("failed to apply publish_campaign: ", 0), 0u) << acks[0].dump();
+  EXPECT_EQ(acks[1].value("status", ""), "ok") << acks[1].dump();
+  EXPECT_EQ(model().campaigns->data->playerCampaigns->at(0)->campaign_id, "a");
+  EXPECT_EQ(cms().media().completedDownloads("slow-a.jpg"), 1);
+}
+
 TEST_F(ConcurrentContentTest, AMessageWithoutMediaIsAcknowledgedAtOnceWhileTheRunGoesOn) {
   std::string slow = media("slow.jpg", "slow") + "?delay_ms=1500";
   deliver(oneZone("a", {item("slow", "image", slow)}, "A"));

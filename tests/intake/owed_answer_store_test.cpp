@@ -63,14 +63,13 @@ TEST(OwedAnswerStore, EachMessageIsKeptOnceInArrivalOrderAndAnsweredOnce) {
   EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_owed_content_answers"));
 }
 
-TEST(OwedAnswerStore, AnAnswerThatKnowsOnlyTheRequestDecidesTheUndecidedMessageOfTheStoredRevision) {
+TEST(OwedAnswerStore, TwoMessagesOfOneRequestAreEachDecidedByTheirOwnRevision) {
   lvtest::TempHome home;
   lv::noteOwedContentAnswer(request("a"), "r1");
   lv::noteOwedContentAnswer(request("a"), "r2");
-  // Another request, or a revision whose message is decided: nothing of it is noted.
-  EXPECT_EQ(lv::decideUndecidedContentAnswer(request("b"), "r2", "x"), OwedAnswerDecision::notOwed);
-  EXPECT_EQ(lv::decideUndecidedContentAnswer(request("a"), "r2", "error-2"), OwedAnswerDecision::decided);
-  EXPECT_EQ(lv::decideUndecidedContentAnswer(request("a"), "r2", "again"), OwedAnswerDecision::notOwed);
+  EXPECT_EQ(lv::decideOwedContentAnswer("r2", "error-2"), OwedAnswerDecision::decided);
+  EXPECT_EQ(lv::decideOwedContentAnswer("r2", "again"), OwedAnswerDecision::answeredAlready);
+  EXPECT_EQ(lv::undecidedContentAnswer("r1"), request("a"));
   EXPECT_EQ(revisionsOf(afterRestart()), (std::vector<std::string>{"r1", "r2=error-2"}));
 }
 

@@ -13,9 +13,11 @@
 #include "services/linux_setup_hotspot.hpp"
 #include "support/gui_fixtures.hpp"
 #include "support/offscreen_shots.hpp"
+#include "support/page_elements.hpp"
 #include "support/real_keys.hpp"
 #include "widgets/linux_kiosk_approval.hpp"
 #include "widgets/linux_kiosk_surface.hpp"
+#include "widgets/linux_web_view.hpp"
 
 namespace {
 
@@ -58,8 +60,80 @@ class RealKeys : public lvtest::RootTest {
     ASSERT_EQ(root_->shellBuilds(), builds + 1);
     ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
   }
+  // Two interactivity items whose triggers queue their content when "k" or "l" is pressed.
+  void keyTriggersKAndL() {
+    json items = json::array();
+    for (const char* key : {"k", "l"})
+      items.push_back({{"id", std::string("key-") + key},
+                       {"key_press", json::array({key})},
+                       {"triggers", json::array({{{"trigger_type", "enqueue"}}})}});
+    command({{"action", "create_interactivity"}, {"sync_id", "keys-kl"}, {"data", {{"interactivity", items}}}});
+    ASSERT_TRUE(settle([&] { return engine().items().size() == 2; })) << "the items never reached the engine";
+  }
+  // k, l, k, l pressed one after another, each seen queued; then k held down through the
+  // keyboard's auto-repeat, seen queued once.
+  void expectEveryPressFires(const std::string& where) {
+    const size_t start = engine().queueLength();
+    size_t expected = start;
+    for (guint key : {GDK_KEY_k, GDK_KEY_l, GDK_KEY_k, GDK_KEY_l}) {
+      lvtest::typeKey(key);
+      ++expected;
+      EXPECT_TRUE(queueReaches(expected, lvtest::kEventBoundMs)) << where << ": press " << expected - start << " (" << gdk_keyval_name(key)
+                                          << ") fired nothing";
+    }
+    holdThroughRepeats(GDK_KEY_k);
+    EXPECT_TRUE(queueReaches(expected + 1, lvtest::kEventBoundMs)) << where << ": the held key fired nothing";
+    letNetworkRun(300);
+    EXPECT_EQ(engine().queueLength(), expected + 1) << where << ": a repeat of the held key fired again";
+  }
+  // Holds the key down until the keyboard's auto-repeat has sent at least two more presses
+  // (counted as they arrive, and let go on), then lets go.
+  void holdThroughRepeats(guint key) {
+    int presses = 0;
+    const int counter = lv::HardwareKeyboard::addHandler([&](const GdkEventKey& event) {
+      if (event.type == GDK_KEY_PRESS && event.keyval == key) ++presses;
+      return false;
+    });
+    lvtest::keyRepeat(200, 40);
+    lvtest::keyDown(key);
+    EXPECT_TRUE(lvtest::runLoopUntil([&] { return presses >= 3; })) << "the held key did not repeat";
+    lvtest::keyUp(key);
+    lv::HardwareKeyboard::removeHandler(counter);
+  }
+  // A page of one colour whose script counts the key presses it gets.
+  std::string countingPage(const std::string& name, const char* colour) {
+    cms().media().addFile(name, std::string("<!doctype html><html><head><style>html,body{margin:0;height:100%;background:") +
+                                    colour + "}</style></head><body><script>window.__keys = 0;"
+                                    "addEventListener('keydown', function () { window.__keys += 1; });</script>"
+                                    "</body></html>");
+    return "https://localhost:" + std::to_string(cms().port()) + "/media/" + name;
+  }
+  // A kiosk campaign that shows the page, with a document of that version.
+  json kioskCampaign(const std::string& page, const std::string& version) {
+    json doc{{"version_id", version}, {"document", {{"schemaVersion", 1}}}};
+    cms().media().addFile(version + ".json", doc.dump());
+    return {{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", version}, {"version_no", 1},
+            {"published_at", "2025-01-01"}, {"url", cms().mediaUrl(version + ".json")}, {"player_url", page},
+            {"schedule", json::object()}, {"source", "player"}};
+  }
+  // A kiosk schedule, retained: the player may not yet have its subscription of the kiosk topic
+  // confirmed.
+  void publishKioskSchedule(json campaigns, json approvals) {
+    json message = {{"action", "kiosk_schedule"},
+                    {"data", {{"campaigns", std::move(campaigns)}, {"approvals", std::move(approvals)}}}};
+    mqtt().publish(code + "/kiosk", message.dump(), 1, true);
+  }
+  lvtest::Rgb colourAt(int x, int y) {
+    lvtest::pumpLoop(100);
+    const uint32_t c = lvtest::windowPixel(window_, x, y);
+    return lvtest::Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
+  }
   lv::LinuxInteractivity& engine() { return lv::LinuxInteractivity::instance(); }
-  bool queueReaches(size_t length) { return settle([&] { return engine().queueLength() >= length; }, 5000); }
+  // A key pressed on a page reaches the key handler once the page's web process has said it did
+  // not use it: on a busy machine that takes a while.
+  bool queueReaches(size_t length, int realMs = 5000) {
+    return settle([&] { return engine().queueLength() >= length; }, realMs);
+  }
   GtkWidget* focus() { return gtk_window_get_focus(GTK_WINDOW(window_)); }
 };
 
@@ -75,17 +149,7 @@ TEST_F(RealKeys, AKeyTriggerFiresBeforeAndAfterACampaignRebuildsTheShell) {
   lvtest::typeKey(GDK_KEY_g);
   EXPECT_TRUE(queueReaches(start + 1)) << "the first key press never reached the root screen";
 
-  // Counts the presses of "g" that arrive, repeats included, and lets them all go on.
-  int presses = 0;
-  const int counter = lv::HardwareKeyboard::addHandler([&](const GdkEventKey& event) {
-    if (event.type == GDK_KEY_PRESS && event.keyval == GDK_KEY_g) ++presses;
-    return false;
-  });
-  lvtest::keyRepeat(200, 40);
-  lvtest::keyDown(GDK_KEY_g);
-  EXPECT_TRUE(lvtest::runLoopUntil([&] { return presses >= 3; })) << "the held key did not repeat";
-  lvtest::keyUp(GDK_KEY_g);
-  lv::HardwareKeyboard::removeHandler(counter);
+  holdThroughRepeats(GDK_KEY_g);
   EXPECT_TRUE(queueReaches(start + 2));
   letNetworkRun(300);
   EXPECT_EQ(engine().queueLength(), start + 2) << "a repeat of the held key fired again";
@@ -96,6 +160,86 @@ TEST_F(RealKeys, AKeyTriggerFiresBeforeAndAfterACampaignRebuildsTheShell) {
   EXPECT_TRUE(queueReaches(start + 3)) << "after the shell was rebuilt the key went nowhere";
 }
 
+// A web page of a campaign takes the keyboard when it is tapped, and keeps the releases of the
+// keys pressed on it: a campaign of one full-screen page, and one of a picture beside a page,
+// each tapped on its page. Sees k, l, k, l each fire its trigger after the tap, and a held k
+// fire once.
+TEST_F(RealKeys, AfterATapOnAPageEveryKeyPressFiresItsTrigger) {
+  startActiveRoot("REALKY5");
+  keyTriggersKAndL();
+  if (HasFatalFailure()) return;
+  cms().media().addFile("still.png", lvtest::solidPngBytes({0x20, 0x40, 0x80}, 64, 36));
+  const lvtest::Rgb green{0, 255, 0};
+  auto page = [&](const std::string& id, const std::string& url) {
+    return json{{"id", id}, {"item_id", id}, {"mediaType", "text/html"}, {"mediaUrl", url},
+                {"settings", {{"duration", 600}}}};
+  };
+  auto zone = [](int id, int x, int width, json item) {
+    return json{{"id", id}, {"x", x}, {"y", 0}, {"width", width}, {"height", 1080}, {"mediaItems", json::array({item})}};
+  };
+  struct Case {
+    const char* name;
+    json zones;
+    int tapX;
+  };
+  const json still = {{"id", "still"}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl("still.png")},
+                      {"settings", {{"duration", 600}}}};
+  const std::vector<Case> cases = {
+      {"a full-screen page", json::array({zone(1, 0, 1920, page("whole", countingPage("whole.html", "#00ff00")))}), 960},
+      {"a page in a zone", json::array({zone(1, 0, 960, still), zone(2, 960, 960, page("half", countingPage("half.html", "#00ff00")))}),
+       1440},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string syncId = "keys-page-" + std::to_string(++n);
+    command(campaignMessage(syncId, c.zones));
+    ASSERT_TRUE(ackFor(syncId).has_value()) << c.name;
+    ASSERT_TRUE(settle([&] { return lvtest::nearColour(colourAt(c.tapX, 300), green, 10); }, 40000))
+        << c.name << ": the page never showed: " << colourAt(c.tapX, 300);
+    lvtest::tapAt(window_, c.tapX, 300);
+    auto pages = lvtest::pageElements(window_);
+    ASSERT_EQ(pages.size(), 1u) << c.name;
+    GtkWidget* browser = pages.front()->state().controller().widget();
+    ASSERT_TRUE(settle([&] { return focus() == browser; }, 5000)) << c.name << ": the tap did not give the page the keyboard";
+    expectEveryPressFires(c.name);
+  }
+}
+
+// A kiosk page is tapped and keys are pressed on it (key triggers do not fire over a kiosk
+// page); then the kiosk campaign ends and signage plays again. Sees k, l, k, l each fire its
+// trigger, and a held k fire once: what the kiosk page kept of those keys left nothing held.
+TEST_F(RealKeys, KeysPressedOnATappedKioskPageLeaveEveryLaterPressFiring) {
+  startActiveRoot("REALKY6");
+  keyTriggersKAndL();
+  if (HasFatalFailure()) return;
+  publishCampaign("kiosk-keys-signage");
+  if (HasFatalFailure()) return;
+  const json campaign = kioskCampaign(countingPage("kiosk-keys.html", "#00ff00"), "kv1");
+  lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
+  publishKioskSchedule(json::array({campaign}), json::array());
+  ASSERT_TRUE(settle([&] { return surface->kioskOn() && lvtest::nearColour(colourAt(960, 540), {0, 255, 0}, 10); }, 40000))
+      << "the kiosk page never showed: " << colourAt(960, 540);
+  lvtest::tapAt(window_, 300, 300);
+  GtkWidget* browser = surface->kioskView()->controller().widget();
+  ASSERT_TRUE(settle([&] { return focus() == browser; }, 5000)) << "the tap did not give the kiosk page the keyboard";
+  const size_t before = engine().queueLength();
+  for (guint key : {GDK_KEY_k, GDK_KEY_l, GDK_KEY_k}) lvtest::typeKey(key);
+  // The page hands each key it did not use back to the player once it has seen it.
+  auto keysSeen = [&] {
+    auto answer = lv::launch(lvtest::scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__keys")));
+    if (!lvtest::runLoopUntil([&] { return answer.isDone(); }, lvtest::kEventBoundMs) || answer.error()) return -1;
+    return answer.state()->value->get<int>();
+  };
+  EXPECT_TRUE(settle([&] { return keysSeen() == 3; })) << "the kiosk page saw " << keysSeen() << " keys";
+  letNetworkRun(500);
+  EXPECT_EQ(engine().queueLength(), before) << "a key trigger fired over the kiosk page";
+
+  publishKioskSchedule(json::array(), json::array());
+  ASSERT_TRUE(settle([&] { return !surface->kioskOn(); }, 20000)) << "the kiosk campaign did not end";
+  letNetworkRun(500);
+  expectEveryPressFires("after the kiosk page");
+}
+
 // With an approval request on screen ("Approve" focused) a "publish_campaign" rebuilds the shell
 // and changes the state below the prompt; then Escape is pressed, then Enter. Sees the focus on
 // "Decline" after Escape with no decision sent, and after Enter the CMS receiving "decline".
@@ -103,10 +247,7 @@ TEST_F(RealKeys, EscapeOnTheApprovalPromptGoesToDeclineAlsoAfterTheShellIsRebuil
   startActiveRoot("REALKY2");
   cms().kiosk().addApproval("R1", code);
   json approval = {{"request_id", "R1"}, {"campaign_id", "c-R1"}, {"name", "Spring sale"}, {"schedule", json::object()}};
-  json schedule = {{"action", "kiosk_schedule"},
-                   {"data", {{"campaigns", json::array()}, {"approvals", json::array({approval})}}}};
-  // Retained: the player may not yet have its subscription of the kiosk topic confirmed.
-  mqtt().publish(code + "/kiosk", schedule.dump(), 1, true);
+  publishKioskSchedule(json::array(), json::array({approval}));
   auto prompt = [&] { return root_->provider().kioskSurface()->approvalOverlay()->prompt(); };
   ASSERT_TRUE(settle([&] { return prompt() != nullptr; })) << "no approval prompt";
   ASSERT_TRUE(settle([&] { return focus() == prompt()->approveButton(); }));
@@ -160,22 +301,9 @@ TEST_F(RealKeys, TheApprovalPromptIsSeenOverAKioskPageAndTakesTapsOnlyWhileItIsU
                         "</head><body><script>window.__taps = 0;"
                         "addEventListener('mousedown', function () { window.__taps += 1; });"
                         "addEventListener('load', function () { document.title = 'lqk:idle'; });</script></body></html>");
-  json doc{{"version_id", "tv1"}, {"document", {{"schemaVersion", 1}}}};
-  cms().media().addFile("tv1.json", doc.dump());
-  json campaign{{"campaign_id", "K"}, {"name", "Kiosk"}, {"version_id", "tv1"}, {"version_no", 1},
-                {"published_at", "2025-01-01"}, {"url", cms().mediaUrl("tv1.json")}, {"player_url", page},
-                {"schedule", json::object()}, {"source", "player"}};
-  auto publish = [&](json approvals) {
-    json message = {{"action", "kiosk_schedule"},
-                    {"data", {{"campaigns", json::array({campaign})}, {"approvals", std::move(approvals)}}}};
-    mqtt().publish(code + "/kiosk", message.dump(), 1, true);  // retained, as above
-  };
+  const json campaign = kioskCampaign(page, "tv1");
+  auto publish = [&](json approvals) { publishKioskSchedule(json::array({campaign}), std::move(approvals)); };
   lv::LinuxKioskSurface* surface = root_->provider().kioskSurface();
-  auto colourAt = [&](int x, int y) {
-    lvtest::pumpLoop(100);
-    const uint32_t c = lvtest::windowPixel(window_, x, y);
-    return lvtest::Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)};
-  };
   auto taps = [&] {
     auto answer = lv::launch(lvtest::scriptAnswer(surface->kioskView()->controller().evaluateJavaScript("window.__taps")));
     if (!lvtest::runLoopUntil([&] { return answer.isDone(); }, lvtest::kEventBoundMs) || answer.error()) return -1;

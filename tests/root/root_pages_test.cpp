@@ -63,11 +63,11 @@ class PageServer {
           ++requests_[head.path];
           auto page = pages_.find(head.path);
           if (page == pages_.end()) return lv::HttpReply{404, "text/plain", "none"};
-          return lv::HttpReply{200, "text/html", page->second};
+          return lv::HttpReply{page->second.first, "text/html", page->second.second};
         }) {}
-  // The page's address.
-  std::string add(const std::string& path, const std::string& html) {
-    pages_[path] = html;
+  // The page's address; its server answers with that status.
+  std::string add(const std::string& path, const std::string& html, int status = 200) {
+    pages_[path] = {status, html};
     return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
   }
   int requests(const std::string& path) const {
@@ -76,7 +76,7 @@ class PageServer {
   }
 
  private:
-  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::pair<int, std::string>> pages_;
   std::map<std::string, int> requests_;
   lv::LoopbackServer server_;
 };
@@ -389,6 +389,44 @@ TEST_F(RootPages, APagePastTheHardMemoryBoundIsEndedAsAFailedPageAndThePlayerPla
   lv::LinuxWebViewState::exitProcess = keepExit;
 }
 
+
+// Four zones side by side, each one page: one its server answers as it should, three it
+// answers 404, 500 and 503 with an HTML page of its own. Sees the good page's showings reported
+// as played, and none of the others, which show what their server sent (no failed-page notice).
+TEST_F(RootPages, APageWhoseServerAnswersAnErrorStatusIsNotReportedAsPlayed) {
+  startRoot("ROOTST1");
+  PageServer server;
+  struct Page {
+    const char* id;
+    int status;
+  };
+  const std::vector<Page> list = {{"good", 200}, {"missing", 404}, {"broken", 500}, {"busy", 503}};
+  json zones = json::array();
+  for (size_t i = 0; i < list.size(); ++i) {
+    const std::string body = list[i].status == 200
+                                 ? "<html><body style=\"margin:0;background:#00ff00\">open</body></html>"
+                                 : "<html><body><h1>" + std::to_string(list[i].status) + " from the server</h1></body></html>";
+    const std::string url = server.add(std::string("/") + list[i].id + ".html", body, list[i].status);
+    zones.push_back({{"id", int(i) + 1}, {"x", int(i) * 480}, {"y", 0}, {"width", 480}, {"height", 1080},
+                     {"mediaItems", json::array({pageItem(list[i].id, url, 3)})}});
+  }
+  command(campaignMessage("statuses", zones));
+  ASSERT_TRUE(ackFor("statuses").has_value());
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  auto answered = [&] {
+    int errors = 0;
+    for (lv::LinuxWebView* page : pages()) errors += page->state().loadEnds() > 0 && page->state().answeredError();
+    return errors;
+  };
+  ASSERT_TRUE(settle([&] { return answered() == 3; }, 40000)) << "the error pages did not all load";
+  ASSERT_TRUE(settle([&] { return playsOf("good").first >= 2; }, 60000)) << "the good page was not reported";
+  for (const Page& p : list) {
+    if (p.status == 200) continue;
+    EXPECT_EQ(playsOf(p.id).first, 0) << p.id;
+    EXPECT_GE(server.requests(std::string("/") + p.id + ".html"), 1) << p.id;
+  }
+  for (lv::LinuxWebView* page : pages()) EXPECT_FALSE(page->noticeShown());
+}
 
 // A zone's page stuck in its script holds its web process: the frozen-page watch notices the
 // frame counter stopped, and reloads the page in a new process, which the page's server sees.

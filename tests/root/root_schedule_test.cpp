@@ -1,13 +1,17 @@
 // Campaigns scheduled for other hours or other days, through the shipped root on the virtual
 // clock: the player stays on the no-content screen while the window is shut (through the
 // campaign view's 8-second re-checks, the rotation's 30-second re-checks and a restart), plays
-// the campaign when the window opens and leaves it when the window closes.
+// the campaign when the window opens and leaves it when the window closes. A campaign outside
+// its date window shows nothing of itself at any start; one whose restrictions fail inside its
+// window shows the not-scheduled screen with its texts; a deleted player goes from its campaign
+// straight to the no-content screen.
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "models/compaign_model.hpp"
 #include "root/root_fixture.hpp"
 #include "rules/tz_guard.hpp"
 #include "utils/globle_variable.hpp"
@@ -150,6 +154,35 @@ class RootSchedule : public lvtest::RootTest {
     awaitCampaignViewReplaced(logFrom);
   }
 
+  // A schedule that holds by its period from `start` through `end`, every day, all day long.
+  static json periodSchedule(const std::string& start, const std::string& end) {
+    json days = json::object();
+    for (const char* d : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"}) days[d] = true;
+    return {{"always_play", false},
+            {"period", {{"days", days}, {"time", {{"from", "00:00"}, {"to", "23:59"}}}, {"date", {{"start", start}, {"end", end}}}}}};
+  }
+  // Looks at the window 25 times a second while it runs, and counts the looks, and those that
+  // saw the campaign's red in the middle of the screen.
+  struct Sampler {
+    explicit Sampler(RootSchedule& test) : test_(test) { source_ = g_timeout_add(40, &Sampler::look, this); }
+    ~Sampler() { g_source_remove(source_); }
+    static gboolean look(gpointer p) {
+      auto* self = static_cast<Sampler*>(p);
+      GtkWidget* window = self->test_.window_;
+      if (window && gtk_widget_get_mapped(window)) {
+        ++self->looks;
+        if (near(lvtest::windowPixel(window, kMiddleX, kMiddleY), kRed)) ++self->red;
+        if (self->eachLook) self->eachLook();
+      }
+      return G_SOURCE_CONTINUE;
+    }
+    RootSchedule& test_;
+    guint source_ = 0;
+    int looks = 0;
+    int red = 0;
+    std::function<void()> eachLook;
+  };
+
   lvtest::TzGuard tz{lvtest::kBerlinRule};
 };
 
@@ -198,6 +231,92 @@ TEST_F(RootSchedule, ACampaignForOtherDaysWaitsOnNoContentPlaysOnItsDayAndEndsWi
   time->clock().setWall(lv::Clock::instance().now() + 24h);
   ASSERT_TRUE(within(25s, [&] { return bool(onNoContent()); })) << onNoContent();
   EXPECT_TRUE(staysOnNoContent(65s));
+}
+
+// A campaign whose date window ended long ago (and no restriction, which the campaign view
+// tests on its own) is published, and the player started twice more on the same HOME. Sees,
+// in looks at the screen 25 times a second from the publish on, never its red.
+TEST_F(RootSchedule, ACampaignOutsideItsDateWindowShowsNothingOfItselfAtAnyStart) {
+  startShippedRoot("ROOTOUT1");
+  json message = scheduledCampaign("outside", json::object());
+  message["data"]["playerCampaigns"][0]["campaign_schedule"] = periodSchedule("2001-01-01", "2001-01-31");
+  Sampler sampler(*this);
+  publish(message);
+  restart();
+  restart();
+  EXPECT_GT(sampler.looks, 25) << "the screen was hardly looked at";
+  EXPECT_EQ(sampler.red, 0) << "of " << sampler.looks << " looks, " << sampler.red << " saw the campaign";
+}
+
+// A campaign inside its date window whose one restriction fails (a tag the player lacks): the
+// rotation plays it and the campaign view shows the not-scheduled screen. Sees the screen dark
+// at its corner, neither white nor red, and the white of its status picture and texts in the
+// middle.
+TEST_F(RootSchedule, TheNotScheduledScreenShowsItsTextsOnItsBackground) {
+  startShippedRoot("ROOTNS1");
+  lv::Paths paths = lv::Paths::get();
+  paths.executableDir = lvtest::binaryDir();  // the build puts the pictures there
+  lv::Paths::set(paths);
+  json message = scheduledCampaign("not-scheduled", {{"type", "player_tag"}, {"operator", "is"}, {"values", {"lobby"}}});
+  json& schedule = message["data"]["playerCampaigns"][0]["campaign_schedule"];
+  const json restrictions = schedule["restrictions"];
+  schedule = periodSchedule("2001-01-01", "2099-12-31");
+  schedule["restrictions"] = restrictions;
+  command(message);
+  ASSERT_TRUE(ackFor("not-scheduled").has_value());
+  auto whiteInTheMiddle = [&] {
+    GdkPixbuf* shot = lvtest::windowShot(window_, 660, 390, 600, 300);
+    int white = 0;
+    for (int y = 0; y < 300; y += 2)
+      for (int x = 0; x < 600; x += 2) {
+        const lvtest::Rgb c = lvtest::pixelOf(shot, x, y);
+        white += c.r > 220 && c.g > 220 && c.b > 220;
+      }
+    g_object_unref(shot);
+    return white;
+  };
+  auto shown = [&] {
+    const uint32_t corner = lvtest::windowPixel(window_, kCornerX, kCornerY);
+    const int white = whiteInTheMiddle();
+    return player().state == MqttState::campaignScreen && !near(corner, 0xffffff) && !near(corner, kRed) &&
+           (corner >> 16 & 0xff) < 80 && (corner >> 8 & 0xff) < 80 && (corner & 0xff) < 100 && white > 150 &&
+           white < 30000;
+  };
+  EXPECT_TRUE(settle(shown, 30000)) << std::hex << "corner " << lvtest::windowPixel(window_, kCornerX, kCornerY)
+                                    << std::dec << ", white in the middle " << whiteInTheMiddle();
+}
+
+// A playing campaign, then "action_delete": the player forgets its content and pairs again.
+// Sees, in looks 25 times a second until the new pairing code shows, the campaign view hold
+// the campaign's zones or the no-content screen (black at its corner), never anything else.
+TEST_F(RootSchedule, AfterActionDeleteTheCampaignViewGivesWayToTheNoContentScreenAtOnce) {
+  startShippedRoot("ROOTDEL1");
+  json message = scheduledCampaign("deleted", json::object());
+  message["data"]["playerCampaigns"][0]["campaign_schedule"] = {{"always_play", true}};
+  command(message);
+  ASSERT_TRUE(ackFor("deleted").has_value());
+  ASSERT_TRUE(settle([&] { return bool(playing()); }, 30000)) << playing();
+
+  ASSERT_TRUE(cms().pairing().remove("ROOTDEL1"));
+  cms().pairing().setNextPlayerCode("ROOTDEL2");
+  int emptyCampaignViews = 0, otherScreens = 0;
+  Sampler sampler(*this);
+  sampler.eachLook = [&] {
+    const bool noCampaign = !player().campaigns || !player().campaigns->data ||
+                            !player().campaigns->data->playerCampaigns || player().campaigns->data->playerCampaigns->empty();
+    GtkWidget* view = lvtest::findNamed(root_->widget(), "CampaignView");
+    if (!noCampaign || !view) return;
+    ++emptyCampaignViews;
+    // Until the turn ends the view keeps the campaign's zones; then it holds the no-content
+    // screen, drawn by the next frame (the campaign's red until then).
+    const uint32_t corner = lvtest::windowPixel(window_, kCornerX, kCornerY);
+    const bool zonesStill = lvtest::findNamed(view, "zone") != nullptr;
+    const bool noContent = lvtest::findNamed(view, "NoContentView") != nullptr;
+    if ((!zonesStill && !noContent) || (noContent && !near(corner, 0x000000) && !near(corner, kRed))) ++otherScreens;
+  };
+  command({{"action", "action_delete"}});
+  EXPECT_TRUE(settle([&] { return player().state == MqttState::pairedScreen; }, 30000)) << int(player().state);
+  EXPECT_EQ(otherScreens, 0) << "of " << emptyCampaignViews << " looks at a campaign view without a campaign";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/paths.hpp"
 #include "core/spread.hpp"
+#include "platform/hardware_keyboard.hpp"
 #include "platform/warm_web_process.hpp"
 #include "root/root_fixture.hpp"
 #include "services/linux_configuration.hpp"
@@ -257,6 +258,57 @@ TEST_F(RootWiring, ALongCampaignNameIsPrintedAsAnExcerpt) {
   for (const std::string_view row : lv::splitText(out, '\n')) EXPECT_LT(row.size(), 64u * 1024) << row.substr(0, 200);
 }
 
+// A campaign of one picture plays; a second campaign of another picture comes, and the
+// campaign view's 8-second rebuild falls due in the turn that took it in, before the screens
+// follow the model (a busy loop makes that happen now and then). Sees the rebuild run while the
+// campaign view was still up, and the second picture fetched once, by the download: no zone
+// opened its remote address.
+TEST_F(RootWiring, ARebuildOfTheCampaignViewBeforeTheDownloadScreenOpensNoRemoteAddress) {
+  startRoot("ROOTRC1");
+  cms().media().addFile("first-race.png", lvtest::solidPngBytes({0x20, 0x40, 0x80}, 64, 36));
+  cms().media().addFile("second-race.png", lvtest::solidPngBytes({0x80, 0x40, 0x20}, 64, 36));
+  auto zoneOf = [&](const std::string& name) {
+    json item = {{"id", name}, {"item_id", name}, {"mediaType", "image"}, {"mediaUrl", cms().mediaUrl(name)},
+                 {"settings", {{"duration", 600}}}};
+    return json::array({{{"id", 1}, {"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1080}, {"mediaItems", {item}}}});
+  };
+  command(campaignMessage("race-first", zoneOf("first-race.png")));
+  ASSERT_TRUE(ackFor("race-first").has_value());
+  ASSERT_TRUE(settle([&] { return player().state == MqttState::campaignScreen; }));
+  letNetworkRun(500);  // the view's first frame: its 8-second rebuilds run from here on
+
+  // In the turn that takes the second campaign in, a task of the loop's default priority,
+  // which runs before the screens follow the model, lets 8 seconds pass.
+  struct Window {
+    std::function<void()> run;
+    bool scheduled = false;
+    bool viewUp = false;
+  } window;
+  window.run = [&] {
+    window.viewUp = lvtest::findNamed(root_->widget(), "CampaignView") != nullptr;
+    time->advance(lv::Millis(8000));
+  };
+  lv::ListenerHandle watch(player(), [&] {
+    if (window.scheduled || player().state != MqttState::downloading) return;
+    window.scheduled = true;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          static_cast<Window*>(p)->run();
+          return G_SOURCE_REMOVE;
+        },
+        &window, nullptr);
+  });
+  command(campaignMessage("race-second", zoneOf("second-race.png")));
+  ASSERT_TRUE(ackFor("race-second").has_value());
+  ASSERT_TRUE(settle([&] {
+    return player().state == MqttState::campaignScreen && player().storedMessage.value("sync_id", "") == "race-second";
+  }));
+  letNetworkRun(500);
+  EXPECT_TRUE(window.scheduled && window.viewUp) << "the rebuild did not fall while the campaign view was up";
+  EXPECT_EQ(cms().log().count("/media/second-race.png"), 1u) << "a zone opened the remote address";
+}
+
 TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {
   startRoot("ROOTKY1");
   json item = {{"id", "k1"}, {"key_press", json::array({"a"})}, {"triggers", json::array({{{"trigger_type", "enqueue"}}})}};
@@ -275,6 +327,8 @@ TEST_F(RootWiring, AHeldKeyFiresItsTriggerOnceAndItsRepeatsPassOn) {
     event->key.keyval = GDK_KEY_a;
     event->key.hardware_keycode = 38;
     gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    // The keyboard's handlers see every key before the widgets do.
+    lv::HardwareKeyboard::dispatch(event->key);
     gboolean handled = gtk_widget_event(target, event);
     gdk_event_free(event);
     return handled == TRUE;

@@ -348,7 +348,8 @@ TEST(RestrictionContext, TakenFromThePairingAnswer) {
   lvtest::TempHome home;
   std::vector<std::string> playerTags = {"old"}, cmsTags, playerNames = {"Old"};
   std::optional<std::string> playerId = "7", locationName = "Old place";
-  lv::RestrictionContextFields fields{playerTags, cmsTags, playerNames, playerId, locationName};
+  std::vector<std::string> campaignTags;
+  lv::RestrictionContextFields fields{playerTags, cmsTags, playerNames, playerId, locationName, campaignTags};
 
   auto coords = lv::captureRestrictionContext(
       lv::json::parse(R"({"data": {"tags": [{"name": "Lobby"}, {"title": "Hall"}, {"id": 3}, " ", 5],
@@ -366,20 +367,23 @@ TEST(RestrictionContext, TakenFromThePairingAnswer) {
                                         "os=linux"),
             std::string::npos);
 
-  // A later answer replaces tags, names and location as a whole; id stays when absent; 0/0 and
-  // texts are not coordinates.
+  // A later answer replaces tags, names and location as a whole (the tags that the content's
+  // campaigns carry stay joined after the CMS's); id stays when absent; 0/0 and texts are not
+  // coordinates.
+  campaignTags = {"b", "promo"};
   coords = lv::captureRestrictionContext(
       lv::json::parse(R"({"data": {"tags": "a, b ,,c", "name": "  ", "locationName": 3},
                           "settings": {"latitude": 0, "longitude": 0}})"),
       fields);
-  EXPECT_EQ(playerTags, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(playerTags, (std::vector<std::string>{"a", "b", "c", "promo"}));
+  EXPECT_EQ(cmsTags, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(playerId, "42");
   EXPECT_TRUE(playerNames.empty());
   EXPECT_FALSE(locationName);
   EXPECT_FALSE(coords);
   EXPECT_FALSE(lv::captureRestrictionContext(
       lv::json::parse(R"({"settings": {"latitude": "52.5", "longitude": 13.4}})"), fields));
-  EXPECT_EQ(playerTags, (std::vector<std::string>{"a", "b", "c"}));  // no "data": kept
+  EXPECT_EQ(playerTags, (std::vector<std::string>{"a", "b", "c", "promo"}));  // no "data": kept
   EXPECT_TRUE(lv::asStringList(lv::json(5)).empty());
   EXPECT_TRUE(lv::asStringList(lv::json(nullptr)).empty());
 }

@@ -1,5 +1,7 @@
 #include "support/gui_fixtures.hpp"
 
+#include "platform/hardware_keyboard.hpp"
+
 namespace lvtest {
 
 namespace {
@@ -58,7 +60,8 @@ void keyEvent(GtkWidget* toplevel, guint keyval, GdkEventType type) {
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
   g_free(keys);
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_main_do_event(event);
+  // As the display delivers a key: to the application's keyboard handlers first.
+  if (!lv::HardwareKeyboard::dispatch(event->key)) gtk_main_do_event(event);
   gdk_event_free(event);
 }
 }  // namespace

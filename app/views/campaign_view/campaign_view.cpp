@@ -66,23 +66,31 @@ bool CampaignView::mayShow(const Campaign& campaign) const {
 }
 
 void CampaignView::build() {
+  if (ctx_.showsCampaigns && !ctx_.showsCampaigns()) return;
   CampaignList campaigns = ctx_.campaigns();
   if (campaigns.empty()) {
-    if (screen_ != Screen::noContent) {
-      GtkWidget* content = ctx_.noContentScreen ? ctx_.noContentScreen()
-                                                : MediaElements::instance().centredText("No Content Available for Playback");
-      show(Screen::noContent, content);
-    }
+    showNoContent();
     return;
   }
   const int n = static_cast<int>(campaigns.size());
   const int index = std::clamp(ctx_.campaignIndex(), 0, n - 1);
   const CampaignPtr& campaign = campaigns[index];
+  if (campaign && !firstFrameSeen_ && ctx_.campaignPlaysNow && !ctx_.campaignPlaysNow(index)) {
+    showNoContent();
+    return;
+  }
   if (!campaign || !mayShow(*campaign)) {
     if (screen_ != Screen::notScheduled) show(Screen::notScheduled, makeView<NotScheduledView>());
     return;
   }
   _buildZones(*campaign, campaigns);
+}
+
+void CampaignView::showNoContent() {
+  if (screen_ == Screen::noContent) return;
+  GtkWidget* content = ctx_.noContentScreen ? ctx_.noContentScreen()
+                                            : MediaElements::instance().centredText("No Content Available for Playback");
+  show(Screen::noContent, content);
 }
 
 void CampaignView::show(Screen screen, GtkWidget* content) {

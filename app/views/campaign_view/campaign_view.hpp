@@ -41,6 +41,7 @@ class CampaignView : public View {
 
  private:
   void show(Screen screen, GtkWidget* content);
+  void showNoContent();
   void _buildZones(const Campaign& campaign, const CampaignList& campaigns);
   void afterFirstFrame();
   static void onMap(GtkWidget* widget, gpointer self);

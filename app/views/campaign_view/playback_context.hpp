@@ -31,6 +31,16 @@ struct PlaybackContext {
   std::shared_ptr<const ZoneEnvironment> zones = std::make_shared<const ZoneEnvironment>();
   // The screen shown when there is no campaign (unset: a plain message).
   std::function<GtkWidget*()> noContentScreen;
+  // Whether the rotation plays the campaign at index now (its date and time window holds). Before
+  // the first frame, when the rotation has not judged it yet, a campaign it does not play shows
+  // the no-content screen, which is where the rotation takes the screen once it starts. Unset:
+  // every campaign plays.
+  std::function<bool(int index)> campaignPlaysNow;
+  // Whether the model still shows campaigns. When it has moved on (new content whose download is
+  // due), the root screen replaces this view after the turn, and a rebuild that falls before
+  // that (the 8-second timer) would lay out the new content from its remote addresses: the
+  // view keeps what it shows. Unset: always.
+  std::function<bool()> showsCampaigns;
 };
 
 }  // namespace lv::campaign_view
