@@ -22,6 +22,9 @@ struct ScriptedAnswer {
   int delayMs = 0;     // wait before answering
   bool stall = false;  // never answer (until the simulator stops)
   bool drop = false;   // close the connection without an answer
+  // When set: a body of this many filler bytes under its Content-Length in place of `body`,
+  // sent as fast as the client reads it.
+  long long fillerBytes = -1;
   int times = 1;       // requests it answers; -1: all from now on
   std::string method;  // empty: any method
 
