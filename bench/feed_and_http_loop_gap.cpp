@@ -109,7 +109,7 @@ int main() {
   // A million rows, fetched, shown, stepped every second, and fetched again.
   const std::string large = lvtest::feedOfManyRows(1000000, "MM");
   std::fprintf(stderr, "feed of %zu bytes\n", large.size());
-  env.cms().script(kFeedPath, lvsim::ScriptedAnswer::reply(200, large, -1));
+  env.cms().script(kFeedPath, lvsim::ScriptedAnswer::shared(200, std::move(large), -1));
   bool shown = false;
   lvbench::Measured gap = lvbench::measureWhile(
       env, [&] { env.mqtt().publish(kCode, boardMessage().dump(), 1, false); },

@@ -78,7 +78,7 @@ class RootFeed : public lvtest::RootTest {
 };
 
 TEST_F(RootFeed, AMillionRowsOnAOneSecondCycleShowTheirValueWithTheLoopAnswering) {
-  cms().script(kFeedPath, lvsim::ScriptedAnswer::reply(200, lvtest::feedOfManyRows(kRows, "MM"), -1));
+  cms().script(kFeedPath, lvsim::ScriptedAnswer::shared(200, lvtest::feedOfManyRows(kRows, "MM"), -1));
   startShippedRoot("ROOTFEED1");
   showBoard();
   // From the campaign's intake on: the feed's fetch, reading and steps.

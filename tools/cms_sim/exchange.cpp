@@ -37,6 +37,25 @@ void Exchange::respond(int status, const std::string& body, const std::string& c
   if (paused_) unpause();
 }
 
+void Exchange::respondShared(int status, std::shared_ptr<const std::string> body, const std::string& contentType,
+                             const std::vector<std::pair<std::string, std::string>>& headers) {
+  if (finished_ || answered_) return;
+  answered_ = true;
+  soup_server_message_set_status(msg_, static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* h = soup_server_message_get_response_headers(msg_);
+  for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  soup_message_headers_set_content_type(h, contentType.c_str(), nullptr);
+  auto* holder = new std::shared_ptr<const std::string>(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+  SoupMessageBody* out = soup_server_message_get_response_body(msg_);
+  soup_message_body_append_bytes(out, bytes);
+  soup_message_body_complete(out);
+  g_bytes_unref(bytes);
+  note(status, "answered");
+  if (paused_) unpause();
+}
+
 void Exchange::respondFiller(int status, long long length, const std::string& contentType,
                              const std::vector<std::pair<std::string, std::string>>& headers) {
   if (finished_ || answered_) return;
