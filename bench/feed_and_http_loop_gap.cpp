@@ -111,11 +111,13 @@ int main() {
   std::fprintf(stderr, "feed of %zu bytes\n", large.size());
   env.cms().script(kFeedPath, lvsim::ScriptedAnswer::shared(200, std::move(large), -1));
   bool shown = false;
+  gint64 refreshedAt = 0;
   lvbench::Measured gap = lvbench::measureWhile(
       env, [&] { env.mqtt().publish(kCode, boardMessage().dump(), 1, false); },
       [&] {
         shown = shown || valueOnScreen(home.dir());
-        return shown && requests() >= 2;
+        if (!refreshedAt && requests() >= 2) refreshedAt = g_get_monotonic_time();
+        return shown && refreshedAt;
       },
       10000, 180000);
   lvbench::printTargetRow(stdout, "longest main-loop gap, a data feed of 1,000,000 rows on a 1 s cycle (its value on screen)",
@@ -130,6 +132,8 @@ int main() {
   env.cms().script(kFeedPath, unpacksLarge);
   env.cms().script(kFeedPath, declaredLarge);
   env.cms().script(kFeedPath, lvsim::ScriptedAnswer::reply(200, lvtest::feedOfManyRows(3, "MM"), -1));
+  // The refreshed document read and the one before it let go of: shortly before the next poll.
+  env.waitUntil([&] { return g_get_monotonic_time() > refreshedAt + 45 * G_USEC_PER_SEC; }, 60000);
   const size_t before = answeredRequests();
   const long beforeKiB = lvbench::smapsRollup(player->pid()).rssKiB;
   long peakKiB = beforeKiB;
