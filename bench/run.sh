@@ -6,11 +6,16 @@
 # page shown again shows, and the web processes a zone of twelve different pages keeps alive. Runs the real
 # player against the local CMS and broker, on the current display or, without one, on its own
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
-# parsing, MQTT throughput, a fleet of players reconnecting to its broker after an outage, media cache throughput (256 MiB), the large-content main-loop gap,
-# the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
-# calls, of a list of 50 hidden plugins (with the web processes it starts) and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
-# of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
-# Ends with one table of every target and its verdict. Takes about 25 minutes.
+# parsing, MQTT throughput, a fleet of players reconnecting to its broker after an outage, media
+# cache throughput (256 MiB), and the longest main-loop gap of: large content, trigger calls
+# against catastrophic patterns, a page flooding attribute calls, a list of 50 hidden plugins
+# (with the web processes it starts), a 32 MiB message, messages of costly shapes, long texts,
+# bursts and a campaign of 100 x 100 items, messages of many records, a start with a 60 MB stored
+# campaign, and a data feed of a million rows (with the memory while answers too long to hold
+# arrive); then the memory (PSS) and CPU of 4K (plain and tagged as turned) and 1080p clips and
+# the processor time of a 20 MB animated GIF beside mpv, and the frames per second painted of
+# 10-bit 1080p clips beside mpv. Ends with one table of every target and its verdict. Takes about
+# 35 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
 #                     [--publish-only 1]  (only the start-up and publish rows; any --*-only option leaves
 #                                      the smaller benchmarks out)
@@ -125,6 +130,9 @@ if [ "$only" = 0 ]; then
   # How long messages of many well-formed records (attributes, a kiosk schedule, triggers, a
   # working schedule) hold the real player's main loop up, and the start with the schedule stored.
   "$build"/bench/bench_many_records_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long a data feed of a million rows on a one-second cycle holds the real player's main
+  # loop up, its memory while feed answers too long to hold arrive, and after the feed shrank.
+  "$build"/bench/bench_feed_and_http_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "Real media beside mpv (4K, 4K tagged as turned and 1080p H.264 memory, CPU and frames painted, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?

@@ -8,6 +8,7 @@
 
 #include "core/gio_await.hpp"
 #include "core/json.hpp"
+#include "core/json_decoding.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/http_request_builder.hpp"
@@ -319,11 +320,48 @@ Task<std::unique_ptr<HttpBodyStream>> HttpClient::open(HttpRequest request) {
   co_return std::make_unique<HttpBodyStream>(std::move(impl));
 }
 
+namespace {
+static_assert(kHeldBodyLimit == kJsonTextLimit, "a JSON answer the player can read is never refused unread");
+
+// The body's length as the sender declares it on the wire (compressed, when it is); none when
+// it declares none.
+std::optional<long long> declaredWireLength(const HttpResponse& response) {
+  auto length = response.header("content-length");
+  if (!length) return std::nullopt;
+  auto n = parseStrictInt(*length);
+  if (!n || *n < 0) return std::nullopt;
+  return n;
+}
+
+HttpResponse refusedAsTooLarge(HttpResponse response, std::string why) {
+  response.body.clear();
+  response.errorKind = HttpErrorKind::tooLarge;
+  response.error = std::move(why) + ": " + urlForReport(response.finalUrl);
+  return response;
+}
+}  // namespace
+
 Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  const std::size_t limit = request.bodyLimit;
+  const std::string bound = std::to_string(limit) + " bytes";
+  // The answer to a HEAD declares the length of a body it does not carry.
+  const bool bodyFollows = request.method != "HEAD";
   std::unique_ptr<HttpBodyStream> stream = co_await open(std::move(request));
   std::string body;
+  if (bodyFollows && !stream->finished()) {
+    if (auto declared = declaredWireLength(stream->response())) {
+      // Refused before any of it is read: leaving the stream drops the connection.
+      if (static_cast<unsigned long long>(*declared) > limit)
+        co_return refusedAsTooLarge(stream->response(), "answer of " + std::to_string(*declared) +
+                                                            " bytes declared, longer than " + bound);
+      body.reserve(static_cast<std::size_t>(*declared));
+    }
+  }
   while (!stream->finished()) {  // a HEAD response ends at once
     HttpChunk chunk = co_await stream->read();
+    // The bytes as read, decompressed: a small compressed answer may unpack to any size.
+    if (chunk.size() > limit - body.size())
+      co_return refusedAsTooLarge(stream->response(), "answer longer than " + bound);
     body.append(chunk.data() ? chunk.data() : "", chunk.size());
   }
   HttpResponse out = stream->response();

@@ -10,6 +10,7 @@
 // Each is off when not set. A time-out gives errorKind timeout and an error text naming it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,10 @@
 #include "core/task.hpp"
 
 namespace lv {
+
+// The longest body send() holds in memory. The largest the player reads so is a JSON answer of
+// the CMS, which it reads only up to the same length; media go to disk (download()).
+inline constexpr std::size_t kHeldBodyLimit = 64 * 1024 * 1024;
 
 struct HttpTimeouts {
   std::optional<long long> connectMs;       // until the connection is established
@@ -47,6 +52,9 @@ struct HttpRequest {
   HttpTimeouts timeouts;
   bool followRedirects = false;
   int maxRedirects = 5;
+  // send(): a body declared longer, or longer once read (decompressed), ends the exchange with
+  // errorKind tooLarge and no body.
+  std::size_t bodyLimit = kHeldBodyLimit;
 };
 
 // truncated: the connection ended before the declared body length had arrived.
@@ -133,7 +141,8 @@ class HttpBodyStream {
 class HttpClient {
  public:
   static HttpClient& instance();
-  // Any status is a response; only transport failures set errorKind.
+  // Any status is a response; only transport failures and a body past request.bodyLimit set
+  // errorKind.
   Task<HttpResponse> send(HttpRequest request);
   // Streams a successful (2xx) body into options.destination; other statuses are returned
   // with their body read into memory (at most 64 KiB kept) and nothing written. A failed

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json_decoding.hpp"
 #include "core/json_fields.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
+#include "core/worker_release.hpp"
+#include "core/worker_then.hpp"
 #include "platform/http_client.hpp"
 #include "platform/preferences.hpp"
 #include "utils/constants.hpp"
@@ -50,20 +53,54 @@ const json* feedOf(const json& document) {
   return &document;
 }
 
+const json* entriesOf(const json& document, const char* key) {
+  const json* feed = feedOf(document);
+  if (!feed) return nullptr;
+  auto it = feed->find(key);
+  return it != feed->end() && it->is_array() ? &*it : nullptr;
+}
+
 std::vector<json> objectEntries(const json& document, const char* key) {
   std::vector<json> out;
-  const json* feed = feedOf(document);
-  if (!feed) return out;
-  auto it = feed->find(key);
-  if (it == feed->end() || !it->is_array()) return out;
-  for (const auto& entry : *it)
-    if (entry.is_object()) out.push_back(entry);
+  if (const json* entries = entriesOf(document, key))
+    for (const auto& entry : *entries)
+      if (entry.is_object()) out.push_back(entry);
   return out;
 }
 
 double orderIndexOf(const json& row) {
   auto it = row.find("order_index");
   return it != row.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+// The object rows in display order: each index read once, then a stable sort of the pairs.
+FeedRows orderedRowsOf(const json& document) {
+  std::vector<std::pair<double, const json*>> keyed;
+  if (const json* rows = entriesOf(document, "rows")) {
+    keyed.reserve(rows->size());
+    for (const auto& row : *rows)
+      if (row.is_object()) keyed.emplace_back(orderIndexOf(row), &row);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  FeedRows out;
+  out.reserve(keyed.size());
+  for (const auto& [index, row] : keyed) out.push_back(row);
+  return out;
+}
+
+const json* firstColumnOf(const json& document, const std::string& columnId) {
+  if (const json* columns = entriesOf(document, "columns"))
+    for (const auto& c : *columns) {
+      if (!c.is_object()) continue;
+      auto id = c.find("id");
+      if (id != c.end() && textForm(*id) == columnId) return &c;
+    }
+  return nullptr;
+}
+
+bool matchesRows(const FeedBinding& binding) {
+  return binding.rowMode == "match" && binding.matchColumnId && !binding.matchColumnId->empty() &&
+         binding.matchValue && !binding.matchValue->empty();
 }
 
 // The row's cell in the column: under the column's name when that key is present (even with a
@@ -92,6 +129,25 @@ std::string addressOf(const json& object) {
     if (!text.empty()) return text;
   }
   return encodeJson(object);
+}
+
+// The rows whose cell in the column, written as text (a missing cell written "null"), is the
+// value exactly.
+FeedRows matchingRows(const FeedRows& rows, const json& column, const std::string& value) {
+  FeedRows kept;
+  for (const json* row : rows) {
+    const json* cell = cellOf(*row, column);
+    if ((cell ? textForm(*cell) : std::string("null")) == value) kept.push_back(row);
+  }
+  return kept;
+}
+
+// The rows the binding shows of the ordered rows (the ordered rows themselves unless it matches
+// on a column the feed has).
+FeedRows activeRowsOf(const json& document, FeedRows ordered, const FeedBinding& binding) {
+  if (!matchesRows(binding)) return ordered;
+  const json* matchColumn = firstColumnOf(document, *binding.matchColumnId);
+  return matchColumn ? matchingRows(ordered, *matchColumn, *binding.matchValue) : ordered;
 }
 
 }  // namespace
@@ -127,28 +183,14 @@ std::optional<long long> FeedBinding::fixedRow() const {
 std::vector<json> FeedRules::columns(const json& document) { return objectEntries(document, "columns"); }
 
 std::optional<json> FeedRules::column(const json& document, const std::string& columnId) {
-  for (auto& c : columns(document)) {
-    auto id = c.find("id");
-    if (id != c.end() && textForm(*id) == columnId) return c;
-  }
+  if (const json* c = firstColumnOf(document, columnId)) return *c;
   return std::nullopt;
 }
 
 std::vector<json> FeedRules::activeRows(const json& document, const FeedBinding& binding) {
-  std::vector<json> rows = objectEntries(document, "rows");
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const json& a, const json& b) { return orderIndexOf(a) < orderIndexOf(b); });
-  if (binding.rowMode != "match" || !binding.matchColumnId || binding.matchColumnId->empty() ||
-      !binding.matchValue || binding.matchValue->empty())
-    return rows;
-  auto matchColumn = column(document, *binding.matchColumnId);
-  if (!matchColumn) return rows;
-  std::vector<json> kept;
-  for (auto& row : rows) {
-    const json* cell = cellOf(row, *matchColumn);
-    if ((cell ? textForm(*cell) : std::string("null")) == *binding.matchValue) kept.push_back(std::move(row));
-  }
-  return kept;
+  std::vector<json> out;
+  for (const json* row : activeRowsOf(document, orderedRowsOf(document), binding)) out.push_back(*row);
+  return out;
 }
 
 std::string FeedRules::valueOf(const json& row, const json& column) {
@@ -166,25 +208,102 @@ std::string FeedRules::valueOf(const json& row, const json& column) {
   return textForm(*cell);
 }
 
-std::string FeedRules::valueAt(const json& document, const FeedBinding& binding, long long index) {
-  auto col = column(document, binding.columnId);
-  if (!col) return "";
-  std::vector<json> rows = activeRows(document, binding);
-  if (rows.empty()) return "";
+namespace {
+
+std::string valueIn(const FeedRows& rows, const json* column, const FeedBinding& binding, long long index) {
+  if (!column || rows.empty()) return "";
   const long long count = static_cast<long long>(rows.size());
   if (auto fixed = binding.fixedRow()) {
     long long row = std::max(1LL, *fixed) - 1;
-    return row < count ? valueOf(rows[static_cast<size_t>(row)], *col) : "";
+    return row < count ? FeedRules::valueOf(*rows[static_cast<size_t>(row)], *column) : "";
   }
-  return valueOf(rows[static_cast<size_t>(positiveModulo(index, count))], *col);
+  return FeedRules::valueOf(*rows[static_cast<size_t>(positiveModulo(index, count))], *column);
 }
 
-long long FeedRules::next(const json& document, const FeedBinding& binding, long long index) {
-  std::vector<json> rows = activeRows(document, binding);
+long long nextIn(const FeedRows& rows, const FeedBinding& binding, long long index) {
   if (rows.empty()) return index;
   const long long count = static_cast<long long>(rows.size());
   // Both terms reduced first, so a large step or index never overflows.
   return positiveModulo(positiveModulo(index, count) + positiveModulo(binding.step, count), count);
+}
+
+}  // namespace
+
+std::string FeedRules::valueAt(const json& document, const FeedBinding& binding, long long index) {
+  const json* col = firstColumnOf(document, binding.columnId);
+  if (!col) return "";
+  return valueIn(activeRowsOf(document, orderedRowsOf(document), binding), col, binding, index);
+}
+
+long long FeedRules::next(const json& document, const FeedBinding& binding, long long index) {
+  return nextIn(activeRowsOf(document, orderedRowsOf(document), binding), binding, index);
+}
+
+// ---------------------------------------------------------------- read documents
+
+FeedDocument::FeedDocument(json document) : value_(std::move(document)), rows_(orderedRowsOf(value_)) {
+  if (const json* columns = entriesOf(value_, "columns"))
+    for (const auto& c : *columns) {
+      if (!c.is_object()) continue;
+      auto id = c.find("id");
+      if (id != c.end()) columnsById_.try_emplace(textForm(*id), &c);
+    }
+}
+
+FeedDocumentPtr FeedDocument::of(json document) {
+  return FeedDocumentPtr(new FeedDocument(std::move(document)),
+                         [](const FeedDocument* d) { releaseOnWorker(std::unique_ptr<const FeedDocument>(d)); });
+}
+
+const json* FeedDocument::column(const std::string& id) const {
+  auto it = columnsById_.find(id);
+  return it == columnsById_.end() ? nullptr : it->second;
+}
+
+SharedFeedRows FeedDocument::knownMatches(const std::string& columnId, const std::string& value) const {
+  std::lock_guard<std::mutex> lock(matchesGuard_);
+  auto it = matches_.find({columnId, value});
+  return it == matches_.end() ? nullptr : it->second;
+}
+
+SharedFeedRows FeedDocument::matches(const std::string& columnId, const std::string& value) const {
+  if (auto known = knownMatches(columnId, value)) return known;
+  const json* matchColumn = column(columnId);
+  // The rows point into this document, which outlives every selection that holds them.
+  auto rows = std::make_shared<const FeedRows>(matchColumn ? matchingRows(rows_, *matchColumn, value) : rows_);
+  std::lock_guard<std::mutex> lock(matchesGuard_);
+  return matches_.try_emplace({columnId, value}, std::move(rows)).first->second;
+}
+
+std::optional<FeedSelection> FeedSelection::ready(const FeedDocumentPtr& document, const FeedBinding& binding) {
+  FeedSelection s;
+  s.document = document;
+  s.column = document->column(binding.columnId);
+  if (!matchesRows(binding) || !document->column(*binding.matchColumnId)) {
+    // Shares the document's own order, and keeps the document alive with it.
+    s.rows = SharedFeedRows(document, &document->orderedRows());
+    return s;
+  }
+  s.rows = document->knownMatches(*binding.matchColumnId, *binding.matchValue);
+  if (!s.rows) return std::nullopt;
+  return s;
+}
+
+FeedSelection FeedSelection::make(const FeedDocumentPtr& document, const FeedBinding& binding) {
+  if (auto s = ready(document, binding)) return std::move(*s);
+  FeedSelection s;
+  s.document = document;
+  s.column = document->column(binding.columnId);
+  s.rows = document->matches(*binding.matchColumnId, *binding.matchValue);
+  return s;
+}
+
+std::string FeedSelection::valueAt(const FeedBinding& binding, long long index) const {
+  return rows ? valueIn(*rows, column, binding, index) : "";
+}
+
+long long FeedSelection::next(const FeedBinding& binding, long long index) const {
+  return rows ? nextIn(*rows, binding, index) : index;
 }
 
 bool FeedRules::isImageAddress(const std::string& value) {
@@ -242,9 +361,9 @@ void DataFeedStore::_unwatch(const std::string& feedId, uint64_t id) {
   if (feed.listeners.erase(id) && feed.listeners.empty()) _stop(feed);
 }
 
-std::optional<json> DataFeedStore::latest(const std::string& feedId) const {
+FeedDocumentPtr DataFeedStore::latest(const std::string& feedId) const {
   auto it = feeds_.find(feedId);
-  if (it == feeds_.end()) return std::nullopt;
+  if (it == feeds_.end()) return nullptr;
   return it->second->latest;
 }
 
@@ -282,14 +401,33 @@ void DataFeedStore::_stop(Feed& feed) {
   feed.timer.reset();
 }
 
+namespace {
+
+// The answer read and put in order on a worker thread; null when it is not JSON. The text is let
+// go of there too.
+Future<FeedDocumentPtr> readFeedOffLoop(std::string body) {
+  Completer<FeedDocumentPtr> done;
+  auto text = std::make_shared<std::string>(std::move(body));
+  auto read = std::make_shared<FeedDocumentPtr>();
+  runOnWorkerThen(
+      [text, read] {
+        if (auto document = parseJson(*text)) *read = FeedDocument::of(std::move(*document));
+        std::string().swap(*text);
+      },
+      [read, done]() mutable { done.complete(std::move(*read)); });
+  return done.future();
+}
+
+}  // namespace
+
 Task<void> DataFeedStore::_load(std::string feedId, std::weak_ptr<Feed> weak) {
   HttpRequest request;
   request.url = apiBaseUrl() + "data-feed/" + encodeUriComponent(feedId);
   request.timeouts.totalMs = kLoadLimitMs;
-  std::optional<json> document;
+  FeedDocumentPtr document;
   try {
     HttpResponse response = co_await HttpClient::instance().send(request);
-    if (response.ok()) document = parseJson(response.body);
+    if (response.ok()) document = co_await readFeedOffLoop(std::move(response.body));
   } catch (...) {
   }
   auto feed = weak.lock();
@@ -297,10 +435,10 @@ Task<void> DataFeedStore::_load(std::string feedId, std::weak_ptr<Feed> weak) {
   feed->loading = false;
   // Failures leave the last good document in place; the next poll tries again.
   if (!document) co_return;
-  feed->latest = *document;
+  feed->latest = document;
   auto listeners = feed->listeners;
   for (auto& [id, listener] : listeners)
-    if (feed->listeners.count(id)) listener(*document);
+    if (feed->listeners.count(id)) listener(document);
 }
 
 }  // namespace lv

@@ -3,15 +3,22 @@
 // rows at a fixed pace. FeedBinding reads an item's "dataFeed" map, FeedRules pick rows and
 // cells, and DataFeedStore fetches each watched feed once a minute and shares the latest
 // document between every element that shows it.
+//
+// A feed can hold a million rows: each answer is read and put in order once, off the main loop
+// (FeedDocument), and every element indexes into that shared order (FeedSelection), so a step
+// of the cycle costs the same for ten rows as for a million.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -37,6 +44,56 @@ struct FeedBinding {
   std::optional<long long> fixedRow() const;
 };
 
+using FeedRows = std::vector<const json*>;
+using SharedFeedRows = std::shared_ptr<const FeedRows>;
+
+// One feed answer, read: the document, its object rows in display order and its columns by id.
+// Read-only once made, so it is shared between threads; the last holder lets go of it on a
+// worker thread, as freeing a million rows would hold the main loop up.
+class FeedDocument {
+ public:
+  // Linear in the document plus the sort of its rows: the store calls it off the main loop.
+  static std::shared_ptr<const FeedDocument> of(json document);
+
+  const json& value() const { return value_; }
+  // The object entries of "rows", by "order_index" (missing or not a number: 0; equal indexes
+  // keep the feed's order).
+  const FeedRows& orderedRows() const { return rows_; }
+  // The first column whose "id", as text, is the id; null when none.
+  const json* column(const std::string& id) const;
+  // The ordered rows whose cell in the match column reads as the match value, worked out once
+  // per match column and value and kept with the document; null while nobody has worked it out.
+  SharedFeedRows knownMatches(const std::string& columnId, const std::string& value) const;
+  SharedFeedRows matches(const std::string& columnId, const std::string& value) const;
+
+ private:
+  explicit FeedDocument(json document);
+
+  json value_;
+  FeedRows rows_;
+  std::unordered_map<std::string, const json*> columnsById_;
+  mutable std::mutex matchesGuard_;
+  mutable std::map<std::pair<std::string, std::string>, SharedFeedRows> matches_;
+};
+using FeedDocumentPtr = std::shared_ptr<const FeedDocument>;
+
+// What one binding shows of one document: its column and its active rows. A step of the cycle
+// and a value only index into them.
+struct FeedSelection {
+  FeedDocumentPtr document;
+  const json* column = nullptr;  // null when the feed has no column of the binding's id
+  SharedFeedRows rows;
+
+  // At once when no row needs looking at (no matching, or the matches are known already);
+  // none otherwise.
+  static std::optional<FeedSelection> ready(const FeedDocumentPtr& document, const FeedBinding& binding);
+  // Walks the rows when the binding matches: for a worker thread.
+  static FeedSelection make(const FeedDocumentPtr& document, const FeedBinding& binding);
+
+  std::string valueAt(const FeedBinding& binding, long long index) const;
+  long long next(const FeedBinding& binding, long long index) const;
+};
+
 struct FeedRules {
   // The object rows of the feed, by "order_index" (missing or not a number: 0; equal indexes
   // keep the feed's order), kept to the matching rows in "match" mode.
@@ -58,7 +115,7 @@ void pruneSavedFeedRows(const std::set<std::string>& live);
 
 class DataFeedStore {
  public:
-  using Listener = std::function<void(const json& document)>;
+  using Listener = std::function<void(const FeedDocumentPtr& document)>;
 
   // Leaving the scope of a watch removes its listener; the last one leaving stops the poll.
   class Watch {
@@ -81,7 +138,8 @@ class DataFeedStore {
   // Every new document of the feed goes to the listener. The first listener loads the feed at
   // once and then every minute.
   Watch watch(const std::string& feedId, Listener listener);
-  std::optional<json> latest(const std::string& feedId) const;
+  // The last document fetched; null when none.
+  FeedDocumentPtr latest(const std::string& feedId) const;
   bool polling(const std::string& feedId) const;
   bool loading(const std::string& feedId) const;
 
@@ -92,7 +150,7 @@ class DataFeedStore {
   struct Feed {
     std::map<uint64_t, Listener> listeners;
     TimerPtr timer;
-    std::optional<json> latest;
+    FeedDocumentPtr latest;
     bool loading = false;
   };
   void _unwatch(const std::string& feedId, uint64_t id);

@@ -181,7 +181,8 @@ Task<bool> MqttViewModel::_serverAnswers() {
   probe.timeouts.firstByteMs = kProbeTimeoutMs;
   probe.timeouts.betweenChunksMs = kProbeTimeoutMs;
   HttpResponse response = co_await HttpClient::instance().send(std::move(probe));
-  co_return !response.failed() && response.status > 0;
+  // Any answer counts, one too long to be held included.
+  co_return response.status > 0 && (!response.failed() || response.errorKind == HttpErrorKind::tooLarge);
 }
 
 // ---------------------------------------------------------------- network recovery

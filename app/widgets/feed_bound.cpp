@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/worker_then.hpp"
 #include "platform/preferences.hpp"
 
 namespace lv {
@@ -19,17 +20,35 @@ FeedBound::FeedBound(FeedBinding binding, std::string itemId, std::string fallba
       itemId_(std::move(itemId)),
       fallback_(std::move(fallback)),
       builder_(std::move(builder)) {
-  document_ = store.latest(binding_.feedId);
-  watch_ = store.watch(binding_.feedId, [this](const json& document) {
-    document_ = document;
-    _redraw();
-  });
+  _take(store.latest(binding_.feedId));
+  watch_ = store.watch(binding_.feedId, [this](const FeedDocumentPtr& document) { _take(document); });
   _startCycle();
   if (!built_) _redraw();
 }
 
 FeedBound::~FeedBound() {
+  *alive_ = nullptr;
   if (cycle_) cycle_->cancel();
+}
+
+void FeedBound::_take(const FeedDocumentPtr& document) {
+  if (!document) return;
+  const uint64_t asked = ++selectionsAsked_;
+  if (auto ready = FeedSelection::ready(document, binding_)) {
+    selection_ = std::move(*ready);
+    if (rowIndex_) _redraw();  // at construction, the cycle's start draws
+    return;
+  }
+  auto made = std::make_shared<FeedSelection>();
+  std::weak_ptr<FeedBound*> alive = alive_;
+  runOnWorkerThen([made, document, binding = binding_] { *made = FeedSelection::make(document, binding); },
+                  [made, alive, asked] {
+                    auto self = alive.lock();
+                    // Only the latest document's rows are shown.
+                    if (!self || !*self || (*self)->selectionsAsked_ != asked) return;
+                    (*self)->selection_ = std::move(*made);
+                    (*self)->_redraw();
+                  });
 }
 
 void FeedBound::_startCycle() {
@@ -44,8 +63,8 @@ void FeedBound::_startCycle() {
   _redraw();
   if (binding_.fixedRow()) return;
   cycle_ = Clock::instance().periodic(std::chrono::seconds(std::min(binding_.cycleDuration, kLongestCycleSeconds)), [this] {
-    if (!document_ || !rowIndex_) return;
-    rowIndex_ = FeedRules::next(*document_, binding_, *rowIndex_);
+    if (!selection_ || !rowIndex_) return;
+    rowIndex_ = selection_->next(binding_, *rowIndex_);
     _redraw();
     if (binding_.enableCycleReset) return;
     try {
@@ -56,7 +75,7 @@ void FeedBound::_startCycle() {
 }
 
 void FeedBound::_redraw() {
-  std::string value = document_ && rowIndex_ ? FeedRules::valueAt(*document_, binding_, *rowIndex_) : "";
+  std::string value = selection_ && rowIndex_ ? selection_->valueAt(binding_, *rowIndex_) : "";
   if (value.empty()) value = fallback_;
   // The element is keyed by its value: an unchanged value keeps the element on screen.
   if (built_ && value == shown_) return;

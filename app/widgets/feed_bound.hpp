@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@ class FeedBound : public RebuildingView {
 
  private:
   GtkWidget* build() override;
+  void _take(const FeedDocumentPtr& document);
   void _startCycle();
   void _redraw();
   std::string _prefKey() const { return savedFeedRowKey(itemId_, binding_.feedId); }
@@ -36,7 +38,12 @@ class FeedBound : public RebuildingView {
   Builder builder_;
   DataFeedStore::Watch watch_;
   TimerPtr cycle_;
-  std::optional<json> document_;
+  // What the binding shows of the latest document; the document's rows are matched off the
+  // main loop when the binding matches on a column, and the element shows what it showed until
+  // then.
+  std::optional<FeedSelection> selection_;
+  uint64_t selectionsAsked_ = 0;
+  std::shared_ptr<FeedBound*> alive_ = std::make_shared<FeedBound*>(this);
   std::optional<long long> rowIndex_;
   std::string shown_;
   bool built_ = false;

@@ -15,6 +15,7 @@
 #include "core/paths.hpp"
 #include "platform/http_client.hpp"
 #include "platform/http_session.hpp"
+#include "support/gzip_body.hpp"
 #include "support/proc_status.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
@@ -88,6 +89,81 @@ TEST_F(HttpClientTest, StatusesAreResponsesAndHeadCarriesOnlyHeaders) {
   EXPECT_EQ(resp.status, 200);
   EXPECT_EQ(resp.contentLength, 123456);
   EXPECT_TRUE(resp.body.empty());
+}
+
+// What send() holds in memory has a bound: a declared length past it is refused before any of
+// the body is read, and a body that grows past it as it arrives, plain or unpacked from a small
+// gzip answer (256 KiB unpacking to 256 MiB), is cut off there. A body of just the bound, and a HEAD that declares more, pass.
+TEST_F(HttpClientTest, HeldBodiesEndAtTheirBoundDeclaredReadOrUnpacked) {
+  constexpr long long kThirtyGb = 30LL * 1000 * 1000 * 1000;
+  const std::string bomb = gzipOfZeros(256LL << 20);
+  server.on("/declared", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = kThirtyGb;
+    spec.blockSize = 256 * 1024;
+    server.stream(msg, spec);
+  });
+  server.on("/undeclared", [&](SoupServerMessage* msg, const std::string&) {
+    StreamSpec spec;
+    spec.total = 100LL << 20;
+    spec.declareLength = false;
+    spec.blockSize = 256 * 1024;
+    server.stream(msg, spec);
+  });
+  server.on("/packed", [&](SoupServerMessage* msg, const std::string&) {
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Encoding", "gzip");
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_STATIC, bomb.data(), bomb.size());
+  });
+  for (long long n : {1LL << 20, (1LL << 20) + 1})
+    server.on("/size" + std::to_string(n), [&, n](SoupServerMessage* msg, const std::string&) {
+      StreamSpec spec;
+      spec.total = n;
+      server.stream(msg, spec);
+    });
+
+  struct Case {
+    std::string path;
+    std::string method;
+    std::size_t limit;
+    std::string refusal;  // empty: the answer is taken whole
+  } cases[] = {
+      {"/declared", "GET", kHeldBodyLimit, "answer of 30000000000 bytes declared, longer than 67108864 bytes: "},
+      {"/undeclared", "GET", kHeldBodyLimit, "answer longer than 67108864 bytes: "},
+      {"/packed", "GET", kHeldBodyLimit, "answer longer than 67108864 bytes: "},
+      {"/declared", "HEAD", kHeldBodyLimit, ""},
+      {"/size1048576", "GET", 1 << 20, ""},
+      {"/size1048577", "GET", 1 << 20, "answer of 1048577 bytes declared, longer than 1048576 bytes: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    long long grownKiB = 0;
+    HttpRequest r;
+    r.method = c.method;
+    r.url = server.url(c.path);
+    r.bodyLimit = c.limit;
+    r.timeouts.totalMs = 60000;
+    HttpResponse resp;
+    {
+      ResidentGrowth growth;
+      resp = runTask(HttpClient::instance().send(r), 60000);
+      grownKiB = growth.peakKiB();
+    }
+    EXPECT_EQ(resp.status, 200);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(resp.errorKind, HttpErrorKind::none) << resp.error;
+      EXPECT_EQ(resp.body.size(), c.method == "HEAD" ? 0u : c.limit);
+      continue;
+    }
+    EXPECT_EQ(resp.errorKind, HttpErrorKind::tooLarge);
+    EXPECT_EQ(resp.error, c.refusal + server.url(c.path));
+    EXPECT_TRUE(resp.body.empty());
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
+    EXPECT_LT(grownKiB, (64 + 48) * 1024) << "resident memory grew by " << grownKiB << " KiB";
+#endif
+  }
+  // The refused exchanges left no connection reading on.
+  EXPECT_EQ(HttpClient::exchangesInFlight(), 0u);
 }
 
 TEST_F(HttpClientTest, MultipartFormReachesTheServerWhole) {

@@ -54,8 +54,8 @@ TEST_F(DataFeedTest, OnePollAMinutePerFeedSharedByEveryWatcherAndKeptAfterTheLas
   cms().dataFeeds().setFeed("menu 1", feedOf({"Tea"}));
   std::vector<json> seenA, seenB;
   {
-    auto a = store.watch("menu 1", [&](const json& d) { seenA.push_back(d); });
-    auto b = store.watch("menu 1", [&](const json& d) { seenB.push_back(d); });
+    auto a = store.watch("menu 1", [&](const lv::FeedDocumentPtr& d) { seenA.push_back(d->value()); });
+    auto b = store.watch("menu 1", [&](const lv::FeedDocumentPtr& d) { seenB.push_back(d->value()); });
     waitForLoads("menu 1", 1);
     ASSERT_TRUE(lvtest::runLoopUntil([&] { return seenA.size() == 1 && seenB.size() == 1; }, 20000));
     EXPECT_EQ(requests("menu 1"), 1u);
@@ -75,10 +75,10 @@ TEST_F(DataFeedTest, OnePollAMinutePerFeedSharedByEveryWatcherAndKeptAfterTheLas
   lvtest::pumpLoop(100);
   EXPECT_EQ(requests("menu 1"), 2u);
   ASSERT_TRUE(store.latest("menu 1"));
-  EXPECT_EQ(*store.latest("menu 1"), feedOf({"Coffee"}));
+  EXPECT_EQ(store.latest("menu 1")->value(), feedOf({"Coffee"}));
 
   // A new watcher has the kept document at once and starts a load.
-  auto c = store.watch("menu 1", [](const json&) {});
+  auto c = store.watch("menu 1", [](const lv::FeedDocumentPtr&) {});
   EXPECT_TRUE(store.latest("menu 1"));
   waitForLoads("menu 1", 3);
 }
@@ -86,7 +86,7 @@ TEST_F(DataFeedTest, OnePollAMinutePerFeedSharedByEveryWatcherAndKeptAfterTheLas
 TEST_F(DataFeedTest, AFailingFeedKeepsTheLastGoodDocumentAndPollingGoesOn) {
   cms().dataFeeds().setFeed("f", feedOf({"Tea"}));
   int documents = 0;
-  auto w = store.watch("f", [&](const json&) { ++documents; });
+  auto w = store.watch("f", [&](const lv::FeedDocumentPtr&) { ++documents; });
   waitForLoads("f", 1);
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return documents == 1; }, 20000));
 
@@ -95,14 +95,14 @@ TEST_F(DataFeedTest, AFailingFeedKeepsTheLastGoodDocumentAndPollingGoesOn) {
   waitForLoads("f", 2);
   EXPECT_EQ(cms().log().to("data-feed/f").back().status, 404);
   EXPECT_EQ(documents, 1);
-  EXPECT_EQ(*store.latest("f"), feedOf({"Tea"}));
+  EXPECT_EQ(store.latest("f")->value(), feedOf({"Tea"}));
   EXPECT_TRUE(store.polling("f"));
 
   cms().dataFeeds().setFeed("f", feedOf({"Cake"}));
   time.advance(60s);
   waitForLoads("f", 3);
   ASSERT_TRUE(lvtest::runLoopUntil([&] { return documents == 2; }, 20000));
-  EXPECT_EQ(*store.latest("f"), feedOf({"Cake"}));
+  EXPECT_EQ(store.latest("f")->value(), feedOf({"Cake"}));
 }
 
 class FeedBoundTest : public DataFeedTest {

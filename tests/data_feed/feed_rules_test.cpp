@@ -87,6 +87,7 @@ TEST(FeedRulesRows, OrderedByIndexStablyWithMissingIndexesFirst) {
 
 TEST(FeedRulesRows, FixedRowsCyclesAndMatches) {
   json doc = menu();
+  const lv::FeedDocumentPtr read = lv::FeedDocument::of(doc);
   struct Case {
     const char* binding;
     long long index;
@@ -108,12 +109,34 @@ TEST(FeedRulesRows, FixedRowsCyclesAndMatches) {
            {R"({"feedId":"f","columnId":"c1","rowMode":"match","matchColumnId":"zz","matchValue":"3"})", 4, "Cake"},
            {R"({"feedId":"f","columnId":"c1","rowMode":"match","matchColumnId":"c2","matchValue":"9"})", 0, ""},
        }) {
-    EXPECT_EQ(FeedRules::valueAt(doc, bindingOf(c.binding), c.index), c.value) << c.binding << " @" << c.index;
+    const FeedBinding b = bindingOf(c.binding);
+    EXPECT_EQ(FeedRules::valueAt(doc, b, c.index), c.value) << c.binding << " @" << c.index;
+    // The document as the store reads it once shows the same.
+    EXPECT_EQ(lv::FeedSelection::make(read, b).valueAt(b, c.index), c.value) << c.binding << " @" << c.index;
   }
   FeedBinding stepped = bindingOf(R"({"feedId":"f","columnId":"c1","step":2})");
   EXPECT_EQ(FeedRules::next(doc, stepped, 4), 1);
   EXPECT_EQ(FeedRules::next(json::parse(R"({"rows":[]})"), stepped, 4), 4);
   EXPECT_EQ(FeedRules::valueAt(json::array(), stepped, 0), "");
+  EXPECT_EQ(lv::FeedSelection::make(read, stepped).next(stepped, 4), 1);
+  EXPECT_EQ(lv::FeedSelection::make(lv::FeedDocument::of(json::array()), stepped).valueAt(stepped, 0), "");
+}
+
+// Matching walks every row, so it is worked out once per document and match, and kept: the
+// first element asks for it to be made (off the main loop), the next finds it ready.
+TEST(FeedRulesRows, MatchesAreWorkedOutOncePerDocument) {
+  const lv::FeedDocumentPtr read = lv::FeedDocument::of(menu());
+  const FeedBinding all = bindingOf(R"({"feedId":"f","columnId":"c1"})");
+  const FeedBinding match =
+      bindingOf(R"({"feedId":"f","columnId":"c1","rowMode":"match","matchColumnId":"c2","matchValue":"3"})");
+  ASSERT_TRUE(lv::FeedSelection::ready(read, all));
+  EXPECT_EQ(lv::FeedSelection::ready(read, all)->rows.get(), &read->orderedRows());  // shared, not copied
+  EXPECT_FALSE(lv::FeedSelection::ready(read, match));
+  const lv::FeedSelection made = lv::FeedSelection::make(read, match);
+  auto again = lv::FeedSelection::ready(read, match);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->rows, made.rows);
+  EXPECT_EQ(made.rows->size(), 2u);
 }
 
 TEST(FeedRulesCells, AddressesInObjectsAndTextForms) {

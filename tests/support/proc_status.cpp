@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,16 @@ long long residentKiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
   return -1;
 }
+
+ResidentGrowth::ResidentGrowth() : before_(residentKiB()), peak_(before_) {
+  source_ = g_timeout_add(5, [](gpointer p) -> gboolean {
+    auto* self = static_cast<ResidentGrowth*>(p);
+    self->peak_ = std::max(self->peak_, residentKiB());
+    return G_SOURCE_CONTINUE;
+  }, this);
+}
+
+ResidentGrowth::~ResidentGrowth() { g_source_remove(source_); }
 
 namespace {
 // The text of a file under /proc, empty when it cannot be read: the process may end while it is

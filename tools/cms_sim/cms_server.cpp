@@ -132,6 +132,10 @@ void CmsServer::apply(const ExchangePtr& ex, const ScriptedAnswer& a) {
   auto answer = [this, a](const ExchangePtr& e) {
     if (a.status == 0)
       dispatch(e);
+    else if (a.sharedBody)
+      e->respondShared(a.status, a.sharedBody, a.contentType, a.headers);
+    else if (a.fillerBytes >= 0)
+      e->respondFiller(a.status, a.fillerBytes, a.contentType, a.headers);
     else
       e->respond(a.status, a.body, a.contentType, a.headers);
   };

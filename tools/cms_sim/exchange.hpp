@@ -36,6 +36,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void respond(int status, const std::string& body, const std::string& contentType = "application/json",
                const std::vector<std::pair<std::string, std::string>>& headers = {});
   void respondJson(int status, const nlohmann::json& body);
+  // The body is sent from the shared text itself, which the answer holds until it is sent.
+  void respondShared(int status, std::shared_ptr<const std::string> body, const std::string& contentType,
+                     const std::vector<std::pair<std::string, std::string>>& headers = {});
+  // `length` filler bytes under that Content-Length, each piece added once the one before has
+  // gone out: as fast as the client reads, and only as long as it does.
+  void respondFiller(int status, long long length, const std::string& contentType,
+                     const std::vector<std::pair<std::string, std::string>>& headers = {});
   // {"error": message}
   void respondError(int status, const std::string& message);
   void redirect(const std::string& location, int status = 302);
@@ -54,8 +61,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void markFinished(bool aborted);
 
  private:
+  static void sendMoreFiller(SoupServerMessage* msg, gpointer self);
+
   SoupServerMessage* msg_;
   RequestLog& log_;
+  long long fillerLeft_ = 0;
+  gulong fillerSignal_ = 0;
   RecordedRequest request_;
   bool paused_ = false;
   bool answered_ = false;

@@ -12,6 +12,12 @@ ScriptedAnswer ScriptedAnswer::reply(int status, std::string body, int times) {
   return a;
 }
 
+ScriptedAnswer ScriptedAnswer::shared(int status, std::string body, int times) {
+  ScriptedAnswer a = reply(status, {}, times);
+  a.sharedBody = std::make_shared<const std::string>(std::move(body));
+  return a;
+}
+
 ScriptedAnswer ScriptedAnswer::json(int status, const nlohmann::json& body, int times) {
   return reply(status, body.dump(), times);
 }

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,11 +23,18 @@ struct ScriptedAnswer {
   int delayMs = 0;     // wait before answering
   bool stall = false;  // never answer (until the simulator stops)
   bool drop = false;   // close the connection without an answer
+  // When set, the body in place of `body`, handed to every request it answers without a copy
+  // (for bodies of many MiB).
+  std::shared_ptr<const std::string> sharedBody;
+  // When set: a body of this many filler bytes under its Content-Length in place of `body`,
+  // sent as fast as the client reads it.
+  long long fillerBytes = -1;
   int times = 1;       // requests it answers; -1: all from now on
   std::string method;  // empty: any method
 
   static ScriptedAnswer reply(int status, std::string body = {}, int times = 1);
   static ScriptedAnswer json(int status, const nlohmann::json& body, int times = 1);
+  static ScriptedAnswer shared(int status, std::string body, int times = 1);
   static ScriptedAnswer stalled(int times = 1);
   static ScriptedAnswer dropped(int times = 1);
   // The simulator's own answer, ms later.

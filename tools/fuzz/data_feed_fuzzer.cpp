@@ -1,7 +1,8 @@
 // libFuzzer target: data feeds as the CMS answers "data-feed/<id>" (columns and ordered rows,
 // cells as text, numbers, objects or JSON text) read through a composition object's "dataFeed"
 // binding. The input is "<binding>\n<feed document>". Nothing may crash or trip a sanitizer, a
-// row index stays within the rows, and only web or data-image addresses count as images.
+// row index stays within the rows, only web or data-image addresses count as images, and the
+// document read once (FeedDocument, FeedSelection) shows what the rules show.
 #include <cstdlib>
 
 #include "core/text.hpp"
@@ -31,11 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto rows = lv::FeedRules::activeRows(*document, *binding);
   const long long count = static_cast<long long>(rows.size());
+  const lv::FeedDocumentPtr read = lv::FeedDocument::of(*document);
   for (const auto& columnId : columnIds) {
     binding->columnId = columnId;
+    const lv::FeedSelection selection = lv::FeedSelection::make(read, *binding);
+    if (static_cast<long long>(selection.rows->size()) != count) std::abort();
     long long index = binding->initialRow > 0 ? binding->initialRow - 1 : 0;
     for (int shown = 0; shown < 16; ++shown) {
       const std::string value = lv::FeedRules::valueAt(*document, *binding, index);
+      if (selection.valueAt(*binding, index) != value) std::abort();
+      if (selection.next(*binding, index) != lv::FeedRules::next(*document, *binding, index)) std::abort();
       if (lv::FeedRules::isImageAddress(value)) {
         const std::string v = lv::toLower(lv::trim(value));
         if (!lv::startsWith(v, "http://") && !lv::startsWith(v, "https://") && !lv::startsWith(v, "data:image/"))

@@ -40,6 +40,7 @@ CONTENT_MODEL_SOURCES=(
   "$ROOT/app/core/json_fields.cpp"
   "$ROOT/app/core/json_scan.cpp"
   "$ROOT/app/core/json_text.cpp"
+  "$ROOT/app/core/memory_return.cpp"
   "$ROOT/app/core/ordered_text_work.cpp"
   "$ROOT/app/core/shared_text.cpp"
   "$ROOT/app/core/paths.cpp"
