@@ -8,7 +8,7 @@
 # Xvfb. Then the smaller benchmarks, each with its ratio and target: zone transitions, campaign
 # parsing, MQTT throughput, media cache throughput (256 MiB), the large-content main-loop gap,
 # the main-loop gap of trigger calls against catastrophic patterns, of a page flooding attribute
-# calls and of a 32 MiB message, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
+# calls and of a 32 MiB message, the start with a 60 MB stored campaign, the memory (PSS) and CPU of 4K and 1080p clips and the processor time
 # of a 20 MB animated GIF beside mpv, and the frames per second painted of 10-bit 1080p clips beside mpv.
 # Ends with one table of every target and its verdict. Takes about 20 minutes.
 #   bash bench/run.sh [--seconds N] [--startup-runs N] [--switches N] [--rotation-seconds N] [--player PATH]
@@ -113,6 +113,8 @@ if [ "$only" = 0 ]; then
   # How long messages of costly shapes (many keys, large known commands, a burst) hold the real
   # player's main loop up, and the start after a campaign of many keys was stored.
   "$build"/bench/bench_outside_shapes_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long the start with a 60 MB stored campaign holds the real player's main loop up.
+  "$build"/bench/bench_stored_campaign_start_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "Real media beside mpv (4K and 1080p H.264 memory and CPU, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?

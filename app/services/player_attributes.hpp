@@ -84,7 +84,7 @@ class PlayerAttributes {
   static Task<void> _writeFile(PlayerAttributes* self, std::string path);
   static Task<void> _whenIdle(const PlayerAttributes* self);
   std::string _encoded() const;
-  void _applyFile(const ordered_json& file);
+  void _applyFile(std::vector<std::pair<std::string, AttrValue>> records);
   void _changed();
   void _persist();
   void _enforceCap();
