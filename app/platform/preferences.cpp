@@ -126,6 +126,12 @@ std::optional<std::string> Preferences::getString(const std::string& key) {
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
 }
+std::shared_ptr<const std::string> Preferences::sharedText(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->second->value().is_string()) return nullptr;
+  return std::shared_ptr<const std::string>(it->second, &it->second->value().get_ref<const std::string&>());
+}
 std::optional<long long> Preferences::getInt(const std::string& key) {
   const json* v = find(key);
   if (!v || !v->is_number_integer()) return std::nullopt;

@@ -33,6 +33,9 @@ class Preferences {
   Future<void> loadOffLoop();
 
   std::optional<std::string> getString(const std::string& key);
+  // The stored text itself, shared rather than copied (a text of tens of MiB is read on a
+  // worker from it); none when the key holds no text.
+  std::shared_ptr<const std::string> sharedText(const std::string& key);
   std::optional<long long> getInt(const std::string& key);
   std::optional<bool> getBool(const std::string& key);
   std::optional<std::vector<std::string>> getStringList(const std::string& key);

@@ -236,7 +236,7 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
 
   auto resend = message.find("resend");
   if (resend != message.end() && resend->is_boolean() && resend->get<bool>()) {
-    auto stored = preferences.getString(kStoredContentKey);
+    std::shared_ptr<const std::string> stored = preferences.sharedText(kStoredContentKey);
     if (stored && sameContent(*stored, message)) {
       _debugLog("content re-send unchanged; playback left as it is");
       co_return;
@@ -272,7 +272,7 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes) {
   if (reading->text.size() > kLargestStoredText) {
     // It would be lost at the next start: the player keeps what it plays and says why.
     const std::size_t bytes = reading->text.size();
-    releaseOnWorker(std::move(*reading));
+    releaseOnWorker(std::move(reading));  // the last holder of the message and its model
     throw std::length_error("the message is too large to store: its text is " + std::to_string(bytes) +
                             " bytes, the player stores at most " + std::to_string(kLargestStoredText));
   }

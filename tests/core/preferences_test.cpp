@@ -23,6 +23,11 @@ using namespace lvtest;
 
 namespace {
 
+// What the main file holds for a long text: the name of its own file, and its length.
+json storedFormOfLongText(const std::string& text) {
+  return json{{"value_file", sha256Hex(text) + ".txt"}, {"bytes", text.size()}};
+}
+
 TEST(PreferencesTest, KindsRemoveClearAndPersistence) {
   TempHome home;
   auto& p = Preferences::instance();
@@ -69,7 +74,7 @@ TEST(PreferencesTest, BothFilesHoldTheWholeStoreAsItStandsAfterEveryChange) {
   const std::string large(3 << 20, '"');
   p.setString("jsonObj", large);
   const std::string largeFile = sha256Hex(large) + ".txt";
-  expected["jsonObj"] = json{{"value_file", largeFile}, {"bytes", large.size()}};
+  expected["jsonObj"] = storedFormOfLongText(large);
   p.setInt("b", 1);
   expected["b"] = 1;
   fileIsTheStore("set");
@@ -104,7 +109,7 @@ TEST(PreferencesTest, ABurstOfChangesEndsAsTheNewestStoreInBothFiles) {
   json expected = json::object();
   const std::string large(8 << 20, 'x');
   p.setString("jsonObj", large);
-  expected["jsonObj"] = large;
+  expected["jsonObj"] = storedFormOfLongText(large);
   for (int i = 0; i < 200; ++i) {
     p.setInt("n", i);
     p.setString("key " + std::to_string(i % 7), std::to_string(i));
@@ -184,8 +189,10 @@ TEST(PreferencesTest, AProcessThatEndsRightAfterAChangeLeavesItOnDisk) {
     auto values = parseJson(*stored);
     ASSERT_TRUE(values.has_value()) << path;
     EXPECT_EQ((*values)["linux_owed_content_answer"], "owed") << path;
-    EXPECT_EQ((*values)["jsonObj"].get<std::string>().size(), std::size_t{16} << 20) << path;
+    EXPECT_EQ((*values)["jsonObj"]["bytes"], std::size_t{16} << 20) << path;
   }
+  Preferences::resetForTests();
+  EXPECT_EQ(Preferences::instance().getString("jsonObj"), std::string(16 << 20, 'y'));
 }
 
 TEST(PreferencesTest, ATornOrForeignFileGivesAnEmptyStoreAndALogLine) {
@@ -366,7 +373,7 @@ TEST(PreferencesTest, AValueWhoseOwnFileIsDamagedCountsAsAbsentAndTheRestIsKept)
 // files of their own at the next write. A text longer than the store can read back is refused.
 TEST(PreferencesTest, AnOlderStoreWithLongTextsInsideIsReadOffTheLoopAndALongerTextIsRefused) {
   TempHome home;
-  const std::string campaign = "{\"action\":\"publish_campaign\",\"n\":\"" + std::string(36u << 20, '"') + "\"}";
+  const std::string campaign = "{\"action\":\"publish_campaign\",\"n\":\"" + std::string(33u << 20, 'x') + "\"}";
   {
     json older = {{"jsonObj", campaign}, {"last_publish_campaign_payload", campaign}, {"storeState", true}};
     const std::string text = older.dump();

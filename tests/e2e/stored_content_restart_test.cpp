@@ -166,7 +166,7 @@ TEST_F(StoredContentRestartTest, RefusedContentAfterAGoodCampaignLeavesItPlaying
     const std::string refused = mqtt().publishCampaign(kCode, campaignOf("red.png", {{"is_paused", "false"}}));
     EXPECT_EQ(answerStatus(kCode, refused), "error") << playerLog();
     for (const nlohmann::json& bad : {playlistWithSchedule(yesMonday, {{"from", "00:00:00"}, {"to", "23:59:59"}}),
-                                      playlistWithSchedule(week, {{"from", "99:99:99"}, {"to", "23:59:59"}})})
+                                      playlistWithSchedule(week, {{"from", 900}, {"to", "23:59:59"}})})
       mqtt().publishPlaylist(kCode, bad);
     // Both playlists are logged as refused, neither as an uncaught error.
     EXPECT_TRUE(env().waitUntil([&] {

@@ -83,7 +83,7 @@ TEST_F(DispatchTest, FailingBranchesAreAcknowledgedWithTheirError) {
   EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
 
   // A playlist message that does not parse gets no acknowledgement at all.
-  EXPECT_NE(run(R"({"action":"publish_playlist","sync_id":"pl","data":{}})"), "");
+  EXPECT_EQ(run(R"({"action":"publish_playlist","sync_id":"pl","data":{}})"), "");
   settle();
   EXPECT_TRUE(acksFor("pl").empty());
 }

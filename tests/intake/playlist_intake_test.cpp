@@ -100,7 +100,7 @@ TEST_F(PlaylistIntakeTest, APlaylistWithAWronglyTypedScheduleLeavesTheLastOneSto
     json time;
   };
   const Case cases[] = {{"monday yes", yesMonday, {{"from", "00:00:00"}, {"to", "23:59:59"}}},
-                        {"time 99:99:99", week, {{"from", "99:99:99"}, {"to", "23:59:59"}}}};
+                        {"a number for a time", week, {{"from", 900}, {"to", "23:59:59"}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     json bad = playlistMessage({medium("web_app_instance", "https://apps.example.test/bad")}, c.name);
