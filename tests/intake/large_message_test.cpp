@@ -159,9 +159,14 @@ TEST_F(LargeMessageTest, ACampaignWithACompositionIsTakenInAlikeWhetherReadOnOrO
     store.flush();
     auto onDisk = lv::readFileText(store.filePath());
     ASSERT_TRUE(onDisk);
+    // One text under both keys: the same stored form (a long one names one file of its own).
     json file = json::parse(*onDisk);
-    EXPECT_EQ(json::parse(file.value("last_publish_campaign_payload", "{}")).value("sync_id", ""), cases[i].syncId);
-    EXPECT_EQ(file.value("last_publish_campaign_payload", ""), file.value("jsonObj", "-"));
+    EXPECT_EQ(file["last_publish_campaign_payload"], file["jsonObj"]);
+    lv::Preferences::resetForTests();  // read back as a new process does
+    auto payload = store.getString("last_publish_campaign_payload");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(json::parse(*payload).value("sync_id", ""), cases[i].syncId);
+    EXPECT_EQ(payload, store.getString("jsonObj"));
   }
 }
 
