@@ -95,7 +95,7 @@ TEST_P(LargeCampaignRestartTest, PlaysAgainAfterARestartWithThePairingKept) {
   lvtest::PrivateDisplay display;
   ASSERT_TRUE(display.started());
   pairAs(code);
-  addPicture("green.png", {0, 200, 0});
+  addPicture("green.png", {0, 230, 0});
   {
     auto first = startPlayer();
     ASSERT_TRUE(waitForPlayerStatus(code, "online", 60000).has_value()) << playerLog();
