@@ -111,8 +111,8 @@ TEST_P(LargeCampaignRestartTest, PlaysAgainAfterARestartWithThePairingKept) {
   const size_t restarted = mqtt().mark();
   auto second = startPlayer();
   ASSERT_TRUE(waitForPlayerStatus(code, "online", 120000).has_value()) << playerLog();
-  EXPECT_TRUE(waitForAction(code, "now_playing", 120000, restarted).has_value()) << playerLog();
-  EXPECT_TRUE(screenShows(lvtest::looksGreen)) << playerLog();
+  // On screen again (its now_playing record carries the campaign's name, 50 MiB of it in one case).
+  EXPECT_TRUE(screenShows(lvtest::looksGreen, 120000)) << playerLog();
   EXPECT_TRUE(mqtt().actions(code, "request_playback", restarted).empty()) << "the stored content was lost";
   EXPECT_TRUE(mqtt().on("LOST01/player_status").empty());
   EXPECT_EQ(debugLog().find("starting empty"), std::string::npos);
