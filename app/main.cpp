@@ -6,6 +6,7 @@
 
 #include "app_entry.hpp"
 #include "core/paths.hpp"
+#include "platform/preferences.hpp"
 #include "platform/video_player.hpp"
 #include "platform/web_view.hpp"
 #include "provider/main_provider.hpp"
@@ -62,6 +63,9 @@ Task<void> appMain(AppHost& host) {
   markStartupStage("application entry");
   makePrivateDir(Paths::get().stateDir);
   installErrorHooks();
+  // Everything below reads the stored preferences; a store of tens of MiB is read off the loop.
+  co_await Preferences::instance().loadOffLoop();
+  markStartupStage("preferences read");
   LinuxDiagnostics::instance().start();
   co_await LinuxConfiguration::instance().start();
   markStartupStage("settings loaded");

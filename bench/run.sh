@@ -133,6 +133,8 @@ if [ "$only" = 0 ]; then
   # How long a data feed of a million rows on a one-second cycle holds the real player's main
   # loop up, its memory while feed answers too long to hold arrive, and after the feed shrank.
   "$build"/bench/bench_feed_and_http_loop_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
+  # How long the start with a 60 MB stored campaign holds the real player's main loop up.
+  "$build"/bench/bench_stored_campaign_start_gap 2>/dev/null | grep '^target-row' | keep_targets || rc=$?
   echo
   echo "Real media beside mpv (4K, 4K tagged as turned and 1080p H.264 memory, CPU and frames painted, a 20 MB animated GIF's processor time):"
   "$build"/bench/bench_real_media 2>/dev/null | keep_targets || rc=$?

@@ -96,8 +96,8 @@ std::optional<std::string> shortened(const std::string& what, bool position) {
 // and on a text it accepts the plain parser takes time linear in the text (a parser with a
 // callback walks each list again after every element it closes).
 template <typename J>
-J decodeBounded(std::string_view text) {
-  if (text.size() > kJsonTextLimit) throw JsonTooLarge(text.size());
+J decodeBounded(std::string_view text, std::size_t limit = kJsonTextLimit) {
+  if (text.size() > limit) throw JsonTooLarge(text.size(), limit);
   // The parser takes a NUL byte for the end of the text and would accept whatever follows it;
   // raw NUL is never part of JSON text.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos)
@@ -128,6 +128,13 @@ std::optional<J> parseBounded(std::string_view text, std::string* why) {
 json decodeJson(std::string_view text) { return decodeBounded<json>(text); }
 ordered_json decodeOrderedJson(std::string_view text) { return decodeBounded<ordered_json>(text); }
 std::optional<json> parseJson(std::string_view text, std::string* why) { return parseBounded<json>(text, why); }
+std::optional<json> parseJsonWithin(std::string_view text, std::size_t limit) {
+  try {
+    return decodeBounded<json>(text, limit);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string* why) {
   return parseBounded<ordered_json>(text, why);
 }

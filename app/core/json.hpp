@@ -43,6 +43,9 @@ ordered_json decodeOrderedJson(std::string_view text);
 // nullopt on any refusal; `why`, when given, receives its text.
 std::optional<json> parseJson(std::string_view text, std::string* why = nullptr);
 std::optional<ordered_json> parseOrderedJson(std::string_view text, std::string* why = nullptr);
+// The same within a size bound of the caller's own, for a file the player wrote itself under
+// that bound; nullopt on any refusal.
+std::optional<json> parseJsonWithin(std::string_view text, std::size_t limit);
 // The members of a top-level JSON object whose values are neither lists nor objects and read on
 // their own, whatever the depth, and in a text that does not read as a whole (to answer a
 // refused message); none when the text does not begin as a JSON object.

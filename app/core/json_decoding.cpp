@@ -4,9 +4,9 @@
 
 namespace lv {
 
-JsonTooLarge::JsonTooLarge(std::size_t size)
-    : std::runtime_error("JSON text of " + std::to_string(size) + " bytes, longer than " +
-                         std::to_string(kJsonTextLimit) + " bytes") {}
+JsonTooLarge::JsonTooLarge(std::size_t size, std::size_t limit)
+    : std::runtime_error("JSON text of " + std::to_string(size) + " bytes, longer than " + std::to_string(limit) +
+                         " bytes") {}
 
 JsonReading readJson(std::string_view text) {
   JsonReading out;

@@ -23,7 +23,7 @@ inline constexpr std::size_t kJsonTextLimit = 64 * 1024 * 1024;
 
 class JsonTooLarge : public std::runtime_error {
  public:
-  explicit JsonTooLarge(std::size_t size);
+  explicit JsonTooLarge(std::size_t size, std::size_t limit = kJsonTextLimit);
 };
 
 // The outcome of reading one text.

@@ -2,10 +2,12 @@
 
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
-#include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/worker_release.hpp"
+#include "core/worker_then.hpp"
 #include "utils/debug_log.hpp"
 
 namespace lv {
@@ -37,14 +39,9 @@ std::string Preferences::lastGoodCopyPath() const {
   return joinPath(Paths::get().appSupportDir, "preferences.last-good.json");
 }
 
-namespace {
-std::optional<json> readStore(const std::string& path) {
-  auto text = readFileText(path);
-  auto v = text ? parseJson(*text) : std::nullopt;
-  if (!v || !v->is_object()) return std::nullopt;
-  return v;
-}
+std::string Preferences::valuesDir() const { return joinPath(Paths::get().appSupportDir, "preferences.values"); }
 
+namespace {
 void logLine(const std::string& line) {
   std::cerr << "[Preferences] " << line << std::endl;
   debugLog("Preferences", line);
@@ -53,30 +50,32 @@ void logLine(const std::string& line) {
 
 void Preferences::ensureLoaded() {
   if (loaded_) return;
+  install(loadPreferencesFiles(PreferencesPaths{filePath(), lastGoodCopyPath(), valuesDir()}));
+}
+
+void Preferences::install(LoadedPreferences loaded) {
   loaded_ = true;
-  values_.clear();
-  const std::string path = filePath();
-  const std::string copy = lastGoodCopyPath();
-  const bool present = fileExists(path);
-  if (!present && !fileExists(copy)) return;  // a new store
-  auto take = [this](json& store) {
-    for (auto it = store.begin(); it != store.end(); ++it)
-      values_.emplace(it.key(), std::make_shared<const StoredPreference>(std::move(it.value())));
-  };
-  if (present) {
-    if (auto v = readStore(path)) {
-      take(*v);
-      return;
-    }
-  }
-  const std::string why = present ? "unreadable store " + path : "missing store " + path;
-  if (auto v = readStore(copy)) {
-    logLine(why + ": read its last good copy " + copy);
-    take(*v);
-    save();  // the main file is whole again
-    return;
-  }
-  logLine(why + " and no readable last good copy: starting empty");
+  values_ = std::move(loaded.values);
+  for (const std::string& line : loaded.logLines) logLine(line);
+  if (loaded.rewrite) save();
+}
+
+Future<void> Preferences::loadOffLoop() {
+  if (loaded_) return readyFuture();
+  if (loading_) return *loading_;
+  Completer<void> done;
+  loading_ = done.future();
+  auto loaded = std::make_shared<LoadedPreferences>();
+  runOnWorkerThen([loaded, paths = PreferencesPaths{filePath(), lastGoodCopyPath(), valuesDir()}] {
+    *loaded = loadPreferencesFiles(paths);
+  }, [this, loaded, done]() mutable {
+    loading_.reset();
+    // A caller that could not wait read the files itself meanwhile: its store stands.
+    if (!loaded_) install(std::move(*loaded));
+    else releaseOnWorker(std::move(*loaded));
+    done.complete();
+  });
+  return *loading_;
 }
 
 void Preferences::save() {
@@ -84,7 +83,7 @@ void Preferences::save() {
     savedInGroup_ = true;
     return;
   }
-  PreferencesSnapshot store{filePath(), lastGoodCopyPath(), {}};
+  PreferencesSnapshot store{filePath(), lastGoodCopyPath(), valuesDir(), {}};
   store.valuesByKey.reserve(values_.size());
   for (const auto& entry : values_) store.valuesByKey.push_back(entry);
   writer_.write(std::move(store));
@@ -100,6 +99,10 @@ Preferences::ChangeGroup::~ChangeGroup() {
 }
 
 void Preferences::put(const std::string& key, json value) {
+  if (value.is_string() && value.get_ref<const std::string&>().size() > kLargestStoredText)
+    throw std::length_error("a text of " + std::to_string(value.get_ref<const std::string&>().size()) +
+                            " bytes is longer than the " + std::to_string(kLargestStoredText) +
+                            " bytes the preferences store keeps");
   ensureLoaded();
   values_[key] = std::make_shared<const StoredPreference>(std::move(value));
   save();
@@ -122,6 +125,12 @@ std::optional<std::string> Preferences::getString(const std::string& key) {
   const json* v = find(key);
   if (!v || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
+}
+std::shared_ptr<const std::string> Preferences::sharedText(const std::string& key) {
+  ensureLoaded();
+  auto it = values_.find(key);
+  if (it == values_.end() || !it->second->value().is_string()) return nullptr;
+  return std::shared_ptr<const std::string>(it->second, &it->second->value().get_ref<const std::string&>());
 }
 std::optional<long long> Preferences::getInt(const std::string& key) {
   const json* v = find(key);

@@ -2,51 +2,9 @@
 
 #include <iostream>
 
-#include "core/json_text.hpp"
-#include "core/paths.hpp"
+#include "platform/preferences_files.hpp"
 
 namespace lv {
-
-const std::string& StoredPreference::storedForm() const {
-  if (!storedForm_) storedForm_ = encodeJson(value_);
-  return *storedForm_;
-}
-
-namespace {
-// The text encodeJson gives for the whole store, put together from each value's stored form.
-std::string preferencesFileText(const PreferencesSnapshot& store) {
-  std::vector<std::string> keys;
-  keys.reserve(store.valuesByKey.size());
-  std::size_t length = 2;
-  for (const auto& [key, value] : store.valuesByKey) {
-    keys.push_back(encodeJson(json(key)));
-    length += keys.back().size() + value->storedForm().size() + 2;
-  }
-  std::string text;
-  text.reserve(length);
-  text += '{';
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) text += ',';
-    text += keys[i];
-    text += ':';
-    text += store.valuesByKey[i].second->storedForm();
-  }
-  text += '}';
-  return text;
-}
-
-// The main file first, then the copy: whenever the process or the machine stops, at least one
-// of the two holds a whole store.
-void writePreferencesFiles(const PreferencesSnapshot& store) {
-  const std::string text = preferencesFileText(store);
-  if (!writeFileAtomic(store.mainPath, text)) {
-    std::cerr << "[Preferences] could not write " << store.mainPath << std::endl;
-    return;
-  }
-  if (!writeFileAtomic(store.copyPath, text))
-    std::cerr << "[Preferences] could not write " << store.copyPath << std::endl;
-}
-}  // namespace
 
 PreferencesWriter::~PreferencesWriter() {
   {

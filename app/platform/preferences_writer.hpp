@@ -20,22 +20,37 @@ namespace lv {
 
 // One stored value and, once the writer has made it, its stored form. The value never changes
 // once made (a change of the key makes a new one), so the main loop reads it while the writer
-// encodes it, and every store handed over shares it instead of copying it.
+// encodes it, and every store handed over shares it instead of copying it. A text of at least
+// kOwnFileBytes is kept in a file of its own: its stored form in the main file names that file.
 class StoredPreference {
  public:
+  static constexpr std::size_t kOwnFileBytes = 64 * 1024;
+
   explicit StoredPreference(json value) : value_(std::move(value)) {}
+  // A text read back from its own file, with the stored form that named it.
+  StoredPreference(json value, std::string storedForm, std::string fileName)
+      : value_(std::move(value)), storedForm_(std::move(storedForm)), fileName_(std::move(fileName)), fileWritten_(true) {}
   const json& value() const { return value_; }
+  bool inOwnFile() const { return value_.is_string() && value_.get_ref<const std::string&>().size() >= kOwnFileBytes; }
+
   // The writer thread's alone: made on the first write that holds the value, kept for the next.
   const std::string& storedForm() const;
+  // For a value in its own file: that file's name in the values folder, and whether it is written.
+  const std::string& fileName() const;
+  bool fileWritten() const { return fileWritten_; }
+  void markFileWritten() const { fileWritten_ = true; }
 
  private:
   const json value_;
   mutable std::optional<std::string> storedForm_;
+  mutable std::string fileName_;
+  mutable bool fileWritten_ = false;
 };
 
 struct PreferencesSnapshot {
   std::string mainPath;
   std::string copyPath;
+  std::string valuesDir;
   std::vector<std::pair<std::string, std::shared_ptr<const StoredPreference>>> valuesByKey;  // in key order
 };
 

@@ -8,8 +8,11 @@
 // request's head, before its body is read.
 #include <glib/gstdio.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "core/crypto.hpp"
 #include "core/json_text.hpp"
@@ -39,6 +42,29 @@ std::string newToken() {
     if (c == '/') c = '_';
   }
   return token;
+}
+
+// A token as newToken makes it: 43 characters of the URL-safe base64 alphabet and one "=".
+bool isToken(const std::string& text) {
+  constexpr std::size_t kTokenLength = 44;
+  if (text.size() != kTokenLength || text.back() != '=') return false;
+  return std::all_of(text.begin(), text.end() - 1,
+                     [](char c) { return g_ascii_isalnum(c) || c == '-' || c == '_'; });
+}
+
+// The token file's first bytes, no more than a token and its blanks can take: whatever else a
+// damaged or planted file holds is never read.
+std::optional<std::string> readTokenFile(const std::string& path) {
+  constexpr std::size_t kMostBytesRead = 4096;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::string text(kMostBytesRead, '\0');
+  const std::size_t read = std::fread(text.data(), 1, text.size(), file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  text.resize(read);
+  return text;
 }
 
 Task<void> runChmod(std::string mode, std::string path) {
@@ -98,12 +124,14 @@ Task<void> LinuxInteractivity::prepareToken() {
   const std::string file = tokenFile();
   std::string token;
   if (fileExists(file)) {
-    auto text = readFileText(file);
+    auto text = readTokenFile(file);
     if (!text) throw std::runtime_error("cannot read " + file);
     token = trim(*text);
   }
   // A missing or empty file gets a new token: an empty one would let no caller in, or every one.
-  if (token.empty()) token = newToken();
+  // So does a file that holds no token (cut short, overwritten): no caller could send it, and
+  // bytes that are not a token may not even travel in a header.
+  if (!isToken(token)) token = newToken();
   GError* error = nullptr;
   // Written readable by the user alone from the start; the chmod below repairs an older file.
   if (!g_file_set_contents_full(file.c_str(), token.data(), static_cast<gssize>(token.size()),

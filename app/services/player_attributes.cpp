@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/time_format.hpp"
 #include "core/worker_release.hpp"
+#include "core/worker_then.hpp"
 #include "utils/iso_calendar.hpp"
 
 namespace lv {
@@ -74,29 +75,58 @@ Future<void> PlayerAttributes::load() {
   return firstLoad_;
 }
 
-Task<void> PlayerAttributes::_readFile(PlayerAttributes* self, std::string path) {
-  ordered_json file;
-  if (fileExists(path)) {
-    if (auto text = readFileText(path)) file = parseOrderedJson(*text).value_or(ordered_json());
+namespace {
+// The records of the file that the store takes, in file order: entries whose key and record
+// read, and of more than the store keeps, the newest (the oldest go, as the store's cap has it).
+// A pure function of the file: run on a worker thread, whatever the file's size.
+std::vector<std::pair<std::string, AttrValue>> readAttributesFile(const std::string& path) {
+  std::vector<std::pair<std::string, AttrValue>> records;
+  if (!fileExists(path)) return records;
+  auto text = readFileText(path);
+  std::optional<ordered_json> file = text ? parseOrderedJson(*text) : std::nullopt;
+  text.reset();
+  if (!file || !file->is_object()) return records;
+  for (const auto& [key, entry] : file->items()) {
+    if (!PlayerAttributes::keyMatches(key)) continue;
+    if (auto record = AttrValue::fromJson(json(entry))) records.emplace_back(key, std::move(*record));
   }
-  self->_applyFile(file.is_object() ? file : ordered_json::object());
-  co_return;
+  if (records.size() <= PlayerAttributes::maxAttributes) return records;
+  std::vector<size_t> byAge(records.size());
+  for (size_t i = 0; i < byAge.size(); ++i) byAge[i] = i;
+  std::stable_sort(byAge.begin(), byAge.end(),
+                   [&](size_t a, size_t b) { return records[a].second.updated_at < records[b].second.updated_at; });
+  std::vector<bool> kept(records.size(), false);
+  for (size_t i = records.size() - PlayerAttributes::maxAttributes; i < byAge.size(); ++i) kept[byAge[i]] = true;
+  std::vector<std::pair<std::string, AttrValue>> newest;
+  newest.reserve(PlayerAttributes::maxAttributes);
+  for (size_t i = 0; i < records.size(); ++i)
+    if (kept[i]) newest.push_back(std::move(records[i]));
+  return newest;
+}
+}  // namespace
+
+// The file is read and its records checked off the main loop: a damaged or planted file of tens
+// of MiB costs the loop nothing, and what it hands back is at most the store's own size.
+Task<void> PlayerAttributes::_readFile(PlayerAttributes* self, std::string path) {
+  auto records = std::make_shared<std::vector<std::pair<std::string, AttrValue>>>();
+  Completer<void> done;
+  Future<void> read = done.future();
+  runOnWorkerThen([records, path] { *records = readAttributesFile(path); }, [done]() mutable { done.complete(); });
+  co_await read;
+  self->_applyFile(std::move(*records));
 }
 
-void PlayerAttributes::_applyFile(const ordered_json& file) {
+void PlayerAttributes::_applyFile(std::vector<std::pair<std::string, AttrValue>> records) {
   const bool changedBeforeRead = clearedBeforeRead_ || !removedBeforeRead_.empty() || !order_.empty();
   if (!clearedBeforeRead_) {
-    for (const auto& [key, entry] : file.items()) {
-      if (!keyMatches(key)) continue;
-      auto record = AttrValue::fromJson(json(entry));
-      if (!record) continue;
+    for (auto& [key, record] : records) {
       if (const AttrValue* held = find(key)) {
         // Written in this run before the read: only a later file value replaces it.
-        if (record->updated_at <= held->updated_at) continue;
+        if (record.updated_at <= held->updated_at) continue;
       } else if (removedBeforeRead_.count(key)) {
         continue;
       }
-      put(key, std::move(*record));
+      put(key, std::move(record));
     }
   }
   fileRead_ = true;

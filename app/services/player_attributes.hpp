@@ -101,7 +101,7 @@ class PlayerAttributes {
   static CmsAttributeUpdate _readCmsUpdate(const json& data, size_t held);
   bool _applyCmsUpdate(CmsAttributeUpdate& update);
   std::string _encoded() const;
-  void _applyFile(const ordered_json& file);
+  void _applyFile(std::vector<std::pair<std::string, AttrValue>> records);
   void _changed();
   void _persist();
   void _enforceCap();

@@ -88,13 +88,20 @@ ContentMessageReading readStoredContent(std::string text, StoredContentNeed need
 }
 
 Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::string text, StoredContentNeed need) {
+  return readStoredContentOffLoop(std::make_shared<const std::string>(std::move(text)), need);
+}
+
+Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::shared_ptr<const std::string> text,
+                                                                        StoredContentNeed need) {
   auto reading = std::make_shared<ContentMessageReading>();
-  auto given = std::make_shared<std::string>(std::move(text));
-  const std::size_t bytes = given->size();
+  const std::size_t bytes = text->size();
   Completer<std::shared_ptr<ContentMessageReading>> done;
   Future<std::shared_ptr<ContentMessageReading>> future = done.future();
   contentMessageWork().run(
-      bytes, [reading, given, need] { *reading = readStoredContent(std::move(*given), need); },
+      bytes, [reading, text = std::move(text), need]() mutable {
+        *reading = readStoredContent(std::string(*text), need);
+        text.reset();
+      },
       [reading, done]() mutable { done.complete(std::move(reading)); });
   return future;
 }

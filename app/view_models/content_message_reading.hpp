@@ -51,6 +51,9 @@ enum class StoredContentNeed { messageAndModel, modelOnly };
 // seconds to read: off the main loop, in the order of the other content readings.
 ContentMessageReading readStoredContent(std::string text, StoredContentNeed need);
 Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::string text, StoredContentNeed need);
+// The same for a text shared with the preferences store: copied where it is read.
+Future<std::shared_ptr<ContentMessageReading>> readStoredContentOffLoop(std::shared_ptr<const std::string> text,
+                                                                        StoredContentNeed need);
 
 // A message handed back with its encoded text, for a message stored as text beside the one kept
 // in memory (held content, the pending trigger list).

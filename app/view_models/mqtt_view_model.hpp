@@ -224,8 +224,9 @@ class MqttViewModel : public Notifier {
 
   // ==== content intake and media download
   // The message read (its document is storedMessage by then).
-  Task<void> _intakeCampaign(std::shared_ptr<ContentMessageReading> reading);
-  Task<void> _intakePlaylist(std::shared_ptr<ContentMessageReading> reading);
+  Task<void> _intakeCampaign(std::shared_ptr<ContentMessageReading> reading, std::string revision);
+  Task<void> _intakePlaylist(std::shared_ptr<ContentMessageReading> reading, std::string revision);
+  void _storeTakenContent(ContentMessageReading& reading, const std::string& revision);
   void _adoptPlayerTagsFromCampaigns(const std::shared_ptr<CampaignResponse>& campaigns);
   // `collected`: the items the intake collected in this same turn of the loop (none: collect them).
   Task<void> _startDownloadingForCampaign(std::optional<std::vector<std::shared_ptr<MediaItem>>> collected = {});

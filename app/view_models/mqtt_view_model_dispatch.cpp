@@ -12,11 +12,13 @@
 #include "core/time_format.hpp"
 #include "platform/preferences.hpp"
 #include "services/content_resend.hpp"
+#include "utils/debug_log.hpp"
 #include "services/linux_configuration.hpp"
 #include "services/linux_interactivity.hpp"
 #include "services/mqtt_client_service.hpp"
 #include "utils/startup_stages.hpp"
 #include "core/worker_release.hpp"
+#include "platform/preferences_files.hpp"
 #include "view_models/content_message_reading.hpp"
 #include "view_models/mqtt_view_model.hpp"
 #include "view_models/owed_content_answer.hpp"
@@ -42,6 +44,10 @@ bool isEchoAction(const std::string& action) {
 bool isRemovalAction(const std::string& action) {
   return isOneOf(action, {"remove_campaign", "remove_playlist", "remove_content", "remove_composition",
                           "remove_web_app_instance"});
+}
+
+bool isContentAction(const std::string& action) {
+  return action == "publish_campaign" || action == "publish_playlist";
 }
 
 bool acknowledgedWhenFailed(const std::string& action) {
@@ -77,6 +83,14 @@ OrderedJsonReader& incomingMessageReader() {
   return reader;
 }
 
+// Content refused on its way in is the CMS's to mend, not a fault of the player: it is answered
+// (a campaign) and logged, and what was taken in before it goes on playing.
+void logRefusedContent(const std::string& action, std::exception_ptr failure) {
+  const std::string line = action + " not taken in: " + describeError(failure) + "; the content taken in before it stays";
+  std::cout << "MQTT_LOGS:: " << line << std::endl;
+  (void)debugLog("MqttViewModel", line);
+}
+
 void reportDispatchThroughSettingsLog(const std::string& message, const std::string& level) {
   auto& configuration = LinuxConfiguration::instance();
   if (configuration.onLog) configuration.onLog(message, level);
@@ -99,13 +113,17 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
     // Nothing of it was taken in, so no owed answer is its own: the answer goes out as it is.
     if (top && action != top->end() && action->is_string() && acknowledgedWhenFailed(action->get<std::string>()))
       _sendContentSynced(*top, "failed to apply " + action->get<std::string>() + ": " + describeError(reading->refusal));
+    if (top && action != top->end() && action->is_string() && isContentAction(action->get<std::string>())) {
+      logRefusedContent(action->get<std::string>(), reading->refusal);
+      co_return;
+    }
     std::rethrow_exception(reading->refusal);
   }
   json message = std::move(*reading->value);
   reading.reset();
   std::optional<std::string> action = actionOf(message);
   if (action && isEchoAction(*action)) co_return;
-  if (action && (*action == "publish_campaign" || *action == "publish_playlist")) {
+  if (action && isContentAction(*action)) {
     beginContentStages(arrivedMs);
     markContentStage("message parsed");
   }
@@ -128,6 +146,10 @@ Task<void> MqttViewModel::_handleIncomingMessage(SharedText payload) {
         _sendContentSynced(answered, error);
       else
         _answerOwedContent(PendingContentAck{answered, 0, {}, *notedRevision}, error);
+    }
+    if (action && isContentAction(*action)) {
+      logRefusedContent(*action, failure);
+      co_return;
     }
     std::rethrow_exception(failure);
   }
@@ -225,7 +247,7 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes,
 
   auto resend = message.find("resend");
   if (resend != message.end() && resend->is_boolean() && resend->get<bool>()) {
-    auto stored = preferences.getString(kStoredContentKey);
+    std::shared_ptr<const std::string> stored = preferences.sharedText(kStoredContentKey);
     if (stored && sameContent(*stored, message)) {
       _debugLog("content re-send unchanged; playback left as it is");
       co_return;
@@ -250,13 +272,6 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes,
     co_return;
   }
 
-  // This message is newer than any held one: the held one must not be replayed over it later.
-  if (deferredContent || preferences.containsKey(kDeferredContentKey)) {
-    deferredContent.reset();
-    preferences.remove(kDeferredContentKey);
-    _debugLog("held content dropped: newer content arrived (" + action + ")");
-  }
-
   configuration.markContentUpdate();
   const std::string revision = _nextCacheRevision();
   message["_linux_cache_revision"] = revision;
@@ -265,34 +280,54 @@ Task<void> MqttViewModel::_takeInContent(json message, std::size_t textBytes,
   Future<std::shared_ptr<ContentMessageReading>> read = readContentMessageOffLoop(std::move(message), textBytes);
   std::shared_ptr<ContentMessageReading> reading = co_await read;
   if (reading->text.empty()) std::rethrow_exception(reading->refusal);  // it could not be encoded
+  if (reading->text.size() > kLargestStoredText) {
+    // It would be lost at the next start: the player keeps what it plays and says why.
+    const std::size_t bytes = reading->text.size();
+    releaseOnWorker(std::move(reading));  // the last holder of the message and its model
+    throw std::length_error("the message is too large to store: its text is " + std::to_string(bytes) +
+                            " bytes, the player stores at most " + std::to_string(kLargestStoredText));
+  }
+
+  std::cout << "MQTT_LOGS:: Received action: " << action << std::endl;
+  std::exception_ptr failure;
+  try {
+    // Each intake stores the message once it has read it whole (_storeTakenContent): a message
+    // refused on the way leaves the content taken in before it on disk.
+    if (action == "publish_playlist")
+      co_await _intakePlaylist(reading, revision);
+    else
+      co_await _intakeCampaign(reading, revision);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A campaign stored under this revision is owed its answer from here on, failed or not.
+  if (notedRevision && action == "publish_campaign" && cacheRevision == revision) *notedRevision = revision;
+  // What is left of the reading (the model as read, before its normalisation) is let go of off the loop.
+  releaseOnWorker(std::move(*reading));
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The message read whole becomes the stored content and the one in memory, under its revision.
+void MqttViewModel::_storeTakenContent(ContentMessageReading& reading, const std::string& revision) {
+  Preferences& preferences = Preferences::instance();
+  const std::string action = reading.message["action"].get<std::string>();
+  // This message is newer than any held one: the held one must not be replayed over it later.
+  if (deferredContent || preferences.containsKey(kDeferredContentKey)) {
+    deferredContent.reset();
+    preferences.remove(kDeferredContentKey);
+    _debugLog("held content dropped: newer content arrived (" + action + ")");
+  }
   cacheRevision = revision;
   {
     // A campaign and the answer it is owed reach the disk in one write: a process killed
     // between two writes would leave stored content that no later start answers.
     Preferences::ChangeGroup together(preferences);
     // The store takes the text over; from here on the stored value is the message's text.
-    preferences.setString(kStoredContentKey, std::move(reading->text));
-    if (action == "publish_campaign") {
-      noteOwedContentAnswer(owedAnswerRequestOf(reading->message), revision);
-      if (notedRevision) *notedRevision = revision;
-    }
+    preferences.setString(kStoredContentKey, std::move(reading.text));
+    if (action == "publish_campaign") noteOwedContentAnswer(owedAnswerRequestOf(reading.message), revision);
   }
-  releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
+  releaseOffLoop(std::exchange(storedMessage, std::move(reading.message)));
   std::cout << "MQTT_LOGS:: Stored " << action << " (revision " << cacheRevision << ")" << std::endl;
-
-  std::cout << "MQTT_LOGS:: Received action: " << action << std::endl;
-  std::exception_ptr failure;
-  try {
-    if (action == "publish_playlist")
-      co_await _intakePlaylist(reading);
-    else
-      co_await _intakeCampaign(reading);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // What is left of the reading (the model as read, before its normalisation) is let go of off the loop.
-  releaseOnWorker(std::move(*reading));
-  if (failure) std::rethrow_exception(failure);
 }
 
 // Microseconds since the epoch; always above the previous revision, so every accepted message

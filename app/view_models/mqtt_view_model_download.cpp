@@ -197,12 +197,13 @@ void MqttViewModel::_showDownloadStarting() {
 }
 
 // ---------------------------------------------------------------- campaign intake
-Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading> reading) {
-  const json& message = storedMessage;
+Task<void> MqttViewModel::_intakeCampaign(std::shared_ptr<ContentMessageReading> reading, std::string revision) {
   _publishPlayerLog("Publish Campaign", "info");
   printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
   CampaignResponsePtr parsed = normalizeCampaignResponse(reading->campaign, reading->compositions);
+  _storeTakenContent(*reading, revision);
+  const json& message = storedMessage;
   // The reading collected the items of the campaigns as read; when the normalisation kept every
   // one of them, those are the items of `parsed`, and the walk over them stays off the loop.
   const bool keptAsRead = reading->collected && campaignListOf(parsed) == campaignListOf(reading->campaign);
@@ -588,10 +589,11 @@ void MqttViewModel::_pruneMediaCache(std::set<std::string> inUse) {
 }
 
 // ---------------------------------------------------------------- playlist intake and run
-Task<void> MqttViewModel::_intakePlaylist(std::shared_ptr<ContentMessageReading> reading) {
+Task<void> MqttViewModel::_intakePlaylist(std::shared_ptr<ContentMessageReading> reading, std::string revision) {
   _publishPlayerLog("Publish Playlist", "info");
   printContentModelLog(*reading);
   if (reading->refusal) std::rethrow_exception(reading->refusal);
+  _storeTakenContent(*reading, revision);
   playlist = reading->playlist;
   notifyListeners();
   if (playlistIndex >= static_cast<int>(playlist->data.playlists.size())) playlistIndex = 0;

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "core/json_decoding.hpp"
 #include "core/worker_release.hpp"
+#include "core/worker_then.hpp"
 #include "data/api_repository/api_repository.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
@@ -281,13 +282,13 @@ void MqttViewModel::_stopPairingPollingTimer() {
 Task<void> MqttViewModel::_loadStoredJsonObj() {
   Preferences& preferences = Preferences::instance();
   const bool stored = preferences.containsKey(kStoredContentKey);
-  std::optional<std::string> text = preferences.getString(kStoredContentKey);
+  std::shared_ptr<const std::string> text = preferences.sharedText(kStoredContentKey);
   std::shared_ptr<ContentMessageReading> reading;
   if (text) {
     // Stored content may hold hundreds of thousands of values: it is read, and its model
     // checked, off the main loop, which goes on answering meanwhile.
     Future<std::shared_ptr<ContentMessageReading>> read =
-        readStoredContentOffLoop(std::move(*text), StoredContentNeed::messageAndModel);
+        readStoredContentOffLoop(std::move(text), StoredContentNeed::messageAndModel);
     reading = co_await read;
     if (disposed_) co_return;
     printContentModelLog(*reading);
@@ -321,8 +322,11 @@ Task<void> MqttViewModel::_loadStoredJsonObj() {
   releaseOffLoop(std::exchange(storedMessage, std::move(reading->message)));
   auto revision = storedMessage.find("_linux_cache_revision");
   cacheRevision = revision != storedMessage.end() && !revision->is_null() ? textForm(*revision) : "legacy";
-  pairingConsole("Loaded JSON Object: " + reading->text);
-  releaseOnWorker(std::move(*reading));
+  // The line holds the whole message, tens of MiB it may be: written, and let go of, off the loop.
+  runOnWorkerThen([loaded = std::make_shared<ContentMessageReading>(std::move(*reading))]() mutable {
+    pairingConsole("Loaded JSON Object: " + loaded->text);
+    loaded.reset();
+  }, nullptr);
   notifyListeners();
 }
 

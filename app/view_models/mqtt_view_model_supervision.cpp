@@ -394,9 +394,10 @@ Task<void> MqttViewModel::_rebuildStoredPlaylist() {
   _answerOwedContentNoRunWillAnswer();  // campaigns this playlist replaced before a restart
   // Read again from its stored text off the main loop, as the stored campaigns are.
   const std::string revision = cacheRevision;
-  std::optional<std::string> text = Preferences::instance().getString(kStoredContentKey);
+  std::shared_ptr<const std::string> text = Preferences::instance().sharedText(kStoredContentKey);
   Future<std::shared_ptr<ContentMessageReading>> read = readStoredContentOffLoop(
-      text ? std::move(*text) : encodeJson(storedMessage), StoredContentNeed::modelOnly);
+      text ? std::move(text) : std::make_shared<const std::string>(encodeJson(storedMessage)),
+      StoredContentNeed::modelOnly);
   std::shared_ptr<ContentMessageReading> reading = co_await read;
   // Content taken in meanwhile, or a download begun, wins over what was read here.
   if (disposed_ || cacheRevision != revision || _keepContentOfRunningDownload("playlist")) {
@@ -419,9 +420,10 @@ Task<void> MqttViewModel::_rebuildStoredCampaigns() {
   // The stored content's model is read again from its stored text, off the main loop: a
   // campaign of hundreds of thousands of values takes seconds to read.
   const std::string revision = cacheRevision;
-  std::optional<std::string> text = Preferences::instance().getString(kStoredContentKey);
+  std::shared_ptr<const std::string> text = Preferences::instance().sharedText(kStoredContentKey);
   Future<std::shared_ptr<ContentMessageReading>> read = readStoredContentOffLoop(
-      text ? std::move(*text) : encodeJson(storedMessage), StoredContentNeed::modelOnly);
+      text ? std::move(text) : std::make_shared<const std::string>(encodeJson(storedMessage)),
+      StoredContentNeed::modelOnly);
   std::shared_ptr<ContentMessageReading> reading = co_await read;
   // Content taken in meanwhile, or a download begun, wins over what was read here.
   if (disposed_ || cacheRevision != revision || _keepContentOfRunningDownload("campaign")) {

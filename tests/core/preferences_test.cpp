@@ -9,8 +9,11 @@
 #include <functional>
 #include <vector>
 
+#include "core/crypto.hpp"
+#include "core/json_decoding.hpp"
 #include "core/json_text.hpp"
 #include "core/paths.hpp"
+#include "core/task.hpp"
 #include "platform/preferences.hpp"
 #include "utils/debug_log.hpp"
 #include "support/temp_home.hpp"
@@ -19,6 +22,11 @@ using namespace lv;
 using namespace lvtest;
 
 namespace {
+
+// What the main file holds for a long text: the name of its own file, and its length.
+json storedFormOfLongText(const std::string& text) {
+  return json{{"value_file", sha256Hex(text) + ".txt"}, {"bytes", text.size()}};
+}
 
 TEST(PreferencesTest, KindsRemoveClearAndPersistence) {
   TempHome home;
@@ -62,17 +70,21 @@ TEST(PreferencesTest, BothFilesHoldTheWholeStoreAsItStandsAfterEveryChange) {
     EXPECT_EQ(readFileText(p.filePath()), encodeJson(expected));
     EXPECT_EQ(readFileText(p.lastGoodCopyPath()), encodeJson(expected));
   };
+  // A long text is named by its own file, which holds the text as it is.
   const std::string large(3 << 20, '"');
   p.setString("jsonObj", large);
-  expected["jsonObj"] = large;
+  const std::string largeFile = sha256Hex(large) + ".txt";
+  expected["jsonObj"] = storedFormOfLongText(large);
   p.setInt("b", 1);
   expected["b"] = 1;
   fileIsTheStore("set");
+  EXPECT_EQ(readFileText(joinPath(p.valuesDir(), largeFile)), large);
   p.setString("jsonObj", "{\"a\":\"\xC3\xA9\\n\"}");
   expected["jsonObj"] = "{\"a\":\"\xC3\xA9\\n\"}";
   p.setStringList("a\"key", {"x", "y"});
   expected["a\"key"] = {"x", "y"};
   fileIsTheStore("overwritten");
+  EXPECT_FALSE(fileExists(joinPath(p.valuesDir(), largeFile)));  // named by neither file any more
   p.remove("b");
   expected.erase("b");
   p.setBool("c", false);
@@ -97,7 +109,7 @@ TEST(PreferencesTest, ABurstOfChangesEndsAsTheNewestStoreInBothFiles) {
   json expected = json::object();
   const std::string large(8 << 20, 'x');
   p.setString("jsonObj", large);
-  expected["jsonObj"] = large;
+  expected["jsonObj"] = storedFormOfLongText(large);
   for (int i = 0; i < 200; ++i) {
     p.setInt("n", i);
     p.setString("key " + std::to_string(i % 7), std::to_string(i));
@@ -177,8 +189,10 @@ TEST(PreferencesTest, AProcessThatEndsRightAfterAChangeLeavesItOnDisk) {
     auto values = parseJson(*stored);
     ASSERT_TRUE(values.has_value()) << path;
     EXPECT_EQ((*values)["linux_owed_content_answer"], "owed") << path;
-    EXPECT_EQ((*values)["jsonObj"].get<std::string>().size(), std::size_t{16} << 20) << path;
+    EXPECT_EQ((*values)["jsonObj"]["bytes"], std::size_t{16} << 20) << path;
   }
+  Preferences::resetForTests();
+  EXPECT_EQ(Preferences::instance().getString("jsonObj"), std::string(16 << 20, 'y'));
 }
 
 TEST(PreferencesTest, ATornOrForeignFileGivesAnEmptyStoreAndALogLine) {
@@ -279,6 +293,111 @@ TEST(PreferencesTest, AKeySetAsAnotherHoldsItsValueOnDiskAndStaysWhenTheOtherCha
   EXPECT_EQ(Preferences::instance().getString("jsonObj"), "{\"sync_id\":\"newer\"}");
   EXPECT_EQ(Preferences::instance().getString("last_publish_campaign_payload"), std::string(4u << 20, 'x'));
   EXPECT_FALSE(Preferences::instance().containsKey("other"));
+}
+
+// Names of the files in the values folder.
+std::vector<std::string> valueFiles() {
+  std::vector<std::string> names;
+  GDir* dir = g_dir_open(Preferences::instance().valuesDir().c_str(), 0, nullptr);
+  if (!dir) return names;
+  while (const char* name = g_dir_read_name(dir)) names.push_back(name);
+  g_dir_close(dir);
+  return names;
+}
+
+// The stored content and the last payload share one text of tens of MiB: it is on disk once,
+// beside a main file of a few hundred bytes, and reads back shared; a newer text and the older
+// one a key still holds are two files, and a file no key names goes.
+TEST(PreferencesTest, ALongTextIsKeptOnceInAFileOfItsOwnAndReadBackShared) {
+  TempHome home;
+  auto& p = Preferences::instance();
+  const std::string campaign = "{\"action\":\"publish_campaign\",\"name\":\"" + std::string(20u << 20, 'n') + "\"}";
+  p.setString("jsonObj", std::string(campaign));
+  p.setSameAs("last_publish_campaign_payload", "jsonObj");
+  p.setBool("storeState", true);
+  p.flush();
+  EXPECT_LT(fileSize(p.filePath()), 1024);
+  EXPECT_EQ(valueFiles().size(), 1u);
+  Preferences::resetForTests();
+  auto& reloaded = Preferences::instance();
+  EXPECT_EQ(reloaded.getString("jsonObj"), campaign);
+  EXPECT_TRUE(reloaded.holdSameValue("jsonObj", "last_publish_campaign_payload"));
+  EXPECT_EQ(reloaded.getBool("storeState"), true);
+
+  reloaded.setString("jsonObj", std::string(100000, 'z'));
+  reloaded.flush();
+  EXPECT_EQ(valueFiles().size(), 2u);
+  reloaded.remove("last_publish_campaign_payload");
+  reloaded.flush();
+  EXPECT_EQ(valueFiles().size(), 1u);
+  Preferences::resetForTests();
+  EXPECT_EQ(Preferences::instance().getString("jsonObj"), std::string(100000, 'z'));
+}
+
+// A value file cut short, emptied, overwritten or gone: that value counts as absent, with a log
+// line, and every other value is kept; the next write no longer names it.
+TEST(PreferencesTest, AValueWhoseOwnFileIsDamagedCountsAsAbsentAndTheRestIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [](const std::string& path) { ::truncate(path.c_str(), fileSize(path) / 2); }},
+      {"empty", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc); }},
+      {"other bytes of the same length",
+       [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(fileSize(path), 'q'); }},
+      {"missing", [](const std::string& path) { removeFile(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    auto& p = Preferences::instance();
+    p.setString("jsonObj", std::string(1u << 20, 'c'));
+    p.setString("apiResponse", "{\"player_code\":\"ABC123\"}");
+    p.flush();
+    ASSERT_EQ(valueFiles().size(), 1u);
+    c.damage(joinPath(p.valuesDir(), valueFiles()[0]));
+    Preferences::resetForTests();
+    auto& reloaded = Preferences::instance();
+    EXPECT_FALSE(reloaded.containsKey("jsonObj"));
+    EXPECT_EQ(reloaded.getString("apiResponse"), "{\"player_code\":\"ABC123\"}");
+    EXPECT_NE(readFileText(debugLogPath()).value_or("").find("the stored value of 'jsonObj' names a file of its own"),
+              std::string::npos);
+    reloaded.flush();
+    EXPECT_EQ(readFileText(reloaded.filePath()).value_or("").find("value_file"), std::string::npos);
+  }
+}
+
+// A store an earlier version wrote, long texts inside it and longer than any JSON text the player
+// reads from outside: read whole, off the main loop at the start, and its long texts moved out to
+// files of their own at the next write. A text longer than the store can read back is refused.
+TEST(PreferencesTest, AnOlderStoreWithLongTextsInsideIsReadOffTheLoopAndALongerTextIsRefused) {
+  TempHome home;
+  const std::string campaign = "{\"action\":\"publish_campaign\",\"n\":\"" + std::string(33u << 20, 'x') + "\"}";
+  {
+    json older = {{"jsonObj", campaign}, {"last_publish_campaign_payload", campaign}, {"storeState", true}};
+    const std::string text = older.dump();
+    ASSERT_GT(text.size(), kJsonTextLimit);
+    const std::string path = Preferences::instance().filePath();
+    makeDirs(parentDir(path));
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  Preferences::resetForTests();
+  auto& p = Preferences::instance();
+  Future<void> loading = p.loadOffLoop();
+  EXPECT_FALSE(loading.isDone());  // the files are read on a worker
+  ASSERT_TRUE(runLoopUntil([&] { return loading.isDone(); }, 60000));
+  EXPECT_EQ(p.getString("jsonObj"), campaign);
+  EXPECT_EQ(p.getBool("storeState"), true);
+  p.setInt("later", 1);
+  p.flush();
+  EXPECT_LT(fileSize(p.filePath()), 1024);
+  Preferences::resetForTests();
+  EXPECT_EQ(Preferences::instance().getString("last_publish_campaign_payload"), campaign);
+
+  EXPECT_THROW(Preferences::instance().setString("jsonObj", std::string(kLargestStoredText + 1, 'x')),
+               std::length_error);
+  EXPECT_EQ(Preferences::instance().getString("jsonObj"), campaign);
 }
 
 }  // namespace

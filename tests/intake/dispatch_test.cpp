@@ -5,6 +5,7 @@
 #include "intake/intake_fixture.hpp"
 #include "platform/preferences.hpp"
 #include "services/linux_interactivity.hpp"
+#include "utils/debug_log.hpp"
 
 using namespace lvtest;
 using namespace lvtest::content;
@@ -64,13 +65,16 @@ TEST_F(DispatchTest, RemovalsAreAcknowledgedAndTwoOfThemAskForContent) {
 }
 
 TEST_F(DispatchTest, FailingBranchesAreAcknowledgedWithTheirError) {
-  std::string error = run(R"({"action":"publish_campaign","sync_id":7,"data":{"playerCampaigns":[{"campaign_name":5}]}})");
-  EXPECT_NE(error, "");
+  // Refused content is answered and logged, not passed on as a failure; nothing of it is stored.
+  EXPECT_EQ(run(R"({"action":"publish_campaign","sync_id":7,"data":{"playerCampaigns":[{"campaign_name":5}]}})"), "");
   json ack = ackFor(7);
   EXPECT_EQ(ack.value("status", ""), "error");
-  EXPECT_EQ(ack.value("error", ""), "failed to apply publish_campaign: " + error);
+  EXPECT_EQ(ack.value("error", "").rfind("failed to apply publish_campaign: ", 0), 0u) << ack.dump();
   EXPECT_FALSE(model().campaigns);
-  EXPECT_TRUE(lv::Preferences::instance().containsKey("jsonObj"));  // what was done stays done
+  EXPECT_FALSE(lv::Preferences::instance().containsKey("jsonObj"));
+  EXPECT_TRUE(runLoopUntil([] {
+    return lv::readFileText(lv::debugLogPath()).value_or("").find("publish_campaign not taken in: ") != std::string::npos;
+  }));
 
   EXPECT_NE(run(R"({"action":"publish_interactivity","sync_id":"bad","data":{"interactivity":5}})"), "");
   EXPECT_EQ(ackFor("bad").value("error", ""), "failed to apply publish_interactivity: interactivity list is not a list");
@@ -79,7 +83,7 @@ TEST_F(DispatchTest, FailingBranchesAreAcknowledgedWithTheirError) {
   EXPECT_FALSE(lv::Preferences::instance().containsKey("linux_pending_triggers"));
 
   // A playlist message that does not parse gets no acknowledgement at all.
-  EXPECT_NE(run(R"({"action":"publish_playlist","sync_id":"pl","data":{}})"), "");
+  EXPECT_EQ(run(R"({"action":"publish_playlist","sync_id":"pl","data":{}})"), "");
   settle();
   EXPECT_TRUE(acksFor("pl").empty());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "intake/intake_fixture.hpp"
+#include "core/json_decoding.hpp"
 #include "core/paths.hpp"
 #include "models/compaign_model.hpp"
 #include "models/compaign_registry.hpp"
@@ -70,8 +71,11 @@ TEST_F(LargeMessageTest, ALargeCampaignAndASmallOneBehindItInOneTurnAreTakenInIn
 }
 
 TEST_F(LargeMessageTest, ACampaignTheModelRefusesIsAnsweredAlikeWhetherReadOnOrOffTheMainLoop) {
-  // "is_paused" as a text: the model refuses the message. Stored first and answered "error"
-  // with the model's reason, the same for a short message and for one read on a worker.
+  // "is_paused" as a text: the model refuses the message. Answered "error" with the model's
+  // reason, the same for a short message and for one read on a worker; the campaign taken in
+  // before it stays the stored content, on disk and after a restart.
+  cmsMqtt().publishCampaign(code_, campaignOfTextItems("good-before", 1));
+  ASSERT_EQ(ackFor("good-before").value("status", ""), "ok");
   const json refused = {{"is_paused", "false"}};
   struct Case {
     const char* syncId;
@@ -88,13 +92,38 @@ TEST_F(LargeMessageTest, ACampaignTheModelRefusesIsAnsweredAlikeWhetherReadOnOrO
     EXPECT_EQ(errors[i].rfind("failed to apply publish_campaign: ", 0), 0u) << errors[i];
     auto stored = lv::Preferences::instance().getString("jsonObj");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(json::parse(*stored).value("sync_id", ""), cases[i].syncId);
-    EXPECT_EQ(model().storedMessage.value("sync_id", ""), cases[i].syncId);
+    EXPECT_EQ(json::parse(*stored).value("sync_id", ""), "good-before");
+    EXPECT_EQ(model().storedMessage.value("sync_id", ""), "good-before");
   }
   EXPECT_EQ(errors[0], errors[1]);
+  restartPlayer();
+  EXPECT_TRUE(runLoopUntil([&] { return model().storedMessage.value("sync_id", "") == "good-before"; }));
   // The player goes on taking content in.
   cmsMqtt().publishCampaign(code_, campaignOfTextItems("after-refused", 1));
   EXPECT_EQ(ackFor("after-refused").value("status", ""), "ok");
+}
+
+TEST_F(LargeMessageTest, AMessageWhoseStoredTextWouldBeLongerThanTheStoreReadsIsRefusedAndTheLastContentKept) {
+  // Read within the bound of a message, yet longer than that once written out again (each 1e14
+  // is written as 100000000000000.0): it could never be read back, so it is refused with the
+  // reason, and the content taken in before it stays.
+  cmsMqtt().publishCampaign(code_, campaignOfTextItems("kept", 1));
+  ASSERT_EQ(ackFor("kept").value("status", ""), "ok");
+  std::string numbers;
+  numbers.reserve(20u << 20);
+  for (std::size_t n = 0; n < lv::kJsonTextLimit / 17; ++n) numbers += n ? ",1e14" : "1e14";
+  json message = campaignOfTextItems("too-long", 1);
+  std::string text = message.dump();
+  text.insert(text.size() - 1, ",\"numbers\":[" + numbers + "]");
+  ASSERT_LT(text.size(), lv::kJsonTextLimit);
+  cmsMqtt().publish(code_, text);
+  json ack = ackFor("too-long", 60000);
+  EXPECT_EQ(ack.value("status", ""), "error");
+  EXPECT_NE(ack.value("error", "").find("too large to store"), std::string::npos) << ack.dump();
+  EXPECT_EQ(model().storedMessage.value("sync_id", ""), "kept");
+  auto stored = lv::Preferences::instance().getString("jsonObj");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json::parse(*stored).value("sync_id", ""), "kept");
 }
 
 TEST_F(LargeMessageTest, ACampaignWithACompositionIsTakenInAlikeWhetherReadOnOrOffTheMainLoop) {
@@ -130,9 +159,14 @@ TEST_F(LargeMessageTest, ACampaignWithACompositionIsTakenInAlikeWhetherReadOnOrO
     store.flush();
     auto onDisk = lv::readFileText(store.filePath());
     ASSERT_TRUE(onDisk);
+    // One text under both keys: the same stored form (a long one names one file of its own).
     json file = json::parse(*onDisk);
-    EXPECT_EQ(json::parse(file.value("last_publish_campaign_payload", "{}")).value("sync_id", ""), cases[i].syncId);
-    EXPECT_EQ(file.value("last_publish_campaign_payload", ""), file.value("jsonObj", "-"));
+    EXPECT_EQ(file["last_publish_campaign_payload"], file["jsonObj"]);
+    lv::Preferences::resetForTests();  // read back as a new process does
+    auto payload = store.getString("last_publish_campaign_payload");
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(json::parse(*payload).value("sync_id", ""), cases[i].syncId);
+    EXPECT_EQ(payload, store.getString("jsonObj"));
   }
 }
 

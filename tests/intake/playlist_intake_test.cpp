@@ -4,6 +4,7 @@
 #include "intake/intake_fixture.hpp"
 #include "models/compaign_model.hpp"
 #include "models/play_list_model.hpp"
+#include "utils/debug_log.hpp"
 
 using namespace lvtest;
 using lv::json;
@@ -82,6 +83,41 @@ TEST_F(PlaylistIntakeTest, APlaylistOfWebMediaOnlyEndsOnThePlaylistScreen) {
                           "pl"));
   ASSERT_TRUE(waitForState(MqttState::playlistScreen));
   EXPECT_TRUE(model().playlistLocalFiles["pl-1"].empty());
+}
+
+// A playlist whose schedule holds a wrongly typed field is read, refused and logged as refused:
+// the playlist taken in before it stays on screen, stored, and after a restart.
+TEST_F(PlaylistIntakeTest, APlaylistWithAWronglyTypedScheduleLeavesTheLastOneStoredAndShown) {
+  deliver(playlistMessage({medium("web_app_instance", "https://apps.example.test/good")}, "good"));
+  ASSERT_TRUE(waitForState(MqttState::playlistScreen));
+  json week = {{"monday", true}, {"tuesday", true}, {"wednesday", true}, {"thursday", true},
+               {"friday", true}, {"saturday", true}, {"sunday", true}};
+  json yesMonday = week;
+  yesMonday["monday"] = "yes";
+  struct Case {
+    const char* name;
+    json days;
+    json time;
+  };
+  const Case cases[] = {{"monday yes", yesMonday, {{"from", "00:00:00"}, {"to", "23:59:59"}}},
+                        {"a number for a time", week, {{"from", 900}, {"to", "23:59:59"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json bad = playlistMessage({medium("web_app_instance", "https://apps.example.test/bad")}, c.name);
+    bad["data"]["playlists"][0]["playlist_schedule"] = {
+        {"always_play", false},
+        {"period", {{"days", c.days}, {"time", c.time}, {"date", {{"start", "2020-01-01"}, {"end", "2099-12-31"}}}}}};
+    lv::Future<void> taken = deliver(bad);
+    ASSERT_TRUE(runLoopUntil([&] { return taken.isDone(); }));
+    EXPECT_FALSE(taken.failed()) << lv::describeError(taken.error());
+    EXPECT_EQ(model().storedMessage.value("sync_id", ""), "good");
+    EXPECT_EQ(shown().media->at(0).mediaUrl, "https://apps.example.test/good");
+  }
+  EXPECT_TRUE(runLoopUntil([] {
+    return lv::readFileText(lv::debugLogPath()).value_or("").find("publish_playlist not taken in: ") != std::string::npos;
+  }));
+  restartPlayer();
+  EXPECT_TRUE(runLoopUntil([&] { return model().storedMessage.value("sync_id", "") == "good"; }));
 }
 
 TEST_F(PlaylistIntakeTest, APlaylistThatArrivesDuringACampaignRunRunsWhenThatRunEnds) {

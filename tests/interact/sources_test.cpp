@@ -1,6 +1,7 @@
 #include <gdk/gdk.h>
 #include <sys/stat.h>
 
+#include "core/crypto.hpp"
 #include "core/notifier.hpp"
 #include "core/time_format.hpp"
 #include "interact/interact_fixture.hpp"
@@ -292,6 +293,21 @@ TEST_F(LocalApiTest, TheTokenIsKeptTrimmedAndRenewedWhenMissing) {
   startServers();
   EXPECT_EQ(engine().apiToken().size(), 44u);
   EXPECT_NE(engine().apiToken(), kept + "=");
+
+  // A file that holds no token counts as none: a new token is made and written over it.
+  const std::string whole = engine().apiToken();
+  for (const std::string& damaged : {whole.substr(0, 22), lv::randomBytes(3000), std::string("\n \n"),
+                                     whole + whole, std::string(43, '+') + "="}) {
+    SCOPED_TRACE(damaged.size());
+    engine_.reset();
+    ASSERT_TRUE(lv::writeFileAtomic(tokenPath(), damaged, false));
+    startServers();
+    const std::string token = engine().apiToken();
+    EXPECT_EQ(token.size(), 44u);
+    EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_="), std::string::npos);
+    EXPECT_NE(token, whole);
+    EXPECT_EQ(lv::readFileText(tokenPath()).value_or(""), token);
+  }
 }
 
 TEST_F(LocalApiTest, TheCompatibilityEndpointMatchesNames) {

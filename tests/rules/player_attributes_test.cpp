@@ -245,6 +245,24 @@ TEST_F(PlayerAttributesTest, LoadSkipsBadEntriesAndIgnoresABrokenFile) {
   EXPECT_EQ(other.size(), 0u);
 }
 
+// A file of tens of MB, as the player never writes one: read on a worker thread, and of its
+// 200,000 entries the store takes the hundred newest, as its cap would keep them.
+TEST_F(PlayerAttributesTest, AHugeFileIsReadOffTheLoopAndOnlyTheNewestItKeepsAreTaken) {
+  std::string text = "{";
+  for (int n = 0; n < 200000; ++n) {
+    char entry[128];
+    std::snprintf(entry, sizeof entry, "%s\"k%d\":{\"value\":\"v%d\",\"updated_at\":\"%s\"}", n ? "," : "", n,
+                  n, n % 2000 == 0 ? "2030-01-01T00:00:00Z" : "2001-01-01T00:00:00Z");
+    text += entry;
+  }
+  writeFile(text + "}");
+  lv::Future<void> loading = store.load();
+  EXPECT_FALSE(loading.isDone());
+  loadNow(store);
+  ASSERT_EQ(store.size(), PlayerAttributes::maxAttributes);
+  for (int n = 0; n < 200000; n += 2000) EXPECT_TRUE(store.find("k" + std::to_string(n))) << n;
+}
+
 TEST_F(PlayerAttributesTest, ChangesBeforeTheFirstLoadAreNotUndoneByTheFile) {
   writeFile(R"({"room": {"value": "old", "updated_at": "2025-03-01T00:00:00Z"},
                 "kept": {"value": "file", "updated_at": "2025-03-01T00:00:00Z"},
