@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(lv::joinPath(dir, "attrs.json"), std::ios::binary | std::ios::trunc) << text;
     lv::PlayerAttributes stored;
     lv::Future<void> loaded = stored.load();
-    fuzz::turnLoop();
+    fuzz::turnLoopUntil([&] { return loaded.isDone(); });
     if (!loaded.isDone() || stored.size() > lv::PlayerAttributes::maxAttributes) std::abort();
     fuzz::turnLoop();
   }

@@ -35,6 +35,18 @@ inline void turnLoop(int turns = 8) {
   for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
+// Turns the loop until `done` holds or ten seconds have passed: for work that a worker thread
+// finishes and hands back to the loop.
+template <class Done>
+inline bool turnLoopUntil(Done done) {
+  const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(200);
+  }
+  return true;
+}
+
 // Inputs must not reach the network: every "http" becomes "hxxp", which the caches and
 // downloads treat as a name that is not a web address.
 inline std::string offline(std::string s) {
