@@ -160,6 +160,8 @@ TEST_F(HttpClientTest, HeldBodiesEndAtTheirBoundDeclaredReadOrUnpacked) {
     EXPECT_TRUE(resp.body.empty());
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in quarantine
     EXPECT_LT(grownKiB, (64 + 48) * 1024) << "resident memory grew by " << grownKiB << " KiB";
+#else
+    (void)grownKiB;
 #endif
   }
   // The refused exchanges left no connection reading on.
