@@ -34,6 +34,7 @@
 #include "support/temp_home.hpp"
 
 #include "loopback_probe.hpp"
+#include "paired_player.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -84,19 +85,12 @@ double mib(long kib) { return kib / 1024.0; }
 
 int main() {
   lvtest::PrivateDisplay display;
-  if (!display.started()) {
-    std::fprintf(stderr, "no X server\n");
-    return 2;
-  }
+  if (!lvbench::displayStarted(display)) return 2;
   lvtest::TempHome home;
   lvtest::CmsEnvironment env;
-  env.cms().pairing().setNextPlayerCode(kCode);
-  env.cms().pairing().setAutoPairAfter(0);
-  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player.log"));
-  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
-    std::fprintf(stderr, "the player did not come online\n");
-    return 1;
-  }
+  lvbench::pairNextPlayerAs(env, kCode);
+  auto player = lvbench::startOnlinePlayer(env, home, kCode, home.path("player.log"));
+  if (!player) return 1;
   env.waitUntil([] { return false; }, 5000);
   const long idleKiB = lvbench::smapsRollup(player->pid()).rssKiB;
   auto requests = [&] { return env.cms().log().to(kFeedPath).size(); };

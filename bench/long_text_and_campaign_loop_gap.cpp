@@ -32,6 +32,7 @@
 #include "support/temp_home.hpp"
 
 #include "loopback_probe.hpp"
+#include "paired_player.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -82,24 +83,15 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   auto wanted = [&](const char* part) { return only.empty() || only == part; };
   lvtest::PrivateDisplay display;
-  if (!display.started()) {
-    std::fprintf(stderr, "no X server\n");
-    return 2;
-  }
+  if (!lvbench::displayStarted(display)) return 2;
   lvtest::TempHome home;
   lvtest::CmsEnvironment env;
-  env.cms().pairing().setNextPlayerCode(kCode);
-  env.cms().pairing().setAutoPairAfter(0);
+  lvbench::pairNextPlayerAs(env, kCode);
   env.cms().media().addFile("red.png", lvtest::solidPngBytes({0xcc, 0x22, 0x22}, 192, 108));
   env.cms().media().addFile("blue.png", lvtest::solidPngBytes({0x22, 0x22, 0xcc}, 192, 108));
-  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player.log"));
-  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
-    std::fprintf(stderr, "the player did not come online\n");
-    return 1;
-  }
-  env.waitUntil(
-      [] { return lvtest::roundTripFrom("127.0.0.1", lvbench::kLoopbackTriggerPort, "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
-      20000);
+  auto player = lvbench::startOnlinePlayer(env, home, kCode, home.path("player.log"));
+  if (!player) return 1;
+  lvbench::waitForTriggerApi(env);
   auto answeredSince = [&](size_t from, const std::string& syncId) {
     for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
       if (m.json().value("sync_id", "") == syncId) return true;

@@ -30,6 +30,7 @@
 #include "support/temp_home.hpp"
 
 #include "loopback_probe.hpp"
+#include "paired_player.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -111,23 +112,14 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   auto runs = [&](const char* kind) { return only.empty() || only == kind; };
   lvtest::PrivateDisplay display;
-  if (!display.started()) {
-    std::fprintf(stderr, "no X server\n");
-    return 2;
-  }
+  if (!lvbench::displayStarted(display)) return 2;
   lvtest::TempHome home;
   lvtest::CmsEnvironment env;
-  env.cms().pairing().setNextPlayerCode(kCode);
-  env.cms().pairing().setAutoPairAfter(0);
+  lvbench::pairNextPlayerAs(env, kCode);
   std::string playerLog = home.path("player.log");  // the standard output of the player running now
-  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), playerLog);
-  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
-    std::fprintf(stderr, "the player did not come online\n");
-    return 1;
-  }
-  env.waitUntil(
-      [] { return lvtest::roundTripFrom("127.0.0.1", lvbench::kLoopbackTriggerPort, "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
-      20000);
+  auto player = lvbench::startOnlinePlayer(env, home, kCode, playerLog);
+  if (!player) return 1;
+  lvbench::waitForTriggerApi(env);
   const std::string state = home.path(".local/share/lumenvia-player");
   const std::string debugLog = state + "/lumenvia_debug.log";
   auto logLines = [&](const std::string& line) { return occurrences(lv::readFileText(debugLog).value_or(""), line); };

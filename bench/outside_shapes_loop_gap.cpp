@@ -35,6 +35,7 @@
 #include "support/temp_home.hpp"
 
 #include "loopback_probe.hpp"
+#include "paired_player.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -72,21 +73,13 @@ int main(int argc, char** argv) {
   const bool burstOnly = only == "burst";
   const bool startOnly = only == "start";
   lvtest::PrivateDisplay display;
-  if (!display.started()) {
-    std::fprintf(stderr, "no X server\n");
-    return 2;
-  }
+  if (!lvbench::displayStarted(display)) return 2;
   lvtest::TempHome home;
   lvtest::CmsEnvironment env;
-  env.cms().pairing().setNextPlayerCode(kCode);
-  env.cms().pairing().setAutoPairAfter(0);
-  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player.log"));
-  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
-    std::fprintf(stderr, "the player did not come online\n");
-    return 1;
-  }
-  env.waitUntil([] { return lvtest::roundTripFrom("127.0.0.1", kTriggerPort, "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
-                20000);
+  lvbench::pairNextPlayerAs(env, kCode);
+  auto player = lvbench::startOnlinePlayer(env, home, kCode, home.path("player.log"));
+  if (!player) return 1;
+  lvbench::waitForTriggerApi(env);
   auto answeredSince = [&](size_t from, const std::string& syncId, const char* status = nullptr) {
     for (const auto& m : env.mqtt().actions(kCode, "content_synced", from))
       if (m.json().value("sync_id", "") == syncId) return !status || m.json().value("status", "") == status;

@@ -21,6 +21,7 @@
 #include "support/temp_home.hpp"
 
 #include "loopback_probe.hpp"
+#include "paired_player.hpp"
 #include "target_row.hpp"
 
 namespace {
@@ -45,23 +46,14 @@ std::string campaignOfSize(const std::string& syncId, std::size_t bytes) {
 
 int main() {
   lvtest::PrivateDisplay display;
-  if (!display.started()) {
-    std::fprintf(stderr, "no X server\n");
-    return 2;
-  }
+  if (!lvbench::displayStarted(display)) return 2;
   lvtest::TempHome home;
   lvtest::CmsEnvironment env;
-  env.cms().pairing().setNextPlayerCode(kCode);
-  env.cms().pairing().setAutoPairAfter(0);
+  lvbench::pairNextPlayerAs(env, kCode);
   int starts = 1;
-  auto player = std::make_unique<lvtest::PlayerProcess>(home.dir(), home.path("player.log"));
-  if (!player->started() || !env.waitForPlayerStatus(kCode, "online", 60000)) {
-    std::fprintf(stderr, "the player did not come online\n");
-    return 1;
-  }
-  env.waitUntil([] { return lvtest::roundTripFrom("127.0.0.1", lvbench::kLoopbackTriggerPort,
-                                                  "GET /trigger/x HTTP/1.1\r\n\r\n").status > 0; },
-                20000);
+  auto player = lvbench::startOnlinePlayer(env, home, kCode, home.path("player.log"));
+  if (!player) return 1;
+  lvbench::waitForTriggerApi(env);
 
   // Takes the campaign in, then starts the player again and measures that start.
   auto storedThenStarted = [&](const std::string& label, const std::string& syncId, std::size_t bytes) {

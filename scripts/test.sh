@@ -73,7 +73,7 @@ if [ "$sanitize" = 1 ]; then
   # every step, so one message takes minutes on a busy machine. Our side of those exchanges is the
   # same as for the smaller messages of the other MQTT tests, which do run here (and reading a text
   # of tens of MiB is run here in-process, without the broker, as are objects of many keys).
-  selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber|LargeMessageTest\.FortyMegabytesOfSmallObjectsAreReadAndTheMessagesAfterThemAnswered|OutsideShapesTest\.ACampaignOfAMillionKeysIsAnsweredAndTheNextStartKeepsTheLoopTurning|OutsideShapesTest\.ThirtyMegabytesUnderEachKnownCommandAreHandledWhileTheLoopTurns)$')
+  selection+=(-E '^(MqttTest\.MessagesOfSeveralMiBPassBothWays|BrokerTest\.RetainedQos1MessagesOverWssReachALaterSubscriber|LargeMessageTest\.FortyMegabytesOfSmallObjectsAreReadAndTheMessagesAfterThemAnswered|OutsideShapesTest\.ACampaignOfAMillionKeysIsAnsweredAndTheNextStartKeepsTheLoopTurning|OutsideShapesTest\.ThirtyMegabytesUnderEachKnownCommandAreHandledWhileTheLoopTurns|OutsideShapesTest\.APublishCampaignTheDecoderRefusesIsAnsweredErrorWithItsSyncId|LargeMessageTest\.AMessageWhoseStoredTextWouldBeLongerThanTheStoreReadsIsRefusedAndTheLastContentKept)$')
 fi
 bash scripts/build.sh
 [ "$build_only" = 1 ] && exit 0

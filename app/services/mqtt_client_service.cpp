@@ -216,6 +216,9 @@ Task<void> MqttClientService::_connectInternal(std::string code) {
                                MqttQos::atLeastOnce, true};
     will_ = settings.will;
     mqttLog("Client ID: " + settings.clientId);
+    // A reset replaced the client while this attempt waited: connecting the discarded one would
+    // open a second session under the same client ID, and the broker would end one of the two.
+    if (client != client_) throw MqttConnectError("Connection abandoned: the client was replaced meanwhile");
 
     Future<void> accepted = client->connect(settings);
     bool inTime = co_await finishesWithin(accepted, kConnectTimeout);

@@ -363,15 +363,23 @@ TEST_F(RootWiring, AScreenshotRefusedForItsKeyIsSignedWithAFreshOne) {
 // on its standard output and in its debug log, and plays on. The shipped root also gives the
 // player its random spread of calls to the broker and the CMS.
 TEST_F(RootWiring, ATakenTriggerPortIsSaidOnceOnTheConsoleAndInTheDebugLog) {
+  // The test holds a free port of its own and gives it to the player as its compatibility port:
+  // the usual one may be taken and let go of meanwhile by tests running beside this one.
   GSocketService* holder = g_socket_service_new();
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, 5544);
-  // When the bind fails, another program holds the port already: just as good.
-  g_socket_listener_add_address(G_SOCKET_LISTENER(holder), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                nullptr, nullptr, nullptr);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  GSocketAddress* held = nullptr;
+  ASSERT_TRUE(g_socket_listener_add_address(G_SOCKET_LISTENER(holder), address, G_SOCKET_TYPE_STREAM,
+                                            G_SOCKET_PROTOCOL_TCP, nullptr, &held, nullptr));
+  const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(held));
+  g_object_unref(held);
   g_object_unref(address);
   g_object_unref(loopback);
-  const std::string said = "Local trigger API on port 5544 unavailable: ";
+  struct UsualPort {
+    ~UsualPort() { lv::LinuxInteractivity::instance().compatPort = 5544; }
+  } usualPortAfter;
+  lv::LinuxInteractivity::instance().compatPort = port;
+  const std::string said = "Local trigger API on port " + std::to_string(port) + " unavailable: ";
   auto debugLogCount = [&] {
     const std::string log = lv::readFileText(lv::debugLogPath()).value_or("");
     size_t count = 0;
