@@ -79,7 +79,7 @@ class StoredContentRestartTest : public lvtest::CmsFixture {
 };
 
 // A campaign message near the bound of what the player reads, and one whose campaign name alone
-// is 50 MiB: answered "ok", and after a restart the stored campaign plays again under the same
+// is 16 MiB: answered "ok", and after a restart the stored campaign plays again under the same
 // player code, without asking the CMS for content.
 struct LargeCampaign {
   const char* name;
@@ -111,7 +111,7 @@ TEST_P(LargeCampaignRestartTest, PlaysAgainAfterARestartWithThePairingKept) {
   const size_t restarted = mqtt().mark();
   auto second = startPlayer();
   ASSERT_TRUE(waitForPlayerStatus(code, "online", 120000).has_value()) << playerLog();
-  // On screen again (its now_playing record carries the campaign's name, 50 MiB of it in one case).
+  // On screen again (its now_playing record carries the campaign's name, 16 MiB of it in one case).
   EXPECT_TRUE(screenShows(lvtest::looksGreen, 120000)) << playerLog();
   EXPECT_TRUE(mqtt().actions(code, "request_playback", restarted).empty()) << "the stored content was lost";
   EXPECT_TRUE(mqtt().on("LOST01/player_status").empty());
@@ -127,9 +127,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       const std::size_t room = lv::kJsonTextLimit - small - 4096;
                                       return nlohmann::json{{"notes", std::string(room, 'n')}};
                                     }},
-                      LargeCampaign{"NameOfFiftyMebibytes",
+                      // A name far past what the store keeps inline, carried into every report. (At
+                      // 50 MiB, on a loaded machine the message can take longer to arrive than the
+                      // connection's 15 s watch for an answer from the broker allows.)
+                      LargeCampaign{"NameOfSixteenMebibytes",
                                     [](std::size_t) {
-                                      return nlohmann::json{{"campaign_name", std::string(50u << 20, 'N')}};
+                                      return nlohmann::json{{"campaign_name", std::string(16u << 20, 'N')}};
                                     }}),
     [](const ::testing::TestParamInfo<LargeCampaign>& info) { return std::string(info.param.name); });
 

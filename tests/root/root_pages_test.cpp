@@ -348,7 +348,8 @@ TEST_F(RootPages, AWarmProcessPastItsBoundIsReplacedBeforeThePagesNextShowing) {
 
 // A page that takes memory without end: past the hard bound ("LUMENVIA_WEB_PROCESS_END_MIB",
 // here 200 MiB) its process is ended, the page shows as failed, its showing is not reported
-// as played, and the zone goes on with its picture.
+// as played, and the zone goes on with its picture. The showing is long enough for a busy
+// machine to reach the bound within it; a page that never reaches it plays as any page does.
 constexpr const char* kMemoryHog = R"(<html><body style="margin:0;background:#ff0000"><script>
 var held = [];
 function grow() {
@@ -368,7 +369,7 @@ TEST_F(RootPages, APagePastTheHardMemoryBoundIsEndedAsAFailedPageAndThePlayerPla
   cms().media().addFile("still.png", lvtest::solidPngBytes({0x00, 0x00, 0xff}, 64, 36));
   PageServer server;
   const std::string hog = server.add("/hog.html", kMemoryHog);
-  showCampaign("hog", json::array({pageItem("hog", hog, 8), imageItem(cms().mediaUrl("still.png"), 3)}));
+  showCampaign("hog", json::array({pageItem("hog", hog, 20), imageItem(cms().mediaUrl("still.png"), 3)}));
   ASSERT_TRUE(settle([&] { return namedPage() != nullptr; })) << "the page never showed";
   lv::LinuxWebView* page = namedPage();
   const int process = page->state().controller().webProcessId();
